@@ -1,0 +1,28 @@
+#pragma once
+// Small operations that must behave the same everywhere.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "clock.hpp"
+
+namespace tumbleden {
+
+// Each byte as two lower-case hexadecimal digits, high digit first.
+std::string encode_hex(std::span<const std::uint8_t> bytes);
+std::string encode_hex(std::string_view bytes);
+
+// The lower-case hex SHA-256 digest of the bytes.
+std::string sha256_hex(std::string_view bytes);
+
+// What the program's HTTP clients send as their user agent: "Tumbleden/<version>".
+std::string app_user_agent();
+
+// The settings of an HTTP client that the program builds; subsystems add their own fields.
+struct HttpClientConfig {
+  std::string user_agent;
+};
+HttpClientConfig with_app_user_agent(HttpClientConfig config);
+
+}  // namespace tumbleden

@@ -1,0 +1,229 @@
+#include "json.hpp"
+
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tumbleden::json {
+namespace {
+
+// Counts how far the lexer has read, for line and column in our own error texts.
+struct CountingIt {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* p;
+  std::size_t* consumed;
+  const char& operator*() const { return *p; }
+  CountingIt& operator++() {
+    ++p;
+    ++*consumed;
+    return *this;
+  }
+  CountingIt operator++(int) {
+    CountingIt old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIt& o) const { return p == o.p; }
+  bool operator!=(const CountingIt& o) const { return p != o.p; }
+};
+
+std::string line_column(std::string_view text, std::size_t pos) {
+  std::size_t line = 1, col = 1;
+  for (std::size_t i = 0; i < pos && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return fmt::format("line {} column {}", line, col);
+}
+
+std::string strip_exception_tag(std::string what) {
+  if (!what.empty() && what.front() == '[') {
+    auto end = what.find("] ");
+    if (end != std::string::npos) what.erase(0, end + 2);
+  }
+  return what;
+}
+
+// Shared by both handlers: depth and the first error.
+struct Base {
+  std::size_t max_depth;
+  std::size_t depth = 0;
+  std::string error;
+  std::size_t error_at = 0;
+  const std::size_t* consumed;
+
+  bool fail(std::string msg) {
+    error = std::move(msg);
+    error_at = *consumed;
+    return false;
+  }
+  bool enter() { return ++depth <= max_depth || fail(fmt::format("nesting deeper than {} levels", max_depth)); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    error = strip_exception_tag(ex.what());
+    error_at = position > 0 ? position - 1 : 0;
+    return false;
+  }
+};
+
+struct CheckHandler : Base {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(std::int64_t) { return true; }
+  bool number_unsigned(std::uint64_t) { return true; }
+  bool number_float(double, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return enter(); }
+  bool key(std::string&) { return true; }
+  bool end_object() { --depth; return true; }
+  bool start_array(std::size_t) { return enter(); }
+  bool end_array() { --depth; return true; }
+};
+
+struct BuildHandler : Base {
+  Json root;
+  std::vector<Json*> stack;
+  std::vector<std::unordered_set<std::string>> keys;  // one per open object
+  Json* pending = nullptr;                            // where the next value of an object goes
+
+  Json* place(Json&& v) {
+    if (stack.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Json& top = *stack.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    *pending = std::move(v);
+    return pending;
+  }
+  bool null() { place(nullptr); return true; }
+  bool boolean(bool b) { place(b); return true; }
+  bool number_integer(std::int64_t n) { place(n); return true; }
+  bool number_unsigned(std::uint64_t n) { place(n); return true; }
+  bool number_float(double d, const std::string&) { place(d); return true; }
+  bool string(std::string& s) { place(std::move(s)); return true; }
+  bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
+  bool start_object(std::size_t) {
+    if (!enter()) return false;
+    stack.push_back(place(Json::object()));
+    keys.emplace_back();
+    return true;
+  }
+  bool key(std::string& k) {
+    if (!keys.back().insert(k).second) return fail(fmt::format("duplicate field `{}`", k));
+    pending = &(*stack.back())[k];
+    return true;
+  }
+  bool end_object() {
+    --depth;
+    stack.pop_back();
+    keys.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (!enter()) return false;
+    stack.push_back(place(Json::array()));
+    return true;
+  }
+  bool end_array() {
+    --depth;
+    stack.pop_back();
+    return true;
+  }
+};
+
+bool starts_with_bom(std::string_view text) { return text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF"; }
+
+template <class Handler>
+bool run(std::string_view text, Handler& h, std::size_t& consumed) {
+  if (starts_with_bom(text)) {
+    h.error = "expected value (a byte-order mark is not JSON)";
+    h.error_at = 0;
+    return false;
+  }
+  h.consumed = &consumed;
+  CountingIt first{text.data(), &consumed};
+  CountingIt last{text.data() + text.size(), &consumed};
+  bool ok = Json::sax_parse(first, last, &h, nlohmann::detail::input_format_t::json, true);
+  if (!ok && h.error.empty()) h.error = "invalid JSON";
+  return ok;
+}
+
+}  // namespace
+
+Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
+  std::size_t consumed = 0;
+  BuildHandler h;
+  h.max_depth = max_depth;
+  if (!run(text, h, consumed)) {
+    if (h.error.find(" line ") != std::string::npos) return make_error(h.error);
+    return make_error(fmt::format("{} at {}", h.error, line_column(text, h.error_at)));
+  }
+  return std::move(h.root);
+}
+
+bool is_well_formed(std::string_view text, std::size_t max_depth) {
+  std::size_t consumed = 0;
+  CheckHandler h;
+  h.max_depth = max_depth;
+  return run(text, h, consumed);
+}
+
+Result<std::string> to_pretty(const Json& value) {
+  try {
+    return value.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return make_error(strip_exception_tag(e.what()));
+  }
+}
+
+Result<std::string> to_compact(const Json& value) {
+  try {
+    return value.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return make_error(strip_exception_tag(e.what()));
+  }
+}
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+    case Json::value_t::string: return fmt::format("string {}", v.dump());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::optional<double> as_double(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_integer: return static_cast<double>(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return static_cast<double>(v.get<std::uint64_t>());
+    case Json::value_t::number_float: {
+      double d = v.get<double>();
+      if (!std::isfinite(d)) return std::nullopt;
+      return d;
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace tumbleden::json

@@ -1,0 +1,39 @@
+#pragma once
+// JSON reading and writing shared by every record.
+//
+// Readers of our own files and of page arguments go through parse_strict: one value, nothing but
+// whitespace after it, no byte-order mark, no duplicate key in any object, numbers that overflow a
+// double refused, nesting limited. Integer and floating numbers keep their kind in the result.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "result.hpp"
+
+namespace tumbleden::json {
+
+using Json = nlohmann::ordered_json;
+
+inline constexpr std::size_t kMaxDepth = 128;
+
+Result<Json> parse_strict(std::string_view text, std::size_t max_depth = kMaxDepth);
+
+// Exactly one well-formed JSON value of any kind, at most max_depth levels deep, with nothing but
+// whitespace after it. Builds nothing.
+bool is_well_formed(std::string_view text, std::size_t max_depth = kMaxDepth);
+
+// The state-file form: two-space indent, no final newline. Fails on text that is not UTF-8.
+Result<std::string> to_pretty(const Json& value);
+// The event and snapshot form: no whitespace.
+Result<std::string> to_compact(const Json& value);
+
+// How a value is named in reader errors ("string \"abc\"", "integer `5`", "map", ...).
+std::string describe(const Json& value);
+
+// Converts a JSON number to a double; integers convert exactly or to the nearest double.
+std::optional<double> as_double(const Json& value);
+
+}  // namespace tumbleden::json

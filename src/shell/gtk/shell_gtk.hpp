@@ -1,0 +1,2 @@
+#pragma once
+// The GTK and WebKit implementation of the window shell.
