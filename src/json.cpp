@@ -96,6 +96,7 @@ struct BuildHandler : Base {
   std::vector<Json*> stack;
   std::vector<std::unordered_set<std::string>> keys;  // one per open object
   Json* pending = nullptr;                            // where the next value of an object goes
+  std::vector<DuplicateInElement>* duplicates = nullptr;
 
   Json* place(Json&& v) {
     if (stack.empty()) {
@@ -124,7 +125,10 @@ struct BuildHandler : Base {
     return true;
   }
   bool key(std::string& k) {
-    if (!keys.back().insert(k).second) return fail(fmt::format("duplicate field `{}`", k));
+    if (!keys.back().insert(k).second) {
+      if (!duplicates || !root.is_array() || stack.size() < 2) return fail(fmt::format("duplicate field `{}`", k));
+      duplicates->push_back({root.size() - 1, k});
+    }
     pending = &(*stack.back())[k];
     return true;
   }
@@ -165,10 +169,11 @@ bool run(std::string_view text, Handler& h, std::size_t& consumed) {
 
 }  // namespace
 
-Result<Json> parse_strict(std::string_view text, std::size_t max_depth) {
+Result<Json> parse_strict(std::string_view text, const ParseOptions& options) {
   std::size_t consumed = 0;
   BuildHandler h;
-  h.max_depth = max_depth;
+  h.max_depth = options.max_depth;
+  h.duplicates = options.duplicates_in_elements;
   if (!run(text, h, consumed)) {
     if (h.error.find(" line ") != std::string::npos) return make_error(h.error);
     return make_error(fmt::format("{} at {}", h.error, line_column(text, h.error_at)));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +20,19 @@ using Json = nlohmann::ordered_json;
 
 inline constexpr std::size_t kMaxDepth = 128;
 
-Result<Json> parse_strict(std::string_view text, std::size_t max_depth = kMaxDepth);
+// Where a reader tolerates a duplicate key inside one element of a top-level array (and then skips
+// that element), the key and the element's index are reported here instead of failing the text.
+struct DuplicateInElement {
+  std::size_t index;
+  std::string key;
+};
+
+struct ParseOptions {
+  std::size_t max_depth = kMaxDepth;
+  std::vector<DuplicateInElement>* duplicates_in_elements = nullptr;
+};
+
+Result<Json> parse_strict(std::string_view text, const ParseOptions& options = {});
 
 // Exactly one well-formed JSON value of any kind, at most max_depth levels deep, with nothing but
 // whitespace after it. Builds nothing.

@@ -1,0 +1,56 @@
+#include "game/mod.hpp"
+
+#include <chrono>
+#include <mutex>
+
+#include "clock.hpp"
+#include "persist.hpp"
+#include "state.hpp"
+
+namespace tumbleden::game {
+namespace {
+
+struct GameSaveMark {
+  std::mutex mu;
+  std::chrono::steady_clock::time_point last_save{};
+  bool pending = false;
+};
+
+GameSaveMark& game_save_mark() {
+  static GameSaveMark m;
+  return m;
+}
+
+bool is_valid_game_json(std::string_view bytes) { return parse_game_file(bytes).ok(); }
+
+}  // namespace
+
+GameState default_game_state() {
+  GameState g;
+  g.fields["version"] = kCurrentVersion;
+  return g;
+}
+
+Result<GameState> parse_game_file(std::string_view bytes) { return parse_kept_record<GameState>(bytes, "GameState"); }
+
+void write_game_file(const std::filesystem::path& path, const GameState& game) {
+  persist::save_state_file(path, game.fields, is_valid_game_json);
+}
+
+void mark_game_save_pending() {
+  GameSaveMark& m = game_save_mark();
+  std::lock_guard lock(m.mu);
+  m.pending = true;
+}
+
+void flush_if_pending(AppState& state) {
+  auto game = state.game.lock();
+  GameSaveMark& m = game_save_mark();
+  std::lock_guard lock(m.mu);
+  if (!m.pending) return;
+  write_game_file(state.paths.game, *game);
+  m.last_save = clock().mono();
+  m.pending = false;
+}
+
+}  // namespace tumbleden::game

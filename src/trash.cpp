@@ -1,0 +1,71 @@
+#include "trash.hpp"
+
+#include <algorithm>
+
+#include "persist.hpp"
+#include "shell/app.hpp"
+#include "state.hpp"
+
+namespace tumbleden {
+using json::Json;
+
+namespace {
+
+bool is_valid_trash_json(std::string_view bytes) { return parse_trash_book(bytes).ok(); }
+
+std::uint64_t u64_or(const Json& obj, const char* key, std::uint64_t fallback) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number_unsigned()) return fallback;
+  return it->get<std::uint64_t>();
+}
+
+std::string text_or_empty(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Result<TrashBook> parse_trash_book(std::string_view bytes) {
+  Result<TrashBook> book = parse_kept_record<TrashBook>(bytes, "TrashBook");
+  if (!book) return book;
+  auto it = book->fields.find("entries");
+  if (it == book->fields.end()) return make_error("missing field `entries`");
+  if (!it->is_array()) return make_error("invalid type: " + json::describe(*it) + ", expected a sequence");
+  return book;
+}
+
+void write_trash_file(const std::filesystem::path& path, const TrashBook& book) {
+  persist::save_state_file(path, book.fields, is_valid_trash_json);
+}
+
+std::vector<Json> list_trash(shell::App& app) {
+  std::vector<Json> items;
+  auto state = app.try_state<AppState>();
+  if (!state) return items;
+  TrashBook book = state->trash.copy();
+  std::vector<std::pair<std::uint64_t, Json>> rows;
+  for (const Json& e : book.fields["entries"]) {
+    if (!e.is_object()) continue;
+    std::uint64_t deleted = u64_or(e, "deletedAt", 0);
+    std::string id = text_or_empty(e, "id");
+    Json hero = e.contains("hero") && e["hero"].is_object() ? e["hero"] : Json::object();
+    Json item = Json::object();
+    item["id"] = id;
+    item["key"] = text_or_empty(e, "key");
+    item["name"] = text_or_empty(e, "name");
+    item["source"] = text_or_empty(e, "source");
+    item["expiresAt"] = deleted > UINT64_MAX - kTrashKeepSeconds ? UINT64_MAX : deleted + kTrashKeepSeconds;
+    item["thumbUrl"] = "tumbleden://localhost/thumb/t_" + id;
+    item["level"] = u64_or(hero, "level", 1);
+    item["tier"] = u64_or(hero, "tier", 0);
+    rows.emplace_back(deleted, std::move(item));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (auto& [when, item] : rows) items.push_back(std::move(item));
+  return items;
+}
+
+Json encode_trash_list(const std::vector<Json>& items) { return Json(items); }
+
+}  // namespace tumbleden

@@ -1,0 +1,106 @@
+#pragma once
+// An App that records what the program sent, for tests without a display.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace tumbleden::testing {
+
+struct SentEvent {
+  std::string to;  // a window label, or "*" for every window
+  std::string event;
+  std::string payload;
+};
+
+class FakeWindow final : public shell::Window {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  bool is_visible() const override { return visible; }
+  void show() override { visible = true; }
+  void hide() override { visible = false; }
+  void unminimize() override {}
+  void set_focus() override { focused = true; }
+  void close() override { closed = true; }
+  void destroy() override { destroyed = true; }
+
+  bool visible = false;
+  bool focused = false;
+  bool closed = false;
+  bool destroyed = false;
+
+ private:
+  std::string label_;
+};
+
+class FakeApp final : public shell::App {
+ public:
+  void emit_to(std::string_view label, std::string_view event, std::string payload) override {
+    std::lock_guard lock(mu_);
+    events_.push_back({std::string(label), std::string(event), std::move(payload)});
+  }
+  void emit_all(std::string_view event, std::string payload) override {
+    std::lock_guard lock(mu_);
+    events_.push_back({"*", std::string(event), std::move(payload)});
+  }
+  std::shared_ptr<shell::Window> window(std::string_view label) override {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  std::vector<std::string> window_labels() override {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (auto& [l, w] : windows_) out.push_back(l);
+    return out;
+  }
+  void run_on_main(std::function<void()> f) override { f(); }
+  Result<void> show_notification(const shell::Notification& n) override {
+    std::lock_guard lock(mu_);
+    if (!notification_error.empty()) return make_error(notification_error);
+    notifications_.push_back(n);
+    return {};
+  }
+  void exit(int code) override { exit_code = code; }
+
+  std::shared_ptr<FakeWindow> add_window(const std::string& label) {
+    auto w = std::make_shared<FakeWindow>(label);
+    std::lock_guard lock(mu_);
+    windows_[label] = w;
+    return w;
+  }
+  std::vector<SentEvent> events() {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  std::vector<SentEvent> events_named(const std::string& name) {
+    std::vector<SentEvent> out;
+    for (auto& e : events())
+      if (e.event == name) out.push_back(e);
+    return out;
+  }
+  std::vector<shell::Notification> notifications() {
+    std::lock_guard lock(mu_);
+    return notifications_;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    events_.clear();
+    notifications_.clear();
+  }
+
+  std::string notification_error;
+  int exit_code = -1;
+
+ private:
+  std::mutex mu_;
+  std::vector<SentEvent> events_;
+  std::vector<shell::Notification> notifications_;
+  std::map<std::string, std::shared_ptr<shell::Window>> windows_;
+};
+
+}  // namespace tumbleden::testing

@@ -1,0 +1,34 @@
+#pragma once
+// Collects log records for one test as "LEVEL message" lines.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/log.hpp"
+
+namespace tumbleden::testing {
+
+class LogCapture {
+ public:
+  LogCapture() {
+    shell::log::set_observer([this](const shell::log::Record& r) {
+      std::lock_guard lock(mu_);
+      lines_.push_back(std::string(shell::log::level_name(r.level)) + " " + r.message);
+    });
+  }
+  ~LogCapture() { shell::log::set_observer(nullptr); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  void clear() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tumbleden::testing
