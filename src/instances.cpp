@@ -188,10 +188,9 @@ void emit_instances_changed(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return;
   LastInstances& last = last_instances();
-  std::vector<Instance> snap;
   {
     std::lock_guard lock(last.mu);
-    snap = snapshot_instances(*state);
+    std::vector<Instance> snap = snapshot_instances(*state);
     if (last.list && same_list(*last.list, snap)) return;
     last.list = snap;
     std::uint64_t gen = ++last.generation;
@@ -203,8 +202,9 @@ void emit_instances_changed(shell::App& app) {
                                std::lock_guard relock(l.mu);
                                if (l.generation == gen) l.list.reset();
                              });
+    // Sent under the same lock so the manager's last event is the newest list; the shell only queues it.
+    emit_json(app, "manager", "instances-changed", instances_json(snap));
   }
-  emit_json(app, "manager", "instances-changed", instances_json(snap));
 }
 
 }  // namespace tumbleden

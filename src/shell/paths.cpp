@@ -1,0 +1,49 @@
+#include "shell/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace tumbleden::shell {
+namespace {
+
+std::optional<std::filesystem::path> xdg_dir(const EnvLookup& env, std::string_view var, std::string_view under_home) {
+  if (auto v = env(var); v && !v->empty() && v->front() == '/') return std::filesystem::path(*v);
+  auto home = home_dir(env);
+  if (!home) return std::nullopt;
+  return *home / under_home;
+}
+
+}  // namespace
+
+EnvLookup process_env() {
+  return [](std::string_view name) -> std::optional<std::string> {
+    const char* v = std::getenv(std::string(name).c_str());
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+}
+
+std::optional<std::filesystem::path> home_dir(const EnvLookup& env) {
+  if (auto h = env("HOME"); h && !h->empty()) return std::filesystem::path(*h);
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !found->pw_dir || !*found->pw_dir)
+    return std::nullopt;
+  return std::filesystem::path(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> config_base_dir(const EnvLookup& env) {
+  return xdg_dir(env, "XDG_CONFIG_HOME", ".config");
+}
+std::optional<std::filesystem::path> data_base_dir(const EnvLookup& env) {
+  return xdg_dir(env, "XDG_DATA_HOME", ".local/share");
+}
+std::optional<std::filesystem::path> cache_base_dir(const EnvLookup& env) {
+  return xdg_dir(env, "XDG_CACHE_HOME", ".cache");
+}
+
+}  // namespace tumbleden::shell

@@ -1,0 +1,23 @@
+#pragma once
+// Where the application keeps its files, by the XDG rules: a variable counts only when it is an
+// absolute path; otherwise the folder lies under the home folder.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tumbleden::shell {
+
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+EnvLookup process_env();
+
+// HOME when set and not empty, else the user database's home folder.
+std::optional<std::filesystem::path> home_dir(const EnvLookup& env = process_env());
+
+// The base folders (without the application identifier).
+std::optional<std::filesystem::path> config_base_dir(const EnvLookup& env = process_env());
+std::optional<std::filesystem::path> data_base_dir(const EnvLookup& env = process_env());
+std::optional<std::filesystem::path> cache_base_dir(const EnvLookup& env = process_env());
+
+}  // namespace tumbleden::shell
