@@ -1,7 +1,7 @@
 # Packages the build and the tests need, in one place. Sourced by scripts/run and scripts/test.
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang
-  nlohmann-json3-dev libfmt-dev libssl-dev
+  nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth dbus dbus-x11
@@ -12,6 +12,8 @@ ensure_packages() {
   for p in "${APT_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
+  # The page build needs node and npm; a node the machine already has is kept (it may be newer).
+  command -v node >/dev/null || missing+=(nodejs npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "installing: ${missing[*]}"
   local sudo=""

@@ -1,0 +1,11 @@
+import { invoke } from "../bridge/core.js";
+import { installPageGuard } from "../bridge/platform.js";
+import "./manager.css";
+
+installPageGuard();
+
+const root = document.getElementById("root");
+invoke("plugin:app|version").then(
+  (version) => (root.textContent = `Tumbleden ${version}`),
+  (err) => (root.textContent = typeof err === "string" ? err : String(err?.message ?? err)),
+);
