@@ -1,0 +1,19 @@
+#pragma once
+// Opens web and mail addresses with the desktop's default handler and folders with its file manager.
+// The address or folder goes to the handler as one argument, never through a shell.
+#include <filesystem>
+#include <string_view>
+
+#include "result.hpp"
+
+namespace tumbleden::shell {
+
+// http, https and mailto addresses only. When no handler is known (or inside Flatpak) the desktop
+// portal is asked instead; its answer comes later and a refusal is logged. Fails with a text for
+// another scheme, an unusable address, or when neither way can be tried.
+Result<void> open_url(std::string_view url);
+
+// An existing folder, given by its absolute path.
+Result<void> open_folder(const std::filesystem::path& folder);
+
+}  // namespace tumbleden::shell
