@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -10,10 +12,33 @@
 #include <vector>
 
 #include "result.hpp"
+#include "shell/ipc.hpp"
 
 namespace tumbleden::shell {
 
+// How a window is made. Sizes and positions are logical pixels.
+struct WindowOptions {
+  std::string label;
+  std::string url;  // the page, relative to the app origin ("index.html?canvas2d=1")
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::optional<std::pair<int, int>> min_size;
+  std::optional<std::pair<int, int>> position;
+  bool decorations = true;
+  bool resizable = true;
+  bool transparent = false;  // window and web view without a background
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool focusable = true;
+  bool all_workspaces = false;
+  bool visible = true;  // false: built hidden
+  bool utility = false;
+  std::string related_to;  // a window whose web process this one shares
+};
+
 // One native window hosting a page, known by its label ("manager", "pet-1a2b3c4d", ...).
+// Window calls belong on the main thread.
 class Window {
  public:
   virtual ~Window() = default;
@@ -26,6 +51,12 @@ class Window {
   // Asks to close; the window-event hook may refuse it.
   virtual void close() = 0;
   virtual void destroy() = 0;
+  virtual void set_position(int x, int y) = 0;
+  virtual void set_size(int width, int height) = 0;
+  virtual void set_zoom(double zoom) = 0;
+  virtual void reload() = 0;
+  // The GtkWindow*, for the Linux window layer; nullptr in fakes.
+  virtual void* native_handle() = 0;
 };
 
 struct Notification {
@@ -46,14 +77,27 @@ class App {
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
 
+  // Makes a window; main thread only. Fails when the label is taken.
+  virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) = 0;
+
   // Runs f on the main thread; from the main thread itself it runs at once.
   virtual void run_on_main(std::function<void()> f) = 0;
+  // Runs f on the main thread and waits for it; inline on the main thread.
+  void run_on_main_sync(std::function<void()> f);
+  virtual bool on_main_thread() const = 0;
+
+  // Runs blocking work (files, network) off the main thread, on a bounded pool.
+  virtual void spawn_blocking(std::function<void()> f) = 0;
+
+  // A push channel to a page, from the reference its init command carried.
+  virtual std::shared_ptr<Channel> channel(std::string_view window, std::uint64_t callback_id) = 0;
 
   // Shows a desktop notification without waiting for the desktop to display it.
   virtual Result<void> show_notification(const Notification& n) = 0;
 
-  // Asks the event loop to end with this exit code.
+  // Asks the event loop to end with this exit code; restart starts the program again after it.
   virtual void exit(int code) = 0;
+  virtual void restart() = 0;
 
   // Managed state by type: the first value registered for a type stays.
   template <class T>

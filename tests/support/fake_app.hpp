@@ -27,6 +27,16 @@ class FakeWindow final : public shell::Window {
   void set_focus() override { focused = true; }
   void close() override { closed = true; }
   void destroy() override { destroyed = true; }
+  void set_position(int x, int y) override { position = {x, y}; }
+  void set_size(int w, int h) override { size = {w, h}; }
+  void set_zoom(double z) override { zoom = z; }
+  void reload() override { ++reloads; }
+  void* native_handle() override { return nullptr; }
+
+  std::pair<int, int> position{0, 0};
+  std::pair<int, int> size{0, 0};
+  double zoom = 1.0;
+  int reloads = 0;
 
   bool visible = false;
   bool focused = false;
@@ -58,7 +68,27 @@ class FakeApp final : public shell::App {
     for (auto& [l, w] : windows_) out.push_back(l);
     return out;
   }
+  Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowOptions& options) override {
+    if (window(options.label)) return make_error("a window labelled " + options.label + " already exists");
+    auto w = add_window(options.label);
+    w->visible = options.visible;
+    created.push_back(options);
+    return std::shared_ptr<shell::Window>(w);
+  }
   void run_on_main(std::function<void()> f) override { f(); }
+  bool on_main_thread() const override { return true; }
+  void spawn_blocking(std::function<void()> f) override { f(); }
+  std::shared_ptr<shell::Channel> channel(std::string_view window, std::uint64_t id) override {
+    std::string label(window);
+    return std::make_shared<shell::Channel>(label, id, [this, label, id](std::string data) {
+      std::lock_guard lock(mu_);
+      channel_posts_.push_back({label, std::to_string(id), std::move(data)});
+    });
+  }
+  std::vector<SentEvent> channel_posts() {
+    std::lock_guard lock(mu_);
+    return channel_posts_;
+  }
   Result<void> show_notification(const shell::Notification& n) override {
     std::lock_guard lock(mu_);
     if (!notification_error.empty()) return make_error(notification_error);
@@ -66,6 +96,7 @@ class FakeApp final : public shell::App {
     return {};
   }
   void exit(int code) override { exit_code = code; }
+  void restart() override { restarted = true; }
 
   std::shared_ptr<FakeWindow> add_window(const std::string& label) {
     auto w = std::make_shared<FakeWindow>(label);
@@ -95,11 +126,14 @@ class FakeApp final : public shell::App {
 
   std::string notification_error;
   int exit_code = -1;
+  bool restarted = false;
+  std::vector<shell::WindowOptions> created;
 
  private:
   std::mutex mu_;
   std::vector<SentEvent> events_;
   std::vector<shell::Notification> notifications_;
+  std::vector<SentEvent> channel_posts_;  // "to" is the window, "event" the channel id
   std::map<std::string, std::shared_ptr<shell::Window>> windows_;
 };
 

@@ -1,0 +1,731 @@
+// The window shell on GTK 3 and WebKitGTK 4.1: windows with web views, the command bridge, events,
+// push channels and custom schemes. Everything that touches GTK runs on the main thread.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <sys/random.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "shell/log.hpp"
+#include "shell/shell.hpp"
+
+namespace tumbleden::shell {
+namespace {
+
+constexpr std::string_view kTarget = "tumbleden_shell";
+constexpr const char* kHandlerName = "tumbleden";
+
+// A fixed set of workers for blocking work and scheme requests.
+class Pool {
+ public:
+  explicit Pool(int threads) {
+    for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { run(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+  void spawn(std::function<void()> f) {
+    {
+      std::lock_guard lock(mu_);
+      queue_.push_back(std::move(f));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> f;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_ && queue_.empty()) return;
+        f = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      try {
+        f();
+      } catch (const std::exception& e) {
+        log::error(kTarget, "blocking task failed: {}", e.what());
+      }
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> workers_;
+  bool stop_ = false;
+};
+
+class GtkApp;
+
+struct Listener {
+  std::uint64_t event_id;
+  std::uint64_t callback;
+};
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(GtkApp* app, std::string label) : app_(app), label_(std::move(label)) {}
+  const std::string& label() const override { return label_; }
+  bool is_visible() const override { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+  void show() override {
+    if (window_) gtk_widget_show_all(GTK_WIDGET(window_));
+  }
+  void hide() override {
+    if (window_) gtk_widget_hide(GTK_WIDGET(window_));
+  }
+  void unminimize() override {
+    if (window_) gtk_window_deiconify(window_);
+  }
+  void set_focus() override {
+    if (window_) gtk_window_present(window_);
+  }
+  void close() override;
+  void destroy() override {
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  void set_position(int x, int y) override {
+    if (window_) gtk_window_move(window_, x, y);
+  }
+  void set_size(int w, int h) override {
+    if (window_) gtk_window_resize(window_, w, h);
+  }
+  void set_zoom(double z) override {
+    if (view_) webkit_web_view_set_zoom_level(view_, z);
+  }
+  void reload() override {
+    if (view_) webkit_web_view_reload(view_);
+  }
+  void* native_handle() override { return window_; }
+
+  void evaluate(const std::string& script) {
+    if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  GtkApp* app_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::map<std::string, std::vector<Listener>, std::less<>> listeners;
+  int in_flight = 0;
+  bool warned_flood = false;
+};
+
+class GtkApp final : public App {
+ public:
+  explicit GtkApp(ShellOptions options)
+      : options_(std::move(options)), pool_(options_.blocking_threads), main_thread_(std::this_thread::get_id()) {}
+
+  // ---- App ---------------------------------------------------------------------------------------
+
+  void emit_to(std::string_view label, std::string_view event, std::string payload) override {
+    run_on_main([this, label = std::string(label), event = std::string(event), payload = std::move(payload)] {
+      if (auto w = find(label)) deliver_event(*w, event, payload);
+    });
+  }
+  void emit_all(std::string_view event, std::string payload) override {
+    run_on_main([this, event = std::string(event), payload = std::move(payload)] {
+      for (auto& w : all_windows()) deliver_event(*w, event, payload);
+    });
+  }
+  std::shared_ptr<Window> window(std::string_view label) override { return find(label); }
+  std::vector<std::string> window_labels() override {
+    std::lock_guard lock(windows_mu_);
+    std::vector<std::string> out;
+    for (auto& [label, w] : windows_) out.push_back(label);
+    return out;
+  }
+  Result<std::shared_ptr<Window>> create_window(const WindowOptions& o) override;
+  void run_on_main(std::function<void()> f) override {
+    if (on_main_thread()) {
+      f();
+      return;
+    }
+    auto* heap = new std::function<void()>(std::move(f));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  }
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  void spawn_blocking(std::function<void()> f) override { pool_.spawn(std::move(f)); }
+  std::shared_ptr<Channel> channel(std::string_view window, std::uint64_t callback_id) override {
+    std::string label(window);
+    return std::make_shared<Channel>(label, callback_id, [this, label, callback_id](std::string data) {
+      run_on_main([this, label, callback_id, data = std::move(data)] {
+        if (auto w = find(label)) w->evaluate(fmt::format("window.__tumbleden_callback&&window.__tumbleden_callback({},{})", callback_id, data));
+      });
+    });
+  }
+  Result<void> show_notification(const Notification& n) override;
+  void exit(int code) override {
+    run_on_main([this, code] { request_exit(code); });
+  }
+  void restart() override {
+    restart_ = true;
+    exit(0);
+  }
+
+  // ---- running -----------------------------------------------------------------------------------
+
+  int run(int argc, char** argv);
+
+  std::shared_ptr<GtkWindowImpl> find(std::string_view label) {
+    std::lock_guard lock(windows_mu_);
+    auto it = windows_.find(std::string(label));
+    return it == windows_.end() ? nullptr : it->second;
+  }
+  std::vector<std::shared_ptr<GtkWindowImpl>> all_windows() {
+    std::lock_guard lock(windows_mu_);
+    std::vector<std::shared_ptr<GtkWindowImpl>> out;
+    for (auto& [l, w] : windows_) out.push_back(w);
+    return out;
+  }
+
+  void request_exit(std::optional<int> code) {
+    RunEvent ev{RunEventKind::ExitRequested, code};
+    if (options_.run_event) options_.run_event(*this, ev);
+    if (ev.prevent) return;
+    exit_code_ = code.value_or(0);
+    gtk_main_quit();
+  }
+
+  void window_event(GtkWindowImpl& w, WindowEventKind kind, bool* prevent) {
+    WindowEvent ev{kind};
+    if (options_.window_event) options_.window_event(*this, w, ev);
+    if (prevent) *prevent = ev.prevent;
+  }
+
+  void window_destroyed(GtkWindowImpl* w) {
+    std::shared_ptr<GtkWindowImpl> keep;
+    {
+      std::lock_guard lock(windows_mu_);
+      auto it = windows_.find(w->label_);
+      if (it == windows_.end() || it->second.get() != w) return;
+      keep = it->second;
+      windows_.erase(it);
+    }
+    w->window_ = nullptr;
+    w->view_ = nullptr;
+    window_event(*w, WindowEventKind::Destroyed, nullptr);
+    bool none_left;
+    {
+      std::lock_guard lock(windows_mu_);
+      none_left = windows_.empty();
+    }
+    if (none_left && running_) request_exit(std::nullopt);
+  }
+
+  void deliver_event(GtkWindowImpl& w, const std::string& event, const std::string& payload) {
+    auto it = w.listeners.find(event);
+    if (it == w.listeners.end()) return;
+    Result<std::string> name = json::to_compact(json::Json(event));
+    if (!name) return;
+    for (const Listener& l : it->second) {
+      w.evaluate(fmt::format(R"(window.__tumbleden_callback&&window.__tumbleden_callback({},{{"event":{},"id":{},"payload":{}}}))",
+                             l.callback, *name, l.event_id, payload));
+    }
+  }
+
+  void on_message(GtkWindowImpl& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  void shell_command(GtkWindowImpl& w, Invoke& call);
+  void serve_app_page(WebKitURISchemeRequest* request);
+  void serve_scheme(const SchemeHandler& handler, WebKitURISchemeRequest* request);
+  void finish(WebKitURISchemeRequest* request, SchemeResponse response);
+  bool is_local_page(GtkWindowImpl& w) {
+    const char* uri = w.view_ ? webkit_web_view_get_uri(w.view_) : nullptr;
+    std::string_view u = uri ? uri : "";
+    return u.substr(0, kAppOrigin.size()) == kAppOrigin && (u.size() == kAppOrigin.size() || u[kAppOrigin.size()] == '/');
+  }
+
+  ShellOptions options_;
+  Pool pool_;
+  std::thread::id main_thread_;
+  WebKitWebContext* context_ = nullptr;
+  std::mutex windows_mu_;
+  std::map<std::string, std::shared_ptr<GtkWindowImpl>, std::less<>> windows_;
+  std::uint64_t next_event_id_ = 1;
+  int exit_code_ = 0;
+  bool running_ = false;
+  bool restart_ = false;
+};
+
+void GtkWindowImpl::close() {
+  if (!window_) return;
+  bool prevent = false;
+  app_->window_event(*this, WindowEventKind::CloseRequested, &prevent);
+  if (!prevent) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+// ---- web views -------------------------------------------------------------------------------------
+
+std::string query_of(const char* uri) {
+  std::string_view u = uri ? uri : "";
+  auto q = u.find('?');
+  if (q == std::string_view::npos) return {};
+  auto f = u.find('#', q);
+  return std::string(u.substr(q + 1, f == std::string_view::npos ? std::string_view::npos : f - q - 1));
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string_view u = uri ? uri : "";
+    bool ours = u.substr(0, kAppOrigin.size() + 1) == std::string(kAppOrigin) + "/" || u == "about:blank";
+    if (!ours) {
+      log::warn(kTarget, "refused navigation to {}", u);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  log::warn(kTarget, "the page of {} ended ({}); reloading it", w->label_,
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
+  webkit_web_view_reload(view);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  w->app_->on_message(*w, value, reply);
+  return TRUE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  bool prevent = false;
+  w->app_->window_event(*w, WindowEventKind::CloseRequested, &prevent);
+  return prevent ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  w->app_->window_destroyed(w);
+}
+
+Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowOptions& o) {
+  if (!on_main_thread()) return make_error("windows are made on the main thread");
+  if (find(o.label)) return make_error(fmt::format("a window labelled {} already exists", o.label));
+  auto w = std::make_shared<GtkWindowImpl>(this, o.label);
+
+  GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(win, o.title.c_str());
+  gtk_window_set_default_size(win, o.width, o.height);
+  if (o.min_size) {
+    GdkGeometry g{};
+    g.min_width = o.min_size->first;
+    g.min_height = o.min_size->second;
+    gtk_window_set_geometry_hints(win, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  if (o.position) gtk_window_move(win, o.position->first, o.position->second);
+  gtk_window_set_decorated(win, o.decorations);
+  gtk_window_set_resizable(win, o.resizable);
+  gtk_window_set_keep_above(win, o.always_on_top);
+  gtk_window_set_skip_taskbar_hint(win, o.skip_taskbar);
+  gtk_window_set_skip_pager_hint(win, o.skip_taskbar);
+  gtk_window_set_accept_focus(win, o.focusable);
+  gtk_window_set_focus_on_map(win, o.focusable);
+  if (o.all_workspaces) gtk_window_stick(win);
+  if (o.utility) gtk_window_set_type_hint(win, GDK_WINDOW_TYPE_HINT_UTILITY);
+  if (o.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(win));
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(win), rgba);
+    gtk_widget_set_app_paintable(GTK_WIDGET(win), TRUE);
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
+  g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
+                   G_CALLBACK(on_script_message), w.get());
+  std::shared_ptr<GtkWindowImpl> related = o.related_to.empty() ? nullptr : find(o.related_to);
+  WebKitWebView* view;
+  if (related && related->view_) {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, "user-content-manager", ucm, nullptr));
+  } else {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm, nullptr));
+  }
+  g_object_unref(ucm);
+  g_object_set_data_full(G_OBJECT(view), "tumbleden-label", g_strdup(o.label.c_str()), g_free);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, g_getenv("TUMBLEDEN_DEBUG") != nullptr);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  if (o.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), w.get());
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w.get());
+  g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w.get());
+
+  w->window_ = win;
+  w->view_ = view;
+  {
+    std::lock_guard lock(windows_mu_);
+    windows_[o.label] = w;
+  }
+  std::string url = std::string(kAppOrigin) + "/" + o.url;
+  webkit_web_view_load_uri(view, url.c_str());
+  gtk_widget_show(GTK_WIDGET(view));
+  if (o.visible) gtk_widget_show_all(GTK_WIDGET(win));
+  return std::shared_ptr<Window>(w);
+}
+
+// ---- the command bridge ------------------------------------------------------------------------------
+
+std::optional<std::string> string_property(JSCValue* obj, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(obj, name);
+  std::optional<std::string> out;
+  if (v && jsc_value_is_string(v)) {
+    char* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+void GtkApp::on_message(GtkWindowImpl& w, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
+  webkit_script_message_reply_ref(raw_reply);
+  JSCContext* jsctx = jsc_value_get_context(value);
+  g_object_ref(jsctx);
+  std::string label = w.label_;
+  Reply reply([this, raw_reply, jsctx, label](bool ok, std::string json_value) {
+    run_on_main([this, raw_reply, jsctx, label, ok, json_value = std::move(json_value)] {
+      std::string text = fmt::format(R"({{"{}":{}}})", ok ? "ok" : "err", json_value);
+      JSCValue* answer = jsc_value_new_string(jsctx, text.c_str());
+      webkit_script_message_reply_return_value(raw_reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(raw_reply);
+      g_object_unref(jsctx);
+      if (auto win = find(label); win && win->in_flight > 0) --win->in_flight;
+    });
+  });
+  ++w.in_flight;
+
+  if (!jsc_value_is_object(value)) {
+    log::warn(kTarget, "{} sent a message that is not a call", w.label_);
+    reply.err(json::Json("not a command call"));
+    return;
+  }
+  std::optional<std::string> cmd = string_property(value, "cmd");
+  if (!cmd) {
+    log::warn(kTarget, "{} sent a call without a command name", w.label_);
+    reply.err(json::Json("not a command call"));
+    return;
+  }
+  if (w.in_flight > options_.max_calls_in_flight) {
+    if (!w.warned_flood) log::warn(kTarget, "{} has too many calls in flight; refusing more", w.label_);
+    w.warned_flood = true;
+    reply.err(json::Json("Tumbleden is busy; try again in a moment."));
+    return;
+  }
+  w.warned_flood = false;
+  if (options_.permission) {
+    if (auto refused = options_.permission(*cmd, w.label_, is_local_page(w))) {
+      reply.err(json::Json(*refused));
+      return;
+    }
+  }
+
+  Invoke call;
+  call.command = *cmd;
+  call.window = w.label_;
+  call.reply = reply;
+  // Raw bytes travel as Base64 text: typed arrays do not survive the message's serialisation.
+  if (std::optional<std::string> b64 = string_property(value, "bytes")) {
+    gsize len = 0;
+    guchar* data = g_base64_decode(b64->c_str(), &len);
+    call.bytes = std::string(reinterpret_cast<const char*>(data), len);
+    g_free(data);
+  } else if (std::optional<std::string> text = string_property(value, "json")) {
+    Result<json::Json> args = json::parse_strict(*text);
+    if (!args) {
+      log::warn(kTarget, "{} sent arguments that are not JSON for {}: {}", w.label_, *cmd, args.error());
+      reply.err(json::Json(fmt::format("invalid args for command `{}`: {}", *cmd, args.error())));
+      return;
+    }
+    call.args = std::move(args).value();
+  }
+
+  if (call.command.rfind("plugin:", 0) == 0) {
+    shell_command(w, call);
+    return;
+  }
+  Reply keep = call.reply;
+  bool handled = options_.commands && options_.commands(call);
+  if (!handled) keep.err(json::Json(fmt::format("Command {} not found", *cmd)));
+}
+
+void GtkApp::shell_command(GtkWindowImpl& w, Invoke& call) {
+  const json::Json& a = call.args;
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto it = a.is_object() ? a.find(key) : a.end();
+    if (!a.is_object() || it == a.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  auto number = [&](const char* key) -> std::optional<std::uint64_t> {
+    auto it = a.is_object() ? a.find(key) : a.end();
+    if (!a.is_object() || it == a.end() || !it->is_number_unsigned()) return std::nullopt;
+    return it->get<std::uint64_t>();
+  };
+  const std::string& c = call.command;
+  if (c == "plugin:event|listen") {
+    auto event = text("event");
+    auto handler = number("handler");
+    if (!event || !handler) return call.reply.err(json::Json("invalid args for command `plugin:event|listen`"));
+    std::uint64_t id = next_event_id_++;
+    w.listeners[*event].push_back({id, *handler});
+    return call.reply.ok(json::Json(id));
+  }
+  if (c == "plugin:event|unlisten") {
+    auto event = text("event");
+    auto id = number("eventId");
+    if (!event || !id) return call.reply.err(json::Json("invalid args for command `plugin:event|unlisten`"));
+    if (auto it = w.listeners.find(*event); it != w.listeners.end()) {
+      std::erase_if(it->second, [&](const Listener& l) { return l.event_id == *id; });
+      if (it->second.empty()) w.listeners.erase(it);
+    }
+    return call.reply.ok(nullptr);
+  }
+  if (c == "plugin:event|emit" || c == "plugin:event|emit_to") {
+    // A page talks only to itself, and never in the program's own words.
+    auto event = text("event");
+    if (!event) return call.reply.err(json::Json(fmt::format("invalid args for command `{}`", c)));
+    if (c == "plugin:event|emit_to" && text("target") != w.label_) {
+      log::warn(kTarget, "{} tried to send {} to another window", w.label_, *event);
+      return call.reply.err(json::Json("A page can only send events to itself."));
+    }
+    if (options_.is_program_event && options_.is_program_event(*event)) {
+      log::warn(kTarget, "{} tried to send the program's own event {}", w.label_, *event);
+      return call.reply.err(json::Json(fmt::format("The event {} is sent only by Tumbleden.", *event)));
+    }
+    auto payload = a.is_object() && a.contains("payload") ? a["payload"] : json::Json(nullptr);
+    if (Result<std::string> p = json::to_compact(payload)) deliver_event(w, *event, *p);
+    return call.reply.ok(nullptr);
+  }
+  if (c == "plugin:app|version") return call.reply.ok(json::Json(options_.version));
+  if (c == "plugin:app|name") return call.reply.ok(json::Json(options_.product_name));
+  if (c == "plugin:app|identifier") return call.reply.ok(json::Json(options_.identifier));
+  if (c == "plugin:window|close") {
+    call.reply.ok(nullptr);
+    return w.close();
+  }
+  if (c == "plugin:window|destroy") {
+    call.reply.ok(nullptr);
+    return w.destroy();
+  }
+  if (c == "plugin:window|start_dragging") {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (w.window_ && pointer) {
+      gint x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(w.window_, 1, x, y, GDK_CURRENT_TIME);
+    }
+    return call.reply.ok(nullptr);
+  }
+  call.reply.err(json::Json(fmt::format("Command {} not found", c)));
+}
+
+// ---- schemes -----------------------------------------------------------------------------------------
+
+std::string random_nonce() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+void GtkApp::finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  GBytes* body = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  webkit_uri_scheme_response_set_status(res, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) webkit_uri_scheme_response_set_content_type(res, value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(res, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, res);
+  g_object_unref(res);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+  g_object_unref(request);
+}
+
+SchemeRequest describe_request(WebKitURISchemeRequest* request) {
+  SchemeRequest r;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  r.uri = uri ? uri : "";
+  r.path = path ? path : "";
+  r.query = query_of(uri);
+  r.method = method ? method : "GET";
+  if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
+    if (auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "tumbleden-label"))) r.window = label;
+  }
+  return r;
+}
+
+void GtkApp::serve_scheme(const SchemeHandler& handler, WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  SchemeRequest r = describe_request(request);
+  Responder responder([this, request](SchemeResponse response) {
+    run_on_main([this, request, response = std::move(response)]() mutable { finish(request, std::move(response)); });
+  });
+  pool_.spawn([handler, r = std::move(r), responder]() mutable { handler(std::move(r), responder); });
+}
+
+void GtkApp::serve_app_page(WebKitURISchemeRequest* request) {
+  SchemeHandler handler = [this](SchemeRequest r, Responder responder) {
+    std::optional<PageAsset> asset = options_.asset ? options_.asset(r.path) : std::nullopt;
+    if (!asset && options_.asset) asset = options_.asset("/index.html");  // unknown paths get the manager page
+    if (!asset) return responder.respond({404, {{"Content-Type", "text/plain"}}, "not found"});
+    SchemeResponse res{200, {{"Content-Type", asset->content_type}}, std::move(asset->bytes)};
+    if (asset->content_type.rfind("text/html", 0) == 0 && options_.page_policy) {
+      std::optional<std::string> nonce;
+      const std::string& ph = options_.style_nonce_placeholder;
+      if (!ph.empty() && res.body.find(ph) != std::string::npos) {
+        nonce = random_nonce();
+        for (auto at = res.body.find(ph); at != std::string::npos; at = res.body.find(ph, at + nonce->size()))
+          res.body.replace(at, ph.size(), *nonce);
+      }
+      res.headers.emplace_back("Content-Security-Policy", options_.page_policy(nonce));
+    }
+    res.headers.emplace_back("Cache-Control", "no-store");
+    responder.respond(std::move(res));
+  };
+  serve_scheme(handler, request);
+}
+
+// ---- notifications -------------------------------------------------------------------------------------
+
+Result<void> GtkApp::show_notification(const Notification& n) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::string text = error ? error->message : "no session bus";
+    g_clear_error(&error);
+    return make_error(text);
+  }
+  auto escape = [](const std::string& s) {
+    gchar* e = g_markup_escape_text(s.c_str(), -1);
+    std::string out = e;
+    g_free(e);
+    return out;
+  };
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  if (!n.sound.empty()) g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(n.sound.c_str()));
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify",
+                         g_variant_new("(susssasa{sv}i)", options_.product_name.c_str(), 0u, "", n.title.c_str(),
+                                       escape(n.body).c_str(), nullptr, &hints, -1),
+                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_object_unref(bus);
+  return {};
+}
+
+// ---- the loop ------------------------------------------------------------------------------------------
+
+int GtkApp::run(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  context_ = webkit_web_context_new();
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+
+  webkit_web_context_register_uri_scheme(
+      context_, std::string(kAppScheme).c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkApp*>(self)->serve_app_page(request); }, this,
+      nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+
+  struct SchemeSlot {
+    GtkApp* app;
+    SchemeHandler handler;
+  };
+  for (auto& [name, handler] : options_.schemes) {
+    auto* slot = new SchemeSlot{this, handler};
+    webkit_web_context_register_uri_scheme(
+        context_, name.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer data) {
+          auto* s = static_cast<SchemeSlot*>(data);
+          s->app->serve_scheme(s->handler, request);
+        },
+        slot, [](gpointer data) { delete static_cast<SchemeSlot*>(data); });
+    webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+  }
+
+  if (options_.setup) {
+    Result<void> r = options_.setup(*this);
+    if (!r) {
+      fmt::print(stderr, "Failed to setup app: {}\n", r.error());
+      return 1;
+    }
+  }
+  RunEvent ready{RunEventKind::Ready};
+  if (options_.run_event) options_.run_event(*this, ready);
+  running_ = true;
+  gtk_main();
+  running_ = false;
+  RunEvent done{RunEventKind::Exit, exit_code_};
+  if (options_.run_event) options_.run_event(*this, done);
+  for (auto& w : all_windows()) w->destroy();
+  if (restart_) {
+    char* self = g_file_read_link("/proc/self/exe", nullptr);
+    if (self) execv(self, argv);
+    log::error(kTarget, "could not restart");
+  }
+  return exit_code_;
+}
+
+}  // namespace
+
+int run_shell(ShellOptions options, int argc, char** argv) {
+  auto app = std::make_unique<GtkApp>(std::move(options));
+  return app->run(argc, argv);
+}
+
+}  // namespace tumbleden::shell
