@@ -53,7 +53,7 @@ class FakeService {
   using Handler = std::function<void(const std::string& method, GVariant* params, GDBusMethodInvocation* call)>;
 
   FakeService(const char* bus_name, const char* object_path, const char* xml, Handler handler)
-      : handler_(std::move(handler)) {
+      : name_(bus_name), handler_(std::move(handler)) {
     conn_ = new_bus_connection();
     GError* error = nullptr;
     node_ = g_dbus_node_info_new_for_xml(xml, &error);
@@ -81,6 +81,12 @@ class FakeService {
   }
   ~FakeService() {
     for (guint id : ids_) g_dbus_connection_unregister_object(conn_, id);
+    // Released with an answer, so the next test can take the name at once.
+    GVariant* reply = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ReleaseName",
+                                                  g_variant_new("(s)", name_.c_str()), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (reply) g_variant_unref(reply);
     g_dbus_connection_close_sync(conn_, nullptr, nullptr);
     g_object_unref(conn_);
     g_dbus_node_info_unref(node_);
@@ -91,6 +97,7 @@ class FakeService {
   GDBusConnection* connection() const { return conn_; }
 
  private:
+  std::string name_;
   Handler handler_;
   GDBusConnection* conn_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
