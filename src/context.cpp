@@ -114,7 +114,7 @@ std::string make_style_nonce() {
   return encode_hex(std::span<const std::uint8_t>(bytes));
 }
 
-std::string served_csp(const AppContext& context, std::span<const std::string> script_hashes,
+std::string served_csp(const AppContext& context, std::span<const std::string_view> script_hashes,
                        std::optional<std::string_view> style_nonce) {
   std::string out;
   for (const auto& directive : context.csp) {
@@ -124,7 +124,7 @@ std::string served_csp(const AppContext& context, std::span<const std::string> s
     out += "; ";
   }
   out += "script-src 'self'";
-  for (const auto& hash : script_hashes) out += " " + hash;
+  for (std::string_view hash : script_hashes) (out += " ") += hash;
   return out;
 }
 

@@ -79,7 +79,7 @@ std::string make_style_nonce();
 // The Content-Security-Policy of one served page: the directives of the context, style-src with
 // "'nonce-<nonce>'" added when the page has a nonce, and script-src of "'self'" and the script
 // hashes (each already in its "'sha256-…'" form), joined by "; ".
-std::string served_csp(const AppContext& context, std::span<const std::string> script_hashes,
+std::string served_csp(const AppContext& context, std::span<const std::string_view> script_hashes,
                        std::optional<std::string_view> style_nonce);
 
 }  // namespace tumbleden

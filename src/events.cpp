@@ -13,6 +13,18 @@
 namespace tumbleden {
 using json::Json;
 
+bool is_program_event(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "open-tab",      "library-changed", "trash-changed", "settings-changed", "notices-changed",
+      "warning",       "instances-changed", "run-state-changed", "care-changed", "game-changed",
+      "buddy-changed", "habits-changed",  "notes-changed", "update-changed",   "import-pending",
+      "capture-show",
+  };
+  for (std::string_view n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
 void emit_json(shell::App& app, std::string_view label, std::string_view event, const Json& payload) {
   Result<std::string> text = json::to_compact(payload);
   if (text) app.emit_to(label, event, std::move(text).value());

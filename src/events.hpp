@@ -17,6 +17,9 @@ class App;
 
 inline constexpr std::string_view kEventsTarget = "tumbleden_lib::events";
 
+// Whether the program sends events of this name; pages may not send them.
+bool is_program_event(std::string_view name);
+
 // Serialises the payload compactly and sends it to one window label; failures are dropped quietly.
 void emit_json(shell::App& app, std::string_view label, std::string_view event, const json::Json& payload);
 

@@ -112,7 +112,7 @@ TEST(Context, WindowIconIsA32PixelRgbaImage) {
 }
 
 TEST(Context, ServedPolicy) {
-  const std::vector<std::string> hashes = {"'sha256-AAAA'", "'sha256-BBBB'"};
+  const std::vector<std::string_view> hashes = {"'sha256-AAAA'", "'sha256-BBBB'"};
   const std::string common =
       "base-uri 'self'; "
       "connect-src 'self' ipc: http://ipc.localhost tumbleden: http://tumbleden.localhost; "

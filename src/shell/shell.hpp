@@ -41,6 +41,7 @@ struct ShellOptions {
   // The policy an HTML page is served with; the nonce is set when the page carries the placeholder.
   std::function<std::string(std::optional<std::string_view> style_nonce)> page_policy;
   std::string style_nonce_placeholder;
+  std::function<std::string()> make_nonce;
   // Refusal text when a window may not call a command (checked with the view's real label and origin).
   std::function<std::optional<std::string>(std::string_view command, std::string_view label, bool local)> permission;
   CommandHandler commands;

@@ -62,8 +62,7 @@ describe("invoke", () => {
     await invoke("echo", bytes.buffer);
     for (const m of shell.posted) {
       assert.deepEqual(Object.keys(m).sort(), ["bytes", "cmd"]);
-      assert.ok(m.bytes instanceof Uint8Array);
-      assert.deepEqual([...m.bytes], [0, 1, 255]);
+      assert.equal(m.bytes, "AAH/");
     }
   });
 

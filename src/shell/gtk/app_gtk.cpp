@@ -2,7 +2,6 @@
 // push channels and custom schemes. Everything that touches GTK runs on the main thread.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <sys/random.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -16,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "shell/log.hpp"
+#include "shell/notifications.hpp"
 #include "shell/shell.hpp"
 
 namespace tumbleden::shell {
@@ -562,18 +562,6 @@ void GtkApp::shell_command(GtkWindowImpl& w, Invoke& call) {
 
 // ---- schemes -----------------------------------------------------------------------------------------
 
-std::string random_nonce() {
-  unsigned char bytes[16] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  std::string out;
-  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
-  return out;
-}
-
 void GtkApp::finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   GBytes* body = g_bytes_new(response.body.data(), response.body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
@@ -625,8 +613,8 @@ void GtkApp::serve_app_page(WebKitURISchemeRequest* request) {
     if (asset->content_type.rfind("text/html", 0) == 0 && options_.page_policy) {
       std::optional<std::string> nonce;
       const std::string& ph = options_.style_nonce_placeholder;
-      if (!ph.empty() && res.body.find(ph) != std::string::npos) {
-        nonce = random_nonce();
+      if (!ph.empty() && options_.make_nonce && res.body.find(ph) != std::string::npos) {
+        nonce = options_.make_nonce();
         for (auto at = res.body.find(ph); at != std::string::npos; at = res.body.find(ph, at + nonce->size()))
           res.body.replace(at, ph.size(), *nonce);
       }
@@ -640,31 +628,7 @@ void GtkApp::serve_app_page(WebKitURISchemeRequest* request) {
 
 // ---- notifications -------------------------------------------------------------------------------------
 
-Result<void> GtkApp::show_notification(const Notification& n) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    std::string text = error ? error->message : "no session bus";
-    g_clear_error(&error);
-    return make_error(text);
-  }
-  auto escape = [](const std::string& s) {
-    gchar* e = g_markup_escape_text(s.c_str(), -1);
-    std::string out = e;
-    g_free(e);
-    return out;
-  };
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  if (!n.sound.empty()) g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(n.sound.c_str()));
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify",
-                         g_variant_new("(susssasa{sv}i)", options_.product_name.c_str(), 0u, "", n.title.c_str(),
-                                       escape(n.body).c_str(), nullptr, &hints, -1),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-  g_object_unref(bus);
-  return {};
-}
+Result<void> GtkApp::show_notification(const Notification& n) { return shell::show_notification(n); }
 
 // ---- the loop ------------------------------------------------------------------------------------------
 

@@ -25,9 +25,16 @@ function isBytes(args) {
   return args instanceof Uint8Array || args instanceof ArrayBuffer;
 }
 
+// Typed arrays do not survive the message's serialisation to the shell; Base64 text does.
+function toBase64(bytes) {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+
 export async function invoke(cmd, args = {}) {
   const message = isBytes(args)
-    ? { cmd, bytes: args instanceof Uint8Array ? args : new Uint8Array(args) }
+    ? { cmd, bytes: toBase64(args instanceof Uint8Array ? args : new Uint8Array(args)) }
     : { cmd, json: JSON.stringify(args) };
   const reply = JSON.parse(await globalThis.webkit.messageHandlers.tumbleden.postMessage(message));
   if (Object.hasOwn(reply, "ok")) return reply.ok;
