@@ -35,6 +35,7 @@ struct WindowOptions {
   bool visible = true;  // false: built hidden
   bool utility = false;
   std::string related_to;  // a window whose web process this one shares
+  bool file_drop = false;  // files dragged onto the page arrive as "shell:drag-*" events with their paths
 };
 
 // One native window hosting a page, known by its label ("manager", "pet-1a2b3c4d", ...).

@@ -124,6 +124,8 @@ class GtkWindowImpl final : public Window {
   std::map<std::string, std::vector<Listener>, std::less<>> listeners;
   int in_flight = 0;
   bool warned_flood = false;
+  bool drag_inside = false;  // a file drag is over the view and its paths were asked for
+  bool drag_dropping = false;
 };
 
 class GtkApp final : public App {
@@ -332,6 +334,78 @@ void on_destroy(GtkWidget*, gpointer data) {
   w->app_->window_destroyed(w);
 }
 
+// ---- file drops ---------------------------------------------------------------------------------------
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool carries_files(GdkDragContext* context) {
+  GList* targets = gdk_drag_context_list_targets(context);
+  return g_list_find(targets, GDK_ATOM_TO_POINTER(uri_list_atom())) != nullptr;
+}
+
+void emit_drag(GtkWindowImpl& w, const char* event, json::Json payload) {
+  if (Result<std::string> text = json::to_compact(payload)) w.app_->emit_to(w.label_, event, std::move(text).value());
+}
+
+json::Json position_json(int x, int y) { return json::Json::object({{"x", x}, {"y", y}}); }
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  if (!carries_files(context)) return FALSE;  // text and links stay the page's own business
+  if (!w->drag_inside) {
+    w->drag_inside = true;
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);  // the paths come with "shell:drag-enter"
+  } else {
+    emit_drag(*w, "shell:drag-over", json::Json::object({{"position", position_json(x, y)}}));
+  }
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  if (!w->drag_inside || !carries_files(context)) return;
+  w->drag_inside = false;
+  // A drop is followed by a leave on some desktops; only a real leave is announced.
+  if (!w->drag_dropping) emit_drag(*w, "shell:drag-leave", nullptr);
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  if (!carries_files(context)) return FALSE;
+  w->drag_dropping = true;
+  gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  return TRUE;
+}
+
+void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* selection, guint,
+                  guint time, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  if (!carries_files(context)) return;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  json::Json paths = json::Json::array();
+  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+    for (gchar** u = uris; *u; ++u) {
+      if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+        gchar* text = g_filename_display_name(path);
+        paths.push_back(text);
+        g_free(text);
+        g_free(path);
+      }
+    }
+    g_strfreev(uris);
+  }
+  json::Json payload = json::Json::object({{"paths", paths}, {"position", position_json(x, y)}});
+  if (w->drag_dropping) {
+    w->drag_dropping = false;
+    w->drag_inside = false;
+    emit_drag(*w, "shell:drag-drop", std::move(payload));
+    gtk_drag_finish(context, TRUE, FALSE, time);
+  } else {
+    emit_drag(*w, "shell:drag-enter", std::move(payload));
+  }
+}
+
 Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowOptions& o) {
   if (!on_main_thread()) return make_error("windows are made on the main thread");
   if (find(o.label)) return make_error(fmt::format("a window labelled {} already exists", o.label));
@@ -385,6 +459,12 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowOptions& o) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_gone), w.get());
+  if (o.file_drop) {
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), w.get());
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), w.get());
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), w.get());
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), w.get());
+  }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w.get());
