@@ -1,0 +1,155 @@
+// The program's real pages under the program's real shell options: every page is served with the
+// policy the context computes, the manager page reaches the shell, and a window the permission
+// table does not know may call nothing.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+// The very options the program runs with: shell_options is private to run.cpp, and a copy here
+// would drift from it.
+#include "run.cpp"
+
+namespace tumbleden {
+namespace {
+
+using json::Json;
+
+// Runs the event loop until `done` holds or the wait gives up; answers done().
+bool spin_until(const std::function<bool()>& done, int seconds = 30) {
+  const gint64 deadline = g_get_monotonic_time() + gint64{seconds} * G_USEC_PER_SEC;
+  guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+// Runs an async function body in the window's page; answers what it returns, as JSON, or a
+// string starting "js error:".
+Json run_js(shell::Window& w, const std::string& body) {
+  struct State {
+    bool done = false;
+    Json value;
+  };
+  auto state = std::make_shared<State>();
+  WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w.native_handle())));
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* v, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(p));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, &error);
+        if (!value) {
+          (*s)->value = fmt::format("js error: {}", error ? error->message : "?");
+          g_clear_error(&error);
+        } else {
+          char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+          (*s)->value = text ? Json::parse(text) : Json(nullptr);
+          g_free(text);
+          g_object_unref(value);
+        }
+        (*s)->done = true;
+      },
+      new std::shared_ptr<State>(state));
+  if (!spin_until([&] { return state->done; })) return "js error: no answer";
+  return state->value;
+}
+
+// The text the page shows in #root, once it shows any.
+Json root_text(shell::Window& w) {
+  Json text;
+  spin_until([&] {
+    text = run_js(w, R"(return document.getElementById("root")?.textContent || null;)");
+    return text.is_string() && !text.get<std::string>().starts_with("js error:");
+  });
+  return text;
+}
+
+// Runs the shell: the options' setup makes the windows, then `drive` runs inside the event loop
+// and the loop ends when it returns.
+int run_driven(shell::ShellOptions o, std::function<void(shell::App&)> drive) {
+  auto setup = std::move(o.setup);
+  o.setup = [setup, drive](shell::App& app) -> Result<void> {
+    if (setup) {
+      if (Result<void> r = setup(app); !r) return r;
+    }
+    auto* job = new std::function<void()>([&app, drive] {
+      drive(app);
+      app.exit(0);
+    });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    return {};
+  };
+  char arg0[] = "tumbleden_gui_tests";
+  char* argv[] = {arg0, nullptr};
+  return shell::run_shell(std::move(o), 1, argv);
+}
+
+TEST(ShellAssets, RealPagesAreServedWithTheirPolicyAndChecked) {
+  auto context = std::make_shared<const AppContext>(generated_context());
+  shell::ShellOptions o = shell_options(context);
+  auto program_setup = std::move(o.setup);
+  o.setup = [program_setup](shell::App& app) -> Result<void> {
+    if (Result<void> r = program_setup(app); !r) return r;  // the manager window
+    auto pets = app.create_window(
+        shell::WindowOptions{.label = "pets", .url = "index.html", .title = "pets", .width = 300, .height = 200});
+    if (!pets) return make_error(pets.error());
+    return {};
+  };
+  auto drive = [&](shell::App& app) {
+    auto manager = app.window("manager");
+    auto pets = app.window("pets");
+    ASSERT_TRUE(manager && pets);
+
+    EXPECT_EQ(root_text(*manager), fmt::format("Tumbleden {}", kVersion));
+    // "pets" matches no capability: the same page is refused everything, even listening.
+    EXPECT_EQ(root_text(*pets), "Command plugin:app|version not allowed by ACL");
+    EXPECT_EQ(run_js(*pets, R"(return JSON.parse(await window.webkit.messageHandlers.tumbleden.postMessage(
+                                  { cmd: "plugin:event|listen", json: JSON.stringify({ event: "x", handler: 1 }) }));)"),
+              Json::parse(R"({"err":"Command plugin:event|listen not allowed by ACL"})"));
+
+    const std::string plain = served_csp(*context, assets::script_hashes(), std::nullopt);
+    int pages = 0;
+    for (const assets::Asset& a : assets::all()) {
+      if (!a.content_type.starts_with("text/html")) continue;
+      ++pages;
+      Result<std::string> stored = assets::decompress(a);
+      ASSERT_TRUE(stored) << stored.error();
+      Json got = run_js(*pets, fmt::format(R"(const r = await fetch({});
+                           return {{ status: r.status, csp: r.headers.get("content-security-policy"), body: await r.text() }};)",
+                                           Json(std::string(a.key)).dump()));
+      ASSERT_TRUE(got.is_object()) << a.key << ": " << got.dump();
+      EXPECT_EQ(got["status"], 200) << a.key;
+      const std::string csp = got["csp"].is_string() ? got["csp"].get<std::string>() : "";
+      const std::string body = got["body"].is_string() ? got["body"].get<std::string>() : "";
+      if (stored->find(kStyleNoncePlaceholder) == std::string::npos) {
+        EXPECT_EQ(csp, plain) << a.key;
+        EXPECT_EQ(body, *stored) << a.key;
+      } else {
+        // The nonce in the policy is the one put into the page.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(csp, m, std::regex("'nonce-([0-9a-f]{32})'"))) << a.key << ": " << csp;
+        EXPECT_EQ(csp, served_csp(*context, assets::script_hashes(), m[1].str())) << a.key;
+        EXPECT_EQ(body.find(kStyleNoncePlaceholder), std::string::npos) << a.key;
+        EXPECT_NE(body.find(m[1].str()), std::string::npos) << a.key;
+      }
+    }
+    EXPECT_GT(pages, 0) << "the asset table has no pages";
+  };
+  ASSERT_EQ(run_driven(std::move(o), drive), 0);
+}
+
+}  // namespace
+}  // namespace tumbleden

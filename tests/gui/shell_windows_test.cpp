@@ -1,0 +1,313 @@
+// Several windows at once: events go only where they are sent, and a transparent window lets the
+// desktop show through everywhere its page draws nothing.
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include "context.hpp"
+#include "shell/shell.hpp"
+
+namespace tumbleden::shell {
+namespace {
+
+using json::Json;
+
+// ---- driving pages from the test ---------------------------------------------------------------
+
+// Runs the event loop until `done` holds or the wait gives up; answers done().
+bool spin_until(const std::function<bool()>& done, int seconds = 30) {
+  const gint64 deadline = g_get_monotonic_time() + gint64{seconds} * G_USEC_PER_SEC;
+  guint tick = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+WebKitWebView* view_of(Window& w) { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w.native_handle()))); }
+
+// Runs an async function body in the window's page; answers what it returns, as JSON, or a
+// string starting "js error:".
+Json run_js(Window& w, const std::string& body) {
+  struct State {
+    bool done = false;
+    Json value;
+  };
+  auto state = std::make_shared<State>();
+  webkit_web_view_call_async_javascript_function(
+      view_of(w), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(p));
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (!v) {
+          (*s)->value = fmt::format("js error: {}", error ? error->message : "?");
+          g_clear_error(&error);
+        } else {
+          char* text = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+          (*s)->value = text ? Json::parse(text) : Json(nullptr);
+          g_free(text);
+          g_object_unref(v);
+        }
+        (*s)->done = true;
+      },
+      new std::shared_ptr<State>(state));
+  if (!spin_until([&] { return state->done; })) return "js error: no answer";
+  return state->value;
+}
+
+// Waits until the page's own script has run.
+bool page_ready(Window& w) {
+  return spin_until([&] { return run_js(w, "return window.ready === true;") == true; });
+}
+
+// Runs the shell: the options' setup makes the windows, then `drive` runs inside the event loop
+// and the loop ends when it returns.
+int run_driven(ShellOptions o, std::function<void(App&)> drive) {
+  auto setup = std::move(o.setup);
+  o.setup = [setup, drive](App& app) -> Result<void> {
+    if (setup) {
+      if (Result<void> r = setup(app); !r) return r;
+    }
+    auto* job = new std::function<void()>([&app, drive] {
+      drive(app);
+      app.exit(0);
+    });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    return {};
+  };
+  char arg0[] = "tumbleden_gui_tests";
+  char* argv[] = {arg0, nullptr};
+  return run_shell(std::move(o), 1, argv);
+}
+
+// The pages speak the wire protocol directly; the test reads `got` and calls through `call`.
+const char* kProbeScript = R"JS(
+const h = window.webkit.messageHandlers.tumbleden;
+window.call = (cmd, args = {}) => h.postMessage({ cmd, json: JSON.stringify(args) }).then((t) => JSON.parse(t));
+window.got = [];
+window.__tumbleden_callback = (id, data) => window.got.push(data);
+window.ready = true;
+)JS";
+
+const char* kSquareScript = R"JS(
+const square = document.createElement("div");
+square.id = "square";
+document.body.append(square);
+requestAnimationFrame(() => requestAnimationFrame(() => { window.ready = true; }));
+)JS";
+
+std::string page(std::string_view script, std::string_view style = "") {
+  return fmt::format(R"(<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><title>t</title><style>{}</style>
+<script type="module" src="/assets/{}"></script></head><body></body></html>)",
+                     style, script);
+}
+
+// The program's own policy and permission table around test pages.
+ShellOptions test_options() {
+  auto context = std::make_shared<const AppContext>(generated_context());
+  ShellOptions o;
+  o.product_name = "Tumbleden";
+  o.version = "0.7.1";
+  o.identifier = "com.merrowgander.tumbleden";
+  o.asset = [](std::string_view path) -> std::optional<PageAsset> {
+    if (path == "/probe.html") return PageAsset{page("probe.js"), "text/html"};
+    if (path == "/square.html")
+      return PageAsset{page("square.js",
+                            "html,body{background:transparent;margin:0}"
+                            "#square{position:absolute;left:20px;top:20px;width:40px;height:40px;background:#ff0000}"),
+                       "text/html"};
+    if (path == "/assets/probe.js") return PageAsset{kProbeScript, "text/javascript"};
+    if (path == "/assets/square.js") return PageAsset{kSquareScript, "text/javascript"};
+    return std::nullopt;
+  };
+  o.page_policy = [context](std::optional<std::string_view> nonce) { return served_csp(*context, {}, nonce); };
+  o.permission = [context](std::string_view cmd, std::string_view label, bool local) -> std::optional<std::string> {
+    if (Result<void> r = context->acl.check(cmd, label, local); !r) return r.error();
+    return std::nullopt;
+  };
+  o.commands = [](Invoke&) { return false; };
+  return o;
+}
+
+// ---- events --------------------------------------------------------------------------------------
+
+TEST(ShellWindows, EventsReachOnlyTheWindowTheyAreSentTo) {
+  ShellOptions o = test_options();
+  o.setup = [](App& app) -> Result<void> {
+    for (const char* label : {"manager", "pet-1"}) {
+      auto w = app.create_window(
+          WindowOptions{.label = label, .url = "probe.html", .title = label, .width = 300, .height = 200});
+      if (!w) return make_error(w.error());
+    }
+    return {};
+  };
+  auto drive = [](App& app) {
+    auto manager = app.window("manager");
+    auto pet = app.window("pet-1");
+    ASSERT_TRUE(page_ready(*manager) && page_ready(*pet)) << "the pages did not load";
+    for (auto& w : {manager, pet}) {
+      Json listen = run_js(*w, R"(return await call("plugin:event|listen", { event: "ping", handler: 1 });)");
+      ASSERT_TRUE(listen.contains("ok")) << w->label() << ": " << listen.dump();
+    }
+
+    app.emit_to("manager", "ping", R"({"n":1})");
+    app.emit_all("ping", R"({"n":2})");
+
+    // A page may not reach another window, in either direction.
+    struct Attempt {
+      std::shared_ptr<Window> from;
+      const char* target;
+    };
+    for (const Attempt& a : {Attempt{pet, "manager"}, Attempt{manager, "pet-1"}}) {
+      Json answer = run_js(*a.from, fmt::format(R"(return await call("plugin:event|emit_to",
+                               {{ target: "{}", event: "ping", payload: {{ from: "{}" }} }});)",
+                                                a.target, a.from->label()));
+      EXPECT_EQ(answer, Json::parse(R"({"err":"A page can only send events to itself."})"))
+          << a.from->label() << " → " << a.target;
+    }
+
+    // Deliveries to a page run in the order they were made, so whatever
+    // reached a page by now is already in its list.
+    const char* received = "return got.map((e) => [e.event, e.payload]);";
+    EXPECT_EQ(run_js(*manager, received), Json::parse(R"([["ping",{"n":1}],["ping",{"n":2}]])"));
+    EXPECT_EQ(run_js(*pet, received), Json::parse(R"([["ping",{"n":2}]])"));
+  };
+  ASSERT_EQ(run_driven(std::move(o), drive), 0);
+}
+
+// ---- transparency ----------------------------------------------------------------------------------
+
+struct Rgb {
+  int r, g, b;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+    return os << fmt::format("rgb({}, {}, {})", c.r, c.g, c.b);
+  }
+};
+
+constexpr Rgb kDesktop{40, 160, 90};
+constexpr Rgb kRed{255, 0, 0};
+
+Rgb pixel(GdkPixbuf* shot, int x, int y) {
+  const guchar* p =
+      gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) + x * gdk_pixbuf_get_n_channels(shot);
+  return {p[0], p[1], p[2]};
+}
+
+// A compositing manager we start and stop ourselves.
+class Compositor {
+ public:
+  explicit Compositor(const char* path) {
+    char* argv[] = {const_cast<char*>(path), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, &error)) {
+      error_ = error->message;
+      g_error_free(error);
+      pid_ = 0;
+    }
+  }
+  ~Compositor() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+  const std::string& error() const { return error_; }
+
+ private:
+  GPid pid_ = 0;
+  std::string error_;
+};
+
+TEST(ShellWindows, TransparentWindowShowsOnlyWhatItsPageDraws) {
+  g_autofree char* xcompmgr = g_find_program_in_path("xcompmgr");
+  if (!xcompmgr) GTEST_SKIP() << "xcompmgr is not installed";
+  Compositor compositor(xcompmgr);
+  ASSERT_TRUE(compositor.started()) << compositor.error();
+
+  g_autofree char* dir = g_build_filename(::testing::TempDir().c_str(), "tumbleden-transparent-XXXXXX", nullptr);
+  ASSERT_NE(g_mkdtemp(dir), nullptr);
+  const std::string shot_path = std::string(dir) + "/screen.png";
+
+  GtkWidget* desktop = nullptr;
+  ShellOptions o = test_options();
+  o.setup = [&](App&) -> Result<void> {
+    // The "desktop": a plain full-screen window of a known colour, made first so it stays below.
+    desktop = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(desktop), FALSE);
+    gtk_window_move(GTK_WINDOW(desktop), 0, 0);
+    GdkWindow* root = gdk_get_default_root_window();
+    gtk_window_set_default_size(GTK_WINDOW(desktop), gdk_window_get_width(root), gdk_window_get_height(root));
+    gtk_widget_set_app_paintable(desktop, TRUE);
+    g_signal_connect(desktop, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
+                       cairo_set_source_rgb(cr, kDesktop.r / 255.0, kDesktop.g / 255.0, kDesktop.b / 255.0);
+                       cairo_paint(cr);
+                       return TRUE;
+                     }),
+                     nullptr);
+    gtk_widget_show_all(desktop);
+    return {};
+  };
+  int window_x = 0, window_y = 0;
+  auto drive = [&](App& app) {
+    GdkScreen* screen = gdk_screen_get_default();
+    ASSERT_TRUE(spin_until([&] { return gdk_screen_is_composited(screen) == TRUE; }))
+        << "the compositing manager did not take the screen";
+    auto made = app.create_window(WindowOptions{.label = "pet-1",
+                                                .url = "square.html",
+                                                .title = "pet",
+                                                .width = 200,
+                                                .height = 200,
+                                                .position = std::pair{300, 200},
+                                                .decorations = false,
+                                                .resizable = false,
+                                                .transparent = true});
+    ASSERT_TRUE(made) << made.error();
+    Window& pet = **made;
+    ASSERT_TRUE(page_ready(pet)) << "the page did not draw";
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(pet.native_handle())), &window_x, &window_y);
+
+    // The compositor repaints on its own time: grab until the square shows.
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = nullptr;
+    spin_until(
+        [&] {
+          if (shot) g_object_unref(shot);
+          shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+          return shot && pixel(shot, window_x + 40, window_y + 40) == kRed;
+        },
+        15);
+    ASSERT_NE(shot, nullptr);
+    GError* error = nullptr;
+    EXPECT_TRUE(gdk_pixbuf_save(shot, shot_path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");
+    g_clear_error(&error);
+    std::cout << "screenshot: " << shot_path << "\n";
+    ::testing::Test::RecordProperty("screenshot", shot_path);
+
+    EXPECT_EQ(pixel(shot, window_x + 40, window_y + 40), kRed) << "inside the square";
+    for (auto [x, y] : {std::pair{5, 5}, std::pair{100, 100}, std::pair{195, 195}})
+      EXPECT_EQ(pixel(shot, window_x + x, window_y + y), kDesktop) << "at " << x << "," << y << " in the window";
+    EXPECT_EQ(pixel(shot, window_x - 20, window_y - 20), kDesktop) << "outside the window";
+    g_object_unref(shot);
+  };
+  ASSERT_EQ(run_driven(std::move(o), drive), 0);
+  if (desktop) gtk_widget_destroy(desktop);
+}
+
+}  // namespace
+}  // namespace tumbleden::shell
