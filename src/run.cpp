@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::string_view kTarget = "tumbleden_lib";
 
+}  // namespace
+
 shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context) {
   shell::ShellOptions o;
   o.product_name = context->identity.product_name;
@@ -57,8 +59,6 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context) {
   };
   return o;
 }
-
-}  // namespace
 
 int run(int argc, char** argv) {
   shell::log::Config log;

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
-// The very options the program runs with: shell_options is private to run.cpp, and a copy here
-// would drift from it.
-#include "run.cpp"
+#include "acl.hpp"
+#include "assets.hpp"
+#include "context.hpp"
+#include "run.hpp"
+#include "version.hpp"
 
 namespace tumbleden {
 namespace {
