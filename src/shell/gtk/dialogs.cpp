@@ -1,0 +1,128 @@
+// Native dialogs on GTK 3. The file chooser is a GtkFileChooserNative, so a desktop portal is used
+// where GTK uses one (sandboxes) and GTK's own dialog elsewhere.
+#include "shell/dialogs.hpp"
+
+#include <cctype>
+#include <string_view>
+
+#include <gtk/gtk.h>
+
+namespace tumbleden::shell {
+namespace {
+
+// Always through the loop, even on the main thread: the dialogs are asynchronous anyway.
+void post_to_main(std::function<void()> f) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(f)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+// The parent's GtkWindow, when it still has one.
+GtkWindow* gtk_parent(const std::shared_ptr<Window>& parent) {
+  return parent ? static_cast<GtkWindow*>(parent->native_handle()) : nullptr;
+}
+
+// GTK 3 patterns match case-sensitively: "*.zip" becomes "*.[zZ][iI][pP]".
+std::string ignoring_case(std::string_view pattern) {
+  std::string out;
+  for (char c : pattern) {
+    auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) {
+      out += '[';
+      out += static_cast<char>(std::tolower(u));
+      out += static_cast<char>(std::toupper(u));
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct OpenState {
+  GtkFileChooserNative* chooser;
+  OpenDialogDone done;
+};
+
+void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* state = static_cast<OpenState*>(data);
+  std::vector<std::string> paths;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+    for (GSList* f = files; f; f = f->next) {
+      // Files without a local path (remote locations) cannot be used.
+      if (char* path = g_file_get_path(G_FILE(f->data))) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    }
+    g_slist_free_full(files, g_object_unref);
+  }
+  auto done = std::move(state->done);
+  gtk_native_dialog_destroy(dialog);
+  g_object_unref(state->chooser);
+  delete state;
+  if (done) done(std::move(paths));
+}
+
+void show_open(const OpenDialogOptions& o, OpenDialogDone done) {
+  GtkWindow* parent = gtk_parent(o.parent);
+  GtkFileChooserAction action =
+      o.mode == OpenMode::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(o.title.c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(fc, o.mode == OpenMode::Files);
+  gtk_file_chooser_set_local_only(fc, TRUE);
+  for (const FileFilter& f : o.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, ignoring_case(p).c_str());
+    gtk_file_chooser_add_filter(fc, filter);
+  }
+  if (!o.folder.empty()) gtk_file_chooser_set_current_folder(fc, o.folder.c_str());
+  if (parent) gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* state = new OpenState{chooser, std::move(done)};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_open_response), state);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void show_message(const MessageDialogOptions& o, MessageDialogDone done) {
+  GtkWindow* parent = gtk_parent(o.parent);
+  GtkMessageType type = o.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                        : o.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                                         : GTK_MESSAGE_INFO;
+  GtkButtonsType buttons = o.buttons == MessageButtons::OkCancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK;
+  auto flags = parent ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags{};
+  GtkWidget* dialog = gtk_message_dialog_new(parent, flags, type, buttons, "%s", o.text.c_str());
+  if (!o.detail.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", o.detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        auto done = std::move(*static_cast<MessageDialogDone*>(data));
+        gtk_widget_destroy(GTK_WIDGET(d));  // frees data
+        if (done) done(response == GTK_RESPONSE_OK);
+      }),
+      new MessageDialogDone(std::move(done)),
+      [](gpointer p, GClosure*) { delete static_cast<MessageDialogDone*>(p); }, GConnectFlags{});
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+class GtkDialogs final : public Dialogs {
+ public:
+  void open(OpenDialogOptions options, OpenDialogDone done) override {
+    post_to_main([o = std::move(options), d = std::move(done)]() mutable { show_open(o, std::move(d)); });
+  }
+  void message(MessageDialogOptions options, MessageDialogDone done) override {
+    post_to_main([o = std::move(options), d = std::move(done)]() mutable { show_message(o, std::move(d)); });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Dialogs> make_dialogs() { return std::make_unique<GtkDialogs>(); }
+
+}  // namespace tumbleden::shell

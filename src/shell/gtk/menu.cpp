@@ -1,0 +1,251 @@
+// Native menus on GTK 3. Entries are built so that the indicator's D-Bus menu export sees the same
+// things GTK shows: labels, accelerators on their GtkAccelLabel, images on GtkImageMenuItem.
+#include "shell/menu.hpp"
+
+#include <future>
+#include <type_traits>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include "shell/hotkeys.hpp"
+
+namespace tumbleden::shell {
+namespace {
+
+// Runs f on the main thread and returns its result; inline when this thread may use the main context.
+template <class F>
+auto on_main(F f) -> std::invoke_result_t<F&> {
+  using R = std::invoke_result_t<F&>;
+  std::packaged_task<R()> task(std::move(f));
+  auto done = task.get_future();
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::packaged_task<R()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      &task);
+  return done.get();
+}
+
+struct ItemData {
+  std::shared_ptr<MenuHandler> handler;
+  std::string id;
+  bool is_check;
+  bool checked;
+};
+
+void deliver_later(const ItemData& d) {
+  struct Delivery {
+    std::shared_ptr<MenuHandler> handler;
+    std::string id;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* d = static_cast<Delivery*>(p);
+        if (*d->handler) (*d->handler)(d->id);
+        return G_SOURCE_REMOVE;
+      },
+      new Delivery{d.handler, d.id}, [](gpointer p) { delete static_cast<Delivery*>(p); });
+}
+
+void on_item_activate(GtkMenuItem* item, gpointer data) {
+  auto* d = static_cast<ItemData*>(data);
+  if (d->is_check) {
+    // GTK toggled the mark already; put the model's back (set_active re-emits "activate").
+    g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_item_activate), data);
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), d->checked);
+    g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_item_activate), data);
+  }
+  deliver_later(*d);
+}
+
+Result<void> set_accelerator(GtkWidget* item, const MenuItem& m) {
+  auto s = parse_shortcut(m.accelerator);
+  if (!s) return Error{fmt::format("the accelerator of \"{}\" is not valid: {}", m.text, s.error())};
+  std::string gtk_text;
+  if (s->has(Modifier::Control)) gtk_text += "<Control>";
+  if (s->has(Modifier::Alt)) gtk_text += "<Alt>";
+  if (s->has(Modifier::Shift)) gtk_text += "<Shift>";
+  if (s->has(Modifier::Super)) gtk_text += "<Super>";
+  gtk_text += keysym_name(s->key);
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(gtk_text.c_str(), &key, &mods);
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+  if (key == 0 || !GTK_IS_ACCEL_LABEL(label))
+    return Error{fmt::format("the accelerator of \"{}\" cannot be shown", m.text)};
+  gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+  return {};
+}
+
+Result<GtkWidget*> icon_item(const MenuItem& m) {
+  const MenuIcon& icon = *m.icon;
+  auto want = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
+  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != want)
+    return Error{fmt::format("the icon of \"{}\" has {} bytes for {}x{} pixels", m.text, icon.rgba.size(),
+                             icon.width, icon.height)};
+  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                icon.width * 4);
+  g_bytes_unref(bytes);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* item = gtk_image_menu_item_new_with_label(m.text.c_str());
+  gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(item), gtk_image_new_from_pixbuf(pixbuf));
+  gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(item), TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(pixbuf);
+  return item;
+}
+
+constexpr const char* kKeepKey = "tumbleden-keep";
+
+void drop_keep(gpointer p) { delete static_cast<std::shared_ptr<NativeMenu::Impl>*>(p); }
+
+void on_deactivate(GtkMenuShell* menu, gpointer) {
+  gpointer keep = g_object_steal_data(G_OBJECT(menu), kKeepKey);
+  if (!keep) return;
+  // Released after GTK has delivered the click that closed the menu ("activate" comes after this).
+  g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, keep, drop_keep);
+}
+
+}  // namespace
+
+struct NativeMenu::Impl {
+  GtkWidget* menu = nullptr;  // our own reference
+  std::shared_ptr<MenuHandler> handler;
+  std::vector<std::pair<std::string, GtkWidget*>> entries;
+
+  ~Impl() {
+    if (!menu) return;
+    GtkWidget* m = menu;
+    // Widgets are destroyed on the main thread; this may be the last handle going on a worker.
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(p));
+          g_object_unref(p);
+          return G_SOURCE_REMOVE;
+        },
+        m);
+  }
+
+  Result<void> fill(GtkWidget* shell, const std::vector<MenuItem>& items) {
+    for (const MenuItem& m : items) {
+      GtkWidget* item = nullptr;
+      switch (m.kind) {
+        case MenuItem::Kind::Separator:
+          item = gtk_separator_menu_item_new();
+          break;
+        case MenuItem::Kind::Submenu: {
+          item = gtk_menu_item_new_with_label(m.text.c_str());
+          GtkWidget* sub = gtk_menu_new();
+          gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
+          gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+          if (auto r = fill(sub, m.items); !r) return r;
+          break;
+        }
+        case MenuItem::Kind::Check:
+          if (m.icon) return Error{fmt::format("the check entry \"{}\" cannot have an icon", m.text)};
+          item = gtk_check_menu_item_new_with_label(m.text.c_str());
+          // Before the handler is connected: set_active emits "activate".
+          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), m.checked);
+          break;
+        case MenuItem::Kind::Action:
+          if (m.icon) {
+            auto r = icon_item(m);
+            if (!r) return Error{r.error()};
+            item = *r;
+          } else {
+            item = gtk_menu_item_new_with_label(m.text.c_str());
+          }
+          break;
+      }
+      if (m.kind != MenuItem::Kind::Submenu) gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
+      gtk_widget_show(item);
+      if (m.kind == MenuItem::Kind::Separator) continue;
+      gtk_widget_set_sensitive(item, m.enabled);
+      if (!m.accelerator.empty() && m.kind != MenuItem::Kind::Submenu) {
+        if (auto r = set_accelerator(item, m); !r) return r;
+      }
+      if (m.kind == MenuItem::Kind::Submenu) continue;
+      entries.emplace_back(m.id, item);
+      g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate),
+                            new ItemData{handler, m.id, m.kind == MenuItem::Kind::Check, m.checked},
+                            [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags{});
+    }
+    return {};
+  }
+};
+
+NativeMenu::NativeMenu(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+NativeMenu::NativeMenu(NativeMenu&&) noexcept = default;
+NativeMenu& NativeMenu::operator=(NativeMenu&&) noexcept = default;
+NativeMenu::~NativeMenu() = default;
+
+Result<NativeMenu> NativeMenu::build(const MenuModel& model, MenuHandler on_activate) {
+  auto impl = std::make_shared<Impl>();
+  impl->handler = std::make_shared<MenuHandler>(std::move(on_activate));
+  auto built = on_main([&]() -> Result<void> {
+    impl->menu = gtk_menu_new();
+    g_object_ref_sink(impl->menu);
+    g_signal_connect(impl->menu, "deactivate", G_CALLBACK(on_deactivate), nullptr);
+    return impl->fill(impl->menu, model.items);
+  });
+  if (!built) return Error{built.error()};
+  return NativeMenu(std::move(impl));
+}
+
+bool NativeMenu::set_item_text(std::string_view id, const std::string& text) {
+  return on_main([&] {
+    bool found = false;
+    for (auto& [entry_id, item] : impl_->entries) {
+      if (entry_id != id) continue;
+      gtk_menu_item_set_label(GTK_MENU_ITEM(item), text.c_str());
+      found = true;
+    }
+    return found;
+  });
+}
+
+Result<void> NativeMenu::popup_at_pointer(Window* over_window) {
+  return on_main([&]() -> Result<void> {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return Error{"there is no display"};
+    auto* over = over_window ? static_cast<GtkWindow*>(over_window->native_handle()) : nullptr;
+    GdkWindow* anchor = over ? gtk_widget_get_window(GTK_WIDGET(over)) : nullptr;
+    if (!anchor) anchor = gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GdkRectangle at{0, 0, 1, 1};
+    if (pointer) gdk_window_get_device_position(anchor, pointer, &at.x, &at.y, nullptr);
+    GtkMenu* menu = GTK_MENU(impl_->menu);
+    if (over) gtk_menu_set_screen(menu, gtk_window_get_screen(over));
+    // The shown menu keeps itself alive until it closes (see on_deactivate).
+    g_object_set_data_full(G_OBJECT(menu), kKeepKey, new std::shared_ptr<Impl>(impl_), drop_keep);
+    // Asked for by a page, not by a click: GTK wants a trigger event for the device and time anyway.
+    GdkEvent* trigger = gtk_get_current_event();
+    if (!trigger) {
+      trigger = gdk_event_new(GDK_NOTHING);
+      if (pointer) gdk_event_set_device(trigger, pointer);
+    }
+    gtk_menu_popup_at_rect(menu, anchor, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
+    if (!gtk_widget_get_visible(impl_->menu)) {
+      drop_keep(g_object_steal_data(G_OBJECT(menu), kKeepKey));
+      return Error{"the menu could not be shown (the pointer is taken by another program)"};
+    }
+    return {};
+  });
+}
+
+void* NativeMenu::native_handle() const { return impl_->menu; }
+
+Result<void> popup_menu_at_pointer(const MenuModel& model, MenuHandler on_activate, Window* over) {
+  auto menu = NativeMenu::build(model, std::move(on_activate));
+  if (!menu) return Error{menu.error()};
+  return menu->popup_at_pointer(over);
+}
+
+}  // namespace tumbleden::shell

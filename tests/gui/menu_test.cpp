@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <thread>
+
+#include "shell/menu.hpp"
+
+namespace tumbleden::shell {
+namespace {
+
+template <class P>
+bool wait_until(P done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::vector<GtkWidget*> children(void* menu) {
+  std::vector<GtkWidget*> out;
+  GList* list = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = list; l; l = l->next) out.push_back(GTK_WIDGET(l->data));
+  g_list_free(list);
+  return out;
+}
+
+// A shell Window over a plain GtkWindow, as the window shell hands them out.
+class PlainWindow final : public Window {
+ public:
+  explicit PlainWindow(std::string label) : label_(std::move(label)), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    gtk_window_set_default_size(GTK_WINDOW(window_), 200, 200);
+  }
+  ~PlainWindow() override { gtk_widget_destroy(window_); }
+  const std::string& label() const override { return label_; }
+  bool is_visible() const override { return gtk_widget_get_visible(window_); }
+  void show() override { gtk_widget_show(window_); }
+  void hide() override { gtk_widget_hide(window_); }
+  void unminimize() override {}
+  void set_focus() override {}
+  void close() override {}
+  void destroy() override {}
+  void set_position(int, int) override {}
+  void set_size(int, int) override {}
+  void set_zoom(double) override {}
+  void reload() override {}
+  void* native_handle() override { return window_; }
+
+ private:
+  std::string label_;
+  GtkWidget* window_;
+};
+
+MenuModel every_kind() {
+  MenuIcon icon{2, 3, std::vector<std::uint8_t>(2 * 3 * 4, 0xff)};
+  MenuItem quick = MenuItem::action("app:capture", "Quick capture…");
+  quick.accelerator = "Control+Alt+Shift+N";
+  MenuItem open = MenuItem::action("app:open", "Open…");
+  open.icon = icon;
+  return MenuModel{{
+      quick,
+      MenuItem::action("app:dismiss-all", "Send all home", false),
+      MenuItem::separator(),
+      MenuItem::check("app:pause", "Pause", true),
+      MenuItem::check("app:hide", "Hide", false),
+      MenuItem::submenu("Do Not Disturb", {MenuItem::check("dnd:1h", "For 1 hour", false),
+                                           MenuItem::check("dnd:off", "Off", true)}),
+      open,
+  }};
+}
+
+class MenuTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+};
+
+TEST_F(MenuTest, BuildsEveryKindOfEntry) {
+  auto menu = NativeMenu::build(every_kind(), nullptr);
+  ASSERT_TRUE(menu.ok()) << menu.error();
+  auto items = children(menu->native_handle());
+  ASSERT_EQ(items.size(), 7u);
+
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[0])), "Quick capture…");
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accel_label_get_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(items[0]))), &key, &mods);
+  EXPECT_EQ(key, static_cast<guint>(GDK_KEY_n));
+  EXPECT_EQ(mods, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+
+  EXPECT_TRUE(gtk_widget_get_sensitive(items[0]));
+  EXPECT_FALSE(gtk_widget_get_sensitive(items[1]));
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[2]));
+  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(items[3]));
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[3])));
+  ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(items[4]));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[4])));
+  EXPECT_FALSE(GTK_IS_CHECK_MENU_ITEM(items[0]));
+
+  GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(items[5]));
+  ASSERT_NE(sub, nullptr);
+  auto sub_items = children(sub);
+  ASSERT_EQ(sub_items.size(), 2u);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(sub_items[1])), "Off");
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(sub_items[1])));
+
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  ASSERT_TRUE(GTK_IS_IMAGE_MENU_ITEM(items[6]));
+  GtkWidget* image = gtk_image_menu_item_get_image(GTK_IMAGE_MENU_ITEM(items[6]));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  GdkPixbuf* pixbuf = gtk_image_get_pixbuf(GTK_IMAGE(image));
+  ASSERT_NE(pixbuf, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 2);
+  EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 3);
+}
+
+TEST_F(MenuTest, ActivationReportsTheIdAndKeepsTheModelsMarks) {
+  std::vector<std::string> got;
+  auto menu = NativeMenu::build(every_kind(), [&](const std::string& id) { got.push_back(id); });
+  ASSERT_TRUE(menu.ok()) << menu.error();
+  auto items = children(menu->native_handle());
+  auto sub_items = children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(items[5])));
+
+  const std::pair<GtkWidget*, const char*> cases[] = {
+      {items[0], "app:capture"}, {items[3], "app:pause"}, {items[4], "app:hide"},
+      {sub_items[0], "dnd:1h"},  {items[6], "app:open"},
+  };
+  for (const auto& [item, id] : cases) {
+    got.clear();
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    ASSERT_TRUE(wait_until([&] { return !got.empty(); })) << id;
+    EXPECT_EQ(got, std::vector<std::string>{id});
+  }
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[3])));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[4])));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(sub_items[0])));
+}
+
+TEST_F(MenuTest, TextChangesInPlace) {
+  auto menu = NativeMenu::build(every_kind(), nullptr);
+  ASSERT_TRUE(menu.ok());
+  EXPECT_TRUE(menu->set_item_text("dnd:off", "Off now"));
+  EXPECT_FALSE(menu->set_item_text("app:none", "x"));
+  auto items = children(menu->native_handle());
+  auto sub_items = children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(items[5])));
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(sub_items[1])), "Off now");
+}
+
+TEST_F(MenuTest, RefusesBadEntries) {
+  MenuItem bad_icon = MenuItem::action("a", "Open");
+  bad_icon.icon = MenuIcon{4, 4, std::vector<std::uint8_t>(10)};
+  MenuItem bad_accel = MenuItem::action("b", "Hide");
+  bad_accel.accelerator = "Control+Banana";
+  MenuItem check_icon = MenuItem::check("c", "Pause", true);
+  check_icon.icon = MenuIcon{1, 1, std::vector<std::uint8_t>(4)};
+  const std::pair<MenuItem, const char*> cases[] = {
+      {bad_icon, "the icon of \"Open\" has 10 bytes for 4x4 pixels"},
+      {bad_accel,
+       "the accelerator of \"Hide\" is not valid: unknown key \"Banana\" in the shortcut \"Control+Banana\""},
+      {check_icon, "the check entry \"Pause\" cannot have an icon"},
+  };
+  for (const auto& [item, error] : cases) {
+    // Nested in a submenu: the error comes out of any depth.
+    auto menu = NativeMenu::build(MenuModel{{MenuItem::submenu("More", {item})}}, nullptr);
+    ASSERT_FALSE(menu.ok());
+    EXPECT_EQ(menu.error(), error);
+  }
+}
+
+TEST_F(MenuTest, ModelsCompareByValue) {
+  MenuModel a = every_kind();
+  MenuModel b = every_kind();
+  EXPECT_EQ(a, b);
+  b.items[5].items[0].checked = true;
+  EXPECT_NE(a, b);
+  b = a;
+  b.items[6].icon->rgba[0] = 0;
+  EXPECT_NE(a, b);
+}
+
+TEST_F(MenuTest, PopupOutlivesItsHandleUntilClosed) {
+  PlainWindow pet("pet-1a2b3c4d");
+  pet.show();
+  GtkWidget* window = GTK_WIDGET(pet.native_handle());
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(window); }));
+
+  std::vector<std::string> got;
+  GtkWidget* shown = nullptr;
+  {
+    auto menu = NativeMenu::build(every_kind(), [&](const std::string& id) { got.push_back(id); });
+    ASSERT_TRUE(menu.ok());
+    shown = GTK_WIDGET(menu->native_handle());
+    auto r = menu->popup_at_pointer(&pet);
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  g_object_add_weak_pointer(G_OBJECT(shown), reinterpret_cast<gpointer*>(&shown));
+  EXPECT_TRUE(gtk_widget_get_visible(shown));
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(shown); }));
+
+  // A click closes the menu, then the entry activates: its id still arrives.
+  GtkWidget* hide = children(shown)[4];
+  gtk_menu_shell_activate_item(GTK_MENU_SHELL(shown), hide, TRUE);
+  EXPECT_TRUE(wait_until([&] { return !got.empty(); }));
+  EXPECT_EQ(got, std::vector<std::string>{"app:hide"});
+  EXPECT_TRUE(wait_until([&] { return shown == nullptr; }));
+}
+
+}  // namespace
+}  // namespace tumbleden::shell
