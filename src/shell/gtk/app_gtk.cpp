@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include "shell/log.hpp"
+#include "shell/menu.hpp"
+#include "shell/menu_json.hpp"
 #include "shell/notifications.hpp"
 #include "shell/shell.hpp"
 
@@ -614,6 +616,20 @@ void GtkApp::shell_command(GtkWindowImpl& w, Invoke& call) {
     auto payload = a.is_object() && a.contains("payload") ? a["payload"] : json::Json(nullptr);
     if (Result<std::string> p = json::to_compact(payload)) deliver_event(w, *event, *p);
     return call.reply.ok(nullptr);
+  }
+  if (c == "plugin:menu|popup") {
+    // A page's menu reports its clicks to that page alone, on the channel it gave.
+    Result<MenuModel> model = menu_model_from_json(a.is_object() && a.contains("menu") ? a["menu"] : json::Json());
+    std::optional<std::uint64_t> ref = a.is_object() && a.contains("channel") ? parse_channel_ref(a["channel"]) : std::nullopt;
+    if (!model || !ref) {
+      return call.reply.err(json::Json(fmt::format("invalid args for command `plugin:menu|popup`: {}",
+                                                   model ? "a channel is needed" : model.error())));
+    }
+    std::shared_ptr<Channel> reports = channel(w.label_, *ref);
+    Result<void> shown = popup_menu_at_pointer(*model, [reports](const std::string& id) {
+      reports->send(json::Json::object({{"id", id}}));
+    }, &w);
+    return shown ? call.reply.ok(nullptr) : call.reply.err(json::Json(shown.error()));
   }
   if (c == "plugin:app|version") return call.reply.ok(json::Json(options_.version));
   if (c == "plugin:app|name") return call.reply.ok(json::Json(options_.product_name));
