@@ -4,7 +4,8 @@ APT_PACKAGES=(
   nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth dbus dbus-x11 xcompmgr
+  libayatana-appindicator3-1
+  xvfb xauth dbus dbus-x11 xcompmgr libxtst6 xdotool
 )
 
 ensure_packages() {
