@@ -9,6 +9,7 @@
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 #include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
 #include "version.hpp"
 
 namespace tumbleden {
@@ -72,8 +73,27 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "the generated context panicked during creation: %s\n", e.what());
     return 101;
   }
+  // A second launch hands its arguments to the running instance and ends here.
+  auto app = std::make_shared<shell::App*>(nullptr);
+  auto instance = shell::SingleInstance::start(
+      kIdentifier, std::vector<std::string>(argv + 1, argv + argc), [app](std::vector<std::string> args, std::string) {
+        shell::log::info(kTarget, "a second launch handed over {} argument(s)", args.size());
+        if (!*app) return;
+        if (auto manager = (*app)->window("manager")) {
+          manager->show();
+          manager->unminimize();
+          manager->set_focus();
+        }
+      });
+  if (instance->handed_over()) return 0;
+
   shell::log::info(kTarget, "{} {}", kProductName, kVersion);
-  return shell::run_shell(shell_options(std::move(context)), argc, argv);
+  shell::ShellOptions options = shell_options(std::move(context));
+  options.setup = [app, setup = std::move(options.setup)](shell::App& a) {
+    *app = &a;
+    return setup(a);
+  };
+  return shell::run_shell(std::move(options), argc, argv);
 }
 
 }  // namespace tumbleden

@@ -1,6 +1,8 @@
 // The window shell on GTK 3 and WebKitGTK 4.1: windows with web views, the command bridge, events,
 // push channels and custom schemes. Everything that touches GTK runs on the main thread.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <csignal>
 #include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -764,6 +766,13 @@ int GtkApp::run(int argc, char** argv) {
       fmt::print(stderr, "Failed to setup app: {}\n", r.error());
       return 1;
     }
+  }
+  // Logging out or a plain kill ends the program the orderly way, so its exit hook still saves.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(sig, [](gpointer self) -> gboolean {
+      static_cast<GtkApp*>(self)->request_exit(0);
+      return G_SOURCE_CONTINUE;
+    }, this);
   }
   RunEvent ready{RunEventKind::Ready};
   if (options_.run_event) options_.run_event(*this, ready);
