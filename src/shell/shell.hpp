@@ -2,7 +2,9 @@
 // Assembling and running the window shell: hooks, schemes, the command handler and the page
 // assets, then the event loop. Headless declarations; the GTK shell implements run_shell.
 #include <functional>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,10 @@ struct ShellOptions {
   std::function<Result<void>(App&)> setup;
   std::function<void(App&, Window&, WindowEvent&)> window_event;
   std::function<void(App&, RunEvent&)> run_event;
+
+  // Every window that sets no icon of its own shows this one (tight RGBA rows).
+  std::span<const std::uint8_t> default_icon_rgba;
+  int default_icon_size = 0;
 
   std::string product_name;
   std::string version;

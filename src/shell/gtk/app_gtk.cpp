@@ -732,6 +732,14 @@ Result<void> GtkApp::show_notification(const Notification& n) { return shell::sh
 
 int GtkApp::run(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  const int side = options_.default_icon_size;
+  if (side > 0 && options_.default_icon_rgba.size() == static_cast<std::size_t>(side) * side * 4) {
+    GBytes* pixels = g_bytes_new(options_.default_icon_rgba.data(), options_.default_icon_rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+    g_bytes_unref(pixels);
+  }
   context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
