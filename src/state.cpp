@@ -3,6 +3,21 @@
 namespace tumbleden {
 namespace {
 std::atomic<bool> live_started{false};
+std::once_flag launch_once;
+std::optional<LaunchFlags> launch;
+std::atomic<bool> launch_set{false};
+}  // namespace
+
+void set_launch_flags(LaunchFlags flags) {
+  std::call_once(launch_once, [&] {
+    launch = flags;
+    launch_set.store(true, std::memory_order_release);
+  });
+}
+
+std::optional<LaunchFlags> launch_flags() {
+  if (!launch_set.load(std::memory_order_acquire)) return std::nullopt;
+  return launch;
 }
 
 StatePaths StatePaths::in(const std::filesystem::path& config_dir, const std::filesystem::path& data_dir) {
@@ -14,7 +29,7 @@ StatePaths StatePaths::in(const std::filesystem::path& config_dir, const std::fi
   };
 }
 
-void mark_live_started() { live_started.store(true); }
+bool mark_live_started() { return !live_started.exchange(true); }
 bool is_live_started() { return live_started.load(); }
 
 }  // namespace tumbleden

@@ -4,12 +4,16 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <optional>
 #include <string>
 
+#include "buddy/mod.hpp"
 #include "care.hpp"
 #include "game/mod.hpp"
 #include "guarded.hpp"
+#include "habits/mod.hpp"
 #include "instances.hpp"
 #include "library/mod.hpp"
 #include "settings.hpp"
@@ -29,6 +33,7 @@ struct PetWindow {
   std::string pet_key;
 };
 
+// Each part has its own lock; where one operation needs two, the owner of the operation says the order.
 struct AppState {
   explicit AppState(StatePaths p) : paths(std::move(p)) {}
 
@@ -36,17 +41,51 @@ struct AppState {
   Guarded<library::PetLibrary> library;
   Guarded<Settings> settings;
   Guarded<std::map<std::string, PetWindow>> pet_windows;
+  Guarded<std::optional<std::string>> hotkey_error;
+  Guarded<std::optional<std::string>> capture_hotkey_error;  // lock order: hotkey_error first
+  std::mutex starters_lock;
   Guarded<std::optional<std::string>> pending_tab;
   Guarded<CareBook> care;
   Guarded<game::GameState> game;
   Guarded<TrashBook> trash;
+  Guarded<buddy::BuddyBook> buddy;
+  Guarded<habits::NoteBook> notes;
+  Guarded<habits::HabitBook> habits;
+  Guarded<std::vector<json::Json>> pending_imports;  // import reports waiting for the manager
 
+  // Run flags: read and written without a lock.
+  std::atomic<std::uint64_t> dnd_until{0};  // Unix seconds; 0: Do-Not-Disturb is off
   std::atomic<bool> paused{false};
   std::atomic<bool> hidden{false};
+  std::atomic<bool> energy_saver{false};
+  std::atomic<bool> warned_many_pets{false};
+  std::atomic<bool> quiet{false};
+  std::atomic<bool> sysmon_on{false};
+  std::atomic<bool> capture_ready{false};
+  std::atomic<bool> capture_show_wanted{false};
+  std::atomic<bool> capture_building{false};
+  std::atomic<bool> away{false};  // reported, never set
+  std::atomic<bool> quest_looking{false};
+  std::atomic<bool> in_call{false};  // reported, never set
+  std::atomic<bool> dormant{false};
+  std::atomic<bool> asked_access{false};
+  std::atomic<bool> tray_tip_closed{false};
+  std::atomic<bool> told_compositor{false};
 };
 
-// Set once by the live start; the exit flush does nothing before it.
-void mark_live_started();
+// What the live start needs to know about this launch; set once by setup.
+struct LaunchFlags {
+  bool first_run = false;
+  bool autostart = false;
+  bool had_notices = false;
+};
+// The first call wins; later ones are ignored.
+void set_launch_flags(LaunchFlags flags);
+std::optional<LaunchFlags> launch_flags();
+
+// Set once by the live start; the exit flush and the exit hook do nothing before it.
+// Answers true for the one call that set it.
+bool mark_live_started();
 bool is_live_started();
 
 }  // namespace tumbleden

@@ -1,0 +1,13 @@
+#include "buddy/mod.hpp"
+
+#include "persist.hpp"
+
+namespace tumbleden::buddy {
+
+Result<BuddyBook> parse_buddy_file(std::string_view bytes) { return parse_kept_record<BuddyBook>(bytes, "BuddyBook"); }
+
+void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book) {
+  persist::save_state_file(path, book.fields, [](std::string_view b) { return parse_buddy_file(b).ok(); });
+}
+
+}  // namespace tumbleden::buddy

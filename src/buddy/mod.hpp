@@ -1,0 +1,15 @@
+#pragma once
+// The day companion's state, kept in buddy.json.
+#include <filesystem>
+#include <string_view>
+
+#include "kept_record.hpp"
+
+namespace tumbleden::buddy {
+
+struct BuddyBook : KeptRecord {};
+
+Result<BuddyBook> parse_buddy_file(std::string_view bytes);
+void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book);
+
+}  // namespace tumbleden::buddy
