@@ -19,8 +19,12 @@ using testing::FakeApp;
 using testing::LogCapture;
 using testing::TempHome;
 
+// The notices hook is set once per process; it reaches whichever test's app is current.
+FakeApp* hook_app = nullptr;
+
 class EventsTest : public ::testing::Test {
  protected:
+  void TearDown() override { hook_app = nullptr; }
   void SetUp() override {
     dismiss_notices();
     state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
@@ -34,7 +38,10 @@ class EventsTest : public ::testing::Test {
 TEST_F(EventsTest, NoticesAreKeptOnceAndEachAdditionSendsTheWholeList) {
   push_notice("early");  // before the hook: kept, nothing sent
   EXPECT_THAT(app.events(), IsEmpty());
-  set_notices_hook([this](std::vector<std::string> list) { (void)emit_notices_changed(app, std::move(list)); });
+  hook_app = &app;
+  set_notices_hook([](std::vector<std::string> list) {
+    if (hook_app) (void)emit_notices_changed(*hook_app, std::move(list));
+  });
   set_notices_hook([](std::vector<std::string>) { FAIL() << "a second hook must be dropped"; });
 
   push_notice("second");
