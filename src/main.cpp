@@ -1,3 +1,7 @@
+#include "environment.hpp"
 #include "run.hpp"
 
-int main(int argc, char** argv) { return tumbleden::run(argc, argv); }
+int main(int argc, char** argv) {
+  tumbleden::correct_environment(tumbleden::process_environment(), tumbleden::sandbox_kind());
+  return tumbleden::run(argc, argv);
+}
