@@ -5,12 +5,14 @@
 #include "acl.hpp"
 #include "assets.hpp"
 #include "context.hpp"
+#include "dispatch.hpp"
 #include "events.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
 #include "version.hpp"
+#include "windows/manager.hpp"
 
 namespace tumbleden {
 namespace {
@@ -19,7 +21,7 @@ constexpr std::string_view kTarget = "tumbleden_lib";
 
 }  // namespace
 
-shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context) {
+shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std::shared_ptr<shell::App*> app) {
   shell::ShellOptions o;
   o.product_name = context->identity.product_name;
   o.version = kVersion;
@@ -47,17 +49,10 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context) {
     return r.error();
   };
   o.is_program_event = is_program_event;
-  // No command of the program is served yet; the shell answers "Command {} not found".
-  o.commands = [](shell::Invoke&) { return false; };
-  o.setup = [](shell::App& app) -> Result<void> {
-    shell::WindowOptions w;
-    w.label = "manager";
-    w.url = "index.html";
-    w.title = "Tumbleden";
-    w.width = 940;
-    w.height = 620;
-    auto made = app.create_window(w);
-    if (!made) return make_error(made.error());
+  o.commands = [app](shell::Invoke& call) { return *app && dispatch_command(**app, call); };
+  o.setup = [app](shell::App& a) -> Result<void> {
+    *app = &a;
+    show_manager_window(a);
     return {};
   };
   return o;
@@ -90,12 +85,7 @@ int run(int argc, char** argv) {
   if (instance->handed_over()) return 0;
 
   shell::log::info(kTarget, "{} {}", kProductName, kVersion);
-  shell::ShellOptions options = shell_options(std::move(context));
-  options.setup = [app, setup = std::move(options.setup)](shell::App& a) {
-    *app = &a;
-    return setup(a);
-  };
-  return shell::run_shell(std::move(options), argc, argv);
+  return shell::run_shell(shell_options(std::move(context), app), argc, argv);
 }
 
 }  // namespace tumbleden

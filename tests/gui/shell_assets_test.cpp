@@ -1,9 +1,6 @@
 // The program's real pages under the program's real shell options: every page is served with the
 // policy the context computes, the manager page reaches the shell, and a window the permission
 // table does not know may call nothing.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <memory>
 #include <regex>
 
@@ -14,6 +11,7 @@
 #include "acl.hpp"
 #include "assets.hpp"
 #include "context.hpp"
+#include "gui/gui_support.hpp"
 #include "run.hpp"
 #include "version.hpp"
 
@@ -21,82 +19,20 @@ namespace tumbleden {
 namespace {
 
 using json::Json;
-
-// Runs the event loop until `done` holds or the wait gives up; answers done().
-bool spin_until(const std::function<bool()>& done, int seconds = 30) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{seconds} * G_USEC_PER_SEC;
-  guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
-
-// Runs an async function body in the window's page; answers what it returns, as JSON, or a
-// string starting "js error:".
-Json run_js(shell::Window& w, const std::string& body) {
-  struct State {
-    bool done = false;
-    Json value;
-  };
-  auto state = std::make_shared<State>();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w.native_handle())));
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* v, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(p));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, &error);
-        if (!value) {
-          (*s)->value = fmt::format("js error: {}", error ? error->message : "?");
-          g_clear_error(&error);
-        } else {
-          char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-          (*s)->value = text ? Json::parse(text) : Json(nullptr);
-          g_free(text);
-          g_object_unref(value);
-        }
-        (*s)->done = true;
-      },
-      new std::shared_ptr<State>(state));
-  if (!spin_until([&] { return state->done; })) return "js error: no answer";
-  return state->value;
-}
+using testing::run_driven;
+using testing::run_js;
+using testing::spin_until;
 
 // The text the page shows in #root, once it shows any.
 Json root_text(shell::Window& w) {
   Json text;
-  spin_until([&] {
-    text = run_js(w, R"(return document.getElementById("root")?.textContent || null;)");
-    return text.is_string() && !text.get<std::string>().starts_with("js error:");
-  });
+  spin_until(
+      [&] {
+        text = run_js(w, R"(return document.getElementById("root")?.textContent || null;)");
+        return text.is_string() && !text.get<std::string>().starts_with("js error:");
+      },
+      testing::kPageWait);
   return text;
-}
-
-// Runs the shell: the options' setup makes the windows, then `drive` runs inside the event loop
-// and the loop ends when it returns.
-int run_driven(shell::ShellOptions o, std::function<void(shell::App&)> drive) {
-  auto setup = std::move(o.setup);
-  o.setup = [setup, drive](shell::App& app) -> Result<void> {
-    if (setup) {
-      if (Result<void> r = setup(app); !r) return r;
-    }
-    auto* job = new std::function<void()>([&app, drive] {
-      drive(app);
-      app.exit(0);
-    });
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    return {};
-  };
-  char arg0[] = "tumbleden_gui_tests";
-  char* argv[] = {arg0, nullptr};
-  return shell::run_shell(std::move(o), 1, argv);
 }
 
 TEST(ShellAssets, RealPagesAreServedWithTheirPolicyAndChecked) {
@@ -111,6 +47,8 @@ TEST(ShellAssets, RealPagesAreServedWithTheirPolicyAndChecked) {
     return {};
   };
   auto drive = [&](shell::App& app) {
+    // The program builds its manager on a worker thread.
+    spin_until([&] { return app.window("manager") != nullptr; }, testing::kPageWait);
     auto manager = app.window("manager");
     auto pets = app.window("pets");
     ASSERT_TRUE(manager && pets);

@@ -162,9 +162,11 @@ class GtkApp final : public App {
       f();
       return;
     }
+    // An idle source, not g_main_context_invoke: that runs the task on the calling thread
+    // whenever the main thread is between iterations and the context is free to take.
     auto* heap = new std::function<void()>(std::move(f));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
           (*static_cast<std::function<void()>*>(p))();
           return G_SOURCE_REMOVE;
