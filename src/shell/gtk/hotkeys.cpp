@@ -5,32 +5,19 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <future>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include "shell/gtk/main_thread.hpp"
+
 namespace tumbleden::shell {
 namespace {
 
-template <class F>
-auto on_main(F f) -> std::invoke_result_t<F&> {
-  using R = std::invoke_result_t<F&>;
-  std::packaged_task<R()> task(std::move(f));
-  auto done = task.get_future();
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::packaged_task<R()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      &task);
-  return done.get();
-}
+using gtk::on_main;
 
 struct XLib {
   int (*grab_key)(Display*, int, unsigned, Window, Bool, int, int);

@@ -2,32 +2,16 @@
 // things GTK shows: labels, accelerators on their GtkAccelLabel, images on GtkImageMenuItem.
 #include "shell/menu.hpp"
 
-#include <future>
-#include <type_traits>
-
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include "shell/gtk/main_thread.hpp"
 #include "shell/hotkeys.hpp"
 
 namespace tumbleden::shell {
 namespace {
 
-// Runs f on the main thread and returns its result; inline when this thread may use the main context.
-template <class F>
-auto on_main(F f) -> std::invoke_result_t<F&> {
-  using R = std::invoke_result_t<F&>;
-  std::packaged_task<R()> task(std::move(f));
-  auto done = task.get_future();
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::packaged_task<R()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      &task);
-  return done.get();
-}
+using gtk::on_main;
 
 struct ItemData {
   std::shared_ptr<MenuHandler> handler;

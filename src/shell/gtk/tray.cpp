@@ -6,31 +6,18 @@
 
 #include <fstream>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include "shell/gtk/main_thread.hpp"
+
 namespace tumbleden::shell {
 namespace {
 
-template <class F>
-auto on_main(F f) -> std::invoke_result_t<F&> {
-  using R = std::invoke_result_t<F&>;
-  std::packaged_task<R()> task(std::move(f));
-  auto done = task.get_future();
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::packaged_task<R()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      &task);
-  return done.get();
-}
+using gtk::on_main;
 
 constexpr int kCategoryApplicationStatus = 0;
 constexpr int kStatusActive = 1;
