@@ -1,33 +1,25 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
 
+#include "gui/gui_support.hpp"
 #include "shell/dialogs.hpp"
 
 namespace tumbleden::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class P>
-bool wait_until(P done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing::PlainWindow;
+using testing::spin_until;
 
 // The shown dialog of this GType, found the way a user would see it: as a visible toplevel.
 GtkWidget* shown_dialog(GType type) {
   GtkWidget* found = nullptr;
-  wait_until([&] {
+  spin_until([&] {
     GList* all = gtk_window_list_toplevels();
     for (GList* l = all; l && !found; l = l->next)
       if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
@@ -46,32 +38,6 @@ std::vector<std::string> selected(GtkFileChooser* chooser) {
   std::sort(out.begin(), out.end());
   return out;
 }
-
-// A shell Window over a plain GtkWindow, as the window shell hands them out.
-class PlainWindow final : public Window {
- public:
-  explicit PlainWindow(std::string label) : label_(std::move(label)), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
-    gtk_window_set_default_size(GTK_WINDOW(window_), 200, 200);
-  }
-  ~PlainWindow() override { gtk_widget_destroy(window_); }
-  const std::string& label() const override { return label_; }
-  bool is_visible() const override { return gtk_widget_get_visible(window_); }
-  void show() override { gtk_widget_show(window_); }
-  void hide() override { gtk_widget_hide(window_); }
-  void unminimize() override {}
-  void set_focus() override {}
-  void close() override {}
-  void destroy() override {}
-  void set_position(int, int) override {}
-  void set_size(int, int) override {}
-  void set_zoom(double) override {}
-  void reload() override {}
-  void* native_handle() override { return window_; }
-
- private:
-  std::string label_;
-  GtkWidget* window_;
-};
 
 class DialogsTest : public ::testing::Test {
  protected:
@@ -107,7 +73,7 @@ TEST_F(DialogsTest, CancelGivesNoPaths) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Import pets");
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-  ASSERT_TRUE(wait_until([&] { return got.has_value(); }));
+  ASSERT_TRUE(spin_until([&] { return got.has_value(); }));
   EXPECT_TRUE(got->empty());
 }
 
@@ -139,15 +105,15 @@ TEST_F(DialogsTest, AcceptGivesTheAbsolutePaths) {
     // The chooser selects once it has read the folder. GTK replaces a selection made by name, so
     // more files are added with "select all" once the first is in.
     gtk_file_chooser_select_filename(chooser, want[0].c_str());
-    ASSERT_TRUE(wait_until([&] { return selected(chooser) == std::vector<std::string>{want[0]}; }));
+    ASSERT_TRUE(spin_until([&] { return selected(chooser) == std::vector<std::string>{want[0]}; }));
     if (want.size() > 1) gtk_file_chooser_select_all(chooser);
     ASSERT_EQ(selected(chooser), want);
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    ASSERT_TRUE(wait_until([&] { return got.has_value(); }));
+    ASSERT_TRUE(spin_until([&] { return got.has_value(); }));
     std::sort(got->begin(), got->end());
     EXPECT_EQ(*got, want);
     // Let the dialog go before the next case looks for one.
-    ASSERT_TRUE(wait_until([&] { return !dialog || !gtk_widget_get_visible(dialog); }));
+    ASSERT_TRUE(spin_until([&] { return !dialog || !gtk_widget_get_visible(dialog); }));
     if (dialog) g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
   }
 }
@@ -176,7 +142,7 @@ TEST_F(DialogsTest, FiltersMatchIgnoringCaseAndTheParentHoldsTheDialog) {
     EXPECT_EQ(gtk_file_filter_filter(pets, &info) != FALSE, passes) << name;
   }
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
-  ASSERT_TRUE(wait_until([&] { return got.has_value(); }));
+  ASSERT_TRUE(spin_until([&] { return got.has_value(); }));
   EXPECT_TRUE(got->empty());
 }
 
@@ -221,7 +187,7 @@ TEST_F(DialogsTest, MessageAnswersOkOnlyForOk) {
     EXPECT_EQ(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL) != nullptr,
               c.buttons == MessageButtons::OkCancel);
     gtk_dialog_response(GTK_DIALOG(dialog), c.response);
-    ASSERT_TRUE(wait_until([&] { return got.has_value(); }));
+    ASSERT_TRUE(spin_until([&] { return got.has_value(); }));
     EXPECT_EQ(*got, c.ok);
   }
 }

@@ -1,8 +1,7 @@
 #pragma once
-// Services that tests put on their private session bus, and a main loop that runs until something happened.
+// Services that tests put on their private session bus.
 #include <gio/gio.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
@@ -10,25 +9,6 @@
 #include <vector>
 
 namespace tumbleden::testing {
-
-// Runs the default main context until done() holds or the limit passes; answers done().
-inline bool spin_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  bool passed = false;
-  guint id = g_timeout_add(
-      static_cast<guint>(limit.count()),
-      +[](gpointer flag) {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &passed);
-  // Some conditions (files, other threads) wake no main loop, so it also wakes on a short tick.
-  guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && !passed) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  if (!passed) g_source_remove(id);
-  return done();
-}
 
 // A connection of its own to the session bus, as another process would have.
 inline GDBusConnection* new_bus_connection() {

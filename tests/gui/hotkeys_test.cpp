@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
+#include "gui/gui_support.hpp"
 #include "shell/hotkeys.hpp"
 
 // After gtest: X11 headers define None, Bool, Status as macros.
@@ -14,21 +14,14 @@
 namespace tumbleden::shell {
 namespace {
 
-template <class P>
-bool wait_until(P done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing::spin_until;
 
 // The test's own use of libX11 and XTest, loaded like the shell loads libX11.
+// ::Window is the X11 window id; the shell has a Window of its own.
 struct XTools {
   Display* (*open_display)(const char*);
   int (*close_display)(Display*);
-  int (*grab_key)(Display*, int, unsigned, Window, Bool, int, int);
+  int (*grab_key)(Display*, int, unsigned, ::Window, Bool, int, int);
   int (*sync)(Display*, Bool);
   XErrorHandler (*set_error_handler)(XErrorHandler);
   KeySym (*string_to_keysym)(const char*);
@@ -151,12 +144,12 @@ TEST_F(HotkeysTest, PressAndReleaseReachTheHandler) {
     got.clear();
     for (auto [keysym, press] : seq) {
       // A key stays down long enough for the server to repeat it.
-      if (std::string_view(keysym) == kHold) wait_until([] { return false; }, std::chrono::milliseconds(900));
+      if (std::string_view(keysym) == kHold) spin_until([] { return false; }, std::chrono::milliseconds(900));
       else key(*x_, keysym, press);
     }
-    EXPECT_TRUE(wait_until([&] { return got.size() >= 2; }));
+    EXPECT_TRUE(spin_until([&] { return got.size() >= 2; }));
     // Let anything extra arrive before comparing.
-    wait_until([] { return false; }, std::chrono::milliseconds(100));
+    spin_until([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(got, (std::vector<Event>{{want, KeyState::Pressed}, {want, KeyState::Released}}));
   }
 
@@ -165,7 +158,7 @@ TEST_F(HotkeysTest, PressAndReleaseReachTheHandler) {
   for (auto [keysym, press] : Seq{{"Control_L", true}, {"Alt_L", true}, {"p", true}, {"p", false},
                                   {"Alt_L", false}, {"Control_L", false}})
     key(*x_, keysym, press);
-  wait_until([] { return false; }, std::chrono::milliseconds(200));
+  spin_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_TRUE(got.empty());
 }
 

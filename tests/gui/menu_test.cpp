@@ -1,23 +1,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
-#include <thread>
-
+#include "gui/gui_support.hpp"
 #include "shell/menu.hpp"
 
 namespace tumbleden::shell {
 namespace {
 
-template <class P>
-bool wait_until(P done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing::PlainWindow;
+using testing::spin_until;
 
 std::vector<GtkWidget*> children(void* menu) {
   std::vector<GtkWidget*> out;
@@ -26,32 +17,6 @@ std::vector<GtkWidget*> children(void* menu) {
   g_list_free(list);
   return out;
 }
-
-// A shell Window over a plain GtkWindow, as the window shell hands them out.
-class PlainWindow final : public Window {
- public:
-  explicit PlainWindow(std::string label) : label_(std::move(label)), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
-    gtk_window_set_default_size(GTK_WINDOW(window_), 200, 200);
-  }
-  ~PlainWindow() override { gtk_widget_destroy(window_); }
-  const std::string& label() const override { return label_; }
-  bool is_visible() const override { return gtk_widget_get_visible(window_); }
-  void show() override { gtk_widget_show(window_); }
-  void hide() override { gtk_widget_hide(window_); }
-  void unminimize() override {}
-  void set_focus() override {}
-  void close() override {}
-  void destroy() override {}
-  void set_position(int, int) override {}
-  void set_size(int, int) override {}
-  void set_zoom(double) override {}
-  void reload() override {}
-  void* native_handle() override { return window_; }
-
- private:
-  std::string label_;
-  GtkWidget* window_;
-};
 
 MenuModel every_kind() {
   MenuIcon icon{2, 3, std::vector<std::uint8_t>(2 * 3 * 4, 0xff)};
@@ -129,7 +94,7 @@ TEST_F(MenuTest, ActivationReportsTheIdAndKeepsTheModelsMarks) {
   for (const auto& [item, id] : cases) {
     got.clear();
     gtk_menu_item_activate(GTK_MENU_ITEM(item));
-    ASSERT_TRUE(wait_until([&] { return !got.empty(); })) << id;
+    ASSERT_TRUE(spin_until([&] { return !got.empty(); })) << id;
     EXPECT_EQ(got, std::vector<std::string>{id});
   }
   EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(items[3])));
@@ -183,7 +148,7 @@ TEST_F(MenuTest, PopupOutlivesItsHandleUntilClosed) {
   PlainWindow pet("pet-1a2b3c4d");
   pet.show();
   GtkWidget* window = GTK_WIDGET(pet.native_handle());
-  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(window); }));
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window); }));
 
   std::vector<std::string> got;
   GtkWidget* shown = nullptr;
@@ -196,14 +161,14 @@ TEST_F(MenuTest, PopupOutlivesItsHandleUntilClosed) {
   }
   g_object_add_weak_pointer(G_OBJECT(shown), reinterpret_cast<gpointer*>(&shown));
   EXPECT_TRUE(gtk_widget_get_visible(shown));
-  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_mapped(shown); }));
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(shown); }));
 
   // A click closes the menu, then the entry activates: its id still arrives.
   GtkWidget* hide = children(shown)[4];
   gtk_menu_shell_activate_item(GTK_MENU_SHELL(shown), hide, TRUE);
-  EXPECT_TRUE(wait_until([&] { return !got.empty(); }));
+  EXPECT_TRUE(spin_until([&] { return !got.empty(); }));
   EXPECT_EQ(got, std::vector<std::string>{"app:hide"});
-  EXPECT_TRUE(wait_until([&] { return shown == nullptr; }));
+  EXPECT_TRUE(spin_until([&] { return shown == nullptr; }));
 }
 
 }  // namespace

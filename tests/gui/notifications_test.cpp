@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/fake_bus.hpp"
+#include "gui/gui_support.hpp"
 
 namespace tumbleden::shell {
 namespace {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "gui/fake_bus.hpp"
+#include "gui/gui_support.hpp"
 #include "support/temp_home.hpp"
 
 namespace tumbleden::shell {

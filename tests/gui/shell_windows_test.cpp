@@ -3,8 +3,8 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 
@@ -13,86 +13,22 @@
 #include <gtest/gtest.h>
 
 #include "context.hpp"
+#include "gui/gui_support.hpp"
 #include "shell/shell.hpp"
 
 namespace tumbleden::shell {
 namespace {
 
 using json::Json;
+using testing::run_driven;
+using testing::run_js;
+using testing::spin_until;
 
 // ---- driving pages from the test ---------------------------------------------------------------
 
-// Runs the event loop until `done` holds or the wait gives up; answers done().
-bool spin_until(const std::function<bool()>& done, int seconds = 30) {
-  const gint64 deadline = g_get_monotonic_time() + gint64{seconds} * G_USEC_PER_SEC;
-  guint tick = g_timeout_add(
-      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
-
-WebKitWebView* view_of(Window& w) { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w.native_handle()))); }
-
-// Runs an async function body in the window's page; answers what it returns, as JSON, or a
-// string starting "js error:".
-Json run_js(Window& w, const std::string& body) {
-  struct State {
-    bool done = false;
-    Json value;
-  };
-  auto state = std::make_shared<State>();
-  webkit_web_view_call_async_javascript_function(
-      view_of(w), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(p));
-        GError* error = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (!v) {
-          (*s)->value = fmt::format("js error: {}", error ? error->message : "?");
-          g_clear_error(&error);
-        } else {
-          char* text = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
-          (*s)->value = text ? Json::parse(text) : Json(nullptr);
-          g_free(text);
-          g_object_unref(v);
-        }
-        (*s)->done = true;
-      },
-      new std::shared_ptr<State>(state));
-  if (!spin_until([&] { return state->done; })) return "js error: no answer";
-  return state->value;
-}
-
 // Waits until the page's own script has run.
 bool page_ready(Window& w) {
-  return spin_until([&] { return run_js(w, "return window.ready === true;") == true; });
-}
-
-// Runs the shell: the options' setup makes the windows, then `drive` runs inside the event loop
-// and the loop ends when it returns.
-int run_driven(ShellOptions o, std::function<void(App&)> drive) {
-  auto setup = std::move(o.setup);
-  o.setup = [setup, drive](App& app) -> Result<void> {
-    if (setup) {
-      if (Result<void> r = setup(app); !r) return r;
-    }
-    auto* job = new std::function<void()>([&app, drive] {
-      drive(app);
-      app.exit(0);
-    });
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_REMOVE;
-        },
-        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    return {};
-  };
-  char arg0[] = "tumbleden_gui_tests";
-  char* argv[] = {arg0, nullptr};
-  return run_shell(std::move(o), 1, argv);
+  return spin_until([&] { return run_js(w, "return window.ready === true;") == true; }, testing::kPageWait);
 }
 
 // The pages speak the wire protocol directly; the test reads `got` and calls through `call`.
@@ -266,7 +202,7 @@ TEST(ShellWindows, TransparentWindowShowsOnlyWhatItsPageDraws) {
   int window_x = 0, window_y = 0;
   auto drive = [&](App& app) {
     GdkScreen* screen = gdk_screen_get_default();
-    ASSERT_TRUE(spin_until([&] { return gdk_screen_is_composited(screen) == TRUE; }))
+    ASSERT_TRUE(spin_until([&] { return gdk_screen_is_composited(screen) == TRUE; }, std::chrono::seconds(30)))
         << "the compositing manager did not take the screen";
     auto made = app.create_window(WindowOptions{.label = "pet-1",
                                                 .url = "square.html",
@@ -291,7 +227,7 @@ TEST(ShellWindows, TransparentWindowShowsOnlyWhatItsPageDraws) {
           shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
           return shot && pixel(shot, window_x + 40, window_y + 40) == kRed;
         },
-        15);
+        std::chrono::seconds(15));
     ASSERT_NE(shot, nullptr);
     GError* error = nullptr;
     EXPECT_TRUE(gdk_pixbuf_save(shot, shot_path.c_str(), "png", &error, nullptr)) << (error ? error->message : "");

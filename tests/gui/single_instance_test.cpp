@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "gui/fake_bus.hpp"
+#include "gui/gui_support.hpp"
 #include "support/log_capture.hpp"
 
 namespace tumbleden::shell {

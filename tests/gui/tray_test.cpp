@@ -2,28 +2,18 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
+#include "gui/gui_support.hpp"
 #include "shell/tray.hpp"
 
 namespace tumbleden::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class P>
-bool wait_until(P done, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing::spin_until;
 
 std::vector<std::uint8_t> png_of_size(int size) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
@@ -141,7 +131,7 @@ TEST_F(TrayTest, ReplacesMenuImageAndTexts) {
   GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
   gtk_menu_item_activate(GTK_MENU_ITEM(g_list_nth_data(items, 1)));
   g_list_free(items);
-  ASSERT_TRUE(wait_until([&] { return !got.empty(); }));
+  ASSERT_TRUE(spin_until([&] { return !got.empty(); }));
   EXPECT_EQ(got, std::vector<std::string>{"app:pause"});
 
   // A new image gets a new name (hosts cache by name) and the old file goes.

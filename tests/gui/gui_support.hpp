@@ -1,0 +1,118 @@
+#pragma once
+// What the display tests share: a main loop that runs until something happened, scripts run in a
+// window's page, the shell run from inside a test, and a plain window for code that wants one.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "json.hpp"
+#include "shell/app.hpp"
+#include "shell/shell.hpp"
+
+namespace tumbleden::testing {
+
+// Runs the default main context until done() holds or the limit passes; answers done().
+inline bool spin_until(const std::function<bool()>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Some conditions (files, other threads) wake no main loop, so it also wakes on a short tick.
+  guint tick = g_timeout_add(20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+// A page may still be starting its web process, so waits on pages allow longer.
+inline constexpr std::chrono::seconds kPageWait{30};
+
+// Runs an async function body in the window's page; answers what it returns, as JSON, or a
+// string starting "js error:".
+inline json::Json run_js(shell::Window& w, const std::string& body) {
+  struct State {
+    bool done = false;
+    json::Json value;
+  };
+  auto state = std::make_shared<State>();
+  WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w.native_handle())));
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* v, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(p));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, &error);
+        if (!value) {
+          (*s)->value = fmt::format("js error: {}", error ? error->message : "?");
+          g_clear_error(&error);
+        } else {
+          char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+          (*s)->value = text ? json::Json::parse(text) : json::Json(nullptr);
+          g_free(text);
+          g_object_unref(value);
+        }
+        (*s)->done = true;
+      },
+      new std::shared_ptr<State>(state));
+  if (!spin_until([&] { return state->done; }, kPageWait)) return "js error: no answer";
+  return state->value;
+}
+
+// Runs the shell: the options' setup makes the windows, then `drive` runs inside the event loop
+// and the loop ends when it returns.
+inline int run_driven(shell::ShellOptions o, std::function<void(shell::App&)> drive) {
+  auto setup = std::move(o.setup);
+  o.setup = [setup, drive](shell::App& app) -> Result<void> {
+    if (setup) {
+      if (Result<void> r = setup(app); !r) return r;
+    }
+    auto* job = new std::function<void()>([&app, drive] {
+      drive(app);
+      app.exit(0);
+    });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    return {};
+  };
+  char arg0[] = "tumbleden_gui_tests";
+  char* argv[] = {arg0, nullptr};
+  return shell::run_shell(std::move(o), 1, argv);
+}
+
+// A shell Window over a plain GtkWindow, as the window shell hands them out.
+class PlainWindow final : public shell::Window {
+ public:
+  explicit PlainWindow(std::string label) : label_(std::move(label)), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    gtk_window_set_default_size(GTK_WINDOW(window_), 200, 200);
+  }
+  ~PlainWindow() override { gtk_widget_destroy(window_); }
+  const std::string& label() const override { return label_; }
+  bool is_visible() const override { return gtk_widget_get_visible(window_); }
+  void show() override { gtk_widget_show(window_); }
+  void hide() override { gtk_widget_hide(window_); }
+  void unminimize() override {}
+  void set_focus() override {}
+  void close() override {}
+  void destroy() override {}
+  void set_position(int, int) override {}
+  void set_size(int, int) override {}
+  void set_zoom(double) override {}
+  void reload() override {}
+  void* native_handle() override { return window_; }
+
+ private:
+  std::string label_;
+  GtkWidget* window_;
+};
+
+}  // namespace tumbleden::testing
