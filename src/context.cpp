@@ -35,25 +35,11 @@ static_assert(sizeof kWindowIcon == 32 * 32 * 4);
 
 constexpr std::string_view kDescription = "Desktop pets that wander your screen";
 
-// "major.minor.patch", each a decimal without leading zeros; nothing else is accepted.
+// The compiled-in version must be a plain release version.
 SemVer parse_version(std::string_view text) {
-  SemVer v;
-  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-  const char* p = text.data();
-  const char* end = text.data() + text.size();
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (i > 0) {
-      if (p == end || *p != '.') throw std::logic_error(fmt::format("bad version {}", text));
-      ++p;
-    }
-    auto [next, ec] = std::from_chars(p, end, *parts[i]);
-    if (ec != std::errc() || (*p == '0' && next - p > 1)) {
-      throw std::logic_error(fmt::format("bad version {}", text));
-    }
-    p = next;
-  }
-  if (p != end) throw std::logic_error(fmt::format("bad version {}", text));
-  return v;
+  std::optional<SemVer> v = parse_semver(text);
+  if (!v || !v->pre.empty() || !v->build.empty()) throw std::logic_error(fmt::format("bad version {}", text));
+  return *v;
 }
 
 std::vector<CspDirective> policy() {

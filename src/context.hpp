@@ -12,15 +12,9 @@
 
 #include "acl.hpp"
 #include "json.hpp"
+#include "update.hpp"
 
 namespace tumbleden {
-
-struct SemVer {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  friend bool operator==(const SemVer&, const SemVer&) = default;
-};
 
 struct Identity {
   std::string product_name;

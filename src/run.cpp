@@ -7,6 +7,12 @@
 #include "context.hpp"
 #include "dispatch.hpp"
 #include "events.hpp"
+#include "launch.hpp"
+#include "library/import.hpp"
+#include "persist.hpp"
+#include "setup.hpp"
+#include "state.hpp"
+#include "tray.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 #include "shell/shell.hpp"
@@ -21,7 +27,40 @@ constexpr std::string_view kTarget = "tumbleden_lib";
 
 }  // namespace
 
-shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std::shared_ptr<shell::App*> app) {
+void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
+  const std::string& label = window.label();
+  if (event.kind == shell::WindowEventKind::CloseRequested) {
+    // Only the manager closes on request; the program closes its other windows itself.
+    if (label != "manager") event.prevent = true;
+    return;
+  }
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  if (label == "manager") {
+    state->quest_looking = false;
+    return;
+  }
+  bool dropped;
+  {
+    auto windows = state->pet_windows.lock();
+    dropped = windows->erase(label) > 0;
+  }
+  if (!dropped) return;
+  emit_instances_changed(app);
+  rebuild_tray_menu(app);
+}
+
+void handle_run_event(shell::App& app, shell::RunEvent& event) {
+  if (event.kind == shell::RunEventKind::ExitRequested) {
+    // The last window closing leaves the program running in its tray; without a tray it quits.
+    if (!event.code && is_live_started() && tray_is_shown(app)) event.prevent = true;
+    return;
+  }
+  if (event.kind == shell::RunEventKind::Exit) persist::flush_all_state(app);
+}
+
+shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std::vector<std::string> args,
+                                  std::shared_ptr<shell::App*> app) {
   shell::ShellOptions o;
   o.product_name = context->identity.product_name;
   o.version = kVersion;
@@ -50,11 +89,13 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
   };
   o.is_program_event = is_program_event;
   o.commands = [app](shell::Invoke& call) { return *app && dispatch_command(**app, call); };
-  o.setup = [app](shell::App& a) -> Result<void> {
+  o.setup = [app, args = std::move(args)](shell::App& a) -> Result<void> {
     *app = &a;
-    show_manager_window(a);
-    return {};
+    a.manage(std::make_shared<PendingOpen>());
+    return setup_app(a, args);
   };
+  o.window_event = handle_window_event;
+  o.run_event = handle_run_event;
   return o;
 }
 
@@ -72,20 +113,18 @@ int run(int argc, char** argv) {
   }
   // A second launch hands its arguments to the running instance and ends here.
   auto app = std::make_shared<shell::App*>(nullptr);
+  std::vector<std::string> args(argv, argv + argc);
   auto instance = shell::SingleInstance::start(
-      kIdentifier, std::vector<std::string>(argv + 1, argv + argc), [app](std::vector<std::string> args, std::string) {
-        shell::log::info(kTarget, "a second launch handed over {} argument(s)", args.size());
+      kIdentifier, std::vector<std::string>(args.begin() + 1, args.end()),
+      [app, self = args.front()](std::vector<std::string> later, std::string cwd) {
         if (!*app) return;
-        if (auto manager = (*app)->window("manager")) {
-          manager->show();
-          manager->unminimize();
-          manager->set_focus();
-        }
+        later.insert(later.begin(), self);
+        handle_second_launch(**app, later, cwd);
       });
   if (instance->handed_over()) return 0;
 
   shell::log::info(kTarget, "{} {}", kProductName, kVersion);
-  return shell::run_shell(shell_options(std::move(context), app), argc, argv);
+  return shell::run_shell(shell_options(std::move(context), std::move(args), app), argc, argv);
 }
 
 }  // namespace tumbleden

@@ -6,3 +6,9 @@ namespace tumbleden {
 void rebuild_tray_menu(shell::App&) {}
 
 }  // namespace tumbleden
+
+namespace tumbleden {
+
+bool tray_is_shown(shell::App&) { return false; }
+
+}  // namespace tumbleden

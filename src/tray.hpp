@@ -8,4 +8,7 @@ class App;
 // Rebuilds the tray menu when its content changed; failures are its own to log.
 void rebuild_tray_menu(shell::App& app);
 
+// Whether the tray icon is there for the user to come back through.
+bool tray_is_shown(shell::App& app);
+
 }  // namespace tumbleden

@@ -31,6 +31,7 @@ struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;
   std::vector<std::string> pre;
   std::vector<std::string> build;
+  bool operator==(const SemVer&) const = default;
 };
 
 std::optional<SemVer> parse_semver(std::string_view text);

@@ -13,6 +13,7 @@
 #include "context.hpp"
 #include "gui/gui_support.hpp"
 #include "run.hpp"
+#include "support/temp_home.hpp"
 #include "version.hpp"
 
 namespace tumbleden {
@@ -36,6 +37,7 @@ Json root_text(shell::Window& w) {
 }
 
 TEST(ShellAssets, RealPagesAreServedWithTheirPolicyAndChecked) {
+  testing::TempHome home;  // the program's setup reads and writes its state files
   auto context = std::make_shared<const AppContext>(generated_context());
   shell::ShellOptions o = shell_options(context);
   auto program_setup = std::move(o.setup);

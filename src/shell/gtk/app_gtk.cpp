@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/gtk/main_thread.hpp"
 #include "shell/log.hpp"
 #include "shell/menu.hpp"
 #include "shell/menu_json.hpp"
@@ -135,7 +136,7 @@ class GtkWindowImpl final : public Window {
 class GtkApp final : public App {
  public:
   explicit GtkApp(ShellOptions options)
-      : options_(std::move(options)), pool_(options_.blocking_threads), main_thread_(std::this_thread::get_id()) {}
+      : options_(std::move(options)), pool_(options_.blocking_threads) {}
 
   // ---- App ---------------------------------------------------------------------------------------
 
@@ -173,7 +174,7 @@ class GtkApp final : public App {
         },
         heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
   }
-  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  bool on_main_thread() const override { return gtk::is_main_thread(); }
   void spawn_blocking(std::function<void()> f) override { pool_.spawn(std::move(f)); }
   std::shared_ptr<Channel> channel(std::string_view window, std::uint64_t callback_id) override {
     std::string label(window);
@@ -266,7 +267,6 @@ class GtkApp final : public App {
 
   ShellOptions options_;
   Pool pool_;
-  std::thread::id main_thread_;
   WebKitWebContext* context_ = nullptr;
   std::mutex windows_mu_;
   std::map<std::string, std::shared_ptr<GtkWindowImpl>, std::less<>> windows_;
