@@ -1,0 +1,147 @@
+// The real program, started with its own home: first run, a damaged and an old home, a second
+// launch, and an orderly end that writes what was due.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "json.hpp"
+#include "persist.hpp"
+#include "support/temp_home.hpp"
+
+extern char** environ;
+
+namespace tumbleden {
+namespace {
+
+using testing::read_file;
+using testing::TempHome;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+// Polls without a main loop: the program is another process.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+class Program {
+ public:
+  Program(const TempHome& home, std::vector<std::string> args = {}, const fs::path& cwd = {})
+      : log_(home.root() / ("out-" + std::to_string(++launches_) + ".log")) {
+    std::vector<std::string> argv = {TUMBLEDEN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0) stop();
+  }
+  // Ends it as a logout would; answers the exit status.
+  int stop() {
+    kill(pid_, SIGTERM);
+    return wait();
+  }
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  bool logged(const std::string& text) const { return read_file(log_).find(text) != std::string::npos; }
+  std::string log() const { return read_file(log_); }
+
+ private:
+  static inline int launches_ = 0;
+  fs::path log_;
+  pid_t pid_ = -1;
+};
+
+bool manager_visible() {
+  return std::system("xdotool search --onlyvisible --name '^Tumbleden$' >/dev/null 2>&1") == 0;
+}
+
+TEST(Program, FirstRunThenAnOrdinaryRun) {
+  TempHome home;
+  fs::path settings = home.config_dir() / "settings.json";
+  {
+    Program p(home);
+    ASSERT_TRUE(eventually(manager_visible)) << p.log();
+    ASSERT_TRUE(eventually([&] { return fs::exists(settings); })) << "a first run saves its settings";
+    EXPECT_EQ(p.stop(), 0);
+  }
+  // The exit flush wrote which pets were out.
+  EXPECT_EQ(read_file(home.data_dir() / "instances.json"), "[]");
+  EXPECT_TRUE(fs::exists(home.data_dir() / "logs" / "Tumbleden.log"));
+
+  // Not a first run now: settings.json stays as it was (its backup is refreshed by the load).
+  fs::last_write_time(settings, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  auto before = fs::last_write_time(settings);
+  {
+    Program p(home);
+    ASSERT_TRUE(eventually(manager_visible)) << p.log();  // no tray yet, so the manager is the way in
+    EXPECT_EQ(p.stop(), 0);
+  }
+  EXPECT_EQ(fs::last_write_time(settings), before);
+  EXPECT_TRUE(fs::exists(persist::backup_path_of(settings)));
+}
+
+TEST(Program, DamagedAndOldFilesAreRecoveredAndUpgraded) {
+  TempHome home;
+  const fs::path data = home.data_dir();
+  write_file(home.config_dir() / "settings.json", "{}");  // not a first run
+  write_file(data / "notes.json", "not json");
+  write_file(data / "notes.json.bak", "{\"kept\": true}");
+  write_file(data / "game.json", R"({"version": 3, "record": 23, "rebirths": 0, "extra": "kept"})");
+  {
+    Program p(home);
+    ASSERT_TRUE(eventually(manager_visible)) << p.log();
+    ASSERT_TRUE(eventually([&] { return json::parse_strict(read_file(data / "game.json")).ok() &&
+                                        json::parse_strict(read_file(data / "game.json")).value()["version"] == 6; }));
+    EXPECT_EQ(p.stop(), 0);
+    EXPECT_TRUE(p.logged("[tumbleden_lib::persist][WARN] unreadable " + (data / "notes.json").string())) << p.log();
+  }
+  EXPECT_EQ(read_file(data / "notes.json"), "{\"kept\": true}");
+  bool set_aside = false;
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().filename().string().starts_with("notes.unreadable-")) set_aside = read_file(e.path()) == "not json";
+  EXPECT_TRUE(set_aside);
+  EXPECT_EQ(read_file(data / "game.v3.json"), R"({"version": 3, "record": 23, "rebirths": 0, "extra": "kept"})");
+  json::Json game = json::parse_strict(read_file(data / "game.json")).value();
+  EXPECT_EQ(game["hats"], json::Json::parse(R"(["flower","leaf","miner","sunhat"])"));
+  EXPECT_EQ(game["extra"], "kept");
+}
+
+TEST(Program, SecondLaunchHandsOverAndEnds) {
+  TempHome home;
+  fs::path downloads = home.root() / "Downloads";
+  write_file(downloads / "cat.zarvo-pet.zip", "zip");
+  Program first(home);
+  ASSERT_TRUE(eventually(manager_visible)) << first.log();
+  Program second(home, {"--pets", "cat.zarvo-pet.zip"}, downloads);
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_TRUE(first.logged("Tumbleden 0.7.1"));
+  EXPECT_FALSE(second.logged("Tumbleden 0.7.1")) << "the second launch must not start a program of its own";
+  EXPECT_EQ(first.stop(), 0);
+}
+
+}  // namespace
+}  // namespace tumbleden
