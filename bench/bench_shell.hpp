@@ -1,6 +1,7 @@
 #pragma once
 // What the shell benchmarks share: a throwaway home, a shell serving inline pages, and /proc readings.
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,32 +27,36 @@ inline std::int64_t now_ns() {
 }
 
 // WebKit writes caches and website data under the XDG folders: keep them out of the real home.
-// With an existing folder (a parent's), it is reused and left for the parent to remove.
 class TempHome {
  public:
-  explicit TempHome(const char* reuse = nullptr) {
-    if (reuse && *reuse) {
-      dir_ = reuse;
-    } else {
-      char tmpl[] = "/tmp/tumbleden-bench-XXXXXX";
-      if (::mkdtemp(tmpl)) dir_ = tmpl;
-      owned_ = true;
-    }
+  TempHome() {
+    char tmpl[] = "/tmp/tumbleden-bench-XXXXXX";
+    if (!::mkdtemp(tmpl)) return;
+    dir_ = tmpl;
     for (const char* sub : {"config", "data", "cache"}) std::filesystem::create_directories(dir_ / sub);
     setenv("HOME", dir_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
   }
+  // WebKit's network process writes here until it sees us gone, so the folder is removed by a
+  // detached shell once this process and its helpers have ended.
   ~TempHome() {
-    std::error_code ec;
-    if (owned_) std::filesystem::remove_all(dir_, ec);
+    if (dir_.empty()) return;
+    std::string script = "while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 0.2; done; sleep 2; rm -rf '" +
+                         dir_.string() + "'";
+    if (fork() == 0) {
+      setsid();
+      int null = open("/dev/null", O_RDWR);  // let pipes on our output close when we end
+      for (int fd = 0; fd < 3; ++fd) dup2(null, fd);
+      execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
   }
   const std::filesystem::path& path() const { return dir_; }
 
  private:
   std::filesystem::path dir_;
-  bool owned_ = false;
 };
 
 // A shell that serves the given pages from the app origin and lets them call any command.
