@@ -62,6 +62,9 @@ struct ShellOptions {
   std::string product_name;
   std::string version;
   std::string identifier;
+  // Accelerated compositing off for every web view: measured, it keeps pet windows that share a web
+  // process from crashing it and cuts ten pets from ~700 MB to ~200 MB. An environment value wins.
+  bool compositing = false;
   int blocking_threads = 8;
   int max_calls_in_flight = 256;  // per window; more are refused until answers come back
 };

@@ -742,6 +742,7 @@ int GtkApp::run(int argc, char** argv) {
     g_object_unref(icon);
     g_bytes_unref(pixels);
   }
+  if (!options_.compositing) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
