@@ -10,37 +10,15 @@
 #include <string>
 
 #include "support/fake_clock.hpp"
+#include "support/time_zone.hpp"
 
 namespace tumbleden::buddy {
 namespace {
 
 using namespace std::chrono;
 
-// Runs a test in a chosen time zone and puts the process's zone back afterwards.
-class BuddyClockZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  // False when the zone's data is not installed; POSIX rule strings (with a ',') need none.
-  static bool use_zone(const std::string& zone) {
-    if (zone.find(',') == std::string::npos && !std::filesystem::exists("/usr/share/zoneinfo/" + zone)) return false;
-    setenv("TZ", zone.c_str(), 1);
-    tzset();
-    return true;
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+// Each test runs in a chosen time zone.
+using BuddyClockZone = testing::TimeZoneTest;
 
 // Unix seconds at which a clock `utc_offset_hours` ahead of UTC reads the given local time.
 std::int64_t local(int y, unsigned m, unsigned d, int hh, int mm, int ss, int utc_offset_hours) {

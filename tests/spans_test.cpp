@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fake_clock.hpp"
+#include "support/time_zone.hpp"
 
 namespace tumbleden {
 
@@ -120,31 +121,8 @@ TEST(SpansFormat, PeriodProgress) {
   for (const auto& row : rows) EXPECT_EQ(format_period_progress(row.kind, row.fraction), row.text);
 }
 
-// Runs each test in a chosen time zone and puts the process's zone back afterwards.
-class SpansZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) saved_ = tz;
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  // False when the zone's data is not installed; rule strings (with a ',') need none.
-  static bool use_zone(const std::string& zone) {
-    if (zone.find(',') == std::string::npos && !std::filesystem::exists("/usr/share/zoneinfo/" + zone)) return false;
-    setenv("TZ", zone.c_str(), 1);
-    tzset();
-    return true;
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+// Each test runs in a chosen time zone.
+using SpansZone = testing::TimeZoneTest;
 
 // The instant at which the local clock reads `time` on `date` with the given offset from UTC.
 system_clock::time_point local(year_month_day date, milliseconds time, seconds offset) {
@@ -206,7 +184,7 @@ TEST_F(SpansZone, PositionsAndCountsAreCalendarDays) {
   for (const auto& row : rows) {
     const auto spans = calendar_spans_at(row.now, row.first);
     for (std::size_t i = 0; i < spans.size(); ++i) {
-      SCOPED_TRACE(testing::Message() << "span " << i);
+      SCOPED_TRACE(::testing::Message() << "span " << i);
       EXPECT_EQ(static_cast<std::size_t>(spans[i].kind), i);
       EXPECT_EQ(spans[i].position, row.position[i]);
       EXPECT_EQ(spans[i].count, row.count[i]);
