@@ -171,11 +171,20 @@ void show_or_hide_pet_windows(shell::App& app, bool show) {
 
 // Flips of paused and hidden are a plain read and write: only the menu actions make them, one at a
 // time on the main thread.
+namespace {
+// One compare-and-swap loop, so two flips from different threads never undo each other.
+bool flip(std::atomic<bool>& flag) {
+  bool was = flag.load();
+  while (!flag.compare_exchange_weak(was, !was)) {
+  }
+  return !was;
+}
+}  // namespace
+
 void toggle_paused(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return;
-  bool paused = !state->paused.load();
-  state->paused.store(paused);
+  bool paused = flip(state->paused);
   send_to_every_pet(*state, Json{{"type", "paused"}, {"paused", paused}});
   save_run_state(*state);
   emit_run_state_changed(app);
@@ -184,8 +193,7 @@ void toggle_paused(shell::App& app) {
 void toggle_hidden(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return;
-  bool hidden = !state->hidden.load();
-  state->hidden.store(hidden);
+  bool hidden = flip(state->hidden);
   send_hidden_to_pets(*state);
   show_or_hide_pet_windows(app, !hidden);
   save_run_state(*state);
