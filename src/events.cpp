@@ -118,7 +118,14 @@ Result<void> emit_notices_changed(shell::App& app, std::vector<std::string> list
 }
 
 void notify_user(shell::App& app, std::string text) {
-  if (app.window("manager")) {
+  // A hidden manager has no page showing toasts (it is built hidden until its page has drawn), so
+  // the warning would be lost there: only a visible manager gets it.
+  bool shown = false;
+  app.run_on_main_sync([&] {
+    auto w = app.window("manager");
+    shown = w && w->is_visible();
+  });
+  if (shown) {
     emit_json(app, "manager", "warning", Json(std::move(text)));
     return;
   }

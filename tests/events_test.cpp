@@ -78,15 +78,20 @@ TEST_F(EventsTest, WarningGoesToTheManagerWhileItExistsElseToTheDesktop) {
   EXPECT_EQ(app.notifications()[0].sound, "message-new-instant");
   EXPECT_THAT(app.events(), IsEmpty());
 
-  app.add_window("manager");  // hidden still counts
+  auto manager = app.add_window("manager");  // hidden, or its page not drawn yet: nobody would see a toast
   notify_user(app, "second");
-  EXPECT_EQ(app.notifications().size(), 1u);
-  EXPECT_EQ(app.events_named("warning").at(0).payload, "\"second\"");
+  EXPECT_EQ(app.notifications().size(), 2u);
+  EXPECT_THAT(app.events_named("warning"), IsEmpty());
+
+  manager->visible = true;
+  notify_user(app, "third");
+  EXPECT_EQ(app.notifications().size(), 2u);
+  EXPECT_EQ(app.events_named("warning").at(0).payload, "\"third\"");
   EXPECT_THAT(pending_notices(), IsEmpty());
 
   FakeApp lonely;
   lonely.notification_error = "no notification daemon";
-  notify_user(lonely, "third");
+  notify_user(lonely, "fourth");
   EXPECT_THAT(logs.lines(), ElementsAre("ERROR could not show a notification: no notification daemon"));
 }
 
