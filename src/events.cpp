@@ -120,12 +120,12 @@ Result<void> emit_notices_changed(shell::App& app, std::vector<std::string> list
 void notify_user(shell::App& app, std::string text) {
   // A hidden manager has no page showing toasts (it is built hidden until its page has drawn), so
   // the warning would be lost there: only a visible manager gets it.
-  bool shown = false;
+  bool visible = false;
   app.run_on_main_sync([&] {
     auto w = app.window("manager");
-    shown = w && w->is_visible();
+    visible = w && w->is_visible();
   });
-  if (shown) {
+  if (visible) {
     emit_json(app, "manager", "warning", Json(std::move(text)));
     return;
   }
