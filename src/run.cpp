@@ -1,6 +1,9 @@
 #include "run.hpp"
 
+#include <pthread.h>
+
 #include <cstdio>
+#include <cstring>
 
 #include "acl.hpp"
 #include "assets.hpp"
@@ -104,13 +107,38 @@ int run(int argc, char** argv) {
   if (auto data = shell::data_base_dir()) log.file = *data / kIdentifier / "logs" / "Tumbleden.log";
   shell::log::configure(log);
 
-  std::shared_ptr<const AppContext> context;
-  try {
-    context = std::make_shared<const AppContext>(generated_context());
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "the generated context panicked during creation: %s\n", e.what());
+  // The context is built on a thread of its own with an 8 MiB stack.
+  struct Build {
+    std::shared_ptr<const AppContext> context;
+    std::string failure;
+  } build;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  pthread_t thread;
+  int err = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* b = static_cast<Build*>(p);
+        try {
+          b->context = std::make_shared<const AppContext>(generated_context());
+        } catch (const std::exception& e) {
+          b->failure = e.what();
+        }
+        return nullptr;
+      },
+      &build);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(err));
     return 101;
   }
+  pthread_join(thread, nullptr);
+  if (!build.context) {
+    std::fprintf(stderr, "the generated context panicked during creation: %s\n", build.failure.c_str());
+    return 101;
+  }
+  std::shared_ptr<const AppContext> context = std::move(build.context);
   // A second launch hands its arguments to the running instance and ends here.
   auto app = std::make_shared<shell::App*>(nullptr);
   std::vector<std::string> args(argv, argv + argc);
