@@ -1,0 +1,57 @@
+// What closing and destroying windows means, and when the program may end.
+#include <gtest/gtest.h>
+
+#include "run.hpp"
+#include "state.hpp"
+#include "support/fake_app.hpp"
+#include "support/temp_home.hpp"
+
+namespace tumbleden {
+namespace {
+
+using testing::FakeApp;
+
+TEST(Hooks, OnlyTheManagerClosesOnRequest) {
+  FakeApp app;
+  for (const char* label : {"manager", "pet-0a1b2c3d", "card", "capture", "notch", "flyout"}) {
+    auto w = app.add_window(label);
+    shell::WindowEvent close{shell::WindowEventKind::CloseRequested};
+    handle_window_event(app, *w, close);
+    EXPECT_EQ(close.prevent, std::string(label) != "manager") << label;
+  }
+}
+
+TEST(Hooks, ADestroyedPetWindowLeavesThePetsOut) {
+  testing::TempHome home;
+  FakeApp app;
+  auto state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
+  app.manage(state);
+  state->quest_looking = true;
+  state->pet_windows.lock()->emplace("pet-00000001", PetWindow{Instance{"00000001", "l_cat"}, "l_cat"});
+
+  auto pet = app.add_window("pet-00000001");
+  shell::WindowEvent gone{shell::WindowEventKind::Destroyed};
+  handle_window_event(app, *pet, gone);
+  EXPECT_TRUE(state->pet_windows.lock()->empty());
+  ASSERT_EQ(app.events_named("instances-changed").size(), 1u);
+  EXPECT_EQ(app.events_named("instances-changed")[0].payload, "[]");
+
+  handle_window_event(app, *pet, gone);  // already gone: nothing more
+  EXPECT_EQ(app.events_named("instances-changed").size(), 1u);
+
+  auto manager = app.add_window("manager");
+  handle_window_event(app, *manager, gone);
+  EXPECT_FALSE(state->quest_looking);
+}
+
+TEST(Hooks, ExitRequestsGoThroughWithoutATray) {
+  FakeApp app;
+  for (std::optional<int> code : {std::optional<int>(), std::optional<int>(0)}) {
+    shell::RunEvent ask{shell::RunEventKind::ExitRequested, code};
+    handle_run_event(app, ask);
+    EXPECT_FALSE(ask.prevent);
+  }
+}
+
+}  // namespace
+}  // namespace tumbleden
