@@ -11,18 +11,10 @@
 namespace tumbleden {
 namespace {
 
-struct CareSaveMark {
-  std::mutex mu;
-  std::chrono::steady_clock::time_point last_save{};
-  bool changed = false;
-};
-
-CareSaveMark& care_save_mark() {
-  static CareSaveMark m;
+persist::SaveMark& care_save_mark() {
+  static persist::SaveMark m;
   return m;
 }
-
-bool is_valid_care_json(std::string_view bytes) { return parse_care_file(bytes).ok(); }
 
 }  // namespace
 
@@ -34,24 +26,24 @@ void save_care_file(shell::App& app) {
   {
     auto care = state->care.lock();
     care->fields["savedAt"] = now_unix_seconds();
-    persist::save_state_file(state->paths.care, care->fields, is_valid_care_json);
+    persist::save_state_file(state->paths.care, care->fields, persist::reads_back_with(parse_care_file));
   }
-  CareSaveMark& m = care_save_mark();
+  persist::SaveMark& m = care_save_mark();
   std::lock_guard lock(m.mu);
   m.last_save = clock().mono();
-  m.changed = false;
+  m.pending = false;
 }
 
 void mark_care_changed() {
-  CareSaveMark& m = care_save_mark();
+  persist::SaveMark& m = care_save_mark();
   std::lock_guard lock(m.mu);
-  m.changed = true;
+  m.pending = true;
 }
 
 bool care_has_unsaved_changes() {
-  CareSaveMark& m = care_save_mark();
+  persist::SaveMark& m = care_save_mark();
   std::lock_guard lock(m.mu);
-  return m.changed;
+  return m.pending;
 }
 
 }  // namespace tumbleden

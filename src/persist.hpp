@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,19 @@ inline constexpr std::string_view kTarget = "tumbleden_lib::persist";
 using Check = std::function<bool(std::string_view bytes)>;
 // Told on the saver thread whether the job's bytes reached the disk.
 using Done = std::function<void(bool written)>;
+
+// The read-back check of a record: its bytes read with the record's own reader.
+template <class Parse>
+Check reads_back_with(Parse parse) {
+  return [parse](std::string_view bytes) { return parse(bytes).ok(); };
+}
+
+// For records saved lazily: when they were last written and whether a write is owed.
+struct SaveMark {
+  std::mutex mu;
+  std::chrono::steady_clock::time_point last_save{};
+  bool pending = false;
+};
 
 // Names beside a state file ("run.json" → "run.json.tmp", "run.json.bak", "run.unreadable-<s>.json").
 fs::path temp_path_of(const fs::path& path);

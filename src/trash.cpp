@@ -11,8 +11,6 @@ using json::Json;
 
 namespace {
 
-bool is_valid_trash_json(std::string_view bytes) { return parse_trash_book(bytes).ok(); }
-
 std::uint64_t u64_or(const Json& obj, const char* key, std::uint64_t fallback) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_number_unsigned()) return fallback;
@@ -36,7 +34,7 @@ Result<TrashBook> parse_trash_book(std::string_view bytes) {
 }
 
 void write_trash_file(const std::filesystem::path& path, const TrashBook& book) {
-  persist::save_state_file(path, book.fields, is_valid_trash_json);
+  persist::save_state_file(path, book.fields, persist::reads_back_with(parse_trash_book));
 }
 
 std::vector<Json> list_trash(shell::App& app) {

@@ -71,8 +71,6 @@ Result<std::string> seen_of(const Json& v) {
   return v.get<std::string>();
 }
 
-bool is_valid_update_json(std::string_view bytes) { return parse_update_file(bytes).ok(); }
-
 }  // namespace
 
 Book::Book(std::string seen, bool reopen) {
@@ -120,7 +118,7 @@ Result<Book> parse_update_file(std::string_view bytes) {
 }
 
 void write_update_file(const std::filesystem::path& path, const Book& book) {
-  persist::save_state_file(path, book.fields, is_valid_update_json);
+  persist::save_state_file(path, book.fields, persist::reads_back_with(parse_update_file));
 }
 
 std::optional<SemVer> parse_semver(std::string_view text) {

@@ -7,7 +7,7 @@ namespace tumbleden::buddy {
 Result<BuddyBook> parse_buddy_file(std::string_view bytes) { return parse_kept_record<BuddyBook>(bytes, "BuddyBook"); }
 
 void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book) {
-  persist::save_state_file(path, book.fields, [](std::string_view b) { return parse_buddy_file(b).ok(); });
+  persist::save_state_file(path, book.fields, persist::reads_back_with(parse_buddy_file));
 }
 
 }  // namespace tumbleden::buddy

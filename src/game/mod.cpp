@@ -10,18 +10,10 @@
 namespace tumbleden::game {
 namespace {
 
-struct GameSaveMark {
-  std::mutex mu;
-  std::chrono::steady_clock::time_point last_save{};
-  bool pending = false;
-};
-
-GameSaveMark& game_save_mark() {
-  static GameSaveMark m;
+persist::SaveMark& game_save_mark() {
+  static persist::SaveMark m;
   return m;
 }
-
-bool is_valid_game_json(std::string_view bytes) { return parse_game_file(bytes).ok(); }
 
 }  // namespace
 
@@ -34,18 +26,18 @@ GameState default_game_state() {
 Result<GameState> parse_game_file(std::string_view bytes) { return parse_kept_record<GameState>(bytes, "GameState"); }
 
 void write_game_file(const std::filesystem::path& path, const GameState& game) {
-  persist::save_state_file(path, game.fields, is_valid_game_json);
+  persist::save_state_file(path, game.fields, persist::reads_back_with(parse_game_file));
 }
 
 void mark_game_save_pending() {
-  GameSaveMark& m = game_save_mark();
+  persist::SaveMark& m = game_save_mark();
   std::lock_guard lock(m.mu);
   m.pending = true;
 }
 
 void flush_if_pending(AppState& state) {
   auto game = state.game.lock();
-  GameSaveMark& m = game_save_mark();
+  persist::SaveMark& m = game_save_mark();
   std::lock_guard lock(m.mu);
   if (!m.pending) return;
   write_game_file(state.paths.game, *game);
