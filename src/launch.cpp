@@ -1,11 +1,10 @@
 #include "launch.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "events.hpp"
 #include "library/import.hpp"
+#include "setup_repairs.hpp"
 #include "windows/manager.hpp"
 
 namespace tumbleden {
@@ -16,13 +15,7 @@ void handle_second_launch(shell::App& app, const std::vector<std::string>& args,
     std::string flag = std::string("--") + tab;
     if (std::find(args.begin(), args.end(), flag) != args.end()) emit_open_tab(app, tab);
   }
-  std::vector<std::filesystem::path> paths;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i].rfind("--", 0) == 0) continue;
-    std::filesystem::path p = std::filesystem::path(cwd) / args[i];
-    std::error_code ec;
-    if (std::filesystem::exists(p, ec)) paths.push_back(std::move(p));
-  }
+  std::vector<std::filesystem::path> paths = launch_paths(args, cwd);
   if (!paths.empty()) library::import_launch_paths(app, std::move(paths));
 }
 
