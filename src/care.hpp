@@ -1,5 +1,6 @@
 #pragma once
 // Pet care needs, kept in care.json.
+#include <cstdint>
 #include <string_view>
 
 #include "kept_record.hpp"
@@ -17,6 +18,27 @@ Result<CareBook> parse_care_file(std::string_view bytes);
 
 // Stamps the save time, hands care.json to the saver and clears the changed mark.
 void save_care_file(shell::App& app);
+
+struct Needs {
+  double food = 80, energy = 85, fun = 70, bond = 0;
+  bool asleep = false;
+};
+
+// How fast needs run down; its factor scales the losses, never the energy gains.
+enum class CarePace { Relaxed = 0, Normal = 1, Demanding = 2 };
+CarePace care_pace_from(std::string_view name);  // "normal" for anything unknown
+
+// present: out and watched; home: not out, or the program was closed; absent: out, user away.
+enum class DecayMode { Present = 0, Home = 1, Absent = 2 };
+
+void decay_needs(Needs& needs, DecayMode mode, CarePace pace, double hours);
+void clamp_needs(Needs& needs);
+
+// Applies the time the program was closed (at most 48 hours) to every pet of the loaded book.
+void catch_up_care(CareBook& book, CarePace pace, std::uint64_t now);
+
+// The body of the thread "care"; never returns.
+[[noreturn]] void care_tick_thread(shell::App& app);
 
 // Whether care changed since its last save.
 void mark_care_changed();

@@ -1,8 +1,12 @@
 #include "cursor.hpp"
 
+#include "threads.hpp"
+
 namespace tumbleden {
 
-// There is no cursor watcher thread yet, so there is nobody to wake.
+// No pet follows the pointer yet, so there is nothing to look at and nobody to wake.
 void wake_cursor_watcher(AppState&) {}
+
+void cursor_watcher_thread(shell::App&) { park_forever(); }
 
 }  // namespace tumbleden

@@ -11,7 +11,10 @@
 #include "dispatch.hpp"
 #include "events.hpp"
 #include "launch.hpp"
+#include "crash.hpp"
 #include "library/import.hpp"
+#include "shell/hotkeys.hpp"
+#include "sysmon/mod.hpp"
 #include "persist.hpp"
 #include "setup.hpp"
 #include "state.hpp"
@@ -28,6 +31,46 @@ namespace {
 
 constexpr std::string_view kTarget = "tumbleden_lib";
 
+// A package manager's installation is updated by the package manager; set by the packaging build.
+#ifdef TUMBLEDEN_INSTALLED_FROM_PACKAGE
+constexpr bool kInstalledFromPackage = true;
+#else
+constexpr bool kInstalledFromPackage = false;
+#endif
+
+void install_staged_update_on_exit(shell::App& app) {
+  if (kInstalledFromPackage) return;
+  auto state = app.try_state<AppState>();
+  auto updates = app.try_state<Updates>();
+  if (!state || !updates) return;
+  {
+    auto settings = state->settings.lock();
+    auto it = settings->fields.find("autoUpdate");
+    if (it != settings->fields.end() && it->is_boolean() && !it->get<bool>()) return;
+  }
+  std::optional<StagedUpdate> staged = std::exchange(*updates->staged.lock(), std::nullopt);
+  if (!staged) return;
+  if (Result<void> r = install_staged_update(app, *staged); r) {
+    shell::log::info("tumbleden_lib::update", "installed update {} on the way out", staged->version);
+  } else {
+    shell::log::error("tumbleden_lib::update", "could not install update {} on the way out: {}", staged->version,
+                      r.error());
+  }
+}
+
+// Crash reporting starts before anything else, so it covers the rest of the start.
+// Answers false in the crash reporter's own helper process, which must end at once.
+bool start_crash_reports(const AppContext& context) {
+  auto config = shell::config_base_dir();
+  auto cache = shell::cache_base_dir();
+  if (!config || !cache) return true;
+  crash::set_crash_paths(*config, context.identity.identifier, *cache);
+  if (!crash::crash_report_dsn()) return true;
+  if (crash::is_crash_reporter_process()) return false;
+  if (crash::read_crash_reports_setting(crash::crash_paths()->settings)) crash::start_crash_reporting();
+  return true;
+}
+
 }  // namespace
 
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
@@ -41,6 +84,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
   if (!state) return;
   if (label == "manager") {
     state->quest_looking = false;
+    sysmon::wake_sysmon(app, 1);
     return;
   }
   bool dropped;
@@ -59,7 +103,10 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
     if (!event.code && is_live_started() && tray_is_shown(app)) event.prevent = true;
     return;
   }
-  if (event.kind == shell::RunEventKind::Exit) persist::flush_all_state(app);
+  if (event.kind == shell::RunEventKind::Exit) {
+    persist::flush_all_state(app);
+    install_staged_update_on_exit(app);
+  }
 }
 
 shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std::vector<std::string> args,
@@ -95,6 +142,7 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
   o.setup = [app, args = std::move(args)](shell::App& a) -> Result<void> {
     *app = &a;
     a.manage(std::make_shared<PendingOpen>());
+    a.manage(std::shared_ptr<shell::GlobalShortcuts>(shell::make_global_shortcuts()));
     return setup_app(a, args);
   };
   o.window_event = handle_window_event;
@@ -139,6 +187,7 @@ int run(int argc, char** argv) {
     return 101;
   }
   std::shared_ptr<const AppContext> context = std::move(build.context);
+  if (!start_crash_reports(*context)) return 0;
   // A second launch hands its arguments to the running instance and ends here.
   auto app = std::make_shared<shell::App*>(nullptr);
   std::vector<std::string> args(argv, argv + argc);

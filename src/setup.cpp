@@ -7,6 +7,13 @@
 #include <thread>
 
 #include "buddy/clock.hpp"
+#include "care.hpp"
+#include "cursor.hpp"
+#include "desktop/hotkey.hpp"
+#include "desktop/notch.hpp"
+#include "pets/mod.hpp"
+#include "sysmon/mod.hpp"
+#include "threads.hpp"
 #include "clock.hpp"
 #include "events.hpp"
 #include "instances.hpp"
@@ -35,6 +42,25 @@ shell::App* notices_app = nullptr;
 Result<fs::path> app_folder(std::optional<fs::path> base, const char* what) {
   if (!base) return make_error(fmt::format("could not find the {} folder (no home folder)", what));
   return *base / kIdentifier;
+}
+
+std::string text_setting(const Settings& s, const char* key, const char* fallback) {
+  auto it = s.fields.find(key);
+  return it != s.fields.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool bool_setting(const Settings& s, const char* key, bool fallback) {
+  auto it = s.fields.find(key);
+  return it != s.fields.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+std::vector<std::string> hidden_zarvo(const Settings& s) {
+  std::vector<std::string> keys;
+  auto it = s.fields.find("hiddenZarvo");
+  if (it != s.fields.end() && it->is_array())
+    for (const auto& k : *it)
+      if (k.is_string()) keys.push_back(k.get<std::string>());
+  return keys;
 }
 
 // A user who never saved settings in a region that does not measure in metric gets US amounts.
@@ -81,7 +107,21 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   water_by_region(settings);
   *state->settings.lock() = settings;
 
-  *state->care.lock() = persist::load_state_file(paths.care, parse_care_file, CareBook{});
+  CareBook care = persist::load_state_file(paths.care, parse_care_file, CareBook{});
+  catch_up_care(care, care_pace_from(text_setting(settings, "carePace", "normal")), now_unix_seconds());
+  *state->care.lock() = std::move(care);
+
+  {
+    auto library = state->library.lock();
+    library->library_dir = *data / "pets";
+    library->zarvo_cache = *cache / "zarvo";
+    library->trash_dir = paths.trash_dir;
+    library->zarvo_dir = library::zarvo_pets_folder();
+    library::scan_library(*library, hidden_zarvo(settings));
+    for (const library::ScanProblem& p : library->problems)
+      shell::log::warn("tumbleden_lib", "skipped {}: {}", p.path.string(), p.message);
+  }
+  *state->display.lock() = pets::build_display_snapshot(app);
 
   game::GameState game = persist::load_state_file(paths.game, game::parse_game_file, game::default_game_state());
   if (migrate_game(game.fields, *data, now_unix_seconds(), random_salt_seed())) game::write_game_file(paths.game, game);
@@ -105,6 +145,10 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   app.manage(updates);
   std::error_code ignored;
   fs::remove_all(*cache / "update", ignored);
+  if (!update_store_name())
+    spawn_detached("", "failed to spawn thread", [&app] { schedule_update_checks(app); });
+
+  if (bool_setting(settings, "usageStats", true)) start_usage_events(app, first_run ? 0 : 1);
 
   std::error_code cwd_error;
   fs::path cwd = fs::current_path(cwd_error);
@@ -126,8 +170,18 @@ void start_live_app(shell::App& app) {
   Settings settings = state->settings.copy();
   if (flags->first_run) write_settings_file(state->paths.settings, settings);
 
-  // The tray comes with the desktop shell; until then the manager is the way in.
-  const bool tray_added = false;
+  desktop::apply_hotkey(app, desktop::HotkeyKind::Hide, bool_setting(settings, "hideHotkey", true));
+  desktop::apply_hotkey(app, desktop::HotkeyKind::Capture, bool_setting(settings, "captureHotkey", true));
+  const bool tray_added = create_tray_icon(app);
+
+  spawn_detached("cursor-watcher", "spawn cursor watcher", [&app] { cursor_watcher_thread(app); });
+  spawn_detached("care", "spawn care thread", [&app] { care_tick_thread(app); });
+  spawn_detached("buddy", "spawn buddy thread", [&app] { buddy::run_buddy_loop(app); });
+  spawn_detached("sysmon", "could not start the system monitor thread", [&app] { sysmon::run_sysmon_thread(app); });
+  app.run_on_main([&app] { pets::watch_screen_resolution(app); });
+  if (!pets::detect_wayland_once()) app.run_on_main([&app] { pets::watch_compositor(app); });
+  spawn_detached("notch", "spawn notch thread", [&app] { desktop::run_notch_loop(app); });
+  desktop::take_notch_down(app);
 
   std::vector<Instance> saved =
       persist::load_state_file(state->paths.instances, parse_instances_file, std::vector<Instance>{});
@@ -140,6 +194,10 @@ void start_live_app(shell::App& app) {
   if (auto updates = app.try_state<Updates>()) reopen = updates->reopen.exchange(false);
   if (flags->first_run || !tray_added || reopen || flags->had_notices || (saved.empty() && !flags->autostart))
     show_manager_window(app);
+  if (flags->first_run) {
+    spawn_detached("", "failed to spawn thread",
+                   [&app, one = saved.empty()] { library::import_starters_first_run(app, one); });
+  }
 
   std::vector<fs::path> pending;
   if (auto open = app.try_state<PendingOpen>()) {
@@ -147,6 +205,9 @@ void start_live_app(shell::App& app) {
     pending.swap(open->paths);
   }
   if (!pending.empty()) library::import_launch_paths(app, std::move(pending));
+
+  spawn_detached("", "failed to spawn thread",
+                 [&app, saved = std::move(saved)] { pets::bring_out_saved_pets(app, saved); });
 }
 
 }  // namespace tumbleden

@@ -16,6 +16,7 @@
 #include "habits/mod.hpp"
 #include "instances.hpp"
 #include "library/mod.hpp"
+#include "pets/mod.hpp"
 #include "settings.hpp"
 #include "trash.hpp"
 
@@ -39,6 +40,7 @@ struct AppState {
 
   const StatePaths paths;
   Guarded<library::PetLibrary> library;
+  Guarded<pets::DisplaySnapshot> display;
   Guarded<Settings> settings;
   Guarded<std::map<std::string, PetWindow>> pet_windows;
   Guarded<std::optional<std::string>> hotkey_error;

@@ -43,4 +43,11 @@ void run_import_worker(shell::App& app, std::vector<std::filesystem::path> paths
   app.emit_to("manager", "import-pending", "null");
 }
 
+// No starter pets ship with this version; the lock still keeps a later import from overlapping.
+void import_starters_first_run(shell::App& app, bool) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  std::lock_guard lock(state->starters_lock);
+}
+
 }  // namespace tumbleden::library

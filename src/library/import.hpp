@@ -31,6 +31,9 @@ json::Json write_import_report(const ImportReport& report);
 // Drops paths that no longer exist; brings the manager up and imports the rest in the background.
 void import_launch_paths(shell::App& app, std::vector<std::filesystem::path> paths);
 
+// A first run's starter pets; brings the first one out when bring_one_out is set.
+void import_starters_first_run(shell::App& app, bool bring_one_out);
+
 // The background import: leaves its report in the pending imports and tells the manager.
 void run_import_worker(shell::App& app, std::vector<std::filesystem::path> paths);
 

@@ -1,6 +1,9 @@
 #include "library/mod.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "shell/paths.hpp"
 
 namespace tumbleden::library {
 
@@ -21,6 +24,18 @@ std::vector<LibraryEntry> list_library_sorted(const PetLibrary& library) {
   out.reserve(keyed.size());
   for (const auto& k : keyed) out.push_back(*k.second);
   return out;
+}
+
+std::optional<std::filesystem::path> zarvo_pets_folder() {
+  if (const char* home = std::getenv("ZARVO_HOME")) return std::filesystem::path(home) / "pets";
+  if (auto home = shell::home_dir()) return *home / ".zarvo" / "pets";
+  return std::nullopt;
+}
+
+// Pets cannot be read from their folders yet: the library starts, and stays, empty.
+void scan_library(PetLibrary& library, const std::vector<std::string>&) {
+  library.pets.clear();
+  library.problems.clear();
 }
 
 json::Json write_library_entry(const LibraryEntry& entry) { return entry.page; }

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -14,6 +16,9 @@
 #include "json.hpp"
 #include "persist.hpp"
 #include "support/temp_home.hpp"
+
+// Last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 extern char** environ;
 
@@ -66,6 +71,17 @@ class Program {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+  pid_t pid() const { return pid_; }
+  // The names of the program's threads, as `top -H` shows them.
+  std::multiset<std::string> threads() const {
+    std::multiset<std::string> names;
+    for (const auto& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid_) / "task")) {
+      std::string name = read_file(t.path() / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      names.insert(name);
+    }
+    return names;
+  }
   bool logged(const std::string& text) const { return read_file(log_).find(text) != std::string::npos; }
   std::string log() const { return read_file(log_); }
 
@@ -79,6 +95,29 @@ bool manager_visible() {
   return std::system("xdotool search --onlyvisible --name '^Tumbleden$' >/dev/null 2>&1") == 0;
 }
 
+// Asks the manager window to close as a window manager does (WM_DELETE_WINDOW).
+bool close_manager() {
+  FILE* search = popen("xdotool search --onlyvisible --name '^Tumbleden$' 2>/dev/null", "r");
+  if (!search) return false;
+  unsigned long id = 0;
+  bool found = std::fscanf(search, "%lu", &id) == 1;
+  pclose(search);
+  if (!found) return false;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = id;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, id, False, NoEventMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+  return true;
+}
+
 TEST(Program, FirstRunThenAnOrdinaryRun) {
   TempHome home;
   fs::path settings = home.config_dir() / "settings.json";
@@ -86,6 +125,9 @@ TEST(Program, FirstRunThenAnOrdinaryRun) {
     Program p(home);
     ASSERT_TRUE(eventually(manager_visible)) << p.log();
     ASSERT_TRUE(eventually([&] { return fs::exists(settings); })) << "a first run saves its settings";
+    std::multiset<std::string> threads = p.threads();
+    for (const char* name : {"cursor-watcher", "care", "buddy", "sysmon", "notch", "saver"})
+      EXPECT_EQ(threads.count(name), 1u) << name;
     EXPECT_EQ(p.stop(), 0);
   }
   // The exit flush wrote which pets were out.
@@ -128,6 +170,36 @@ TEST(Program, DamagedAndOldFilesAreRecoveredAndUpgraded) {
   json::Json game = json::parse_strict(read_file(data / "game.json")).value();
   EXPECT_EQ(game["hats"], json::Json::parse(R"(["flower","leaf","miner","sunhat"])"));
   EXPECT_EQ(game["extra"], "kept");
+}
+
+TEST(Program, ClosingTheManagerWithoutATrayEndsTheProgramAndWritesWhatWasDue) {
+  TempHome home;
+  write_file(home.config_dir() / "settings.json", "{}");
+  Program p(home);
+  ASSERT_TRUE(eventually(manager_visible)) << p.log();
+  ASSERT_TRUE(close_manager());
+  EXPECT_EQ(p.wait(), 0) << p.log();
+  EXPECT_EQ(read_file(home.data_dir() / "instances.json"), "[]");
+}
+
+TEST(Program, StartsWhenItsFoldersCannotBeUsed) {
+  TempHome home;
+  // A file where the data folder should be, and settings that are not JSON with no backup.
+  write_file(home.data_dir(), "not a folder");
+  write_file(home.config_dir() / "settings.json", "{\"theme\": ");
+  {
+    Program p(home);
+    ASSERT_TRUE(eventually(manager_visible)) << p.log();
+    EXPECT_EQ(p.stop(), 0) << p.log();
+    EXPECT_TRUE(p.logged("[tumbleden_lib::persist][WARN] unreadable " + (home.config_dir() / "settings.json").string()))
+        << p.log();
+  }
+  EXPECT_EQ(read_file(home.data_dir()), "not a folder");
+  // The unreadable settings were set aside, not written over.
+  int set_aside = 0;
+  for (const auto& e : fs::directory_iterator(home.config_dir()))
+    if (e.path().filename().string().starts_with("settings.unreadable-")) set_aside += read_file(e.path()) == "{\"theme\": ";
+  EXPECT_EQ(set_aside, 1);
 }
 
 TEST(Program, SecondLaunchHandsOverAndEnds) {

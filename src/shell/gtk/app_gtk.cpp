@@ -804,7 +804,8 @@ int GtkApp::run(int argc, char** argv) {
 }  // namespace
 
 int run_shell(ShellOptions options, int argc, char** argv) {
-  auto app = std::make_unique<GtkApp>(std::move(options));
+  // Never destroyed: threads that live as long as the process keep using it while the process ends.
+  auto* app = new GtkApp(std::move(options));
   return app->run(argc, argv);
 }
 

@@ -1,0 +1,66 @@
+// The updater's running side: where updates come from, the check schedule and the install at exit.
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "environment.hpp"
+#include "helpers.hpp"
+#include "setup.hpp"
+#include "shell/app.hpp"
+#include "state.hpp"
+
+namespace tumbleden {
+namespace {
+
+// The updater client comes with the update feed; until then a due check has nothing to ask.
+void start_update_check(shell::App&) {}
+
+bool auto_update_on(shell::App& app) {
+  auto state = app.try_state<AppState>();
+  if (!state) return false;
+  auto settings = state->settings.lock();
+  auto it = settings->fields.find("autoUpdate");
+  return it == settings->fields.end() || !it->is_boolean() || it->get<bool>();
+}
+
+}  // namespace
+
+std::optional<std::string> update_store_name() {
+  static const std::optional<std::string> store = []() -> std::optional<std::string> {
+    switch (sandbox_kind()) {
+      case Sandbox::Flatpak: return "Flathub";
+      case Sandbox::Snap: return "the Snap Store";
+      case Sandbox::None: return std::nullopt;
+    }
+    return std::nullopt;
+  }();
+  return store;
+}
+
+void schedule_update_checks(shell::App& app) {
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  for (;;) {
+    if (auto_update_on(app)) start_update_check(app);
+    std::this_thread::sleep_for(std::chrono::seconds(1800));
+  }
+}
+
+Result<void> install_staged_update(shell::App&, const StagedUpdate& staged) {
+  std::ifstream in(staged.file, std::ios::binary);
+  if (!in) return make_error(fmt::format("Tumbleden couldn't read the update: {}", "the file is gone"));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in.good() && !in.eof()) return make_error("Tumbleden couldn't read the update: read error");
+  if (sha256_hex(bytes.str()) != staged.sha256)
+    return make_error(
+        "The downloaded update changed after it was checked, so it wasn't used. Tumbleden will download it again.");
+  return make_error("Tumbleden can't install updates in this version yet.");
+}
+
+// Usage events are sent by a later version; nothing is collected or sent here.
+void start_usage_events(shell::App&, int) {}
+
+}  // namespace tumbleden
