@@ -1,18 +1,70 @@
 #include "desktop/menu_action.hpp"
 
+#include <string>
+
+#include "buddy/clock.hpp"
+#include "events.hpp"
+#include "pets/mod.hpp"
 #include "run_state.hpp"
 #include "shell/app.hpp"
+#include "state.hpp"
+#include "tray.hpp"
+#include "windows/manager.hpp"
 
 namespace tumbleden::desktop {
+namespace {
+
+void run_dnd(shell::App& app, std::string_view item) {
+  const std::uint64_t now = buddy::read_buddy_clock().now_secs;
+  if (item == "1h") {
+    set_dnd_until(app, now + 3600);
+  } else if (item == "tomorrow") {
+    set_dnd_until(app, buddy::next_day_start(now));
+  } else if (item == "off") {
+    set_dnd_until(app, 0);
+  }
+}
+
+void open_tab(shell::App& app, std::string tab) {
+  show_manager_window(app);
+  emit_open_tab(app, std::move(tab));
+}
+
+}  // namespace
+
+void send_all_home(shell::App& app) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  std::vector<Instance> out = snapshot_instances(*state);  // sorted by id
+  if (out.empty()) return;
+  for (const Instance& pet : out) pets::close_pet_window(app, pet.id);
+  emit_instances_changed(app);
+  rebuild_tray_menu(app);
+}
 
 void run_menu_action(shell::App& app, std::string_view id) {
-  if (id == "app:quit") {
-    app.exit(0);
-  } else if (id == "app:hide") {
-    toggle_hidden(app);
-  } else if (id == "app:pause") {
-    toggle_paused(app);
+  if (id.starts_with("dnd:")) return run_dnd(app, id.substr(4));
+  if (id == "app:open") return show_manager_window(app);
+  for (std::string_view tab : {"time", "today", "habits", "system"})
+    if (id.substr(0, 4) == "app:" && id.substr(4) == tab) return open_tab(app, std::string(tab));
+  if (id == "app:new-note") return open_tab(app, "notes:new");
+  if (id == "app:hide") return toggle_hidden(app);
+  if (id == "app:pause") return toggle_paused(app);
+  if (id == "app:dismiss-all") return send_all_home(app);
+  if (id == "app:quit") return app.exit(0);
+  // "summon:", "buddy:", "habit:", "pet:", "app:capture" and "app:update" act on parts of the
+  // program that are not built yet.
+}
+
+Result<void> app_action(shell::App& app, std::string_view action) {
+  if (action == "hide" || action == "quit" || action == "pause" || action == "dismiss-all") {
+    run_menu_action(app, "app:" + std::string(action));
+  } else if (action == "dnd-1h" || action == "dnd-tomorrow" || action == "dnd-off") {
+    run_menu_action(app, "dnd:" + std::string(action.substr(4)));
+  } else {
+    return make_error("unknown action");
   }
+  return {};
 }
 
 }  // namespace tumbleden::desktop

@@ -1,6 +1,8 @@
 #pragma once
-// The one place that runs menu, tray and hotkey actions by their ids.
+// The one place that runs menu, tray, hotkey and manager actions by their ids ("app:hide").
 #include <string_view>
+
+#include "result.hpp"
 
 namespace tumbleden {
 namespace shell {
@@ -9,9 +11,14 @@ class App;
 
 namespace desktop {
 
-// "app:quit" ends the program with code 0, "app:hide" and "app:pause" flip those run flags;
-// ids of things not built yet are ignored.
+// Ids that mean nothing (headers, status lines) or name what this version lacks are ignored.
 void run_menu_action(shell::App& app, std::string_view id);
+
+// The manager page's short names ("hide", "quit", "dnd-1h", ...); anything else fails "unknown action".
+Result<void> app_action(shell::App& app, std::string_view action);
+
+// Closes every pet window, then tells the pages once.
+void send_all_home(shell::App& app);
 
 }  // namespace desktop
 }  // namespace tumbleden

@@ -49,6 +49,16 @@ Result<void> open_pet_window(shell::App& app, const Instance& instance) {
   return {};
 }
 
+void close_pet_window(shell::App& app, const std::string& instance_id) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  const std::string label = "pet-" + instance_id;
+  state->pet_windows.lock()->erase(label);
+  app.run_on_main([&app, label] {
+    if (auto w = app.window(label)) w->destroy();
+  });
+}
+
 void bring_out_saved_pets(shell::App& app, const std::vector<Instance>& saved) {
   for (const Instance& instance : saved) {
     if (Result<void> r = open_pet_window(app, instance); !r)

@@ -39,6 +39,9 @@ DisplaySnapshot build_display_snapshot(shell::App& app);
 // Safe from any thread: the window work is done on the main thread and waited for.
 Result<void> open_pet_window(shell::App& app, const Instance& instance);
 
+// Closes one pet's window and forgets its record; nothing is sent.
+void close_pet_window(shell::App& app, const std::string& instance_id);
+
 // Brings the saved pets out one by one, 150 ms apart, then tells the pages once.
 void bring_out_saved_pets(shell::App& app, const std::vector<Instance>& saved);
 
