@@ -1,5 +1,9 @@
 // Bundles every page at the top of web/ into the folder given on the command line: the pages at its
 // top, their scripts, style sheets and files as hashed names under assets/.
+//
+// Modules that several pages share are bundled once each, into a hashed file of their own named
+// after the module ("core-1A2B3C4D.js"); pages and the other shared modules import them by that
+// name, and a page announces every one it reaches as a module preload.
 import { readdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -10,6 +14,21 @@ const WEB = path.dirname(fileURLToPath(import.meta.url));
 // A page names its entry by source path; the build puts the bundled entry in its place.
 const ENTRY_TAG = /<script type="module" crossorigin src="\/(src\/[^"]+)"><\/script>/;
 const INLINE_SCRIPT = /<script(?![^>]*\ssrc=)[^>]*>/;
+
+// In build order: a module may import only those above it.
+const SHARED = [
+  { name: "core", source: "src/bridge/core.js" },
+  { name: "platform", source: "src/bridge/platform.js" },
+  { name: "event", source: "src/bridge/event.js" },
+  // "time" re-exports the clock functions under their own names, so an import of them is one of "time".
+  { name: "time", source: "src/shared/time.js", parts: ["src/shared/clock.js"] },
+  { name: "duration", source: "src/shared/duration.js" },
+  { name: "pixelart", source: "src/shared/pixelart.js", parts: ["src/shared/icons.js"] },
+  { name: "PixelIcon", source: "src/shared/PixelIcon.jsx", parts: ["src/shared/motion.js"] },
+];
+// The component library and its DOM renderer are carried by "time"; everything else imports them from there.
+const REACT = new Set(["react", "react/jsx-runtime", "react-dom", "react-dom/client"]);
+const REACT_HOME = "time";
 
 if (process.argv.length !== 3) {
   console.error("usage: node build.mjs <output folder>");
@@ -31,17 +50,41 @@ for (const file of (await readdir(WEB)).filter((f) => f.endsWith(".html")).sort(
 // Old hashed files would otherwise end up in the asset table.
 await rm(outdir, { recursive: true, force: true });
 
-const result = await esbuild.build({
+const built = new Map(); // shared module name → { file, css, imports: [names], exports: [names] }
+const sharedBySource = new Map(
+  SHARED.flatMap((s) => [s.source, ...(s.parts ?? [])].map((source) => [path.resolve(WEB, source), s.name])),
+);
+
+// Imports of an already built shared module (or of React, outside its home) stay imports of its file.
+function sharedModules(self) {
+  return {
+    name: "shared-modules",
+    setup(b) {
+      b.onResolve({ filter: /.*/ }, (args) => {
+        let name = null;
+        if (REACT.has(args.path)) name = self === REACT_HOME ? null : REACT_HOME;
+        else if (args.path.startsWith(".")) name = sharedBySource.get(path.resolve(args.resolveDir, args.path)) ?? null;
+        if (name === null || name === self) return undefined; // a module's own parts are bundled into it
+        const target = built.get(name);
+        if (!target) throw new Error(`${self ?? "a page"} imports ${name}, which is not built before it`);
+        return { path: `./${target.file}`, external: true };
+      });
+    },
+  };
+}
+
+const options = {
   absWorkingDir: WEB,
-  entryPoints: pages.map((p) => ({ in: p.entry, out: p.name })),
   outdir,
   bundle: true,
   format: "esm",
-  splitting: true,
   minify: true,
   target: ["safari16"],
   jsx: "automatic",
-  define: { "process.env.NODE_ENV": '"production"' },
+  define: {
+    "process.env.NODE_ENV": '"production"',
+    __PET_SITE_ORIGIN__: JSON.stringify(process.env.TUMBLEDEN_PET_SITE_ORIGIN ?? ""),
+  },
   loader: { ".png": "file", ".woff2": "file", ".wav": "file", ".svg": "file" },
   entryNames: "assets/[name]-[hash]",
   chunkNames: "assets/[name]-[hash]",
@@ -49,26 +92,85 @@ const result = await esbuild.build({
   publicPath: "/",
   metafile: true,
   logLevel: "warning",
-});
+};
 
+const fileOf = (key) => path.basename(key);
+const externalsOf = (output) =>
+  output.imports.filter((i) => i.external && i.path.startsWith("./")).map((i) => i.path.slice(2));
+
+for (const shared of SHARED) {
+  const result = await esbuild.build({
+    ...options,
+    entryPoints: [{ in: shared.source, out: shared.name }],
+    plugins: [sharedModules(shared.name)],
+  });
+  const [key, output] = Object.entries(result.metafile.outputs).find(([, o]) => o.entryPoint === shared.source);
+  built.set(shared.name, {
+    file: fileOf(key),
+    css: output.cssBundle ? fileOf(output.cssBundle) : null,
+    imports: externalsOf(output),
+    exports: output.exports,
+  });
+}
+
+const result = await esbuild.build({
+  ...options,
+  entryPoints: pages.map((p) => ({ in: p.entry, out: p.name })),
+  splitting: true,
+  plugins: [sharedModules(null)],
+});
 const outputs = result.metafile.outputs;
 const url = (key) => "/" + path.relative(outdir, path.resolve(WEB, key)).split(path.sep).join("/");
+const byFile = new Map([...built.values()].map((m) => [m.file, m]));
 
-// Every chunk the entry reaches through static imports, so the page can fetch them all at once.
-function staticImports(key, seen = new Set()) {
-  for (const imp of outputs[key].imports) {
-    if (imp.kind === "import-statement" && !imp.external && !seen.has(imp.path)) {
-      seen.add(imp.path);
-      staticImports(imp.path, seen);
+// A name imported from a shared module that it does not export would only fail in the web view.
+async function checkImports(file, text) {
+  for (const m of text.matchAll(/import\s*\{([^}]*)\}\s*from\s*"\.\/([^"]+)"/g)) {
+    const target = byFile.get(m[2]);
+    if (!target) continue;
+    for (const spec of m[1].split(",")) {
+      const name = spec.trim().split(/\s+as\s+/)[0];
+      if (name && !target.exports.includes(name)) throw new Error(`${file} imports ${name}, which ${m[2]} does not export`);
     }
   }
-  return seen;
+}
+for (const key of Object.keys(outputs).concat([...built.values()].map((m) => path.join(outdir, "assets", m.file)))) {
+  if (key.endsWith(".js")) await checkImports(key, await readFile(path.resolve(WEB, key), "utf8"));
+}
+
+// Every script the entry reaches through static imports, so the page can fetch them all at once;
+// and the style sheets of the shared modules among them, in build order, before the page's own.
+function reach(key) {
+  const chunks = new Set();
+  const shared = new Set();
+  const visitShared = (file) => {
+    if (shared.has(file)) return;
+    shared.add(file);
+    for (const f of byFile.get(file).imports) visitShared(f);
+  };
+  const visit = (k) => {
+    for (const imp of outputs[k].imports) {
+      if (imp.kind !== "import-statement") continue;
+      if (imp.external) {
+        if (byFile.has(imp.path.slice(2))) visitShared(imp.path.slice(2));
+      } else if (!chunks.has(imp.path)) {
+        chunks.add(imp.path);
+        visit(imp.path);
+      }
+    }
+  };
+  visit(key);
+  return { chunks, shared };
 }
 
 for (const page of pages) {
   const key = Object.keys(outputs).find((k) => outputs[k].entryPoint === page.entry);
+  const { chunks, shared } = reach(key);
+  const order = SHARED.map((s) => built.get(s.name)).filter((m) => shared.has(m.file));
   const tags = [`<script type="module" crossorigin src="${url(key)}"></script>`];
-  for (const chunk of [...staticImports(key)].sort()) tags.push(`<link rel="modulepreload" crossorigin href="${url(chunk)}">`);
+  for (const m of order) tags.push(`<link rel="modulepreload" crossorigin href="/assets/${m.file}">`);
+  for (const chunk of [...chunks].sort()) tags.push(`<link rel="modulepreload" crossorigin href="${url(chunk)}">`);
+  for (const m of order) if (m.css) tags.push(`<link rel="stylesheet" href="/assets/${m.css}">`);
   if (outputs[key].cssBundle) tags.push(`<link rel="stylesheet" href="${url(outputs[key].cssBundle)}">`);
   const indent = /^([ \t]*)<script type="module"/m.exec(page.html)?.[1] ?? "";
   const html = page.html.replace(ENTRY_TAG, tags.join("\n" + indent));

@@ -24,16 +24,20 @@ using testing::run_driven;
 using testing::run_js;
 using testing::spin_until;
 
-// The text the page shows in #root, once it shows any.
-Json root_text(shell::Window& w) {
-  Json text;
+// A shell call made from the window's page once it has loaded, as its bridge makes it; answers the
+// reply object.
+Json call_from_page(shell::Window& w, const std::string& command) {
+  Json reply;
   spin_until(
       [&] {
-        text = run_js(w, R"(return document.getElementById("root")?.textContent || null;)");
-        return text.is_string() && !text.get<std::string>().starts_with("js error:");
+        reply = run_js(w, fmt::format(R"(if (document.readyState !== "complete") return null;
+                                          return JSON.parse(await window.webkit.messageHandlers.tumbleden.postMessage(
+                                            {{ cmd: {}, json: "{{}}" }}));)",
+                                      Json(command).dump()));
+        return reply.is_object();
       },
       testing::kPageWait);
-  return text;
+  return reply;
 }
 
 TEST(ShellAssets, RealPagesAreServedWithTheirPolicyAndChecked) {
@@ -55,9 +59,10 @@ TEST(ShellAssets, RealPagesAreServedWithTheirPolicyAndChecked) {
     auto pets = app.window("pets");
     ASSERT_TRUE(manager && pets);
 
-    EXPECT_EQ(root_text(*manager), fmt::format("Tumbleden {}", kVersion));
+    EXPECT_EQ(call_from_page(*manager, "plugin:app|version"), Json::object({{"ok", std::string(kVersion)}}));
     // "pets" matches no capability: the same page is refused everything, even listening.
-    EXPECT_EQ(root_text(*pets), "Command plugin:app|version not allowed by ACL");
+    EXPECT_EQ(call_from_page(*pets, "plugin:app|version"),
+              Json::object({{"err", "Command plugin:app|version not allowed by ACL"}}));
     EXPECT_EQ(run_js(*pets, R"(return JSON.parse(await window.webkit.messageHandlers.tumbleden.postMessage(
                                   { cmd: "plugin:event|listen", json: JSON.stringify({ event: "x", handler: 1 }) }));)"),
               Json::parse(R"({"err":"Command plugin:event|listen not allowed by ACL"})"));

@@ -1,0 +1,282 @@
+// The real manager page under the program's real shell options, against a backend that answers
+// from a fixture and records every command: start-up up to manager_ready, the tab bar and its
+// native menu, the keys, and a dropped file reaching the import command.
+//
+// With TUMBLEDEN_SCREENSHOTS set to a folder, it also saves the window in both themes at its first
+// size and at its minimum size (run it with GDK_SCALE=2 for the 2x pictures).
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include "commands/manager.hpp"
+#include "context.hpp"
+#include "gui/gui_support.hpp"
+#include "run.hpp"
+#include "support/temp_home.hpp"
+#include "windows/manager.hpp"
+
+// Last: X11's headers define macros that clash with the names above.
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
+
+namespace tumbleden {
+namespace {
+
+using json::Json;
+using testing::run_driven;
+using testing::run_js;
+using testing::spin_until;
+
+struct Call {
+  std::string command;
+  Json args;
+};
+
+// What the page sees of the program: a fixture snapshot and canned answers.
+struct Backend {
+  Json snapshot;
+  std::vector<Call> calls;
+  std::string refuse_settings;  // when set, update_settings fails with this sentence
+
+  std::size_t count(std::string_view command) const {
+    std::size_t n = 0;
+    for (const Call& c : calls) n += c.command == command;
+    return n;
+  }
+  const Call* last(std::string_view command) const {
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+      if (it->command == command) return &*it;
+    return nullptr;
+  }
+};
+
+Json fixture_snapshot() {
+  long now = static_cast<long>(std::time(nullptr));
+  Json s = Json::parse(R"({
+    "pets": [{"key": "l_ada", "displayName": "<b>Ada</b>"}, {"key": "l_bo", "displayName": "Bo"}],
+    "instances": [{"id": "0a0b0c0d", "petKey": "l_ada", "scale": 1, "x": null, "y": null, "stay": false, "lane": "bottom"}],
+    "settings": {"theme": "light", "motion": "system", "tabOrder": [], "hiddenTabs": ["stats"], "hideHotkey": true,
+                 "quest": true, "autoUpdate": true},
+    "zarvoDir": null, "version": "0.7.1", "tab": null, "care": {},
+    "locale": {"tag": "en-US", "metric": true, "fahrenheit": false, "firstWeekday": 1},
+    "notices": [],
+    "run": {"paused": false, "hidden": false, "hotkeyError": null, "captureHotkeyError": null, "saver": true,
+            "away": false, "inCall": false, "dndUntil": 0},
+    "update": {"state": "ready", "version": "0.8.0", "notes": null},
+    "news": null, "updatesFrom": null, "hasNotch": false})");
+  s["run"]["dndUntil"] = now + 3600;
+  return s;
+}
+
+shell::CommandHandler fake_commands(Backend& backend, shell::App*& app) {
+  return [&backend, &app](shell::Invoke& call) {
+    backend.calls.push_back({call.command, call.args});
+    const std::string& c = call.command;
+    if (c == "get_snapshot") return call.reply.ok(backend.snapshot), true;
+    if (c == "manager_ready") return call.reply.ok(commands::manager_ready(*app)), true;
+    if (c == "take_imports") return call.reply.ok(Json::array()), true;
+    if (c == "import_paths")
+      return call.reply.ok(Json::parse(R"({"imported": ["l_ada"], "errors": [], "conflicts": []})")), true;
+    if (c == "buddy_view") {
+      long now = static_cast<long>(std::time(nullptr));
+      return call.reply.ok(Json::object({{"focus", {{"phase", "focus"}, {"paused", false}, {"left", 0}, {"endsAt", now + 1500}}},
+                                         {"timers", Json::array()},
+                                         {"stopwatch", {{"since", nullptr}, {"elapsedMs", 0}}}})),
+             true;
+    }
+    if (c == "game_view") return call.reply.ok(Json::parse(R"({"rev": 1, "gold": 12345})")), true;
+    if (c == "update_settings") {
+      if (!backend.refuse_settings.empty()) return call.reply.err(Json(backend.refuse_settings)), true;
+      return call.reply.ok(nullptr), true;
+    }
+    if (c == "rescan") return call.reply.ok(Json(0)), true;
+    if (c == "app_action" || c == "dismiss_notices") return call.reply.ok(nullptr), true;
+    return false;
+  };
+}
+
+// Popped-up menus live in popup toplevels of their own.
+std::vector<GtkMenuItem*> open_menu_items(GtkMenuShell** shell = nullptr) {
+  std::vector<GtkMenuItem*> items;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(t->data));
+    if (!child || !GTK_IS_MENU(child)) continue;
+    if (shell) *shell = GTK_MENU_SHELL(child);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = children; i; i = i->next)
+      if (GTK_IS_MENU_ITEM(i->data)) items.push_back(GTK_MENU_ITEM(i->data));
+    g_list_free(children);
+  }
+  g_list_free(tops);
+  return items;
+}
+
+std::string label_of(GtkMenuItem* item) {
+  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "-";
+  const char* text = gtk_menu_item_get_label(item);
+  std::string s = text ? text : "";
+  return gtk_widget_get_sensitive(GTK_WIDGET(item)) ? s : s + " (off)";
+}
+
+// Clicks the entry, then closes the menu as GTK does after a click.
+bool choose(const std::string& text) {
+  GtkMenuShell* shell = nullptr;
+  for (GtkMenuItem* item : open_menu_items(&shell)) {
+    if (label_of(item) != text) continue;
+    gtk_menu_item_activate(item);
+    gtk_menu_shell_deactivate(shell);
+    return true;
+  }
+  return false;
+}
+
+std::string xid_of(shell::Window& w) {
+  return std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(w.native_handle()))));
+}
+
+// Real key presses through the X server, into the focused window.
+void press(shell::Window& w, const std::string& keys) {
+  std::string cmd = fmt::format("xdotool windowfocus --sync {} key --delay 30 {}", xid_of(w), keys);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+Json js(shell::Window& w, const std::string& body) { return run_js(w, body); }
+
+// Waits until the page's expression is true.
+bool page_until(shell::Window& w, const std::string& expression) {
+  return spin_until([&] { return js(w, "return Boolean(" + expression + ");") == true; }, testing::kPageWait);
+}
+
+void emit(shell::App& app, std::string_view event, const Json& payload) {
+  app.emit_to("manager", event, payload.dump());
+}
+
+void screenshots(shell::App& app, shell::Window& w, const std::string& folder) {
+  auto shoot = [&](const std::string& name) {
+    spin_until([] { return false; }, std::chrono::milliseconds(700));  // let the page redraw
+    std::string cmd = fmt::format("import -window {} {}/{}.png", xid_of(w), folder, name);
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  };
+  for (const char* theme : {"light", "dark"}) {
+    Json settings = fixture_snapshot()["settings"];
+    settings["theme"] = theme;
+    emit(app, "settings-changed", settings);
+    w.set_size(940, 620);
+    shoot(fmt::format("manager-{}-940x620", theme));
+    w.set_size(820, 520);
+    shoot(fmt::format("manager-{}-820x520", theme));
+    js(w, R"(document.getElementById("tab-about").click();)");
+    shoot(fmt::format("manager-{}-about", theme));
+    js(w, R"(document.getElementById("tab-pets").click();)");
+    emit(app, "notices-changed", Json::array({"settings.json could not be read, so Tumbleden put back its backup from today.",
+                                              "notes.json was set aside as notes.unreadable-1736.json."}));
+    shoot(fmt::format("manager-{}-notices", theme));
+    js(w, R"(document.querySelector(".dialog-actions .primary").click();)");
+    emit(app, "shell:drag-enter", Json::parse(R"({"paths": ["/tmp/cat.gif"], "position": {"x": 5, "y": 5}})"));
+    shoot(fmt::format("manager-{}-drop", theme));
+    emit(app, "shell:drag-leave", nullptr);
+  }
+}
+
+TEST(ManagerPage, StartsTabsKeysAndDrops) {
+  testing::TempHome home;
+  Backend backend;
+  backend.snapshot = fixture_snapshot();
+  shell::App* app_handle = nullptr;
+
+  auto context = std::make_shared<const AppContext>(generated_context());
+  shell::ShellOptions o = shell_options(context);
+  o.commands = fake_commands(backend, app_handle);
+  o.setup = [&](shell::App& app) -> Result<void> {
+    app_handle = &app;
+    open_manager(app);  // built hidden; the page shows it
+    return {};
+  };
+  auto drive = [&](shell::App& app) {
+    auto w = app.window("manager");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(spin_until([&] { return backend.count("manager_ready") == 1 && w->is_visible(); }, testing::kPageWait))
+        << "the page never said it was ready";
+    // The snapshot comes before the imports and the ready call.
+    std::vector<std::string> order;
+    for (const Call& c : backend.calls)
+      if (c.command == "get_snapshot" || c.command == "take_imports" || c.command == "manager_ready")
+        order.push_back(c.command);
+    EXPECT_EQ(order, (std::vector<std::string>{"get_snapshot", "take_imports", "manager_ready"}));
+
+    const std::string tabs = R"([...document.querySelectorAll("[role=tab]")].map((b) => b.textContent))";
+    const std::string current = R"(document.querySelector("[role=tab][aria-selected=true]")?.textContent)";
+    // The user's hidden tab is not in the bar; the About tab carries the ready update's dot.
+    EXPECT_EQ(js(*w, "return " + tabs + ";"),
+              Json::parse(R"(["Pets","Gallery","Today","Habits","Time","Notes","Quest","System","Settings","About"])"));
+    EXPECT_EQ(js(*w, R"(return document.querySelector("#tab-about .dot")?.getAttribute("aria-label");)"), "Update ready");
+    EXPECT_EQ(js(*w, "return " + current + ";"), "Pets");
+    EXPECT_EQ(js(*w, R"(return document.querySelector(".pets-chip").getAttribute("aria-label");)"),
+              "1 on desktop · saving power ▾");
+
+    if (const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS")) screenshots(app, *w, folder);
+
+    // A tab switch, by click.
+    js(*w, R"(document.getElementById("tab-gallery").click();)");
+    EXPECT_TRUE(page_until(*w, current + R"( === "Gallery")"));
+    EXPECT_EQ(js(*w, R"(return document.getElementById("tab-body").getAttribute("aria-labelledby");)"), "tab-gallery");
+
+    // The native tab menu: hiding the current tab saves the settings, then moves to the next tab.
+    js(*w, R"(document.getElementById("tab-gallery").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
+    ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait)) << "no tab menu";
+    std::vector<std::string> labels;
+    for (GtkMenuItem* item : open_menu_items()) labels.push_back(label_of(item));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Hide Gallery", "-", "Move Left", "Move Right", "-", "Customize Tabs…"}));
+    ASSERT_TRUE(choose("Hide Gallery"));
+    ASSERT_TRUE(spin_until([&] { return backend.count("update_settings") == 1; }, testing::kPageWait));
+    EXPECT_EQ(backend.last("update_settings")->args["settings"]["hiddenTabs"], Json::parse(R"(["gallery","stats"])"));
+    EXPECT_EQ(backend.last("update_settings")->args["settings"]["hideHotkey"], true) << "the whole record is sent";
+    EXPECT_TRUE(page_until(*w, current + R"( === "Today")"));
+    EXPECT_EQ(js(*w, "return " + tabs + ".includes('Gallery');"), false);
+
+    // A refused change shows its sentence and changes nothing on the page.
+    backend.refuse_settings = "Tumbleden couldn't save your settings.";
+    js(*w, R"(document.getElementById("tab-quest").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
+    ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait));
+    ASSERT_TRUE(choose("Hide Quest"));
+    EXPECT_TRUE(page_until(*w, R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Tumbleden couldn't save your settings."))"));
+    EXPECT_EQ(js(*w, "return " + tabs + ".includes('Quest');"), true);
+
+    // Keys: the page guard keeps F5 and Ctrl+R from the web view; Ctrl+Shift+Q does nothing;
+    // Ctrl+Q asks the program to quit.
+    js(*w, R"(window.__stay = true; window.__keys = [];
+              window.addEventListener("keydown", (e) => __keys.push([e.key, e.ctrlKey, e.defaultPrevented]));)");
+    press(*w, "F5 ctrl+r ctrl+shift+q ctrl+q");
+    ASSERT_TRUE(spin_until([&] { return backend.count("app_action") == 1; }, testing::kPageWait));
+    EXPECT_EQ(backend.last("app_action")->args, Json::parse(R"({"action":"quit"})"));
+    EXPECT_EQ(js(*w, R"(return window.__stay === true;)"), true) << "the page was reloaded";
+    Json keys = js(*w, "return __keys.filter(([key]) => key !== 'Control' && key !== 'Shift');");
+    EXPECT_EQ(keys, Json::parse(R"([["F5",false,true],["r",true,true],["Q",true,false],["q",true,true]])")) << keys.dump();
+    spin_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(backend.count("app_action"), 1u) << "Ctrl+Shift+Q must not quit";
+
+    // A dropped file reaches the import command; its report names the pet as text.
+    emit(app, "shell:drag-enter", Json::parse(R"({"paths": ["/tmp/in/cat.zarvo-pet.zip"], "position": {"x": 10, "y": 10}})"));
+    EXPECT_TRUE(page_until(*w, R"(document.querySelector(".dropzone")?.textContent === "Drop a pet zip, spritesheet or GIF to import")"));
+    emit(app, "shell:drag-drop", Json::parse(R"({"paths": ["/tmp/in/cat.zarvo-pet.zip"], "position": {"x": 10, "y": 10}})"));
+    ASSERT_TRUE(spin_until([&] { return backend.count("import_paths") == 1; }, testing::kPageWait));
+    EXPECT_EQ(backend.last("import_paths")->args, Json::parse(R"({"paths":["/tmp/in/cat.zarvo-pet.zip"],"policy":"ask"})"));
+    EXPECT_TRUE(page_until(*w, R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Imported <b>Ada</b>"))"));
+    EXPECT_EQ(js(*w, R"(return document.querySelector(".dropzone") === null && document.querySelector(".toast b") === null;)"), true);
+    EXPECT_EQ(js(*w, "return " + current + ";"), "Pets") << "an import shows the pets tab";
+  };
+  ASSERT_EQ(run_driven(std::move(o), drive), 0);
+}
+
+}  // namespace
+}  // namespace tumbleden

@@ -1,0 +1,146 @@
+// The manager page's frame: the store and its start, the tab bar, the current tab's body, the status
+// bar and the overlays, the keys, the theme and the motion switch.
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
+
+import { keyName } from "../bridge/platform.js";
+import { setLocaleFacts } from "../shared/duration.js";
+import { setReducedMotion } from "../shared/PixelIcon.jsx";
+import { invoke, listenAll } from "./bridge.js";
+import { Overlays } from "./Overlays.jsx";
+import { StatusBar } from "./StatusBar.jsx";
+import { TabBar } from "./TabBar.jsx";
+import { TabBody } from "./TabBody.jsx";
+import { initialState, reducer } from "./store.js";
+import { tabModel } from "./tabs.js";
+import { failureText } from "./texts.js";
+
+const CHANGE_EVENTS = [
+  "library-changed",
+  "instances-changed",
+  "settings-changed",
+  "care-changed",
+  "run-state-changed",
+  "update-changed",
+  "notices-changed",
+];
+
+export function App() {
+  const [state, dispatch] = useReducer(reducer, initialState);
+  const [started, setStarted] = useState(false);
+
+  const toast = useCallback((text, error = false) => dispatch({ type: "toast", text, error }), []);
+  const fail = useCallback((error) => toast(failureText(error), true), [toast]);
+  const takeImports = useCallback(() => {
+    invoke("take_imports").then(
+      (reports) => {
+        for (const report of Array.isArray(reports) ? reports : []) dispatch({ type: "report", report });
+      },
+      () => {},
+    );
+  }, []);
+
+  // Listeners first, then the snapshot; an event that beats the snapshot is overwritten by it.
+  useEffect(() => {
+    let stop = () => {};
+    let gone = false;
+    (async () => {
+      const handlers = Object.fromEntries(CHANGE_EVENTS.map((name) => [name, (payload) => dispatch({ type: name, payload })]));
+      handlers.warning = (text) => toast(String(text));
+      handlers["import-pending"] = takeImports;
+      handlers["open-tab"] = (request) => {
+        dispatch({ type: "open-tab", request });
+        invoke("get_snapshot").catch(() => {}); // takes the pending tab; the page applies no later snapshot
+      };
+      stop = await listenAll(handlers);
+      if (gone) return stop();
+      try {
+        const snapshot = await invoke("get_snapshot");
+        setLocaleFacts(snapshot?.locale);
+        dispatch({ type: "snapshot", snapshot });
+        takeImports();
+      } catch (e) {
+        // The window still shows, with what the page can show without it.
+        fail(e);
+      }
+      setStarted(true);
+    })();
+    return () => {
+      gone = true;
+      stop();
+    };
+  }, [toast, fail, takeImports]);
+
+  // The window is built hidden; it shows once the first picture is drawn.
+  useEffect(() => {
+    if (!started) return undefined;
+    const timer = setTimeout(() => invoke("manager_ready").catch(() => {}), 30);
+    return () => clearTimeout(timer);
+  }, [started]);
+
+  useEffect(() => {
+    const onFocus = () => invoke("rescan").catch(() => {});
+    window.addEventListener("focus", onFocus);
+    return () => window.removeEventListener("focus", onFocus);
+  }, []);
+
+  useEffect(() => {
+    const onKey = (e) => {
+      if (!e.ctrlKey || e.altKey || e.shiftKey || e.metaKey) return;
+      const key = keyName(e);
+      if (key === ",") dispatch({ type: "open-tab", request: "settings" });
+      else if (key === "w") invoke("plugin:window|close").catch(() => {});
+      else if (key === "q") invoke("app_action", { action: "quit" }).catch(fail);
+      else return;
+      e.preventDefault();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [fail]);
+
+  const theme = state.settings?.theme;
+  useEffect(() => {
+    const root = document.documentElement;
+    if (theme === "light" || theme === "dark") root.dataset.theme = theme;
+    else delete root.dataset.theme;
+  }, [theme]);
+
+  const motion = state.settings?.motion ?? "system";
+  useEffect(() => {
+    const query = window.matchMedia?.("(prefers-reduced-motion: reduce)");
+    const apply = () => {
+      const reduced = motion === "reduced" || (motion === "system" && Boolean(query?.matches));
+      if (reduced) document.documentElement.dataset.motion = "reduced";
+      else delete document.documentElement.dataset.motion;
+      setReducedMotion(reduced);
+    };
+    apply();
+    query?.addEventListener?.("change", apply);
+    return () => query?.removeEventListener?.("change", apply);
+  }, [motion]);
+
+  // The tab menu's changes are saved as the whole settings record; the page shows them only once
+  // the program took them.
+  const settingsRef = useRef(state.settings);
+  settingsRef.current = state.settings;
+  const saveSettings = useCallback(
+    (patch) => {
+      const current = settingsRef.current;
+      if (!current) return Promise.reject("Your settings haven't loaded yet.");
+      const settings = { ...current, ...patch };
+      return invoke("update_settings", { settings }).then(() => dispatch({ type: "settings-changed", payload: settings }));
+    },
+    [],
+  );
+
+  const model = useMemo(() => tabModel(state.settings), [state.settings]);
+  const ctx = { state, dispatch, toast, fail, model, saveSettings };
+
+  return (
+    <div className="frame">
+      <TabBar {...ctx} />
+      <TabBody state={state} />
+      <StatusBar {...ctx} />
+      <Overlays {...ctx} />
+    </div>
+  );
+}

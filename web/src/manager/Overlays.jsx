@@ -1,0 +1,247 @@
+// Everything drawn above the tab body: the drop zone, the dialogs and the toasts.
+import { useEffect, useRef, useState } from "react";
+
+import { PixelIcon } from "../shared/PixelIcon.jsx";
+import { invoke, useEvents } from "./bridge.js";
+import { Dialog } from "./Dialog.jsx";
+import { queuedDialog, updateDialogShown } from "./store.js";
+import { conflictText, isHttpsUrl, updateDialogText } from "./texts.js";
+
+const TOAST_MS = 3500;
+const ERROR_TOAST_MS = 7000;
+// eslint-disable-next-line no-undef
+const PET_SITE = typeof __PET_SITE_ORIGIN__ === "string" ? __PET_SITE_ORIGIN__ : "";
+
+// Files dragged over the window: shown while they hover, imported when dropped.
+function DropZone({ dispatch, fail }) {
+  const [shown, setShown] = useState(false);
+  useEvents(
+    {
+      "shell:drag-enter": (p) => setShown(Array.isArray(p?.paths) && p.paths.length > 0),
+      "shell:drag-leave": () => setShown(false),
+      "shell:drag-drop": (p) => {
+        setShown(false);
+        const paths = Array.isArray(p?.paths) ? p.paths : [];
+        if (!paths.length) return;
+        invoke("import_paths", { paths, policy: "ask" }).then((report) => dispatch({ type: "report", report }), fail);
+      },
+    },
+    [dispatch, fail],
+  );
+  if (!shown) return null;
+  return (
+    <div className="dropzone" role="status">
+      <div className="dropzone-inner">
+        <PixelIcon name="import" scale={6} />
+        <p>Drop a pet zip, spritesheet or GIF to import</p>
+      </div>
+    </div>
+  );
+}
+
+function ConflictDialog({ conflict, dispatch, fail }) {
+  const { lead, note } = conflictText(conflict);
+  const answer = (policy) => {
+    dispatch({ type: "answer-conflict" }); // first, so a second click cannot answer it again
+    if (policy === null) return;
+    invoke("import_paths", { paths: [conflict.path], policy }).then((report) => dispatch({ type: "report", report }), fail);
+  };
+  return (
+    <Dialog
+      title="Replace pet?"
+      name="Pet already exists"
+      closeLabel="Skip"
+      className="conflict"
+      onClose={() => answer(null)}
+      actions={
+        <>
+          <button type="button" className="btn" onClick={() => answer(null)}>
+            Skip
+          </button>
+          <button type="button" className="btn" onClick={() => answer("keepboth")}>
+            Keep both
+          </button>
+          <button type="button" className="btn primary" onClick={() => answer("replace")}>
+            Replace
+          </button>
+        </>
+      }
+    >
+      <div className="conflict-row">
+        {conflict.existingThumbUrl ? (
+          <img className="thumb" src={conflict.existingThumbUrl} alt="" width="64" height="64" />
+        ) : null}
+        <div>
+          <p className="lead">{lead}</p>
+          <p className="note">{note}</p>
+        </div>
+      </div>
+    </Dialog>
+  );
+}
+
+function NoticesDialog({ notices, dispatch, fail }) {
+  const confirm = () => {
+    dispatch({ type: "clear-notices" });
+    invoke("dismiss_notices").catch(fail);
+  };
+  return (
+    <Dialog
+      title="About your data"
+      alert
+      closeLabel="OK"
+      onClose={confirm}
+      actions={
+        <>
+          <button type="button" className="btn" onClick={() => invoke("open_external", { target: "data-folder" }).catch(fail)}>
+            Show Files
+          </button>
+          <button type="button" className="btn primary" onClick={confirm}>
+            OK
+          </button>
+        </>
+      }
+    >
+      <div className="notices">
+        <PixelIcon name="warning" scale={4} className="notice-icon" />
+        <div>
+          {notices.map((text, i) => (
+            <p key={i}>{text}</p>
+          ))}
+        </div>
+      </div>
+    </Dialog>
+  );
+}
+
+function UrlDialog({ dispatch, fail }) {
+  const [text, setText] = useState("");
+  const [busy, setBusy] = useState(false);
+  const field = useRef(null);
+  const close = () => dispatch({ type: "url-dialog", open: false });
+  const valid = isHttpsUrl(text);
+  const submit = (e) => {
+    e.preventDefault();
+    if (!valid || busy) return;
+    setBusy(true);
+    invoke("import_url", { url: text.trim() }).then(
+      (report) => {
+        close();
+        dispatch({ type: "report", report });
+      },
+      (err) => {
+        setBusy(false);
+        fail(err);
+      },
+    );
+  };
+  return (
+    <Dialog title="Import from URL" busy={busy} escapeWhileBusy onClose={close} initialFocus={field} className="url">
+      <form onSubmit={submit}>
+        <input
+          ref={field}
+          className="field"
+          type="url"
+          value={text}
+          spellCheck="false"
+          aria-label="Pet address"
+          placeholder={`${PET_SITE || "https://…"}/pets/…`}
+          onChange={(e) => setText(e.target.value)}
+        />
+        <p className="note">Paste a pet page of the pet website, or a direct link to a .zarvo-pet.zip, a sprite sheet or a GIF.</p>
+        <div className="dialog-actions">
+          <button type="button" className="btn" disabled={busy} onClick={close}>
+            Cancel
+          </button>
+          <button type="submit" className="btn primary" disabled={!valid || busy}>
+            {busy ? "Importing…" : "Import"}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
+function UpdateDialog({ update, settings, dispatch, fail }) {
+  const installing = update.state === "installing";
+  const { title, body } = updateDialogText(update, settings);
+  const close = () => dispatch({ type: "close-update-dialog" });
+  return (
+    <Dialog
+      title={title}
+      busy={installing}
+      onClose={close}
+      actions={
+        <>
+          <button type="button" className="btn" disabled={installing} onClick={close}>
+            Later
+          </button>
+          <button type="button" className="btn primary" disabled={installing} onClick={() => invoke("update_install").catch(fail)}>
+            {installing ? "Restarting…" : "Restart to Update"}
+          </button>
+        </>
+      }
+    >
+      <p>{body}</p>
+      {!installing && update.notes ? <div className="notes-text">{update.notes}</div> : null}
+    </Dialog>
+  );
+}
+
+// The news names the version the program was updated to.
+function NewsDialog({ news, dispatch, fail }) {
+  const close = () => {
+    dispatch({ type: "clear-news" });
+    invoke("update_news_seen").catch(fail);
+  };
+  const shown = String(news);
+  return (
+    <Dialog
+      title={`What's New in Tumbleden ${shown}`}
+      onClose={close}
+      actions={
+        <button type="button" className="btn primary" onClick={close}>
+          OK
+        </button>
+      }
+    >
+      <p>{`Tumbleden was updated to version ${shown}.`}</p>
+    </Dialog>
+  );
+}
+
+function Toast({ toast, dispatch }) {
+  useEffect(() => {
+    const timer = setTimeout(() => dispatch({ type: "drop-toast", id: toast.id }), toast.error ? ERROR_TOAST_MS : TOAST_MS);
+    return () => clearTimeout(timer);
+  }, [toast.id, toast.error, dispatch]);
+  return (
+    <li className={`toast${toast.error ? " error" : ""}`} onClick={() => dispatch({ type: "drop-toast", id: toast.id })}>
+      {toast.error ? <PixelIcon name="warning" /> : null}
+      <span>{toast.text}</span>
+    </li>
+  );
+}
+
+export function Overlays({ state, dispatch, fail }) {
+  const queued = queuedDialog(state);
+  return (
+    <>
+      <DropZone dispatch={dispatch} fail={fail} />
+      {queued === "conflict" ? (
+        <ConflictDialog key={`${state.conflicts[0].path}\n${state.conflicts[0].id}`} conflict={state.conflicts[0]} dispatch={dispatch} fail={fail} />
+      ) : null}
+      {queued === "notices" ? <NoticesDialog notices={state.notices} dispatch={dispatch} fail={fail} /> : null}
+      {queued === "news" ? <NewsDialog news={state.news} dispatch={dispatch} fail={fail} /> : null}
+      {state.urlDialog ? <UrlDialog dispatch={dispatch} fail={fail} /> : null}
+      {updateDialogShown(state) ? (
+        <UpdateDialog update={state.update} settings={state.settings} dispatch={dispatch} fail={fail} />
+      ) : null}
+      <ol className="toasts" aria-live="polite">
+        {state.toasts.map((t) => (
+          <Toast key={t.id} toast={t} dispatch={dispatch} />
+        ))}
+      </ol>
+    </>
+  );
+}

@@ -1,0 +1,49 @@
+// The current tab's body. Each tab's own view comes with its part of the program; until then the
+// frame shows the tab's empty state.
+import { PixelIcon } from "../shared/PixelIcon.jsx";
+import appIcon from "../../../icons/32x32.png";
+import { CREDITS } from "./credits.js";
+import { tabLabel } from "./tabs.js";
+
+function EmptyTab({ id }) {
+  return (
+    <div className="empty">
+      <div className="empty-art">
+        <PixelIcon name={id} scale={6} />
+      </div>
+      <h1 className="empty-title">{tabLabel(id)}</h1>
+      <p className="empty-text">Nothing here yet.</p>
+    </div>
+  );
+}
+
+function AboutTab({ version }) {
+  return (
+    <div className="empty about">
+      <div className="empty-art">
+        <img src={appIcon} alt="" draggable="false" />
+      </div>
+      <h1 className="empty-title">Tumbleden</h1>
+      <p className="empty-text">{version ? `Version ${version}` : ""}</p>
+      <p className="empty-text">Desktop pets that wander your screen</p>
+      <section className="credits" aria-label="Credits">
+        <h2>Credits</h2>
+        <ul>
+          {CREDITS.map((c) => (
+            <li key={c.name}>
+              <span className="credit-name">{c.name}</span> {c.by} · {c.licence}
+            </li>
+          ))}
+        </ul>
+      </section>
+    </div>
+  );
+}
+
+export function TabBody({ state }) {
+  return (
+    <main id="tab-body" className="body" role="tabpanel" aria-labelledby={`tab-${state.tab}`}>
+      {!state.loaded ? null : state.tab === "about" ? <AboutTab version={state.version} /> : <EmptyTab id={state.tab} />}
+    </main>
+  );
+}

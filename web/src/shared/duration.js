@@ -1,0 +1,59 @@
+// The page's locale facts and the number and duration texts built on them.
+
+let facts = { tag: "", metric: true, fahrenheit: false, firstWeekday: 0 };
+let tag; // canonical language tag, or undefined for the web view's own
+
+// The canonical form of a language tag, or undefined when it is empty or not a valid tag.
+export function canonicalTag(text) {
+  if (typeof text !== "string" || text === "") return undefined;
+  try {
+    return Intl.getCanonicalLocales(text.replace(/_/g, "-").replace(/[.@].*$/, ""))[0];
+  } catch {
+    return undefined;
+  }
+}
+
+export function setLocaleFacts(next) {
+  if (!next || typeof next !== "object") return;
+  facts = {
+    tag: typeof next.tag === "string" ? next.tag : "",
+    metric: next.metric !== false,
+    fahrenheit: next.fahrenheit === true,
+    firstWeekday: Number.isInteger(next.firstWeekday) ? next.firstWeekday : 0,
+  };
+  tag = canonicalTag(facts.tag);
+}
+
+export function localeFacts() {
+  return facts;
+}
+
+export function localeTag() {
+  return tag;
+}
+
+export function formatNumber(value, options = {}) {
+  try {
+    return new Intl.NumberFormat(tag, options).format(value);
+  } catch {
+    return new Intl.NumberFormat(undefined, options).format(value);
+  }
+}
+
+// A whole amount, compact once it has more than six digits ("12,345", "1.2M").
+export function formatAmount(value) {
+  const n = Number.isFinite(value) ? Math.max(0, Math.floor(value)) : 0;
+  if (n < 1e6) return formatNumber(n, { maximumFractionDigits: 0 });
+  return formatNumber(n, { notation: "compact", maximumFractionDigits: 1 });
+}
+
+// Seconds as "1:05:09", or "4:07" under an hour. A part of a second counts as a whole one; below
+// zero counts as zero.
+export function clockDuration(seconds) {
+  const total = Number.isFinite(seconds) && seconds > 0 ? Math.ceil(seconds) : 0;
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = String(total % 60).padStart(2, "0");
+  return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${s}` : `${m}:${s}`;
+}
+
