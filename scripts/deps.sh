@@ -5,7 +5,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libayatana-appindicator3-1
-  xvfb xauth dbus dbus-x11 xcompmgr libxtst6 xdotool
+  xvfb xauth dbus dbus-x11 xcompmgr libxtst6 xdotool imagemagick
 )
 
 ensure_packages() {

@@ -252,18 +252,31 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     EXPECT_TRUE(page_until(*w, R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Tumbleden couldn't save your settings."))"));
     EXPECT_EQ(js(*w, "return " + tabs + ".includes('Quest');"), true);
 
-    // Keys: the page guard keeps F5 and Ctrl+R from the web view; Ctrl+Shift+Q does nothing;
-    // Ctrl+Q asks the program to quit.
+    // The pets chip's native menu, with its shortcuts shown.
+    js(*w, R"(document.querySelector(".pets-chip").click();)");
+    ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait)) << "no pets menu";
+    labels.clear();
+    for (GtkMenuItem* item : open_menu_items()) labels.push_back(label_of(item));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Pause wandering", "Hide pets", "Send all home", "Do Not Disturb", "-",
+                                                "Quit Tumbleden"}));
+    ASSERT_TRUE(choose("Pause wandering"));
+    ASSERT_TRUE(spin_until([&] { return backend.count("app_action") == 1; }, testing::kPageWait));
+    EXPECT_EQ(backend.last("app_action")->args, Json::parse(R"({"action":"pause"})"));
+
+    // Keys: the page guard keeps F5 and Ctrl+R from the web view; Ctrl+, opens the settings;
+    // Ctrl+Shift+Q does nothing; Ctrl+Q asks the program to quit.
     js(*w, R"(window.__stay = true; window.__keys = [];
               window.addEventListener("keydown", (e) => __keys.push([e.key, e.ctrlKey, e.defaultPrevented]));)");
-    press(*w, "F5 ctrl+r ctrl+shift+q ctrl+q");
-    ASSERT_TRUE(spin_until([&] { return backend.count("app_action") == 1; }, testing::kPageWait));
+    press(*w, "F5 ctrl+r ctrl+comma ctrl+shift+q ctrl+q");
+    ASSERT_TRUE(spin_until([&] { return backend.count("app_action") == 2; }, testing::kPageWait));
     EXPECT_EQ(backend.last("app_action")->args, Json::parse(R"({"action":"quit"})"));
     EXPECT_EQ(js(*w, R"(return window.__stay === true;)"), true) << "the page was reloaded";
     Json keys = js(*w, "return __keys.filter(([key]) => key !== 'Control' && key !== 'Shift');");
-    EXPECT_EQ(keys, Json::parse(R"([["F5",false,true],["r",true,true],["Q",true,false],["q",true,true]])")) << keys.dump();
+    EXPECT_EQ(keys, Json::parse(R"([["F5",false,true],["r",true,true],[",",true,true],["Q",true,false],["q",true,true]])"))
+        << keys.dump();
+    EXPECT_EQ(js(*w, "return " + current + ";"), "Settings");
     spin_until([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(backend.count("app_action"), 1u) << "Ctrl+Shift+Q must not quit";
+    EXPECT_EQ(backend.count("app_action"), 2u) << "Ctrl+Shift+Q must not quit";
 
     // A dropped file reaches the import command; its report names the pet as text.
     emit(app, "shell:drag-enter", Json::parse(R"({"paths": ["/tmp/in/cat.zarvo-pet.zip"], "position": {"x": 10, "y": 10}})"));
