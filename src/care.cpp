@@ -102,6 +102,11 @@ void care_tick_thread(shell::App&) { park_forever(); }
 
 Result<CareBook> parse_care_file(std::string_view bytes) { return parse_kept_record<CareBook>(bytes, "CareBook"); }
 
+json::Json write_needs_map(const CareBook& book) {
+  auto pets = book.fields.find("pets");
+  return pets != book.fields.end() && pets->is_object() ? *pets : json::Json::object();
+}
+
 void save_care_file(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return;

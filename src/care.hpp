@@ -16,6 +16,9 @@ struct CareBook : KeptRecord {};
 
 Result<CareBook> parse_care_file(std::string_view bytes);
 
+// The needs of every pet: {petKey: {food, energy, fun, bond, asleep}}.
+json::Json write_needs_map(const CareBook& book);
+
 // Stamps the save time, hands care.json to the saver and clears the changed mark.
 void save_care_file(shell::App& app);
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "helpers.hpp"
 #include "library/mod.hpp"
 #include "settings.hpp"
 #include "shell/app.hpp"
@@ -136,38 +137,6 @@ void notify_user(shell::App& app, std::string text) {
 Result<void> show_desktop_notification(shell::App& app, std::string_view title, std::string_view body) {
   return app.show_notification(shell::Notification{std::string(title), std::string(body), "message-new-instant"});
 }
-
-namespace {
-
-// Replaces every byte sequence that is not UTF-8 with U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      // Refuse overlong forms, surrogates and values past U+10FFFF.
-      auto c1 = static_cast<unsigned char>(s[i + 1]);
-      if (len == 2) ok = c >= 0xC2;
-      if (len == 3) ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
-      if (len == 4) ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90) && c <= 0xF4;
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string file_name_of(const std::filesystem::path& path) {
   std::string s = path.native();

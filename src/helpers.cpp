@@ -1,6 +1,12 @@
 #include "helpers.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include "version.hpp"
 
@@ -33,6 +39,59 @@ std::string app_user_agent() { return std::string(kProductName) + "/" + kVersion
 HttpClientConfig with_app_user_agent(HttpClientConfig config) {
   config.user_agent = app_user_agent();
   return config;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok && len > 1) {
+      // Refuse overlong forms, surrogates and values past U+10FFFF.
+      auto c1 = static_cast<unsigned char>(s[i + 1]);
+      if (len == 2) ok = c >= 0xC2;
+      if (len == 3) ok = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0);
+      if (len == 4) ok = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90) && c <= 0xF4;
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t limit, bool follow_link) {
+  // Non-blocking, so that a FIFO put in a file's place cannot hold the reader at open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) return make_error(std::error_code(errno, std::generic_category()).message());
+  struct stat st {};
+  std::string bytes;
+  std::string failure;
+  if (::fstat(fd, &st) != 0) failure = std::error_code(errno, std::generic_category()).message();
+  else if (!S_ISREG(st.st_mode)) failure = "not a regular file";
+  else if (static_cast<std::uint64_t>(st.st_size) > limit) failure = "the file is too large";
+  else bytes.reserve(static_cast<std::size_t>(st.st_size));
+  while (failure.empty()) {
+    char buf[65536];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = std::error_code(errno, std::generic_category()).message();
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+    // The file may grow while it is read.
+    if (bytes.size() > limit) failure = "the file is too large";
+  }
+  ::close(fd);
+  if (!failure.empty()) return make_error(std::move(failure));
+  return bytes;
 }
 
 }  // namespace tumbleden

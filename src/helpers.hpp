@@ -1,17 +1,26 @@
 #pragma once
 // Small operations that must behave the same everywhere.
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "clock.hpp"
+#include "result.hpp"
 
 namespace tumbleden {
 
 // Each byte as two lower-case hexadecimal digits, high digit first.
 std::string encode_hex(std::span<const std::uint8_t> bytes);
 std::string encode_hex(std::string_view bytes);
+
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// A whole regular file, refused when larger than limit bytes. A link as the last component is
+// refused unless follow_link is set.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t limit, bool follow_link = false);
 
 // The lower-case hex SHA-256 digest of the bytes.
 std::string sha256_hex(std::string_view bytes);

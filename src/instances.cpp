@@ -31,6 +31,14 @@ std::optional<Lane> lane_from_name(std::string_view name) {
   return std::nullopt;
 }
 
+Result<Lane> read_lane(const Json& v) {
+  if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected enum Lane", json::describe(v)));
+  std::optional<Lane> lane = lane_from_name(v.get_ref<const std::string&>());
+  if (!lane)
+    return make_error(fmt::format("unknown variant `{}`, expected one of `bottom`, `top`, `notch`", v.get<std::string>()));
+  return *lane;
+}
+
 bool same_instance(const Instance& a, const Instance& b) {
   // Plain == on doubles: a NaN never equals, so a list holding one is always saved again.
   return a.id == b.id && a.pet_key == b.pet_key && a.scale == b.scale && a.x == b.x && a.y == b.y &&
@@ -94,9 +102,8 @@ Result<Instance> read_instance_json(const Json& v) {
   if (!stay->is_boolean()) return make_error(fmt::format("invalid type: {}, expected a boolean", json::describe(*stay)));
   i.stay = stay->get<bool>();
   if (auto lane = v.find("lane"); lane != v.end()) {
-    if (!lane->is_string()) return make_error(fmt::format("invalid type: {}, expected enum Lane", json::describe(*lane)));
-    auto l = lane_from_name(lane->get_ref<const std::string&>());
-    if (!l) return make_error(fmt::format("unknown variant `{}`, expected one of `bottom`, `top`, `notch`", lane->get<std::string>()));
+    Result<Lane> l = read_lane(*lane);
+    if (!l) return make_error(l.error());
     i.lane = *l;
   }
   return i;

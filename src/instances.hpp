@@ -21,6 +21,8 @@ enum class Lane { Bottom, Top, Notch };
 
 std::string_view lane_name(Lane lane);
 std::optional<Lane> lane_from_name(std::string_view name);
+// A lane as pages and files write it: "bottom", "top" or "notch".
+Result<Lane> read_lane(const json::Json& value);
 
 struct Instance {
   std::string id;  // 8 lower-case hex digits; the window label is "pet-" + id

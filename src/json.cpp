@@ -231,4 +231,47 @@ std::optional<double> as_double(const Json& v) {
   }
 }
 
+Result<std::string> read_text(const Json& v) {
+  if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected a string", describe(v)));
+  return v.get<std::string>();
+}
+
+Result<bool> read_bool(const Json& v) {
+  if (!v.is_boolean()) return make_error(fmt::format("invalid type: {}, expected a boolean", describe(v)));
+  return v.get<bool>();
+}
+
+Result<double> read_f64(const Json& v) {
+  std::optional<double> d = as_double(v);
+  if (!d) return make_error(fmt::format("invalid type: {}, expected f64", describe(v)));
+  return *d;
+}
+
+namespace {
+
+Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view type) {
+  switch (v.type()) {
+    case Json::value_t::number_unsigned:
+      if (v.get<std::uint64_t>() > max) return make_error(fmt::format("invalid value: {}, expected {}", describe(v), type));
+      return v.get<std::uint64_t>();
+    case Json::value_t::number_integer: {
+      const std::int64_t n = v.get<std::int64_t>();
+      if (n < 0 || static_cast<std::uint64_t>(n) > max)
+        return make_error(fmt::format("invalid value: {}, expected {}", describe(v), type));
+      return static_cast<std::uint64_t>(n);  // "-0"
+    }
+    default: return make_error(fmt::format("invalid type: {}, expected {}", describe(v), type));
+  }
+}
+
+}  // namespace
+
+Result<std::uint32_t> read_u32(const Json& v) {
+  Result<std::uint64_t> n = read_unsigned(v, UINT32_MAX, "u32");
+  if (!n) return make_error(n.error());
+  return static_cast<std::uint32_t>(*n);
+}
+
+Result<std::uint64_t> read_u64(const Json& v) { return read_unsigned(v, UINT64_MAX, "u64"); }
+
 }  // namespace tumbleden::json

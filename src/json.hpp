@@ -49,4 +49,12 @@ std::string describe(const Json& value);
 // Converts a JSON number to a double; integers convert exactly or to the nearest double.
 std::optional<double> as_double(const Json& value);
 
+// One value read as a type, failing with the reader's own words ("invalid type: string \"5\",
+// expected u32"). Integer types take integers as written, never floats.
+Result<std::string> read_text(const Json& value);
+Result<bool> read_bool(const Json& value);
+Result<double> read_f64(const Json& value);
+Result<std::uint32_t> read_u32(const Json& value);
+Result<std::uint64_t> read_u64(const Json& value);
+
 }  // namespace tumbleden::json

@@ -21,33 +21,15 @@ namespace {
 constexpr std::array<std::string_view, 6> kKeys = {"paused",       "hidden",          "dnd_until",
                                                    "asked_access", "tray_tip_closed", "told_compositor"};
 
-Result<bool> read_bool(const Json& v) {
-  if (!v.is_boolean()) return make_error(fmt::format("invalid type: {}, expected a boolean", json::describe(v)));
-  return v.get<bool>();
-}
-
-// Only integers as written: the reader keeps "5.0" and "5e0" as floats and "-1" as a signed integer.
-Result<std::uint64_t> read_u64(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::number_unsigned: return v.get<std::uint64_t>();
-    case Json::value_t::number_integer: {
-      std::int64_t n = v.get<std::int64_t>();
-      if (n < 0) return make_error(fmt::format("invalid value: {}, expected u64", json::describe(v)));
-      return static_cast<std::uint64_t>(n);  // "-0"
-    }
-    default: return make_error(fmt::format("invalid type: {}, expected u64", json::describe(v)));
-  }
-}
-
 // Stores the value of the key at this index of kKeys.
 Result<void> set_field(RunBook& book, std::size_t index, const Json& v) {
   if (index == 2) {
-    Result<std::uint64_t> n = read_u64(v);
+    Result<std::uint64_t> n = json::read_u64(v);
     if (!n) return make_error(n.error());
     book.dnd_until = *n;
     return {};
   }
-  Result<bool> b = read_bool(v);
+  Result<bool> b = json::read_bool(v);
   if (!b) return make_error(b.error());
   bool* fields[] = {&book.paused, &book.hidden, nullptr, &book.asked_access, &book.tray_tip_closed,
                     &book.told_compositor};
@@ -66,13 +48,9 @@ Json run_file_json(const RunBook& b) {
   return j;
 }
 
-// Pet windows have no channel to their page yet; until they do, a message to a pet is dropped, as
-// it is for a page that has not opened its channel.
-void send_pet_message(const PetWindow&, const Json&) {}
-
 void send_to_every_pet(AppState& state, const Json& message) {
   auto windows = state.pet_windows.lock();
-  for (const auto& [label, window] : *windows) send_pet_message(window, message);
+  for (const auto& [label, window] : *windows) send_pet_message(window.channel, message);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct StagedUpdate {
 
 struct Updates {
   Guarded<std::optional<std::string>> news;  // the version whose news is still to be shown
+  Guarded<UpdateState> state;
   Guarded<Book> book;
   Guarded<std::optional<StagedUpdate>> staged;
   std::atomic<bool> busy{false};

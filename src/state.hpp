@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 #include <optional>
@@ -22,6 +23,10 @@
 
 namespace tumbleden {
 
+namespace shell {
+class Channel;
+}
+
 struct StatePaths {
   std::filesystem::path settings, instances, care, game, buddy, notes, habits, run, trash, trash_dir, update;
 
@@ -32,9 +37,16 @@ struct StatePaths {
 struct PetWindow {
   Instance instance;
   std::string pet_key;
+  std::shared_ptr<shell::Channel> channel;  // none until the page has called pet_init
 };
 
+// Sends a message to a pet page; dropped while the page has given no channel.
+void send_pet_message(const std::shared_ptr<shell::Channel>& channel, const json::Json& message);
+
 // Each part has its own lock; where one operation needs two, the owner of the operation says the order.
+// Held together, locks are taken in this order: settings, pending_tab, care, display (the manager's
+// snapshot; it takes hotkey_error, capture_hotkey_error and the updater's parts one at a time while it
+// holds care). The library and pet_windows are never held together with these.
 struct AppState {
   explicit AppState(StatePaths p) : paths(std::move(p)) {}
 

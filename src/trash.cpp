@@ -66,4 +66,28 @@ std::vector<Json> list_trash(shell::App& app) {
 
 Json encode_trash_list(const std::vector<Json>& items) { return Json(items); }
 
+std::optional<std::filesystem::path> trash_thumbnail_path(shell::App& app, std::string_view id) {
+  auto state = app.try_state<AppState>();
+  if (!state) return std::nullopt;
+  std::optional<Json> entry;
+  {
+    auto trash = state->trash.lock();
+    auto entries = trash->fields.find("entries");
+    if (entries != trash->fields.end() && entries->is_array())
+      for (const Json& e : *entries)
+        if (e.is_object() && e.contains("id") && e["id"].is_string() && e["id"].get_ref<const std::string&>() == id) {
+          entry = e;
+          break;
+        }
+  }
+  if (!entry) return std::nullopt;
+  if (text_or_empty(*entry, "source") == "zarvo") {
+    std::filesystem::path cache = state->library.lock()->zarvo_cache;
+    // Without the library's cache folder the path would be relative to wherever the program runs.
+    if (cache.empty()) return std::nullopt;
+    return cache / text_or_empty(*entry, "key") / "thumb.png";
+  }
+  return state->paths.trash_dir / std::string(id) / ".tumbleden" / "thumb.png";
+}
+
 }  // namespace tumbleden

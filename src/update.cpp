@@ -61,16 +61,6 @@ std::weak_ordering compare_identifiers(const std::vector<std::string>& a, const 
   return a.size() <=> b.size();
 }
 
-Result<bool> reopen_of(const Json& v) {
-  if (!v.is_boolean()) return make_error(fmt::format("invalid type: {}, expected a boolean", json::describe(v)));
-  return v.get<bool>();
-}
-
-Result<std::string> seen_of(const Json& v) {
-  if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected a string", json::describe(v)));
-  return v.get<std::string>();
-}
-
 }  // namespace
 
 Book::Book(std::string seen, bool reopen) {
@@ -105,12 +95,12 @@ Result<Book> parse_update_file(std::string_view bytes) {
   }
   Book book;
   if (seen) {
-    Result<std::string> s = seen_of(*seen);
+    Result<std::string> s = json::read_text(*seen);
     if (!s) return make_error(s.error());
     book.fields["seen"] = std::move(s).value();
   }
   if (reopen) {
-    Result<bool> r = reopen_of(*reopen);
+    Result<bool> r = json::read_bool(*reopen);
     if (!r) return make_error(r.error());
     book.fields["reopen"] = *r;
   }
@@ -175,4 +165,35 @@ UpdateNews settle_update_news(const Book& book, std::string_view program_version
   return out;
 }
 
+Json serialize_update_state(const UpdateState& state) {
+  using Kind = UpdateState::Kind;
+  auto text_or_null = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
+  Json j = Json::object();
+  switch (state.kind) {
+    case Kind::Idle: j["state"] = "idle"; break;
+    case Kind::Checking: j["state"] = "checking"; break;
+    case Kind::UpToDate: j["state"] = "upToDate"; break;
+    case Kind::Downloading:
+      j["state"] = "downloading";
+      j["version"] = state.version;
+      j["percent"] = state.percent ? Json(*state.percent) : Json(nullptr);
+      break;
+    case Kind::Ready:
+      j["state"] = "ready";
+      j["version"] = state.version;
+      j["notes"] = text_or_null(state.notes);
+      break;
+    case Kind::Installing:
+      j["state"] = "installing";
+      j["version"] = state.version;
+      break;
+    case Kind::Failed:
+      j["state"] = "failed";
+      j["error"] = state.error;
+      break;
+  }
+  return j;
+}
+
 }  // namespace tumbleden
+

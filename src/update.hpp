@@ -50,4 +50,17 @@ struct UpdateNews {
 
 UpdateNews settle_update_news(const Book& book, std::string_view program_version, bool first_run);
 
+// What the updater is doing, as the manager shows it.
+struct UpdateState {
+  enum class Kind { Idle, Checking, UpToDate, Downloading, Ready, Installing, Failed };
+  Kind kind = Kind::Idle;
+  std::string version;                 // Downloading, Ready, Installing
+  std::optional<std::uint8_t> percent;  // Downloading; none while the size is unannounced
+  std::optional<std::string> notes;    // Ready
+  std::string error;                   // Failed: a sentence for the user
+};
+
+// {"state": "idle" | "checking" | "upToDate" | "downloading" | "ready" | "installing" | "failed", ...}
+json::Json serialize_update_state(const UpdateState& state);
+
 }  // namespace tumbleden

@@ -10,11 +10,17 @@
 
 namespace tumbleden::library {
 
+// A sprite sheet's image format, told from the file's first bytes when the pet is loaded.
+enum class SheetFormat { Png, Gif, Webp };
+
 struct LibraryEntry {
   std::string key;           // "l_<folder>" or "z_<12 hex>"
   std::string display_name;
   std::string source;        // "library" or "zarvo"
   json::Json page = json::Json::object();  // the record the pages receive
+  std::filesystem::path sheet;             // the sprite-sheet file
+  SheetFormat sheet_format = SheetFormat::Png;
+  std::filesystem::path thumb;             // "thumb.png" in the pet's analysis cache folder
 };
 
 struct ScanProblem {

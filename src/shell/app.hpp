@@ -1,5 +1,6 @@
 #pragma once
 // The program's handle on the window shell. No GTK types: the core and its tests see only this.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,11 @@ class App {
 
   // Shows a desktop notification without waiting for the desktop to display it.
   virtual Result<void> show_notification(const Notification& n) = 0;
+
+  // The opener: a web or mail address with the desktop's default handler, an existing folder with
+  // its file manager. Neither waits for the handler.
+  virtual Result<void> open_url(std::string_view url) = 0;
+  virtual Result<void> open_folder(const std::filesystem::path& folder) = 0;
 
   // Asks the event loop to end with this exit code; restart starts the program again after it.
   virtual void exit(int code) = 0;

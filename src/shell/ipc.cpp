@@ -11,8 +11,10 @@ struct Reply::State {
   std::atomic<bool> answered{false};
   void answer(bool ok, const json::Json& value) {
     if (answered.exchange(true)) return;
+    // An answer that cannot be written fails the call with the writer's own message.
     Result<std::string> text = json::to_compact(value);
-    send(ok && text.ok(), text ? std::move(text).value() : json::Json("the answer could not be written").dump());
+    send(ok && text.ok(), text ? std::move(text).value()
+                               : json::Json(text.error()).dump(-1, ' ', false, json::Json::error_handler_t::replace));
   }
   ~State() {
     if (!answered.load()) send(false, json::Json("the command ended without an answer").dump());

@@ -77,7 +77,20 @@ class FakeApp final : public shell::App {
   }
   void run_on_main(std::function<void()> f) override { f(); }
   bool on_main_thread() const override { return true; }
-  void spawn_blocking(std::function<void()> f) override { f(); }
+  void spawn_blocking(std::function<void()> f) override {
+    if (!defer_blocking) return f();
+    std::lock_guard lock(mu_);
+    deferred_.push_back(std::move(f));
+  }
+  // With defer_blocking set, blocking work waits here until the test runs it.
+  void run_deferred() {
+    std::vector<std::function<void()>> work;
+    {
+      std::lock_guard lock(mu_);
+      work.swap(deferred_);
+    }
+    for (auto& f : work) f();
+  }
   std::shared_ptr<shell::Channel> channel(std::string_view window, std::uint64_t id) override {
     std::string label(window);
     return std::make_shared<shell::Channel>(label, id, [this, label, id](std::string data) {
@@ -94,6 +107,23 @@ class FakeApp final : public shell::App {
     if (!notification_error.empty()) return make_error(notification_error);
     notifications_.push_back(n);
     return {};
+  }
+  Result<void> open_url(std::string_view url) override {
+    std::lock_guard lock(mu_);
+    if (!opener_error.empty()) return make_error(opener_error);
+    opened_.emplace_back(url);
+    return {};
+  }
+  Result<void> open_folder(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mu_);
+    if (!opener_error.empty()) return make_error(opener_error);
+    opened_.push_back(folder.string());
+    return {};
+  }
+  // Addresses and folders handed to the opener, in order.
+  std::vector<std::string> opened() {
+    std::lock_guard lock(mu_);
+    return opened_;
   }
   void exit(int code) override { exit_code = code; }
   void restart() override { restarted = true; }
@@ -124,7 +154,9 @@ class FakeApp final : public shell::App {
     notifications_.clear();
   }
 
+  bool defer_blocking = false;
   std::string notification_error;
+  std::string opener_error;
   int exit_code = -1;
   bool restarted = false;
   std::vector<shell::WindowOptions> created;
@@ -133,6 +165,8 @@ class FakeApp final : public shell::App {
   std::mutex mu_;
   std::vector<SentEvent> events_;
   std::vector<shell::Notification> notifications_;
+  std::vector<std::string> opened_;
+  std::vector<std::function<void()>> deferred_;
   std::vector<SentEvent> channel_posts_;  // "to" is the window, "event" the channel id
   std::map<std::string, std::shared_ptr<shell::Window>> windows_;
 };

@@ -21,6 +21,7 @@
 #include "shell/menu.hpp"
 #include "shell/menu_json.hpp"
 #include "shell/notifications.hpp"
+#include "shell/opener.hpp"
 #include "shell/shell.hpp"
 
 namespace tumbleden::shell {
@@ -185,6 +186,8 @@ class GtkApp final : public App {
     });
   }
   Result<void> show_notification(const Notification& n) override;
+  Result<void> open_url(std::string_view url) override { return shell::open_url(url); }
+  Result<void> open_folder(const std::filesystem::path& folder) override { return shell::open_folder(folder); }
   void exit(int code) override {
     run_on_main([this, code] { request_exit(code); });
   }
