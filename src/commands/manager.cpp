@@ -1,15 +1,196 @@
 #include "commands/manager.hpp"
 
+#include <array>
+#include <filesystem>
+#include <utility>
+
+#include "events.hpp"
+#include "helpers.hpp"
+#include "library/mod.hpp"
+#include "run_state.hpp"
+#include "settings.hpp"
+#include "setup.hpp"
 #include "shell/app.hpp"
+#include "spans.hpp"
+#include "state.hpp"
+#include "update.hpp"
+#include "version.hpp"
+
+#ifndef TUMBLEDEN_PET_SITE_ORIGIN
+#error "TUMBLEDEN_PET_SITE_ORIGIN must be defined by the build"
+#endif
 
 namespace tumbleden::commands {
+using json::Json;
 
-json::Json manager_ready(shell::App& app) {
-  if (auto w = app.window("manager")) {
+namespace {
+
+// The fixed links of the manager's pages (the pet website, the credits of the About page).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kExternalLinks = {{
+    {"zarvo-pets", TUMBLEDEN_PET_SITE_ORIGIN},
+    {"aseprite", "https://www.aseprite.org/"},
+    {"aseprite-source", "https://github.com/aseprite/aseprite"},
+    {"cc-by", "https://creativecommons.org/licenses/by/4.0/"},
+    {"game-icons", "https://game-icons.net/"},
+}};
+
+// The next code point of UTF-8 text, or none for a byte that starts no well-formed sequence.
+std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = byte(i);
+  std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return std::nullopt;
+  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  i += len;
+  return cp;
+}
+
+// White space in the Unicode sense, or a control character.
+bool is_space_or_control(char32_t c) {
+  if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return true;  // C0, space, DEL, C1 (with U+0085), U+00A0
+  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool starts_with_ascii_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_openable_link(std::string_view url) {
+  if (!starts_with_ascii_nocase(url, "https://") && !starts_with_ascii_nocase(url, "http://") &&
+      !starts_with_ascii_nocase(url, "mailto:"))
+    return false;
+  for (std::size_t i = 0; i < url.size();) {
+    std::optional<char32_t> c = next_code_point(url, i);
+    if (!c || is_space_or_control(*c)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string_view> external_link(std::string_view key) {
+  for (const auto& [k, address] : kExternalLinks)
+    if (k == key) return address;
+  return std::nullopt;
+}
+
+Json get_snapshot(const CommandContext& ctx) {
+  AppState& state = ctx.state;
+  Json pets = Json::array();
+  Json zarvo_dir = nullptr;
+  {
+    auto library = state.library.lock();
+    for (const library::LibraryEntry& e : library::list_library_sorted(*library)) pets.push_back(write_library_entry(e));
+    if (library->zarvo_dir) zarvo_dir = lossy_utf8(library->zarvo_dir->native());
+  }
+  Json instances = Json::array();
+  for (const Instance& i : snapshot_instances(state)) instances.push_back(write_instance_json(i));
+
+  std::shared_ptr<Updates> updates = ctx.app.try_state<Updates>();
+  Json snapshot = Json::object();
+  {
+    // Lock order: settings, pending_tab, care, display.
+    auto settings = state.settings.lock();
+    Json settings_json = serialize_settings(*settings);
+    auto tab = state.pending_tab.lock();
+    std::optional<std::string> taken = std::exchange(*tab, std::nullopt);
+    auto care = state.care.lock();
+    Json needs = write_needs_map(*care);
+    Json locale = write_locale(locale_facts());
+    std::vector<std::string> notices = pending_notices();
+    Json run = write_run_state_json(snapshot_run_state(state));
+    Json update = serialize_update_state(updates ? updates->state.copy() : UpdateState{});
+    std::optional<std::string> news = updates ? updates->news.copy() : std::nullopt;
+    std::optional<std::string> store = update_store_name();
+    bool notch = state.display.lock()->has_notch();
+
+    snapshot["pets"] = std::move(pets);
+    snapshot["instances"] = std::move(instances);
+    snapshot["settings"] = std::move(settings_json);
+    snapshot["zarvoDir"] = std::move(zarvo_dir);
+    snapshot["version"] = kVersion;
+    snapshot["tab"] = taken ? Json(*taken) : Json(nullptr);
+    snapshot["care"] = std::move(needs);
+    snapshot["locale"] = std::move(locale);
+    snapshot["notices"] = std::move(notices);
+    snapshot["run"] = std::move(run);
+    snapshot["update"] = std::move(update);
+    snapshot["news"] = news ? Json(*news) : Json(nullptr);
+    snapshot["updatesFrom"] = store ? Json(*store) : Json(nullptr);
+    snapshot["hasNotch"] = notch;
+  }
+  return snapshot;
+}
+
+void manager_ready(const CommandContext& ctx) {
+  if (auto w = ctx.app.window("manager")) {
     w->show();
     w->set_focus();
   }
-  return nullptr;
+}
+
+Json take_imports(const CommandContext& ctx) {
+  std::vector<Json> reports = std::exchange(*ctx.state.pending_imports.lock(), {});
+  return Json(std::move(reports));
+}
+
+void dismiss_notices(const CommandContext&) { tumbleden::dismiss_notices(); }
+
+Result<void> open_link(const CommandContext& ctx, std::string url) {
+  if (!is_openable_link(url)) return make_error("Tumbleden only opens web and email links.");
+  return ctx.app.open_url(url);
+}
+
+Result<void> open_external(const CommandContext& ctx, std::string target) {
+  if (std::optional<std::string_view> address = external_link(target)) return ctx.app.open_url(*address);
+  if (target == "data-folder") {
+    std::filesystem::path folder = ctx.state.paths.buddy.parent_path();
+    if (folder.empty()) return make_error("no data folder");
+    return ctx.app.open_folder(folder);
+  }
+  if (target == "zarvo-folder") {
+    std::optional<std::filesystem::path> folder = ctx.state.library.lock()->zarvo_dir;
+    std::error_code ec;
+    if (!folder || !std::filesystem::is_directory(*folder, ec)) return make_error("~/.zarvo/pets doesn't exist yet");
+    return ctx.app.open_folder(*folder);
+  }
+  if (target == "notification-settings") return make_error("There's no notification settings page to open here.");
+  return make_error("unknown link");
+}
+
+void set_pet_lane(const CommandContext& ctx, std::string key, Lane) {
+  // Pets walk only along the bottom here, whichever lane the page names.
+  constexpr Lane applied = Lane::Bottom;
+  const Json lane_name_json(std::string(lane_name(applied)));
+  {
+    auto settings = ctx.state.settings.lock();
+    Json& lanes = settings->fields["petLanes"];
+    if (!lanes.is_object()) lanes = Json::object();
+    lanes[key] = lane_name_json;
+  }
+  {
+    auto windows = ctx.state.pet_windows.lock();
+    for (auto& [label, w] : *windows) {
+      if (w.pet_key != key) continue;
+      w.instance.lane = applied;
+      send_pet_message(w.channel, Json{{"type", "setLane"}, {"lane", lane_name_json}});
+    }
+  }
+  save_and_broadcast_settings(ctx.app);
+  emit_instances_changed(ctx.app);
 }
 
 }  // namespace tumbleden::commands

@@ -1,16 +1,42 @@
 #pragma once
-// The manager page's own commands.
-#include "json.hpp"
+// The application core's own commands: the manager page's start-up and its ways out to the desktop.
+#include <optional>
+#include <string>
+#include <string_view>
 
-namespace tumbleden {
-namespace shell {
-class App;
-}
-}  // namespace tumbleden
+#include "dispatch.hpp"
+#include "instances.hpp"
+#include "json.hpp"
+#include "result.hpp"
 
 namespace tumbleden::commands {
 
+// The manager's whole starting picture in one answer; takes the pending tab.
+json::Json get_snapshot(const CommandContext& ctx);
+
 // Shows and focuses the manager once its page has drawn; never builds it.
-json::Json manager_ready(shell::App& app);
+void manager_ready(const CommandContext& ctx);
+
+// The reports of background imports since the last call, oldest first.
+json::Json take_imports(const CommandContext& ctx);
+
+// Clears the user notices; the page clears its own list, so nothing is sent.
+void dismiss_notices(const CommandContext& ctx);
+
+// Opens a web or mail address with the desktop's default handler.
+Result<void> open_link(const CommandContext& ctx, std::string url);
+
+// Opens one of the program's fixed links or folders, named by key.
+Result<void> open_external(const CommandContext& ctx, std::string target);
+
+// Sets the lane a pet walks on, for its saved setting and every window of it that is out.
+void set_pet_lane(const CommandContext& ctx, std::string key, Lane lane);
+
+// Whether open_link hands the address on: http, https or mailto in any letter case, and no white
+// space or control character anywhere.
+bool is_openable_link(std::string_view url);
+
+// The address behind a key of open_external's fixed links; none for another key.
+std::optional<std::string_view> external_link(std::string_view key);
 
 }  // namespace tumbleden::commands

@@ -18,6 +18,7 @@
 #include "context.hpp"
 #include "gui/gui_support.hpp"
 #include "run.hpp"
+#include "state.hpp"
 #include "support/temp_home.hpp"
 #include "windows/manager.hpp"
 
@@ -81,7 +82,11 @@ shell::CommandHandler fake_commands(Backend& backend, shell::App*& app) {
     backend.calls.push_back({call.command, call.args});
     const std::string& c = call.command;
     if (c == "get_snapshot") return call.reply.ok(backend.snapshot), true;
-    if (c == "manager_ready") return call.reply.ok(commands::manager_ready(*app)), true;
+    if (c == "manager_ready") {
+      AppState unused{StatePaths{}};  // the command needs only the window
+      commands::manager_ready(CommandContext{*app, unused, call.window, call.bytes});
+      return call.reply.ok(nullptr), true;
+    }
     if (c == "take_imports") return call.reply.ok(Json::array()), true;
     if (c == "import_paths")
       return call.reply.ok(Json::parse(R"({"imported": ["l_ada"], "errors": [], "conflicts": []})")), true;
