@@ -16,6 +16,7 @@
 #include "shell/hotkeys.hpp"
 #include "sysmon/mod.hpp"
 #include "persist.hpp"
+#include "protocol.hpp"
 #include "setup.hpp"
 #include "state.hpp"
 #include "tray.hpp"
@@ -138,6 +139,7 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
     return r.error();
   };
   o.is_program_event = is_program_event;
+  register_asset_protocol(o, app);
   o.commands = [app](shell::Invoke& call) { return *app && dispatch_command(**app, call); };
   o.setup = [app, args = std::move(args)](shell::App& a) -> Result<void> {
     *app = &a;
