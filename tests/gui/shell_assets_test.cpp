@@ -30,7 +30,8 @@ Json call_from_page(shell::Window& w, const std::string& command) {
   Json reply;
   spin_until(
       [&] {
-        reply = run_js(w, fmt::format(R"(if (document.readyState !== "complete") return null;
+        // A new window shows about:blank, complete, before its page starts loading.
+        reply = run_js(w, fmt::format(R"(if (document.readyState !== "complete" || !location.href.startsWith("app:")) return null;
                                           return JSON.parse(await window.webkit.messageHandlers.tumbleden.postMessage(
                                             {{ cmd: {}, json: "{{}}" }}));)",
                                       Json(command).dump()));
