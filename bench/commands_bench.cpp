@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dispatch.hpp"
+#include "figures.hpp"
 #include "protocol.hpp"
 #include "shell/log.hpp"
 #include "state.hpp"
@@ -17,22 +18,13 @@
 
 using namespace tumbleden;
 using json::Json;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Figures;
+using bench::micros;
+using bench::percentiles;
 namespace fs = std::filesystem;
 
 namespace {
-
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-struct Figures {
-  double median, p99;
-};
-
-Figures percentiles(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::size_t p99 = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(v.size()))) - 1;
-  return {v[v.size() / 2], v[p99]};
-}
 
 template <class F>
 Figures time_calls(int calls, F&& f) {

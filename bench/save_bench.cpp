@@ -9,17 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "figures.hpp"
 #include "json.hpp"
 #include "persist.hpp"
 
 using namespace tumbleden;
 using json::Json;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Figures;
+using bench::micros;
+using bench::percentiles;
 namespace fs = std::filesystem;
 
 namespace {
-
-double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 // Roughly the shape of settings.json: flat values, a few small objects and lists.
 Json settings_record() {
@@ -58,16 +60,6 @@ Json large_record() {
 std::size_t pretty_size(const Json& j) { return json::to_pretty(j).value().size(); }
 
 bool reads_back(std::string_view bytes) { return json::is_well_formed(bytes); }
-
-struct Figures {
-  double median, p99;
-};
-
-Figures percentiles(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  std::size_t p99 = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(v.size()))) - 1;
-  return {v[v.size() / 2], v[p99]};
-}
 
 // Times only the caller's side; the saver catches up between batches, outside the timing.
 Figures caller_cost(const fs::path& file, const Json& record, int calls, int batch) {
