@@ -4,6 +4,7 @@
 #include <map>
 
 #include "commands/manager.hpp"
+#include "desktop/menu_action.hpp"
 #include "shell/log.hpp"
 #include "state.hpp"
 
@@ -19,6 +20,7 @@ const std::vector<Command>& command_table() {
       sync("open_external", commands::open_external, {"target"}),
       sync("open_link", commands::open_link, {"url"}),
       sync("dismiss_notices", commands::dismiss_notices),
+      sync("app_action", desktop::app_action_command, {"action"}),
   };
   return table;
 }

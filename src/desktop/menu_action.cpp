@@ -3,6 +3,7 @@
 #include <string>
 
 #include "buddy/clock.hpp"
+#include "dispatch.hpp"
 #include "events.hpp"
 #include "pets/mod.hpp"
 #include "run_state.hpp"
@@ -66,5 +67,7 @@ Result<void> app_action(shell::App& app, std::string_view action) {
   }
   return {};
 }
+
+Result<void> app_action_command(const CommandContext& ctx, std::string action) { return app_action(ctx.app, action); }
 
 }  // namespace tumbleden::desktop

@@ -8,6 +8,7 @@ namespace tumbleden {
 namespace shell {
 class App;
 }
+struct CommandContext;
 
 namespace desktop {
 
@@ -16,6 +17,7 @@ void run_menu_action(shell::App& app, std::string_view id);
 
 // The manager page's short names ("hide", "quit", "dnd-1h", ...); anything else fails "unknown action".
 Result<void> app_action(shell::App& app, std::string_view action);
+Result<void> app_action_command(const CommandContext& ctx, std::string action);
 
 // Closes every pet window, then tells the pages once.
 void send_all_home(shell::App& app);
