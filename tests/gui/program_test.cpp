@@ -202,6 +202,17 @@ TEST(Program, StartsWhenItsFoldersCannotBeUsed) {
   EXPECT_EQ(set_aside, 1);
 }
 
+TEST(Program, CtrlQInTheManagerQuits) {
+  TempHome home;
+  write_file(home.config_dir() / "settings.json", "{}");
+  Program p(home);
+  ASSERT_TRUE(eventually(manager_visible)) << p.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the page's key listener is up once it is shown
+  ASSERT_EQ(std::system("xdotool search --onlyvisible --name '^Tumbleden$' windowfocus --sync key ctrl+q"), 0);
+  EXPECT_EQ(p.wait(), 0) << p.log();
+  EXPECT_EQ(read_file(home.data_dir() / "instances.json"), "[]") << "the exit flush ran";
+}
+
 TEST(Program, SecondLaunchHandsOverAndEnds) {
   TempHome home;
   fs::path downloads = home.root() / "Downloads";
