@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "shell/paths.hpp"
 #include "version.hpp"
 
 namespace tumbleden {
@@ -92,6 +93,55 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
   ::close(fd);
   if (!failure.empty()) return make_error(std::move(failure));
   return bytes;
+}
+
+std::string percent_encode_segment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+std::string display_folder(const std::filesystem::path& folder) {
+  if (std::optional<std::filesystem::path> home = shell::home_dir()) {
+    std::filesystem::path rel = folder.lexically_relative(*home);
+    if (!rel.empty() && *rel.begin() != ".." && rel != ".") return "~/" + rel.generic_string();
+  }
+  return folder.string();
 }
 
 }  // namespace tumbleden

@@ -2,6 +2,7 @@
 // Small operations that must behave the same everywhere.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,15 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
 
 // The lower-case hex SHA-256 digest of the bytes.
 std::string sha256_hex(std::string_view bytes);
+
+// One URL path segment: everything but unreserved characters (A-Z a-z 0-9 - . _ ~) as %XX, so a
+// folder name with "?", "#", "%", "/" or quotes stays one segment of one address.
+std::string percent_encode_segment(std::string_view text);
+// The reverse; none for a "%" not followed by two hex digits.
+std::optional<std::string> percent_decode(std::string_view text);
+
+// A folder as the user thinks of it: "~/…" inside the home folder, else the full path.
+std::string display_folder(const std::filesystem::path& folder);
 
 // What the program's HTTP clients send as their user agent: "Tumbleden/<version>".
 std::string app_user_agent();

@@ -88,8 +88,10 @@ void serve_asset_request(PetResources& resources, std::string_view path, const s
   const std::size_t slash = path.find('/');
   if (slash == std::string_view::npos) return not_found(responder);
   const std::string_view route = path.substr(0, slash);
-  const std::string_view key = path.substr(slash + 1);
-  if (route.size() != 5) return not_found(responder);
+  // Keys travel percent-encoded, so a folder name with "?", "#" or "%" stays one path segment.
+  const std::optional<std::string> decoded = percent_decode(path.substr(slash + 1));
+  if (route.size() != 5 || !decoded) return not_found(responder);
+  const std::string_view key = *decoded;
 
   if (route == "thumb" && key.starts_with("t_")) return serve_file(responder, resources.trash_thumb(key.substr(2)), "image/png");
   if (route == "masks") {

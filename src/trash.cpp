@@ -1,5 +1,7 @@
 #include "trash.hpp"
 
+#include "helpers.hpp"
+
 #include <algorithm>
 
 #include "persist.hpp"
@@ -54,7 +56,7 @@ std::vector<Json> list_trash(shell::App& app) {
     item["name"] = text_or_empty(e, "name");
     item["source"] = text_or_empty(e, "source");
     item["expiresAt"] = deleted > UINT64_MAX - kTrashKeepSeconds ? UINT64_MAX : deleted + kTrashKeepSeconds;
-    item["thumbUrl"] = "tumbleden://localhost/thumb/t_" + id;
+    item["thumbUrl"] = "tumbleden://localhost/thumb/t_" + percent_encode_segment(id);
     item["level"] = u64_or(hero, "level", 1);
     item["tier"] = u64_or(hero, "tier", 0);
     rows.emplace_back(deleted, std::move(item));

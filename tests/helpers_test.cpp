@@ -27,6 +27,15 @@ TEST(Helpers, NowUnixSecondsNeverGoesBelowZero) {
   EXPECT_EQ(now_unix_seconds(), 1700000000u);
 }
 
+TEST(Helpers, PercentEncodingKeepsOneSegmentAndRefusesBrokenEscapes) {
+  const std::string odd = "l_odd ?#%\"'/é";
+  EXPECT_EQ(percent_encode_segment(odd), "l_odd%20%3F%23%25%22%27%2F%C3%A9");
+  EXPECT_EQ(percent_encode_segment("z_0123abcdef-._~"), "z_0123abcdef-._~");
+  EXPECT_EQ(percent_decode(percent_encode_segment(odd)), odd);
+  EXPECT_EQ(percent_decode("a%2fb%2F"), "a/b/");
+  for (const char* broken : {"%", "%2", "a%g0", "%%"}) EXPECT_EQ(percent_decode(broken), std::nullopt) << broken;
+}
+
 TEST(Helpers, UserAgentNamesProductAndVersion) {
   HttpClientConfig c = with_app_user_agent({});
   EXPECT_EQ(c.user_agent, "Tumbleden/0.7.1");

@@ -195,8 +195,11 @@ TEST_F(ManagerCommands, FixedLinksAndFoldersOpenByExactKey) {
                                                      state->paths.buddy.parent_path().string()}));
 
   EXPECT_EQ(call("open_external", Json{{"target", "zarvo-folder"}}), R"(err "~/.zarvo/pets doesn't exist yet")");
-  state->library.lock()->zarvo_dir = home.root() / "zarvo-missing";
-  EXPECT_EQ(call("open_external", Json{{"target", "zarvo-folder"}}), R"(err "~/.zarvo/pets doesn't exist yet")");
+  // The folder actually used is named (ZARVO_HOME may move it), inside the home folder as "~/…".
+  state->library.lock()->zarvo_dir = std::filesystem::path(std::getenv("HOME")) / "shared" / "pets";
+  EXPECT_EQ(call("open_external", Json{{"target", "zarvo-folder"}}), R"(err "~/shared/pets doesn't exist yet")");
+  state->library.lock()->zarvo_dir = "/nonexistent/zarvo/pets";
+  EXPECT_EQ(call("open_external", Json{{"target", "zarvo-folder"}}), R"(err "/nonexistent/zarvo/pets doesn't exist yet")");
   state->library.lock()->zarvo_dir = home.root();
   EXPECT_EQ(call("open_external", Json{{"target", "zarvo-folder"}}), "ok null");
   EXPECT_EQ(app.opened().back(), home.root().string());

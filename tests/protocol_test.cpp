@@ -100,7 +100,12 @@ TEST(PetScheme, RoutesServeTheLibrarysFilesAndEverythingElseIsA404) {
       {"Sheet/l_cat", 404, "", ""},
       {"sheet/l_cat/extra", 404, "", ""},
       {"index/l_cat", 404, "", ""},
-      {"sheet/l%20gap", 404, "", ""},  // not decoded
+      {"sheet/l%20gap", 200, "image/png", "space"},  // keys travel percent-encoded
+      {"sheet/l_c%61t", 200, "image/png", "png bytes"},
+      {"sheet/l_cat%2Fextra", 404, "", ""},
+      {"sheet/l%2", 404, "", ""},
+      {"sheet/l%zzgap", 404, "", ""},
+      {"sheet/l gap%", 404, "", ""},
       {"sheet/l_gone", 404, "", ""},
       {"masks/l_unknown", 404, "", ""},
       {"", 404, "", ""},

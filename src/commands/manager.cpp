@@ -164,7 +164,9 @@ Result<void> open_external(const CommandContext& ctx, std::string target) {
   if (target == "zarvo-folder") {
     std::optional<std::filesystem::path> folder = ctx.state.library.lock()->zarvo_dir;
     std::error_code ec;
-    if (!folder || !std::filesystem::is_directory(*folder, ec)) return make_error("~/.zarvo/pets doesn't exist yet");
+    if (!folder) return make_error("~/.zarvo/pets doesn't exist yet");
+    // Name the folder actually used: ZARVO_HOME may put it elsewhere.
+    if (!std::filesystem::is_directory(*folder, ec)) return make_error(display_folder(*folder) + " doesn't exist yet");
     return ctx.app.open_folder(*folder);
   }
   if (target == "notification-settings") return make_error("There's no notification settings page to open here.");
