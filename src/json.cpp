@@ -1,6 +1,8 @@
 #include "json.hpp"
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -92,18 +94,26 @@ struct CheckHandler : Base {
 };
 
 struct BuildHandler : Base {
+  // One open container; objects remember their keys and, when asked for, the path to them.
+  struct Open {
+    Json* node;
+    std::unordered_set<std::string> keys;
+    std::string last_key;
+    bool replace_repeats = false;
+    std::optional<KeyPath> path;  // none below an array or when no paths were asked for
+  };
   Json root;
-  std::vector<Json*> stack;
-  std::vector<std::unordered_set<std::string>> keys;  // one per open object
-  Json* pending = nullptr;                            // where the next value of an object goes
+  std::vector<Open> stack;
+  Json* pending = nullptr;  // where the next value of an object goes
   std::vector<DuplicateInElement>* duplicates = nullptr;
+  const std::vector<KeyPath>* replace_in = nullptr;
 
   Json* place(Json&& v) {
     if (stack.empty()) {
       root = std::move(v);
       return &root;
     }
-    Json& top = *stack.back();
+    Json& top = *stack.back().node;
     if (top.is_array()) {
       top.push_back(std::move(v));
       return &top.back();
@@ -118,29 +128,45 @@ struct BuildHandler : Base {
   bool number_float(double d, const std::string&) { place(d); return true; }
   bool string(std::string& s) { place(std::move(s)); return true; }
   bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
+  // The path of a container about to open, when paths are tracked.
+  std::optional<KeyPath> child_path() const {
+    if (!replace_in || replace_in->empty()) return std::nullopt;
+    if (stack.empty()) return KeyPath{};
+    const Open& parent = stack.back();
+    if (!parent.path || !parent.node->is_object()) return std::nullopt;
+    KeyPath p = *parent.path;
+    p.push_back(parent.last_key);
+    return p;
+  }
   bool start_object(std::size_t) {
     if (!enter()) return false;
-    stack.push_back(place(Json::object()));
-    keys.emplace_back();
+    std::optional<KeyPath> path = child_path();
+    Json* node = place(Json::object());
+    Open open{node, {}, {}, false, std::move(path)};
+    if (open.path)
+      for (const KeyPath& p : *replace_in) open.replace_repeats = open.replace_repeats || p == *open.path;
+    stack.push_back(std::move(open));
     return true;
   }
   bool key(std::string& k) {
-    if (!keys.back().insert(k).second) {
+    Open& top = stack.back();
+    if (!top.keys.insert(k).second && !top.replace_repeats) {
       if (!duplicates || !root.is_array() || stack.size() < 2) return fail(fmt::format("duplicate field `{}`", k));
       duplicates->push_back({root.size() - 1, k});
     }
-    pending = &(*stack.back())[k];
+    pending = &(*top.node)[k];
+    if (top.path) top.last_key = k;
     return true;
   }
   bool end_object() {
     --depth;
     stack.pop_back();
-    keys.pop_back();
     return true;
   }
   bool start_array(std::size_t) {
     if (!enter()) return false;
-    stack.push_back(place(Json::array()));
+    Json* node = place(Json::array());
+    stack.push_back(Open{node, {}, {}, false, std::nullopt});
     return true;
   }
   bool end_array() {
@@ -174,6 +200,7 @@ Result<Json> parse_strict(std::string_view text, const ParseOptions& options) {
   BuildHandler h;
   h.max_depth = options.max_depth;
   h.duplicates = options.duplicates_in_elements;
+  h.replace_in = &options.repeats_replace_in;
   if (!run(text, h, consumed)) {
     if (h.error.find(" line ") != std::string::npos) return make_error(h.error);
     return make_error(fmt::format("{} at {}", h.error, line_column(text, h.error_at)));
@@ -264,13 +291,18 @@ Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::strin
   }
 }
 
+template <class U>
+Result<U> read_narrow(const Json& v, std::string_view type) {
+  Result<std::uint64_t> n = read_unsigned(v, std::numeric_limits<U>::max(), type);
+  if (!n) return make_error(n.error());
+  return static_cast<U>(*n);
+}
+
 }  // namespace
 
-Result<std::uint32_t> read_u32(const Json& v) {
-  Result<std::uint64_t> n = read_unsigned(v, UINT32_MAX, "u32");
-  if (!n) return make_error(n.error());
-  return static_cast<std::uint32_t>(*n);
-}
+Result<std::uint8_t> read_u8(const Json& v) { return read_narrow<std::uint8_t>(v, "u8"); }
+Result<std::uint16_t> read_u16(const Json& v) { return read_narrow<std::uint16_t>(v, "u16"); }
+Result<std::uint32_t> read_u32(const Json& v) { return read_narrow<std::uint32_t>(v, "u32"); }
 
 Result<std::uint64_t> read_u64(const Json& v) { return read_unsigned(v, UINT64_MAX, "u64"); }
 

@@ -27,9 +27,14 @@ struct DuplicateInElement {
   std::string key;
 };
 
+// A path of member keys from the top-level object down through nested objects.
+using KeyPath = std::vector<std::string>;
+
 struct ParseOptions {
   std::size_t max_depth = kMaxDepth;
   std::vector<DuplicateInElement>* duplicates_in_elements = nullptr;
+  // Objects in which a repeated key is not refused: its later value replaces the earlier one.
+  std::vector<KeyPath> repeats_replace_in;
 };
 
 Result<Json> parse_strict(std::string_view text, const ParseOptions& options = {});
@@ -54,6 +59,8 @@ std::optional<double> as_double(const Json& value);
 Result<std::string> read_text(const Json& value);
 Result<bool> read_bool(const Json& value);
 Result<double> read_f64(const Json& value);
+Result<std::uint8_t> read_u8(const Json& value);
+Result<std::uint16_t> read_u16(const Json& value);
 Result<std::uint32_t> read_u32(const Json& value);
 Result<std::uint64_t> read_u64(const Json& value);
 

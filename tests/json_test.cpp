@@ -66,6 +66,52 @@ TEST(StrictJson, DuplicatesInsideElementsCanBeReportedInsteadOfFailing) {
   EXPECT_FALSE(parse_strict(R"({"a":1,"a":1})", {kMaxDepth, &dups}).ok());
 }
 
+TEST(StrictJson, RepeatedKeysReplaceOnlyInTheObjectsAsked) {
+  const ParseOptions in_m{kMaxDepth, nullptr, {{"m"}}};
+  auto j = parse_strict(R"({"m":{"a":1,"b":0,"a":2},"n":{"a":1}})", in_m);
+  ASSERT_TRUE(j.ok()) << j.error();
+  EXPECT_EQ(j->dump(), R"({"m":{"a":2,"b":0},"n":{"a":1}})");
+  for (std::string_view text : {R"({"n":{"a":1,"a":2}})", R"({"m":{},"m":{}})", R"({"m":{"x":{"a":1,"a":1}}})",
+                                R"({"l":[{"m":{"a":1,"a":2}}]})", R"([{"m":{"a":1,"a":2}}])"})
+    EXPECT_FALSE(parse_strict(text, in_m).ok()) << text;
+  EXPECT_TRUE(parse_strict(R"({"a":1,"a":2})", {kMaxDepth, nullptr, {{}}}).ok());
+  EXPECT_TRUE(parse_strict(R"({"x":{"m":{"a":1,"a":2}}})", {kMaxDepth, nullptr, {{"x", "m"}}}).ok());
+}
+
+TEST(StrictJson, NumberKindsAndWidths) {
+  auto reads = [](const char* text, auto reader) { return reader(parse_strict(text).value()).ok(); };
+  struct Case {
+    const char* text;
+    bool u8, u16, u32, u64;
+  };
+  const Case cases[] = {
+      {"0", true, true, true, true},
+      {"-0", true, true, true, true},  // a zero, whatever its sign
+      {"255", true, true, true, true},
+      {"256", false, true, true, true},
+      {"65536", false, false, true, true},
+      {"4294967296", false, false, false, true},
+      {"18446744073709551615", false, false, false, true},
+      {"18446744073709551616", false, false, false, false},
+      {"-1", false, false, false, false},
+      {"70.0", false, false, false, false},
+      {"7e1", false, false, false, false},
+      {"\"7\"", false, false, false, false},
+      {"true", false, false, false, false},
+      {"null", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(reads(c.text, read_u8), c.u8);
+    EXPECT_EQ(reads(c.text, read_u16), c.u16);
+    EXPECT_EQ(reads(c.text, read_u32), c.u32);
+    EXPECT_EQ(reads(c.text, read_u64), c.u64);
+  }
+  EXPECT_EQ(read_u8(parse_strict("70.0").value()).error(), "invalid type: floating point `70`, expected u8");
+  EXPECT_EQ(read_u8(parse_strict("-1").value()).error(), "invalid value: integer `-1`, expected u8");
+  EXPECT_EQ(read_u16(parse_strict("70000").value()).error(), "invalid value: integer `70000`, expected u16");
+}
+
 TEST(StrictJson, WritersRefuseTextThatIsNotUtf8) {
   EXPECT_FALSE(to_pretty(Json::array({std::string("\xc3")})).ok());
   EXPECT_EQ(to_pretty(Json::object({{"n", std::nan("")}})).value(), "{\n  \"n\": null\n}");
