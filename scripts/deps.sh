@@ -1,7 +1,7 @@
 # Packages the build and the tests need, in one place. Sourced by scripts/run and scripts/test.
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang
-  nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev
+  nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev libicu-dev
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libayatana-appindicator3-1
