@@ -23,8 +23,7 @@ TEST(AutostartEntry, ExactTextForAPathWithSpacesAndQuotes) {
             "Comment=Tumbledenstartup script\n"
             R"(Exec="/opt/My \\"Pets\\"/tumble\\$den" --autostart)" "\n"
             "StartupNotify=false\n"
-            "Terminal=false\n"
-            "X-GNOME-Autostart-enabled=true");
+            "Terminal=false");
 }
 
 TEST(AutostartEntry, ExecArgumentsAreQuotedWhenReservedCharactersAppear) {

@@ -57,9 +57,14 @@ class Window {
   virtual void set_size(int width, int height) = 0;
   virtual void set_zoom(double zoom) = 0;
   virtual void reload() = 0;
+  // Keeps the window out of screen sharing and recordings where the desktop offers that.
+  virtual Result<void> set_capture_protection(bool on) { return make_error("screen-capture protection is not available"); }
   // The GtkWindow*, for the Linux window layer; nullptr in fakes.
   virtual void* native_handle() = 0;
 };
+
+// The colour scheme every window is drawn in; System follows the desktop.
+enum class WindowTheme { System, Light, Dark };
 
 struct Notification {
   std::string title;
@@ -93,6 +98,9 @@ class App {
 
   // A push channel to a page, from the reference its init command carried.
   virtual std::shared_ptr<Channel> channel(std::string_view window, std::uint64_t callback_id) = 0;
+
+  // Main thread only.
+  virtual void set_theme(WindowTheme theme) {}
 
   // Shows a desktop notification without waiting for the desktop to display it.
   virtual Result<void> show_notification(const Notification& n) = 0;

@@ -81,8 +81,7 @@ std::string autostart_entry_text(std::string_view name, const std::filesystem::p
          "Comment=" + n + "startup script\n"
          "Exec=" + exec_line + "\n"
          "StartupNotify=false\n"
-         "Terminal=false\n"
-         "X-GNOME-Autostart-enabled=true";
+         "Terminal=false";
 }
 
 std::optional<std::filesystem::path> autostart_entry_path(std::string_view file_stem, const EnvLookup& env) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ Result<void> remove_autostart_entry(const std::filesystem::path& file);
 // An entry that exists and is not switched off by Hidden=true or X-GNOME-Autostart-enabled=false.
 bool autostart_entry_enabled(const std::filesystem::path& file);
 
+// The launch-at-login component.
 class Autostart {
  public:
   using Done = std::function<void(Result<void>)>;
@@ -46,23 +48,26 @@ class Autostart {
     std::string reason;     // what the portal shows the user
     Way way = Way::Auto;
     std::chrono::milliseconds portal_timeout{10000};
+    // What the portal is asked to run, both when switching on and off; empty: the executable and
+    // arguments given to enable, and nothing when switching off.
+    std::vector<std::string> portal_commandline;
   };
 
-  Autostart();
-  explicit Autostart(Options options);
+  virtual ~Autostart() = default;
 
-  // Call on the main thread. `done` runs once, later, on the main loop: for the entry after it was
-  // written or removed, for the portal when the desktop answered or the timeout passed.
-  void enable(const std::filesystem::path& exec_path, const std::vector<std::string>& args, Done done);
-  void disable(Done done);
+  // Call on the main thread; never blocks it. `done` runs once, later, on the main loop: for the
+  // entry after it was written or removed, for the portal when the desktop answered or the timeout
+  // passed.
+  virtual void enable(const std::filesystem::path& exec_path, const std::vector<std::string>& args, Done done) = 0;
+  virtual void disable(Done done) = 0;
 
   // Reads the entry. Under the portal the desktop's own record cannot be read: false.
-  bool is_enabled() const;
-  bool uses_portal() const { return portal_; }
-
- private:
-  Options options_;
-  bool portal_;
+  virtual bool is_enabled() const = 0;
+  virtual bool uses_portal() const = 0;
 };
+
+// The GLib implementation; the default options name the product and its identifier.
+std::unique_ptr<Autostart> make_autostart();
+std::unique_ptr<Autostart> make_autostart(Autostart::Options options);
 
 }  // namespace tumbleden::shell

@@ -42,21 +42,21 @@ std::vector<std::string> exec_argv(const fs::path& entry) {
 
 TEST(Autostart, EntryRunsTheProgramAsWrittenAndIsRemoved) {
   testing::TempHome home;
-  Autostart autostart({"Tumbleden", "com.merrowgander.tumbleden", "", Autostart::Way::DesktopEntry});
-  ASSERT_FALSE(autostart.uses_portal());
+  auto autostart = make_autostart({"Tumbleden", "com.merrowgander.tumbleden", "", Autostart::Way::DesktopEntry});
+  ASSERT_FALSE(autostart->uses_portal());
   const fs::path entry = home.root() / "config" / "autostart" / "com.merrowgander.tumbleden.desktop";
   for (std::string exe : {"/usr/bin/tumbleden", "/opt/My Pets/tumble\"den\"", "/o'k/$HOME/`id`/a\\b/100%/~#;|&*?()<>",
                           "/tab\there/new\nline/\xc3\xa9"}) {
     SCOPED_TRACE(exe);
-    auto enabled = run([&](auto done) { autostart.enable(exe, {"--autostart"}, done); });
+    auto enabled = run([&](auto done) { autostart->enable(exe, {"--autostart"}, done); });
     ASSERT_TRUE(enabled && enabled->ok());
-    EXPECT_TRUE(autostart.is_enabled());
+    EXPECT_TRUE(autostart->is_enabled());
     EXPECT_EQ(exec_argv(entry), (std::vector<std::string>{exe, "--autostart"}));
   }
-  auto disabled = run([&](auto done) { autostart.disable(done); });
+  auto disabled = run([&](auto done) { autostart->disable(done); });
   ASSERT_TRUE(disabled && disabled->ok());
   EXPECT_FALSE(fs::exists(entry));
-  EXPECT_FALSE(autostart.is_enabled());
+  EXPECT_FALSE(autostart->is_enabled());
 }
 
 constexpr const char* kBackgroundXml = R"(<node>
@@ -120,20 +120,20 @@ class FakeBackgroundPortal {
   testing::FakeService service_;
 };
 
-Autostart portal_autostart(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  return Autostart({"Tumbleden", "com.merrowgander.tumbleden", "Start Tumbleden when you log in.",
-                    Autostart::Way::Portal, timeout});
+std::unique_ptr<Autostart> portal_autostart(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  return make_autostart({"Tumbleden", "com.merrowgander.tumbleden", "Start Tumbleden when you log in.",
+                         Autostart::Way::Portal, timeout});
 }
 
 TEST(Autostart, PortalIsAskedAndItsAnswerReported) {
   testing::TempHome home;
   FakeBackgroundPortal portal;
-  Autostart autostart = portal_autostart();
-  ASSERT_TRUE(autostart.uses_portal());
+  auto autostart = portal_autostart();
+  ASSERT_TRUE(autostart->uses_portal());
 
-  auto enabled = run([&](auto done) { autostart.enable("/app/bin/tumbleden", {"--autostart"}, done); });
+  auto enabled = run([&](auto done) { autostart->enable("/app/bin/tumbleden", {"--autostart"}, done); });
   ASSERT_TRUE(enabled && enabled->ok()) << (enabled ? enabled->error() : "no answer");
-  auto disabled = run([&](auto done) { autostart.disable(done); });
+  auto disabled = run([&](auto done) { autostart->disable(done); });
   ASSERT_TRUE(disabled && disabled->ok()) << (disabled ? disabled->error() : "no answer");
 
   ASSERT_EQ(portal.requests.size(), 2u);
@@ -163,8 +163,8 @@ TEST(Autostart, PortalRefusalsAndSilenceAreFailures) {
     portal.response = c.response;
     portal.granted = c.granted;
     portal.silent = c.silent;
-    Autostart autostart = portal_autostart(std::chrono::milliseconds(300));
-    auto enabled = run([&](auto done) { autostart.enable("/app/bin/tumbleden", {"--autostart"}, done); });
+    auto autostart = portal_autostart(std::chrono::milliseconds(300));
+    auto enabled = run([&](auto done) { autostart->enable("/app/bin/tumbleden", {"--autostart"}, done); });
     ASSERT_TRUE(enabled.has_value());
     EXPECT_FALSE(enabled->ok());
     EXPECT_EQ(portal.requests.size(), 1u);

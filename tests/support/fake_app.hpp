@@ -31,12 +31,17 @@ class FakeWindow final : public shell::Window {
   void set_size(int w, int h) override { size = {w, h}; }
   void set_zoom(double z) override { zoom = z; }
   void reload() override { ++reloads; }
+  Result<void> set_capture_protection(bool on) override {
+    capture_protection.push_back(on);
+    return {};
+  }
   void* native_handle() override { return nullptr; }
 
   std::pair<int, int> position{0, 0};
   std::pair<int, int> size{0, 0};
   double zoom = 1.0;
   int reloads = 0;
+  std::vector<bool> capture_protection;  // every request, in order
 
   bool visible = false;
   bool focused = false;
@@ -125,6 +130,7 @@ class FakeApp final : public shell::App {
     std::lock_guard lock(mu_);
     return opened_;
   }
+  void set_theme(shell::WindowTheme theme) override { themes.push_back(theme); }
   void exit(int code) override { exit_code = code; }
   void restart() override { restarted = true; }
 
@@ -157,6 +163,7 @@ class FakeApp final : public shell::App {
   bool defer_blocking = false;
   std::string notification_error;
   std::string opener_error;
+  std::vector<shell::WindowTheme> themes;  // every request, in order
   int exit_code = -1;
   bool restarted = false;
   std::vector<shell::WindowOptions> created;

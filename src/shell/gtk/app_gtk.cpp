@@ -188,6 +188,15 @@ class GtkApp final : public App {
   Result<void> show_notification(const Notification& n) override;
   Result<void> open_url(std::string_view url) override { return shell::open_url(url); }
   Result<void> open_folder(const std::filesystem::path& folder) override { return shell::open_folder(folder); }
+  void set_theme(WindowTheme theme) override {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return;
+    // The web views follow GTK's dark preference; reset hands it back to the desktop's own value.
+    if (theme == WindowTheme::System)
+      gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+    else
+      g_object_set(settings, "gtk-application-prefer-dark-theme", static_cast<gboolean>(theme == WindowTheme::Dark), nullptr);
+  }
   void exit(int code) override {
     run_on_main([this, code] { request_exit(code); });
   }

@@ -148,35 +148,53 @@ void request_background(const Autostart::Options& options, bool wanted, const st
                          nullptr, on_requested, hold(r));
 }
 
+class GioAutostart final : public Autostart {
+ public:
+  explicit GioAutostart(Options options) : options_(std::move(options)) {
+    portal_ = options_.way == Way::Portal || (options_.way == Way::Auto && access("/.flatpak-info", F_OK) == 0);
+  }
+
+  void enable(const std::filesystem::path& exec_path, const std::vector<std::string>& args, Done done) override {
+    if (portal_) {
+      std::vector<std::string> commandline = options_.portal_commandline;
+      if (commandline.empty()) {
+        commandline.push_back(exec_path.string());
+        commandline.insert(commandline.end(), args.begin(), args.end());
+      }
+      return request_background(options_, true, commandline, std::move(done));
+    }
+    auto path = autostart_entry_path(options_.file_stem);
+    if (!path) return deliver_later(std::move(done), make_error("no home folder for the autostart entry"));
+    deliver_later(std::move(done), write_autostart_entry(*path, autostart_entry_text(options_.name, exec_path, args)));
+  }
+
+  void disable(Done done) override {
+    if (portal_) return request_background(options_, false, options_.portal_commandline, std::move(done));
+    auto path = autostart_entry_path(options_.file_stem);
+    deliver_later(std::move(done), path ? remove_autostart_entry(*path) : Result<void>());
+  }
+
+  bool is_enabled() const override {
+    if (portal_) return false;
+    auto path = autostart_entry_path(options_.file_stem);
+    return path && autostart_entry_enabled(*path);
+  }
+
+  bool uses_portal() const override { return portal_; }
+
+ private:
+  Options options_;
+  bool portal_;
+};
+
 }  // namespace
 
-Autostart::Autostart() : Autostart(Options{kProductName, kIdentifier, "Start Tumbleden when you log in.", Way::Auto}) {}
-
-Autostart::Autostart(Options options) : options_(std::move(options)) {
-  portal_ = options_.way == Way::Portal || (options_.way == Way::Auto && access("/.flatpak-info", F_OK) == 0);
+std::unique_ptr<Autostart> make_autostart() {
+  return make_autostart(Autostart::Options{kProductName, kIdentifier, "Start Tumbleden when you log in.", Autostart::Way::Auto});
 }
 
-void Autostart::enable(const std::filesystem::path& exec_path, const std::vector<std::string>& args, Done done) {
-  if (portal_) {
-    std::vector<std::string> commandline{exec_path.string()};
-    commandline.insert(commandline.end(), args.begin(), args.end());
-    return request_background(options_, true, commandline, std::move(done));
-  }
-  auto path = autostart_entry_path(options_.file_stem);
-  if (!path) return deliver_later(std::move(done), make_error("no home folder for the autostart entry"));
-  deliver_later(std::move(done), write_autostart_entry(*path, autostart_entry_text(options_.name, exec_path, args)));
-}
-
-void Autostart::disable(Done done) {
-  if (portal_) return request_background(options_, false, {}, std::move(done));
-  auto path = autostart_entry_path(options_.file_stem);
-  deliver_later(std::move(done), path ? remove_autostart_entry(*path) : Result<void>());
-}
-
-bool Autostart::is_enabled() const {
-  if (portal_) return false;
-  auto path = autostart_entry_path(options_.file_stem);
-  return path && autostart_entry_enabled(*path);
+std::unique_ptr<Autostart> make_autostart(Autostart::Options options) {
+  return std::make_unique<GioAutostart>(std::move(options));
 }
 
 }  // namespace tumbleden::shell
