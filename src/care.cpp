@@ -121,6 +121,9 @@ void save_care_file(shell::App& app) {
   m.pending = false;
 }
 
+// The care panel and the pets' needs come with Quest and care; until then nobody shows them.
+void emit_care_changed(shell::App&, const std::vector<std::string>&) {}
+
 void mark_care_changed() {
   persist::SaveMark& m = care_save_mark();
   std::lock_guard lock(m.mu);

@@ -1,7 +1,9 @@
 #pragma once
 // Pet care needs, kept in care.json.
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kept_record.hpp"
 
@@ -42,6 +44,8 @@ void catch_up_care(CareBook& book, CarePace pace, std::uint64_t now);
 
 // The body of the thread "care"; never returns.
 [[noreturn]] void care_tick_thread(shell::App& app);
+// Sends the pets with these keys their needs, refreshes the card, and sends "care-changed".
+void emit_care_changed(shell::App& app, const std::vector<std::string>& pet_keys);
 
 // Whether care changed since its last save.
 void mark_care_changed();

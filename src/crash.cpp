@@ -75,4 +75,6 @@ void start_crash_reporting() {
 
 bool crash_reporting_on() { return on; }
 
+void stop_crash_reporting() { on = false; }
+
 }  // namespace tumbleden::crash

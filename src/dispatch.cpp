@@ -21,6 +21,7 @@ const std::vector<Command>& command_table() {
       sync("open_link", commands::open_link, {"url"}),
       sync("dismiss_notices", commands::dismiss_notices),
       sync("app_action", desktop::app_action_command, {"action"}),
+      sync("update_settings", commands::update_settings, {"settings"}),
   };
   return table;
 }

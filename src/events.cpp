@@ -57,7 +57,7 @@ void save_and_broadcast_settings(shell::App& app) {
   if (!state) return;
   Settings copy = state->settings.copy();
   write_settings_file(state->paths.settings, copy);
-  emit_json(app, "manager", "settings-changed", serialize_settings(copy));
+  app.emit_to("manager", "settings-changed", serialize_settings(copy));
   rebuild_tray_menu(app);
 }
 

@@ -9,6 +9,7 @@
 #include "assets.hpp"
 #include "context.hpp"
 #include "dispatch.hpp"
+#include "environment.hpp"
 #include "events.hpp"
 #include "launch.hpp"
 #include "crash.hpp"
@@ -20,6 +21,7 @@
 #include "setup.hpp"
 #include "state.hpp"
 #include "tray.hpp"
+#include "shell/autostart.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 #include "shell/shell.hpp"
@@ -44,11 +46,7 @@ void install_staged_update_on_exit(shell::App& app) {
   auto state = app.try_state<AppState>();
   auto updates = app.try_state<Updates>();
   if (!state || !updates) return;
-  {
-    auto settings = state->settings.lock();
-    auto it = settings->fields.find("autoUpdate");
-    if (it != settings->fields.end() && it->is_boolean() && !it->get<bool>()) return;
-  }
+  if (!state->settings.lock()->auto_update) return;
   std::optional<StagedUpdate> staged = std::exchange(*updates->staged.lock(), std::nullopt);
   if (!staged) return;
   if (Result<void> r = install_staged_update(app, *staged); r) {
@@ -70,6 +68,19 @@ bool start_crash_reports(const AppContext& context) {
   if (crash::is_crash_reporter_process()) return false;
   if (crash::read_crash_reports_setting(crash::crash_paths()->settings)) crash::start_crash_reporting();
   return true;
+}
+
+// Launch at login asks the desktop portal inside Flatpak and writes the autostart entry elsewhere.
+std::shared_ptr<shell::Autostart> launch_at_login_component() {
+  shell::Autostart::Options o;
+  o.name = kProductName;
+  o.file_stem = kProductName;
+  o.reason = "Start Tumbleden when you log in.";
+  o.way = sandbox_kind() == Sandbox::Flatpak ? shell::Autostart::Way::Portal : shell::Autostart::Way::DesktopEntry;
+  // The portal may ask the user first.
+  o.portal_timeout = std::chrono::seconds(60);
+  o.portal_commandline = {"tumbleden", "--autostart"};
+  return shell::make_autostart(std::move(o));
 }
 
 }  // namespace
@@ -145,6 +156,7 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
     *app = &a;
     a.manage(std::make_shared<PendingOpen>());
     a.manage(std::shared_ptr<shell::GlobalShortcuts>(shell::make_global_shortcuts()));
+    a.manage(launch_at_login_component());
     return setup_app(a, args);
   };
   o.window_event = handle_window_event;

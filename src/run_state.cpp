@@ -12,6 +12,7 @@
 #include "shell/app.hpp"
 #include "state.hpp"
 #include "tray.hpp"
+#include "windows/pet.hpp"
 
 namespace tumbleden {
 using json::Json;
@@ -46,11 +47,6 @@ Json run_file_json(const RunBook& b) {
   j["tray_tip_closed"] = b.tray_tip_closed;
   j["told_compositor"] = b.told_compositor;
   return j;
-}
-
-void send_to_every_pet(AppState& state, const Json& message) {
-  auto windows = state.pet_windows.lock();
-  for (const auto& [label, window] : *windows) send_pet_message(window.channel, message);
 }
 
 }  // namespace
@@ -132,7 +128,7 @@ void emit_run_state_changed(shell::App& app) {
 }
 
 void send_hidden_to_pets(AppState& state) {
-  send_to_every_pet(state, Json{{"type", "hidden"}, {"hidden", state.hidden.load()}});
+  broadcast_pet_message(state, Json{{"type", "hidden"}, {"hidden", state.hidden.load()}});
 }
 
 void show_or_hide_pet_windows(shell::App& app, bool show) {
@@ -163,7 +159,7 @@ void toggle_paused(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return;
   bool paused = flip(state->paused);
-  send_to_every_pet(*state, Json{{"type", "paused"}, {"paused", paused}});
+  broadcast_pet_message(*state, Json{{"type", "paused"}, {"paused", paused}});
   save_run_state(*state);
   emit_run_state_changed(app);
 }
@@ -227,7 +223,7 @@ void close_tray_tip(shell::App& app) {
 void set_energy_saver(shell::App& app, bool on) {
   auto state = app.try_state<AppState>();
   if (!state || state->energy_saver.exchange(on) == on) return;
-  send_to_every_pet(*state, Json{{"type", "saver"}, {"on", on}});
+  broadcast_pet_message(*state, Json{{"type", "saver"}, {"on", on}});
   emit_run_state_changed(app);
 }
 

@@ -44,32 +44,12 @@ Result<fs::path> app_folder(std::optional<fs::path> base, const char* what) {
   return *base / kIdentifier;
 }
 
-std::string text_setting(const Settings& s, const char* key, const char* fallback) {
-  auto it = s.fields.find(key);
-  return it != s.fields.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-bool bool_setting(const Settings& s, const char* key, bool fallback) {
-  auto it = s.fields.find(key);
-  return it != s.fields.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
-
-std::vector<std::string> hidden_zarvo(const Settings& s) {
-  std::vector<std::string> keys;
-  auto it = s.fields.find("hiddenZarvo");
-  if (it != s.fields.end() && it->is_array())
-    for (const auto& k : *it)
-      if (k.is_string()) keys.push_back(k.get<std::string>());
-  return keys;
-}
-
 // A user who never saved settings in a region that does not measure in metric gets US amounts.
-void water_by_region(Settings& settings) {
-  if (settings.fields.contains("water") || locale_facts().metric) return;
-  json::Json& water = settings.fields["water"];
-  water["goalMl"] = 1893;
-  water["glassMl"] = 237;
-  water["bottleMl"] = 500;
+void water_by_region(Settings& settings, const fs::path& file) {
+  if (locale_facts().metric || persist::read_whole_file(file).bytes.find("\"water\"") != std::string::npos) return;
+  settings.water.goal_ml = 1893;
+  settings.water.glass_ml = 237;
+  settings.water.bottle_ml = 500;
 }
 
 }  // namespace
@@ -103,12 +83,12 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   if (reconcile_trash(trash.fields, paths.trash_dir, now_unix_seconds())) write_trash_file(paths.trash, trash);
   *state->trash.lock() = std::move(trash);
 
-  Settings settings = persist::load_state_file(paths.settings, parse_settings_file, default_settings());
-  water_by_region(settings);
+  Settings settings = persist::load_state_file(paths.settings, deserialize_settings, default_settings());
+  water_by_region(settings, paths.settings);
   *state->settings.lock() = settings;
 
   CareBook care = persist::load_state_file(paths.care, parse_care_file, CareBook{});
-  catch_up_care(care, care_pace_from(text_setting(settings, "carePace", "normal")), now_unix_seconds());
+  catch_up_care(care, settings.care_pace, now_unix_seconds());
   *state->care.lock() = std::move(care);
 
   {
@@ -117,7 +97,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
     library->zarvo_cache = *cache / "zarvo";
     library->trash_dir = paths.trash_dir;
     library->zarvo_dir = library::zarvo_pets_folder();
-    library::scan_library(*library, hidden_zarvo(settings));
+    library::scan_library(*library, settings.hidden_zarvo);
     for (const library::ScanProblem& p : library->problems)
       shell::log::warn("tumbleden_lib", "skipped {}: {}", p.path.string(), p.message);
   }
@@ -148,7 +128,8 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   if (!update_store_name())
     spawn_detached("", "failed to spawn thread", [&app] { schedule_update_checks(app); });
 
-  if (bool_setting(settings, "usageStats", true)) start_usage_events(app, first_run ? 0 : 1);
+  apply_settings(app, std::nullopt, settings);
+  if (settings.usage_stats) start_usage_events(app, first_run ? 0 : 1);
 
   std::error_code cwd_error;
   fs::path cwd = fs::current_path(cwd_error);
@@ -170,8 +151,8 @@ void start_live_app(shell::App& app) {
   Settings settings = state->settings.copy();
   if (flags->first_run) write_settings_file(state->paths.settings, settings);
 
-  desktop::apply_hotkey(app, desktop::HotkeyKind::Hide, bool_setting(settings, "hideHotkey", true));
-  desktop::apply_hotkey(app, desktop::HotkeyKind::Capture, bool_setting(settings, "captureHotkey", true));
+  desktop::apply_hotkey(app, desktop::HotkeyKind::Hide, settings.hide_hotkey);
+  desktop::apply_hotkey(app, desktop::HotkeyKind::Capture, settings.capture_hotkey);
   const bool tray_added = create_tray_icon(app);
 
   spawn_detached("cursor-watcher", "spawn cursor watcher", [&app] { cursor_watcher_thread(app); });

@@ -45,6 +45,8 @@ Result<void> install_staged_update(shell::App& app, const StagedUpdate& staged);
 
 // Starts the usage-event client: 0 on a first run, 1 on other launches, 2 when switched on later.
 void start_usage_events(shell::App& app, int launch_kind);
+// Tells the usage-event client to stop sending; a task of its own.
+void disable_usage_events(shell::App& app);
 
 // The setup hook: fails only when a folder cannot be found, before anything is read.
 Result<void> setup_app(shell::App& app, const std::vector<std::string>& args);

@@ -33,6 +33,10 @@ struct StatePaths {
   static StatePaths in(const std::filesystem::path& config_dir, const std::filesystem::path& data_dir);
 };
 
+namespace shell {
+class Channel;
+}
+
 // One pet window that is out, under its label "pet-<id>".
 struct PetWindow {
   Instance instance;

@@ -21,9 +21,7 @@ void start_update_check(shell::App&) {}
 bool auto_update_on(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return false;
-  auto settings = state->settings.lock();
-  auto it = settings->fields.find("autoUpdate");
-  return it == settings->fields.end() || !it->is_boolean() || it->get<bool>();
+  return state->settings.lock()->auto_update;
 }
 
 }  // namespace
@@ -62,5 +60,6 @@ Result<void> install_staged_update(shell::App&, const StagedUpdate& staged) {
 
 // Usage events are sent by a later version; nothing is collected or sent here.
 void start_usage_events(shell::App&, int) {}
+void disable_usage_events(shell::App&) {}
 
 }  // namespace tumbleden

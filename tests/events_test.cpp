@@ -127,14 +127,16 @@ TEST_F(EventsTest, LibraryAndTrashAreSentWholeAndSorted) {
 }
 
 TEST_F(EventsTest, SettingsAreSavedThenBroadcast) {
-  state->settings.lock()->fields = json::Json::object({{"theme", "dark"}, {"quest", true}});
+  state->settings.lock()->theme = Theme::Dark;
   save_and_broadcast_settings(app);
   ASSERT_TRUE(persist::wait_for_saver());
-  EXPECT_EQ(testing::read_file(state->paths.settings), "{\n  \"theme\": \"dark\",\n  \"quest\": true\n}");
+  const std::string file = testing::read_file(state->paths.settings);
+  EXPECT_TRUE(file.starts_with("{\n  \"theme\": \"dark\",\n  \"motion\": \"system\",")) << file;
+  EXPECT_EQ(deserialize_settings(file).value(), state->settings.copy());
   auto sent = app.events_named("settings-changed");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].to, "manager");
-  EXPECT_EQ(sent[0].payload, R"({"theme":"dark","quest":true})");
+  EXPECT_EQ(sent[0].payload, json::parse_strict(file).value().dump());
 }
 
 TEST(FileNameOf, TakesTheLastComponent) {

@@ -79,7 +79,7 @@ TEST_F(ManagerCommands, TheSnapshotIsTheWholeStartingPictureAndTakesThePendingTa
   }
   state->pet_windows.lock()->emplace("pet-0000000b", window_of("0000000b", "l_b"));
   state->pet_windows.lock()->emplace("pet-0000000a", window_of("0000000a", "l_a"));
-  state->settings.lock()->fields = Json{{"theme", "dark"}, {"quest", true}};
+  state->settings.lock()->theme = Theme::Dark;
   state->care.lock()->fields = Json{{"pets", {{"l_a", {{"food", 50}}}}}, {"savedAt", 7}};
   state->display.lock()->notches.push_back({100, 0, 200, 32});
   state->paused = true;
@@ -98,7 +98,8 @@ TEST_F(ManagerCommands, TheSnapshotIsTheWholeStartingPictureAndTakesThePendingTa
                                        {"key":"z_0123456789ab","displayName":"Able"}])"));
   EXPECT_EQ(s["instances"][0]["id"], "0000000a");
   EXPECT_EQ(s["instances"][1]["id"], "0000000b");
-  EXPECT_EQ(s["settings"], Json::parse(R"({"theme":"dark","quest":true})"));
+  EXPECT_EQ(s["settings"].dump(), serialize_settings(state->settings.copy()));
+  EXPECT_EQ(s["settings"]["theme"], "dark");
   EXPECT_EQ(s["zarvoDir"], "/home/me/.zarvo/p\xEF\xBF\xBDts");
   EXPECT_EQ(s["version"], kVersion);
   EXPECT_EQ(s["tab"], "habits");
@@ -124,7 +125,7 @@ TEST_F(ManagerCommands, TheSnapshotIsTheWholeStartingPictureAndTakesThePendingTa
 }
 
 TEST_F(ManagerCommands, AnAnswerThatCannotBeWrittenFailsWithTheWritersMessage) {
-  state->settings.lock()->fields = Json{{"theme", std::string("d\xff")}};
+  state->settings.lock()->collections = {{"c", std::string("d\xff"), false, {}}};
   std::string answer = call("get_snapshot");
   EXPECT_TRUE(answer.starts_with("err \"invalid UTF-8 byte")) << answer;
 }
@@ -224,7 +225,7 @@ TEST_F(ManagerCommands, APetsLaneIsAlwaysTheBottomOneAndReachesItsWindows) {
   }
   EXPECT_EQ(call("set_pet_lane", Json{{"key", "l_cat"}, {"lane", "top"}}), "ok null");
 
-  EXPECT_EQ(state->settings.lock()->fields["petLanes"], Json::parse(R"({"l_cat":"bottom"})"));
+  EXPECT_EQ(state->settings.lock()->pet_lanes, (std::unordered_map<std::string, Lane>{{"l_cat", Lane::Bottom}}));
   {
     auto windows = state->pet_windows.lock();
     EXPECT_EQ(windows->at("pet-0000000a").instance.lane, Lane::Bottom);
@@ -236,9 +237,9 @@ TEST_F(ManagerCommands, APetsLaneIsAlwaysTheBottomOneAndReachesItsWindows) {
   EXPECT_EQ(app.events_named("settings-changed").size(), 1u);
   ASSERT_EQ(app.events_named("instances-changed").size(), 1u);
   ASSERT_TRUE(persist::wait_for_saver());
-  Result<Settings> saved = parse_settings_file(testing::read_file(state->paths.settings));
+  Result<Settings> saved = deserialize_settings(testing::read_file(state->paths.settings));
   ASSERT_TRUE(saved.ok());
-  EXPECT_EQ(saved->fields["petLanes"], Json::parse(R"({"l_cat":"bottom"})"));
+  EXPECT_EQ(saved->pet_lanes, (std::unordered_map<std::string, Lane>{{"l_cat", Lane::Bottom}}));
 
   // A key nobody knows still gets its entry; a lane that is none of the three changes nothing.
   EXPECT_EQ(call("set_pet_lane", Json{{"key", "l_new"}, {"lane", "notch"}}), "ok null");
@@ -246,7 +247,8 @@ TEST_F(ManagerCommands, APetsLaneIsAlwaysTheBottomOneAndReachesItsWindows) {
   EXPECT_EQ(call("set_pet_lane", Json{{"key", "l_cat"}, {"lane", "left"}}),
             "err \"invalid args `lane` for command `set_pet_lane`: unknown variant `left`, expected one of `bottom`, "
             "`top`, `notch`\"");
-  EXPECT_EQ(state->settings.lock()->fields["petLanes"], Json::parse(R"({"l_cat":"bottom","l_new":"bottom"})"));
+  EXPECT_EQ(state->settings.lock()->pet_lanes,
+            (std::unordered_map<std::string, Lane>{{"l_cat", Lane::Bottom}, {"l_new", Lane::Bottom}}));
   EXPECT_TRUE(app.events().empty());
 }
 

@@ -104,7 +104,7 @@ Json get_snapshot(const CommandContext& ctx) {
   {
     // Lock order: settings, pending_tab, care, display.
     auto settings = state.settings.lock();
-    Json settings_json = serialize_settings(*settings);
+    Json settings_json = settings_to_json(*settings);
     auto tab = state.pending_tab.lock();
     std::optional<std::string> taken = std::exchange(*tab, std::nullopt);
     auto care = state.care.lock();
@@ -177,12 +177,7 @@ void set_pet_lane(const CommandContext& ctx, std::string key, Lane) {
   // Pets walk only along the bottom here, whichever lane the page names.
   constexpr Lane applied = Lane::Bottom;
   const Json lane_name_json(std::string(lane_name(applied)));
-  {
-    auto settings = ctx.state.settings.lock();
-    Json& lanes = settings->fields["petLanes"];
-    if (!lanes.is_object()) lanes = Json::object();
-    lanes[key] = lane_name_json;
-  }
+  ctx.state.settings.lock()->pet_lanes[key] = applied;
   {
     auto windows = ctx.state.pet_windows.lock();
     for (auto& [label, w] : *windows) {
@@ -193,6 +188,28 @@ void set_pet_lane(const CommandContext& ctx, std::string key, Lane) {
   }
   save_and_broadcast_settings(ctx.app);
   emit_instances_changed(ctx.app);
+}
+
+Result<void> update_settings(const CommandContext& ctx, json::Json settings) {
+  Result<Settings> read = deserialize_settings_arg(settings);
+  if (!read) return make_error(invalid_args_text("settings", "update_settings", read.error()));
+  Settings next = std::move(read).value();
+  normalize_settings(next);
+  Settings previous;
+  {
+    auto current = ctx.state.settings.lock();
+    // The page sends its whole copy, which may predate a change these commands made since.
+    next.hidden_zarvo = current->hidden_zarvo;
+    next.pet_scales = current->pet_scales;
+    next.run_flipped = current->run_flipped;
+    next.pet_lanes = current->pet_lanes;
+    next.collections = current->collections;
+    next.unsorted_collapsed = current->unsorted_collapsed;
+    previous = std::exchange(*current, next);
+  }
+  apply_settings(ctx.app, previous, next);
+  save_and_broadcast_settings(ctx.app);
+  return {};
 }
 
 }  // namespace tumbleden::commands

@@ -39,4 +39,9 @@ bool is_openable_link(std::string_view url);
 // The address behind a key of open_external's fixed links; none for another key.
 std::optional<std::string_view> external_link(std::string_view key);
 
+// update_settings {settings}: the page's whole record, brought into range, becomes the settings;
+// what other commands own (pet sizes, lanes and facings, collections, hidden zarvo pets) is kept.
+// Applies, saves and broadcasts; fails with the reason the argument was refused.
+Result<void> update_settings(const CommandContext& ctx, json::Json settings);
+
 }  // namespace tumbleden::commands

@@ -9,4 +9,6 @@ void run_notch_loop(shell::App&) { park_forever(); }
 
 void take_notch_down(shell::App&) {}
 
+void send_to_notch(shell::App&, const json::Json&) {}
+
 }  // namespace tumbleden::desktop

@@ -29,6 +29,16 @@ void write_game_file(const std::filesystem::path& path, const GameState& game) {
   persist::save_state_file(path, game.fields, persist::reads_back_with(parse_game_file));
 }
 
+Hero hero_of_pet(const GameState& game, std::string_view pet_key) {
+  Hero hero;
+  auto heroes = game.fields.find("heroes");
+  if (heroes == game.fields.end() || !heroes->is_object()) return hero;
+  auto it = heroes->find(std::string(pet_key));
+  if (it == heroes->end() || !it->is_object()) return hero;
+  if (auto hat = it->find("hat"); hat != it->end() && hat->is_string()) hero.hat = hat->get<std::string>();
+  return hero;
+}
+
 void mark_game_save_pending() {
   persist::SaveMark& m = game_save_mark();
   std::lock_guard lock(m.mu);

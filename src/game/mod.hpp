@@ -1,6 +1,8 @@
 #pragma once
 // The Quest state, kept in game.json.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "kept_record.hpp"
@@ -14,6 +16,14 @@ namespace tumbleden::game {
 inline constexpr unsigned kCurrentVersion = 6;
 
 struct GameState : KeptRecord {};
+
+// The Quest hero of a pet, as far as the rest of the program reads it.
+struct Hero {
+  std::optional<std::string> hat;
+};
+
+// The pet's hero, or a fresh one without a hat when the pet has none. The caller holds the game lock.
+Hero hero_of_pet(const GameState& game, std::string_view pet_key);
 
 GameState default_game_state();
 Result<GameState> parse_game_file(std::string_view bytes);
