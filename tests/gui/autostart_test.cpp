@@ -5,8 +5,15 @@
 
 #include <optional>
 
+#include <gmock/gmock.h>
+
+#include "dispatch.hpp"
 #include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"
+#include "persist.hpp"
+#include "settings.hpp"
+#include "state.hpp"
+#include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
 
 namespace tumbleden::shell {
@@ -173,3 +180,74 @@ TEST(Autostart, PortalRefusalsAndSilenceAreFailures) {
 
 }  // namespace
 }  // namespace tumbleden::shell
+
+namespace tumbleden {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The settings switch through the real component: the entry written and removed, the portal asked
+// with the fixed command line both ways, and a refusal set back and shown.
+class LaunchAtLogin : public ::testing::Test {
+ protected:
+  void SetUp() override { app.manage(state); }
+  void TearDown() override { ASSERT_TRUE(persist::wait_for_saver()); }
+  // As the page calls it: through the dispatcher.
+  void update(const char* settings) {
+    auto answer = std::make_shared<std::string>();
+    shell::Invoke invoke;
+    invoke.command = "update_settings";
+    invoke.args = json::Json{{"settings", json::Json::parse(settings)}};
+    invoke.window = "manager";
+    invoke.reply = shell::Reply([answer](bool ok, std::string v) { *answer = (ok ? "ok " : "err ") + v; });
+    ASSERT_TRUE(dispatch_command(app, invoke));
+    EXPECT_EQ(*answer, "ok null");
+  }
+
+  testing::TempHome home;
+  testing::FakeApp app;
+  std::shared_ptr<AppState> state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
+};
+
+TEST_F(LaunchAtLogin, TheSwitchWritesAndRemovesTheEntry) {
+  app.manage<shell::Autostart>(shell::make_autostart({"Tumbleden", "Tumbleden", "", shell::Autostart::Way::DesktopEntry}));
+  const fs::path entry = home.root() / "config" / "autostart" / "Tumbleden.desktop";
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  update(R"({"launchAtLogin": true})");
+  ASSERT_TRUE(testing::spin_until([&] { return fs::exists(entry); }));
+  EXPECT_EQ(testing::read_file(entry), shell::autostart_entry_text("Tumbleden", self, {"--autostart"}));
+  EXPECT_EQ(shell::exec_argv(entry), (std::vector<std::string>{self.string(), "--autostart"}));
+  update("{}");
+  ASSERT_TRUE(testing::spin_until([&] { return !fs::exists(entry); }));
+  EXPECT_FALSE(state->settings.lock()->launch_at_login);
+  EXPECT_TRUE(app.notifications().empty());
+}
+
+TEST_F(LaunchAtLogin, InsideFlatpakThePortalIsAskedBothWays) {
+  shell::FakeBackgroundPortal portal;
+  app.manage<shell::Autostart>(shell::make_autostart({"Tumbleden", "Tumbleden", "Start Tumbleden when you log in.",
+                                                      shell::Autostart::Way::Portal, std::chrono::seconds(10),
+                                                      {"tumbleden", "--autostart"}}));
+  update(R"({"launchAtLogin": true})");
+  ASSERT_TRUE(testing::spin_until([&] { return portal.requests.size() == 1; }));
+  update(R"({"launchAtLogin": false})");
+  ASSERT_TRUE(testing::spin_until([&] { return portal.requests.size() == 2; }));
+  for (const auto& r : portal.requests) {
+    EXPECT_EQ(r.reason, "Start Tumbleden when you log in.");
+    EXPECT_EQ(r.commandline, (std::vector<std::string>{"tumbleden", "--autostart"}));
+  }
+  EXPECT_TRUE(portal.requests[0].autostart);
+  EXPECT_FALSE(portal.requests[1].autostart);
+  EXPECT_FALSE(fs::exists(home.root() / "config" / "autostart"));
+
+  // The desktop says no: the switch goes back off and the user is told.
+  portal.granted = false;
+  update(R"({"launchAtLogin": true})");
+  ASSERT_TRUE(testing::spin_until([&] { return !app.notifications().empty(); }));
+  EXPECT_FALSE(state->settings.lock()->launch_at_login);
+  EXPECT_EQ(app.events_named("settings-changed").back().payload, serialize_settings(state->settings.copy()));
+  EXPECT_THAT(app.notifications()[0].body, ::testing::HasSubstr("couldn't set itself to launch at login"));
+}
+
+}  // namespace
+}  // namespace tumbleden
