@@ -132,13 +132,24 @@ export function App() {
     [],
   );
 
+  // The settings tab's controls: the copy changes at once and the whole record is sent without
+  // waiting; what the program stored comes back with "settings-changed".
+  const updateSettings = useCallback((patch) => {
+    const current = settingsRef.current;
+    if (!current) return;
+    const settings = { ...current, ...patch };
+    settingsRef.current = settings;
+    dispatch({ type: "settings-changed", payload: settings });
+    invoke("update_settings", { settings }).catch(() => {});
+  }, []);
+
   const model = useMemo(() => tabModel(state.settings), [state.settings]);
-  const ctx = { state, dispatch, toast, fail, model, saveSettings };
+  const ctx = { state, dispatch, toast, fail, model, saveSettings, updateSettings };
 
   return (
     <div className="frame">
       <TabBar {...ctx} />
-      <TabBody state={state} />
+      <TabBody {...ctx} />
       <StatusBar {...ctx} />
       <Overlays {...ctx} />
     </div>

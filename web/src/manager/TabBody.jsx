@@ -3,6 +3,7 @@
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import appIcon from "../../../icons/32x32.png";
 import { CREDITS } from "./credits.js";
+import { SettingsTab } from "./SettingsTab.jsx";
 import { tabLabel } from "./tabs.js";
 
 function EmptyTab({ id }) {
@@ -40,10 +41,18 @@ function AboutTab({ version }) {
   );
 }
 
-export function TabBody({ state }) {
+function CurrentTab(ctx) {
+  const { state } = ctx;
+  if (state.tab === "about") return <AboutTab version={state.version} />;
+  if (state.tab === "settings") return <SettingsTab {...ctx} />;
+  return <EmptyTab id={state.tab} />;
+}
+
+export function TabBody(ctx) {
+  const { state } = ctx;
   return (
     <main id="tab-body" className="body" role="tabpanel" aria-labelledby={`tab-${state.tab}`}>
-      {!state.loaded ? null : state.tab === "about" ? <AboutTab version={state.version} /> : <EmptyTab id={state.tab} />}
+      {state.loaded ? <CurrentTab {...ctx} /> : null}
     </main>
   );
 }

@@ -130,6 +130,8 @@ export function reducer(state, action) {
       return { ...state, notices: list(action.payload) };
     case "open-tab":
       return openTab(state, action.request);
+    case "settings-page":
+      return { ...state, settingsPage: action.page };
     case "open-settings":
       return { ...state, tab: "settings", settingsPage: action.page ?? state.settingsPage };
     case "toast":
