@@ -172,6 +172,27 @@ TEST(Program, DamagedAndOldFilesAreRecoveredAndUpgraded) {
   EXPECT_EQ(game["extra"], "kept");
 }
 
+TEST(Program, SettingsTheReaderRefusesAreSetAsideAndTheBackupUsed) {
+  TempHome home;
+  const fs::path config = home.config_dir();
+  const std::string damaged = R"({"theme": "Dark", "questVolume": 70.0})";
+  const std::string backup = R"({"theme": "dark", "questVolume": 40})";
+  write_file(config / "settings.json", damaged);
+  write_file(config / "settings.json.bak", backup);
+  {
+    Program p(home);
+    ASSERT_TRUE(eventually(manager_visible)) << p.log();
+    EXPECT_EQ(p.stop(), 0);
+    EXPECT_TRUE(p.logged("[tumbleden_lib::persist][WARN] unreadable " + (config / "settings.json").string())) << p.log();
+    EXPECT_TRUE(p.logged("restored " + (config / "settings.json").string() + " from its backup")) << p.log();
+  }
+  EXPECT_EQ(read_file(config / "settings.json"), backup);
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(config))
+    if (e.path().filename().string().starts_with("settings.unreadable-")) aside.push_back(read_file(e.path()));
+  EXPECT_THAT(aside, ::testing::ElementsAre(damaged));
+}
+
 TEST(Program, ClosingTheManagerWithoutATrayEndsTheProgramAndWritesWhatWasDue) {
   TempHome home;
   write_file(home.config_dir() / "settings.json", "{}");
