@@ -21,12 +21,6 @@ persist::SaveMark& care_save_mark() {
 
 }  // namespace
 
-CarePace care_pace_from(std::string_view name) {
-  if (name == "relaxed") return CarePace::Relaxed;
-  if (name == "demanding") return CarePace::Demanding;
-  return CarePace::Normal;
-}
-
 void clamp_needs(Needs& n) {
   n.food = std::clamp(n.food, 0.0, 100.0);
   n.energy = std::clamp(n.energy, 0.0, 100.0);

@@ -31,7 +31,6 @@ struct Needs {
 
 // How fast needs run down; its factor scales the losses, never the energy gains.
 enum class CarePace { Relaxed = 0, Normal = 1, Demanding = 2 };
-CarePace care_pace_from(std::string_view name);  // "normal" for anything unknown
 
 // present: out and watched; home: not out, or the program was closed; absent: out, user away.
 enum class DecayMode { Present = 0, Home = 1, Absent = 2 };
