@@ -3,7 +3,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang
   nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev libicu-dev
   libgtest-dev libgmock-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libayatana-appindicator3-1
   xvfb xauth dbus dbus-x11 xcompmgr libxtst6 xdotool imagemagick
 )
