@@ -44,14 +44,6 @@ Result<fs::path> app_folder(std::optional<fs::path> base, const char* what) {
   return *base / kIdentifier;
 }
 
-// A user who never saved settings in a region that does not measure in metric gets US amounts.
-void water_by_region(Settings& settings, const fs::path& file) {
-  if (locale_facts().metric || persist::read_whole_file(file).bytes.find("\"water\"") != std::string::npos) return;
-  settings.water.goal_ml = 1893;
-  settings.water.glass_ml = 237;
-  settings.water.bottle_ml = 500;
-}
-
 }  // namespace
 
 Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
@@ -83,8 +75,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   if (reconcile_trash(trash.fields, paths.trash_dir, now_unix_seconds())) write_trash_file(paths.trash, trash);
   *state->trash.lock() = std::move(trash);
 
-  Settings settings = persist::load_state_file(paths.settings, deserialize_settings, default_settings());
-  water_by_region(settings, paths.settings);
+  Settings settings = load_settings_file(paths.settings, locale_facts().metric);
   *state->settings.lock() = settings;
 
   CareBook care = persist::load_state_file(paths.care, parse_care_file, CareBook{});

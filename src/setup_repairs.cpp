@@ -491,4 +491,22 @@ bool has_autostart(std::span<const std::string> args) {
   return std::find(args.begin(), args.end(), "--autostart") != args.end();
 }
 
+Settings load_settings_file(const std::filesystem::path& file, bool metric) {
+  bool saved_water = false;
+  Settings settings = persist::load_state_file(
+      file,
+      [&](std::string_view bytes) {
+        Result<Settings> r = deserialize_settings(bytes);
+        if (r) saved_water = bytes.find("\"water\"") != std::string_view::npos;
+        return r;
+      },
+      default_settings());
+  if (!metric && !saved_water) {
+    settings.water.goal_ml = 1893;  // 64, 8 and about 16.9 US fluid ounces
+    settings.water.glass_ml = 237;
+    settings.water.bottle_ml = 500;
+  }
+  return settings;
+}
+
 }  // namespace tumbleden

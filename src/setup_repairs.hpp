@@ -11,6 +11,7 @@
 
 #include "buddy/clock.hpp"
 #include "json.hpp"
+#include "settings.hpp"
 
 namespace tumbleden {
 
@@ -34,6 +35,10 @@ std::uint64_t random_salt_seed();
 // the mine's list lengths. Answers whether game.json must be saved (version or salt changed).
 bool migrate_game(json::Json& game, const std::filesystem::path& data_dir, std::uint64_t now,
                   std::uint64_t salt_seed);
+
+// Loads settings.json with recovery. Where the region does not measure in metric and the text that
+// was loaded (the file's or its backup's) never held "water", the water amounts become US ones.
+Settings load_settings_file(const std::filesystem::path& file, bool metric);
 
 // No settings.json, no settings.json.bak and no set-aside "settings.unreadable-..." in the folder.
 bool is_first_run(const std::filesystem::path& config_dir);

@@ -574,5 +574,34 @@ TEST(UpdateNews, SettlesNewsAndTheBook) {
   }
 }
 
+TEST(SetupSettings, WaterByRegionLooksAtTheTextThatWasLoaded) {
+  const char* kWater = R"({"water":{"goalMl":3000,"glassMl":300,"bottleMl":600}})";
+  struct Case {
+    const char* what;
+    bool metric;
+    const char* file;    // nullptr: none
+    const char* backup;  // nullptr: none
+    std::uint32_t goal;
+  };
+  const Case cases[] = {
+      {"never saved, US", false, nullptr, nullptr, 1893},
+      {"never saved, metric", true, nullptr, nullptr, 2000},
+      {"saved without water", false, R"({"theme":"dark"})", nullptr, 1893},
+      {"saved water stays", false, kWater, nullptr, 3000},
+      {"damaged file names water, its backup does not", false, R"({"water": )", R"({"theme":"dark"})", 1893},
+      {"damaged file, the backup's water stays", false, R"({"theme": )", kWater, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempHome home;
+    const fs::path file = home.config_dir() / "settings.json";
+    if (c.file) write_file(file, c.file);
+    if (c.backup) write_file(persist::backup_path_of(file), c.backup);
+    Settings s = load_settings_file(file, c.metric);
+    EXPECT_EQ(s.water.goal_ml, c.goal);
+    if (c.goal == 1893) EXPECT_EQ(s.water.glass_ml, 237u);
+  }
+}
+
 }  // namespace
 }  // namespace tumbleden
