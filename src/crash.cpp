@@ -2,12 +2,11 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <regex>
-#include <sstream>
 
 #include "json.hpp"
+#include "persist.hpp"
 #include "threads.hpp"
 
 namespace tumbleden::crash {
@@ -53,13 +52,10 @@ std::optional<std::string> crash_report_dsn() {
 bool is_crash_reporter_process() { return std::getenv(kReporterMark) != nullptr; }
 
 bool read_crash_reports_setting(const std::filesystem::path& settings_file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(settings_file, ec) && !ec) return true;  // never saved: the default
-  std::ifstream in(settings_file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  Result<json::Json> doc = json::parse_strict(text.str());
+  persist::FileRead file = persist::read_whole_file(settings_file);
+  if (file.kind == persist::FileRead::Kind::Missing) return true;  // never saved: the default
+  if (file.kind != persist::FileRead::Kind::Ok) return false;
+  Result<json::Json> doc = json::parse_strict(file.bytes);
   if (!doc || !doc->is_object()) return false;
   auto it = doc->find("crashReports");
   if (it == doc->end()) return true;

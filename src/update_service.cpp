@@ -1,13 +1,12 @@
 // The updater's running side: where updates come from, the check schedule and the install at exit.
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "environment.hpp"
 #include "helpers.hpp"
+#include "persist.hpp"
 #include "setup.hpp"
 #include "shell/app.hpp"
 #include "state.hpp"
@@ -47,12 +46,11 @@ void schedule_update_checks(shell::App& app) {
 }
 
 Result<void> install_staged_update(shell::App&, const StagedUpdate& staged) {
-  std::ifstream in(staged.file, std::ios::binary);
-  if (!in) return make_error(fmt::format("Tumbleden couldn't read the update: {}", "the file is gone"));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in.good() && !in.eof()) return make_error("Tumbleden couldn't read the update: read error");
-  if (sha256_hex(bytes.str()) != staged.sha256)
+  persist::FileRead file = persist::read_whole_file(staged.file);
+  if (file.kind != persist::FileRead::Kind::Ok)
+    return make_error(fmt::format("Tumbleden couldn't read the update: {}",
+                                  file.kind == persist::FileRead::Kind::Missing ? "the file is gone" : file.error));
+  if (sha256_hex(file.bytes) != staged.sha256)
     return make_error(
         "The downloaded update changed after it was checked, so it wasn't used. Tumbleden will download it again.");
   return make_error("Tumbleden can't install updates in this version yet.");

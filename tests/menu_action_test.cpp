@@ -47,6 +47,17 @@ TEST_F(MenuAction, ManagerNamesMapOntoTheirActionsAndOthersAreRefused) {
   EXPECT_EQ(app.exit_code, 0);
 }
 
+TEST_F(MenuAction, TabIdsBringTheManagerUpOnThatTab) {
+  auto manager = app.add_window("manager");
+  desktop::run_menu_action(app, "app:today");
+  desktop::run_menu_action(app, "app:new-note");
+  EXPECT_TRUE(manager->visible);
+  auto tabs = app.events_named("open-tab");
+  ASSERT_EQ(tabs.size(), 2u);
+  EXPECT_EQ(tabs[0].payload, R"("today")");
+  EXPECT_EQ(tabs[1].payload, R"("notes:new")");
+}
+
 TEST_F(MenuAction, UnknownIdsChangeNothing) {
   for (const char* id : {"dnd:2h", "app:nothing", "header", "summon:l_fox", "pet:abc", "app:hide "})
     desktop::run_menu_action(app, id);

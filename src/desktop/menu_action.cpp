@@ -46,8 +46,8 @@ void send_all_home(shell::App& app) {
 void run_menu_action(shell::App& app, std::string_view id) {
   if (id.starts_with("dnd:")) return run_dnd(app, id.substr(4));
   if (id == "app:open") return show_manager_window(app);
-  for (std::string_view tab : {"time", "today", "habits", "system"})
-    if (id.substr(0, 4) == "app:" && id.substr(4) == tab) return open_tab(app, std::string(tab));
+  if (id == "app:time" || id == "app:today" || id == "app:habits" || id == "app:system")
+    return open_tab(app, std::string(id.substr(4)));
   if (id == "app:new-note") return open_tab(app, "notes:new");
   if (id == "app:hide") return toggle_hidden(app);
   if (id == "app:pause") return toggle_paused(app);

@@ -1,8 +1,12 @@
 // What closing and destroying windows means, and when the program may end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "run.hpp"
+#include "setup.hpp"
 #include "state.hpp"
+#include "support/log_capture.hpp"
+#include "sysmon/mod.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
 
@@ -39,9 +43,35 @@ TEST(Hooks, ADestroyedPetWindowLeavesThePetsOut) {
   handle_window_event(app, *pet, gone);  // already gone: nothing more
   EXPECT_EQ(app.events_named("instances-changed").size(), 1u);
 
+  EXPECT_FALSE(sysmon::take_wake().woken) << "a pet window going leaves the monitor alone";
   auto manager = app.add_window("manager");
   handle_window_event(app, *manager, gone);
   EXPECT_FALSE(state->quest_looking);
+  sysmon::Wake woken = sysmon::take_wake();
+  EXPECT_TRUE(woken.woken);
+  EXPECT_EQ(woken.force, 1u);
+}
+
+TEST(Hooks, TheExitInstallsAStagedUpdateOnlyWithAutoUpdateOn) {
+  testing::TempHome home;
+  testing::LogCapture log;
+  FakeApp app;
+  auto state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
+  auto updates = std::make_shared<Updates>();
+  app.manage(state);
+  app.manage(updates);
+  *updates->staged.lock() = StagedUpdate{"0.8.0", home.root() / "gone.pkg", "00"};
+
+  state->settings.lock()->auto_update = false;
+  shell::RunEvent exit{shell::RunEventKind::Exit, 0};
+  handle_run_event(app, exit);
+  EXPECT_TRUE(updates->staged.lock()->has_value()) << "left for a later, allowed install";
+
+  state->settings.lock()->auto_update = true;
+  handle_run_event(app, exit);
+  EXPECT_FALSE(updates->staged.lock()->has_value());
+  EXPECT_THAT(log.lines(), ::testing::Contains("ERROR could not install update 0.8.0 on the way out: "
+                                                "Tumbleden couldn't read the update: the file is gone"));
 }
 
 TEST(Hooks, ExitRequestsGoThroughWithoutATray) {
