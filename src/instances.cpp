@@ -59,22 +59,21 @@ Json write_instance_json(const Instance& i) {
 
 namespace {
 
-Result<std::string> read_string(const Json& obj, const char* key) {
+// A required member read by `read`, or "missing field `key`".
+template <class T>
+Result<T> member(const Json& obj, const char* key, Result<T> (*read)(const Json&)) {
   auto it = obj.find(key);
   if (it == obj.end()) return make_error(fmt::format("missing field `{}`", key));
-  if (!it->is_string()) return make_error(fmt::format("invalid type: {}, expected a string", json::describe(*it)));
-  return it->get<std::string>();
+  return read(*it);
 }
 
-Result<std::optional<double>> read_number(const Json& obj, const char* key, bool required) {
+// An optional number: absent or null is none.
+Result<std::optional<double>> optional_number(const Json& obj, const char* key) {
   auto it = obj.find(key);
-  if (it == obj.end() || (!required && it->is_null())) {
-    if (required) return make_error(fmt::format("missing field `{}`", key));
-    return std::optional<double>();
-  }
-  std::optional<double> d = json::as_double(*it);
-  if (!d) return make_error(fmt::format("invalid type: {}, expected f64", json::describe(*it)));
-  return d;
+  if (it == obj.end() || it->is_null()) return std::optional<double>();
+  Result<double> d = json::read_f64(*it);
+  if (!d) return make_error(d.error());
+  return std::optional<double>(*d);
 }
 
 }  // namespace
@@ -82,25 +81,24 @@ Result<std::optional<double>> read_number(const Json& obj, const char* key, bool
 Result<Instance> read_instance_json(const Json& v) {
   if (!v.is_object()) return make_error(fmt::format("invalid type: {}, expected struct Instance", json::describe(v)));
   Instance i;
-  auto id = read_string(v, "id");
+  auto id = member(v, "id", json::read_text);
   if (!id) return make_error(id.error());
   i.id = std::move(id).value();
-  auto key = read_string(v, "petKey");
+  auto key = member(v, "petKey", json::read_text);
   if (!key) return make_error(key.error());
   i.pet_key = std::move(key).value();
-  auto scale = read_number(v, "scale", true);
+  auto scale = member(v, "scale", json::read_f64);
   if (!scale) return make_error(scale.error());
-  i.scale = **scale;
-  auto x = read_number(v, "x", false);
+  i.scale = *scale;
+  auto x = optional_number(v, "x");
   if (!x) return make_error(x.error());
   i.x = *x;
-  auto y = read_number(v, "y", false);
+  auto y = optional_number(v, "y");
   if (!y) return make_error(y.error());
   i.y = *y;
-  auto stay = v.find("stay");
-  if (stay == v.end()) return make_error("missing field `stay`");
-  if (!stay->is_boolean()) return make_error(fmt::format("invalid type: {}, expected a boolean", json::describe(*stay)));
-  i.stay = stay->get<bool>();
+  auto stay = member(v, "stay", json::read_bool);
+  if (!stay) return make_error(stay.error());
+  i.stay = *stay;
   if (auto lane = v.find("lane"); lane != v.end()) {
     Result<Lane> l = read_lane(*lane);
     if (!l) return make_error(l.error());
