@@ -14,7 +14,7 @@ namespace {
 
 std::mutex paths_mu;
 std::optional<CrashPaths> paths_slot;
-std::atomic<bool> on{false};
+std::atomic<bool> on{false};  // the report filter of the client sends only while set
 std::once_flag thread_started;
 
 // Set by the crash-report client in the environment of the helper process it starts.
@@ -69,7 +69,6 @@ void start_crash_reporting() {
   std::call_once(thread_started, [] { spawn_detached("crash-reports", "spawn crash-report thread", [] { park_forever(); }); });
 }
 
-bool crash_reporting_on() { return on; }
 
 void stop_crash_reporting() { on = false; }
 

@@ -32,7 +32,6 @@ bool read_crash_reports_setting(const std::filesystem::path& settings_file);
 
 // Marks reports on and, the first time, starts the thread "crash-reports"; needs crash_paths.
 void start_crash_reporting();
-bool crash_reporting_on();
 // Marks reports off; the client, once there is one, is closed.
 void stop_crash_reporting();
 
