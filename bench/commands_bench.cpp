@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "figures.hpp"
-#include "protocol.hpp"
+#include "core/protocol.hpp"
 #include "shell/log.hpp"
-#include "state.hpp"
+#include "core/state.hpp"
 #include "support/fake_app.hpp"
 
 using namespace tumbleden;

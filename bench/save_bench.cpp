@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "figures.hpp"
-#include "json.hpp"
-#include "persist.hpp"
+#include "core/json.hpp"
+#include "core/persist.hpp"
 
 using namespace tumbleden;
 using json::Json;

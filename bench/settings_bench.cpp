@@ -7,7 +7,7 @@
 
 #include "figures.hpp"
 #include "library/text.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 using namespace tumbleden;
 using bench::Clock;

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "commands/manager.hpp"
-#include "dispatch.hpp"
-#include "helpers.hpp"
+#include "core/dispatch.hpp"
+#include "core/encoding.hpp"
 #include "shell/log.hpp"
-#include "state.hpp"
+#include "core/state.hpp"
 #include "support/fake_app.hpp"
 
 using namespace tumbleden;

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "instances.hpp"
-#include "json.hpp"
+#include "core/instances.hpp"
+#include "core/json.hpp"
 #include "shell/log.hpp"
 
 using namespace tumbleden;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json.hpp"
+#include "core/json.hpp"
 
 using namespace tumbleden;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol.hpp"
+#include "core/protocol.hpp"
 #include "shell/log.hpp"
 
 using namespace tumbleden;

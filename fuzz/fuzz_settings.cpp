@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 using namespace tumbleden;
 

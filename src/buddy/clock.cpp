@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "../clock.hpp"  // the process clock, not this folder's
+#include "core/clock.hpp"
 
 namespace tumbleden::buddy {
 namespace {

@@ -4,17 +4,18 @@
 #include <filesystem>
 #include <utility>
 
-#include "events.hpp"
-#include "helpers.hpp"
-#include "library/mod.hpp"
-#include "run_state.hpp"
-#include "settings.hpp"
-#include "setup.hpp"
+#include "core/events.hpp"
+#include "core/encoding.hpp"
+#include "core/files.hpp"
+#include "library/library.hpp"
+#include "core/run_state.hpp"
+#include "settings/settings.hpp"
+#include "core/setup.hpp"
 #include "shell/app.hpp"
-#include "spans.hpp"
-#include "state.hpp"
-#include "update.hpp"
-#include "version.hpp"
+#include "core/spans.hpp"
+#include "core/state.hpp"
+#include "updates/update.hpp"
+#include "core/version.hpp"
 
 #ifndef TUMBLEDEN_PET_SITE_ORIGIN
 #error "TUMBLEDEN_PET_SITE_ORIGIN must be defined by the build"

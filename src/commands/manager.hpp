@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "dispatch.hpp"
-#include "instances.hpp"
-#include "json.hpp"
-#include "result.hpp"
+#include "core/dispatch.hpp"
+#include "core/instances.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace tumbleden::commands {
 

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "desktop/menu_action.hpp"
-#include "pets/mod.hpp"
-#include "run_state.hpp"
+#include "pets/pets.hpp"
+#include "core/run_state.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
-#include "state.hpp"
+#include "core/state.hpp"
 
 namespace tumbleden::desktop {
 namespace {

@@ -3,14 +3,14 @@
 #include <string>
 
 #include "buddy/clock.hpp"
-#include "dispatch.hpp"
-#include "events.hpp"
-#include "pets/mod.hpp"
-#include "run_state.hpp"
+#include "core/dispatch.hpp"
+#include "core/events.hpp"
+#include "pets/pets.hpp"
+#include "core/run_state.hpp"
 #include "shell/app.hpp"
-#include "state.hpp"
-#include "tray.hpp"
-#include "windows/manager.hpp"
+#include "core/state.hpp"
+#include "desktop/tray.hpp"
+#include "desktop/manager.hpp"
 
 namespace tumbleden::desktop {
 namespace {

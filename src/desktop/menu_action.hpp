@@ -2,7 +2,7 @@
 // The one place that runs menu, tray, hotkey and manager actions by their ids ("app:hide").
 #include <string_view>
 
-#include "result.hpp"
+#include "core/result.hpp"
 
 namespace tumbleden {
 namespace shell {

@@ -1,6 +1,6 @@
 #include "desktop/notch.hpp"
 
-#include "threads.hpp"
+#include "core/threads.hpp"
 
 namespace tumbleden::desktop {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The notch island: pets living in the top bar.
-#include "json.hpp"
+#include "core/json.hpp"
 
 namespace tumbleden {
 namespace shell {

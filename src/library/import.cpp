@@ -3,10 +3,10 @@
 #include <system_error>
 #include <thread>
 
-#include "events.hpp"
+#include "core/events.hpp"
 #include "shell/app.hpp"
-#include "state.hpp"
-#include "windows/manager.hpp"
+#include "core/state.hpp"
+#include "desktop/manager.hpp"
 
 namespace tumbleden::library {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "json.hpp"
+#include "core/json.hpp"
 
 namespace tumbleden {
 namespace shell {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "library/mod.hpp"
-#include "result.hpp"
+#include "library/library.hpp"
+#include "core/result.hpp"
 
 namespace tumbleden::library {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "helpers.hpp"
+#include "core/encoding.hpp"
 
 namespace tumbleden::library {
 namespace {

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "result.hpp"
+#include "core/result.hpp"
 #include "shell/ipc.hpp"
 
 namespace tumbleden::shell {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.hpp"
+#include "core/json.hpp"
 
 namespace tumbleden::shell {
 

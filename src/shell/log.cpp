@@ -7,7 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "clock.hpp"
+#include "core/clock.hpp"
 
 namespace tumbleden::shell::log {
 namespace {

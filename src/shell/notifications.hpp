@@ -1,6 +1,6 @@
 #pragma once
 // Desktop notifications through the desktop's notification service on the session bus.
-#include "result.hpp"
+#include "core/result.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden::shell {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "result.hpp"
+#include "core/result.hpp"
 
 namespace tumbleden::shell {
 

@@ -7,12 +7,12 @@
 
 #include <gmock/gmock.h>
 
-#include "dispatch.hpp"
+#include "core/dispatch.hpp"
 #include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"
-#include "persist.hpp"
-#include "settings.hpp"
-#include "state.hpp"
+#include "core/persist.hpp"
+#include "settings/settings.hpp"
+#include "core/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
 

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "json.hpp"
+#include "core/json.hpp"
 #include "shell/app.hpp"
 #include "shell/shell.hpp"
 

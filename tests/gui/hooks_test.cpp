@@ -2,11 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "run.hpp"
-#include "setup.hpp"
-#include "state.hpp"
+#include "core/run.hpp"
+#include "core/setup.hpp"
+#include "core/state.hpp"
 #include "support/log_capture.hpp"
-#include "sysmon/mod.hpp"
+#include "sysmon/sysmon.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
 

@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "commands/manager.hpp"
-#include "context.hpp"
+#include "core/context.hpp"
 #include "gui/gui_support.hpp"
-#include "run.hpp"
-#include "state.hpp"
+#include "core/run.hpp"
+#include "core/state.hpp"
 #include "support/temp_home.hpp"
-#include "windows/manager.hpp"
+#include "desktop/manager.hpp"
 
 // Last: X11's headers define macros that clash with the names above.
 #include <gdk/gdkx.h>

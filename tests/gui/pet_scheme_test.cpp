@@ -2,10 +2,10 @@
 // hit masks from the "tumbleden" scheme; an odd folder name survives the trip through the URL.
 #include <gtest/gtest.h>
 
-#include "assets.hpp"
-#include "context.hpp"
+#include "core/assets.hpp"
+#include "core/context.hpp"
 #include "gui/gui_support.hpp"
-#include "protocol.hpp"
+#include "core/protocol.hpp"
 #include "support/temp_home.hpp"
 
 namespace tumbleden {

@@ -13,8 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "json.hpp"
-#include "persist.hpp"
+#include "core/json.hpp"
+#include "core/persist.hpp"
 #include "support/temp_home.hpp"
 
 // Last: its macros (None, Bool, Status) would break the headers above.

@@ -7,17 +7,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "dispatch.hpp"
-#include "context.hpp"
+#include "core/dispatch.hpp"
+#include "core/context.hpp"
 #include "gui/gui_support.hpp"
-#include "persist.hpp"
-#include "run.hpp"
-#include "settings.hpp"
+#include "core/persist.hpp"
+#include "core/run.hpp"
+#include "settings/settings.hpp"
 #include "shell/autostart.hpp"
-#include "spans.hpp"
-#include "state.hpp"
+#include "core/spans.hpp"
+#include "core/state.hpp"
 #include "support/temp_home.hpp"
-#include "windows/manager.hpp"
+#include "desktop/manager.hpp"
 
 // Last: X11's headers define macros that clash with the names above.
 #include <gdk/gdkx.h>

@@ -8,13 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "acl.hpp"
-#include "assets.hpp"
-#include "context.hpp"
+#include "core/acl.hpp"
+#include "core/assets.hpp"
+#include "core/context.hpp"
 #include "gui/gui_support.hpp"
-#include "run.hpp"
+#include "core/run.hpp"
 #include "support/temp_home.hpp"
-#include "version.hpp"
+#include "core/version.hpp"
 
 namespace tumbleden {
 namespace {

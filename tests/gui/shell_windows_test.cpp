@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "context.hpp"
+#include "core/context.hpp"
 #include "gui/gui_support.hpp"
 #include "shell/shell.hpp"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "clock.hpp"
+#include "core/clock.hpp"
 
 namespace tumbleden {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "version.hpp"
+#include "core/version.hpp"
 
 namespace tumbleden::testing {
 

@@ -7,7 +7,7 @@
 
 #include "shell/autostart.hpp"
 #include "shell/log.hpp"
-#include "version.hpp"
+#include "core/version.hpp"
 
 namespace tumbleden::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "shell/log.hpp"
-#include "version.hpp"
+#include "core/version.hpp"
 
 namespace tumbleden::shell {
 namespace {

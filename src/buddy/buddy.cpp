@@ -1,0 +1,17 @@
+#include "buddy/buddy.hpp"
+
+#include "core/persist.hpp"
+#include "core/threads.hpp"
+
+namespace tumbleden::buddy {
+
+Result<BuddyBook> parse_buddy_file(std::string_view bytes) { return parse_kept_record<BuddyBook>(bytes, "BuddyBook"); }
+
+void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book) {
+  persist::save_state_file(path, book.fields, persist::reads_back_with(parse_buddy_file));
+}
+
+// Reminders, water and the focus timer are not kept yet, so there is nothing to deliver.
+void run_buddy_loop(shell::App&) { park_forever(); }
+
+}  // namespace tumbleden::buddy

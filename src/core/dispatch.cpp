@@ -1,0 +1,78 @@
+#include "core/dispatch.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "commands/manager.hpp"
+#include "desktop/menu_action.hpp"
+#include "shell/log.hpp"
+#include "core/state.hpp"
+
+namespace tumbleden {
+
+const std::vector<Command>& command_table() {
+  // One line per command; a subsystem's commands join the table when the subsystem is built.
+  static const std::vector<Command> table = {
+      sync("get_snapshot", commands::get_snapshot),
+      sync("manager_ready", commands::manager_ready),
+      sync("take_imports", commands::take_imports),
+      sync("set_pet_lane", commands::set_pet_lane, {"key", "lane"}),
+      sync("open_external", commands::open_external, {"target"}),
+      sync("open_link", commands::open_link, {"url"}),
+      sync("dismiss_notices", commands::dismiss_notices),
+      sync("app_action", desktop::app_action_command, {"action"}),
+      sync("update_settings", commands::update_settings, {"settings"}),
+  };
+  return table;
+}
+
+namespace {
+
+const Command* find_command(std::string_view name) {
+  static const std::map<std::string_view, const Command*> by_name = [] {
+    std::map<std::string_view, const Command*> m;
+    for (const Command& c : command_table()) m.emplace(c.name, &c);
+    return m;
+  }();
+  auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
+}
+
+void run_guarded(const Command& command, const CommandContext& ctx, const shell::Invoke& call) {
+  // A handler that throws leaves its call unanswered; the reply then answers with an error when the
+  // last copy of it goes, and the program goes on.
+  try {
+    command.run(ctx, call);
+  } catch (const std::exception& e) {
+    shell::log::error(kDispatchTarget, "command {} failed: {}", call.command, e.what());
+  }
+}
+
+}  // namespace
+
+void run_command(const Command& command, shell::App& app, std::shared_ptr<AppState> state, shell::Invoke& call) {
+  if (command.mode == CommandMode::Sync) {
+    run_guarded(command, CommandContext{app, *state, call.window, call.bytes}, call);
+    return;
+  }
+  // The whole call moves into the task, its arguments still unread.
+  app.spawn_blocking([&app, &command, state = std::move(state), call = std::move(call)] {
+    run_guarded(command, CommandContext{app, *state, call.window, call.bytes}, call);
+  });
+}
+
+bool dispatch_command(shell::App& app, shell::Invoke& call) {
+  const Command* command = find_command(call.command);
+  if (!command) return false;
+  std::shared_ptr<AppState> state = app.try_state<AppState>();
+  if (!state) {
+    // Pages are made after setup; a call before it has nothing to work on.
+    shell::log::warn(kDispatchTarget, "{} called {} before the program was set up", call.window, call.command);
+    call.reply.err(json::Json("Tumbleden is still starting. Try again in a moment."));
+    return true;
+  }
+  run_command(*command, app, std::move(state), call);
+  return true;
+}
+
+}  // namespace tumbleden

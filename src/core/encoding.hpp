@@ -1,0 +1,27 @@
+#pragma once
+// Byte encodings: hex, SHA-256, UTF-8 repair and URL path segments.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tumbleden {
+
+// Each byte as two lower-case hexadecimal digits, high digit first.
+std::string encode_hex(std::span<const std::uint8_t> bytes);
+std::string encode_hex(std::string_view bytes);
+
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The lower-case hex SHA-256 digest of the bytes.
+std::string sha256_hex(std::string_view bytes);
+
+// One URL path segment: everything but unreserved characters (A-Z a-z 0-9 - . _ ~) as %XX, so a
+// folder name with "?", "#", "%", "/" or quotes stays one segment of one address.
+std::string percent_encode_segment(std::string_view text);
+// The reverse; none for a "%" not followed by two hex digits.
+std::optional<std::string> percent_decode(std::string_view text);
+
+}  // namespace tumbleden

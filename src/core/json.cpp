@@ -1,0 +1,309 @@
+#include "core/json.hpp"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace tumbleden::json {
+namespace {
+
+// Counts how far the lexer has read, for line and column in our own error texts.
+struct CountingIt {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* p;
+  std::size_t* consumed;
+  const char& operator*() const { return *p; }
+  CountingIt& operator++() {
+    ++p;
+    ++*consumed;
+    return *this;
+  }
+  CountingIt operator++(int) {
+    CountingIt old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const CountingIt& o) const { return p == o.p; }
+  bool operator!=(const CountingIt& o) const { return p != o.p; }
+};
+
+std::string line_column(std::string_view text, std::size_t pos) {
+  std::size_t line = 1, col = 1;
+  for (std::size_t i = 0; i < pos && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return fmt::format("line {} column {}", line, col);
+}
+
+std::string strip_exception_tag(std::string what) {
+  if (!what.empty() && what.front() == '[') {
+    auto end = what.find("] ");
+    if (end != std::string::npos) what.erase(0, end + 2);
+  }
+  return what;
+}
+
+// Shared by both handlers: depth and the first error.
+struct Base {
+  std::size_t max_depth;
+  std::size_t depth = 0;
+  std::string error;
+  std::size_t error_at = 0;
+  const std::size_t* consumed;
+
+  bool fail(std::string msg) {
+    error = std::move(msg);
+    error_at = *consumed;
+    return false;
+  }
+  bool enter() { return ++depth <= max_depth || fail(fmt::format("nesting deeper than {} levels", max_depth)); }
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
+    error = strip_exception_tag(ex.what());
+    error_at = position > 0 ? position - 1 : 0;
+    return false;
+  }
+};
+
+struct CheckHandler : Base {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(std::int64_t) { return true; }
+  bool number_unsigned(std::uint64_t) { return true; }
+  bool number_float(double, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return enter(); }
+  bool key(std::string&) { return true; }
+  bool end_object() { --depth; return true; }
+  bool start_array(std::size_t) { return enter(); }
+  bool end_array() { --depth; return true; }
+};
+
+struct BuildHandler : Base {
+  // One open container; objects remember their keys and, when asked for, the path to them.
+  struct Open {
+    Json* node;
+    std::unordered_set<std::string> keys;
+    std::string last_key;
+    bool replace_repeats = false;
+    std::optional<KeyPath> path;  // none below an array or when no paths were asked for
+  };
+  Json root;
+  std::vector<Open> stack;
+  Json* pending = nullptr;  // where the next value of an object goes
+  std::vector<DuplicateInElement>* duplicates = nullptr;
+  const std::vector<KeyPath>* replace_in = nullptr;
+
+  Json* place(Json&& v) {
+    if (stack.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Json& top = *stack.back().node;
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    *pending = std::move(v);
+    return pending;
+  }
+  bool null() { place(nullptr); return true; }
+  bool boolean(bool b) { place(b); return true; }
+  bool number_integer(std::int64_t n) { place(n); return true; }
+  bool number_unsigned(std::uint64_t n) { place(n); return true; }
+  bool number_float(double d, const std::string&) { place(d); return true; }
+  bool string(std::string& s) { place(std::move(s)); return true; }
+  bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
+  // The path of a container about to open, when paths are tracked.
+  std::optional<KeyPath> child_path() const {
+    if (!replace_in || replace_in->empty()) return std::nullopt;
+    if (stack.empty()) return KeyPath{};
+    const Open& parent = stack.back();
+    if (!parent.path || !parent.node->is_object()) return std::nullopt;
+    KeyPath p = *parent.path;
+    p.push_back(parent.last_key);
+    return p;
+  }
+  bool start_object(std::size_t) {
+    if (!enter()) return false;
+    std::optional<KeyPath> path = child_path();
+    Json* node = place(Json::object());
+    Open open{node, {}, {}, false, std::move(path)};
+    if (open.path)
+      for (const KeyPath& p : *replace_in) open.replace_repeats = open.replace_repeats || p == *open.path;
+    stack.push_back(std::move(open));
+    return true;
+  }
+  bool key(std::string& k) {
+    Open& top = stack.back();
+    if (!top.keys.insert(k).second && !top.replace_repeats) {
+      if (!duplicates || !root.is_array() || stack.size() < 2) return fail(fmt::format("duplicate field `{}`", k));
+      duplicates->push_back({root.size() - 1, k});
+    }
+    pending = &(*top.node)[k];
+    if (top.path) top.last_key = k;
+    return true;
+  }
+  bool end_object() {
+    --depth;
+    stack.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (!enter()) return false;
+    Json* node = place(Json::array());
+    stack.push_back(Open{node, {}, {}, false, std::nullopt});
+    return true;
+  }
+  bool end_array() {
+    --depth;
+    stack.pop_back();
+    return true;
+  }
+};
+
+bool starts_with_bom(std::string_view text) { return text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF"; }
+
+template <class Handler>
+bool run(std::string_view text, Handler& h, std::size_t& consumed) {
+  if (starts_with_bom(text)) {
+    h.error = "expected value (a byte-order mark is not JSON)";
+    h.error_at = 0;
+    return false;
+  }
+  h.consumed = &consumed;
+  CountingIt first{text.data(), &consumed};
+  CountingIt last{text.data() + text.size(), &consumed};
+  bool ok = Json::sax_parse(first, last, &h, nlohmann::detail::input_format_t::json, true);
+  if (!ok && h.error.empty()) h.error = "invalid JSON";
+  return ok;
+}
+
+}  // namespace
+
+Result<Json> parse_strict(std::string_view text, const ParseOptions& options) {
+  std::size_t consumed = 0;
+  BuildHandler h;
+  h.max_depth = options.max_depth;
+  h.duplicates = options.duplicates_in_elements;
+  h.replace_in = &options.repeats_replace_in;
+  if (!run(text, h, consumed)) {
+    if (h.error.find(" line ") != std::string::npos) return make_error(h.error);
+    return make_error(fmt::format("{} at {}", h.error, line_column(text, h.error_at)));
+  }
+  return std::move(h.root);
+}
+
+bool is_well_formed(std::string_view text, std::size_t max_depth) {
+  std::size_t consumed = 0;
+  CheckHandler h;
+  h.max_depth = max_depth;
+  return run(text, h, consumed);
+}
+
+Result<std::string> to_pretty(const Json& value) {
+  try {
+    return value.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return make_error(strip_exception_tag(e.what()));
+  }
+}
+
+Result<std::string> to_compact(const Json& value) {
+  try {
+    return value.dump();
+  } catch (const nlohmann::json::exception& e) {
+    return make_error(strip_exception_tag(e.what()));
+  }
+}
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
+    case Json::value_t::string: return fmt::format("string {}", v.dump());
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::optional<double> as_double(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_integer: return static_cast<double>(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned: return static_cast<double>(v.get<std::uint64_t>());
+    case Json::value_t::number_float: {
+      double d = v.get<double>();
+      if (!std::isfinite(d)) return std::nullopt;
+      return d;
+    }
+    default: return std::nullopt;
+  }
+}
+
+Result<std::string> read_text(const Json& v) {
+  if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected a string", describe(v)));
+  return v.get<std::string>();
+}
+
+Result<bool> read_bool(const Json& v) {
+  if (!v.is_boolean()) return make_error(fmt::format("invalid type: {}, expected a boolean", describe(v)));
+  return v.get<bool>();
+}
+
+Result<double> read_f64(const Json& v) {
+  std::optional<double> d = as_double(v);
+  if (!d) return make_error(fmt::format("invalid type: {}, expected f64", describe(v)));
+  return *d;
+}
+
+namespace {
+
+Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view type) {
+  switch (v.type()) {
+    case Json::value_t::number_unsigned:
+      if (v.get<std::uint64_t>() > max) return make_error(fmt::format("invalid value: {}, expected {}", describe(v), type));
+      return v.get<std::uint64_t>();
+    case Json::value_t::number_integer: {
+      const std::int64_t n = v.get<std::int64_t>();
+      if (n < 0 || static_cast<std::uint64_t>(n) > max)
+        return make_error(fmt::format("invalid value: {}, expected {}", describe(v), type));
+      return static_cast<std::uint64_t>(n);  // "-0"
+    }
+    default: return make_error(fmt::format("invalid type: {}, expected {}", describe(v), type));
+  }
+}
+
+template <class U>
+Result<U> read_narrow(const Json& v, std::string_view type) {
+  Result<std::uint64_t> n = read_unsigned(v, std::numeric_limits<U>::max(), type);
+  if (!n) return make_error(n.error());
+  return static_cast<U>(*n);
+}
+
+}  // namespace
+
+Result<std::uint8_t> read_u8(const Json& v) { return read_narrow<std::uint8_t>(v, "u8"); }
+Result<std::uint16_t> read_u16(const Json& v) { return read_narrow<std::uint16_t>(v, "u16"); }
+Result<std::uint32_t> read_u32(const Json& v) { return read_narrow<std::uint32_t>(v, "u32"); }
+
+Result<std::uint64_t> read_u64(const Json& v) { return read_unsigned(v, UINT64_MAX, "u64"); }
+
+}  // namespace tumbleden::json

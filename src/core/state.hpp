@@ -1,0 +1,109 @@
+#pragma once
+// The one application state record, reached by every command and thread through the app handle.
+// Each part sits behind its own lock; run flags are atomics.
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include <optional>
+#include <string>
+
+#include "buddy/buddy.hpp"
+#include "quest/care.hpp"
+#include "quest/game.hpp"
+#include "core/guarded.hpp"
+#include "habits/habits.hpp"
+#include "core/instances.hpp"
+#include "library/library.hpp"
+#include "pets/pets.hpp"
+#include "settings/settings.hpp"
+#include "trash/trash.hpp"
+
+namespace tumbleden {
+
+namespace shell {
+class Channel;
+}
+
+struct StatePaths {
+  std::filesystem::path settings, instances, care, game, buddy, notes, habits, run, trash, trash_dir, update;
+
+  static StatePaths in(const std::filesystem::path& config_dir, const std::filesystem::path& data_dir);
+};
+
+namespace shell {
+class Channel;
+}
+
+// One pet window that is out, under its label "pet-<id>".
+struct PetWindow {
+  Instance instance;
+  std::string pet_key;
+  std::shared_ptr<shell::Channel> channel;  // none until the page has called pet_init
+};
+
+// Sends a message to a pet page; dropped while the page has given no channel.
+void send_pet_message(const std::shared_ptr<shell::Channel>& channel, const json::Json& message);
+
+// Each part has its own lock; where one operation needs two, the owner of the operation says the order.
+// Held together, locks are taken in this order: settings, pending_tab, care, display (the manager's
+// snapshot; it takes hotkey_error, capture_hotkey_error and the updater's parts one at a time while it
+// holds care). The library and pet_windows are never held together with these.
+struct AppState {
+  explicit AppState(StatePaths p) : paths(std::move(p)) {}
+
+  const StatePaths paths;
+  Guarded<library::PetLibrary> library;
+  Guarded<pets::DisplaySnapshot> display;
+  Guarded<Settings> settings;
+  Guarded<std::map<std::string, PetWindow>> pet_windows;
+  Guarded<std::optional<std::string>> hotkey_error;
+  Guarded<std::optional<std::string>> capture_hotkey_error;  // lock order: hotkey_error first
+  std::mutex starters_lock;
+  Guarded<std::optional<std::string>> pending_tab;
+  Guarded<CareBook> care;
+  Guarded<game::GameState> game;
+  Guarded<TrashBook> trash;
+  Guarded<buddy::BuddyBook> buddy;
+  Guarded<habits::NoteBook> notes;
+  Guarded<habits::HabitBook> habits;
+  Guarded<std::vector<json::Json>> pending_imports;  // import reports waiting for the manager
+
+  // Run flags: read and written without a lock.
+  std::atomic<std::uint64_t> dnd_until{0};  // Unix seconds; 0: Do-Not-Disturb is off
+  std::atomic<bool> paused{false};
+  std::atomic<bool> hidden{false};
+  std::atomic<bool> energy_saver{false};
+  std::atomic<bool> warned_many_pets{false};
+  std::atomic<bool> quiet{false};
+  std::atomic<bool> sysmon_on{false};
+  std::atomic<bool> capture_ready{false};
+  std::atomic<bool> capture_show_wanted{false};
+  std::atomic<bool> capture_building{false};
+  std::atomic<bool> away{false};  // reported, never set
+  std::atomic<bool> quest_looking{false};
+  std::atomic<bool> in_call{false};  // reported, never set
+  std::atomic<bool> dormant{false};
+  std::atomic<bool> asked_access{false};
+  std::atomic<bool> tray_tip_closed{false};
+  std::atomic<bool> told_compositor{false};
+};
+
+// What the live start needs to know about this launch; set once by setup.
+struct LaunchFlags {
+  bool first_run = false;
+  bool autostart = false;
+  bool had_notices = false;
+};
+// The first call wins; later ones are ignored.
+void set_launch_flags(LaunchFlags flags);
+std::optional<LaunchFlags> launch_flags();
+
+// Set once by the live start; the exit flush and the exit hook do nothing before it.
+// Answers true for the one call that set it.
+bool mark_live_started();
+bool is_live_started();
+
+}  // namespace tumbleden

@@ -1,8 +1,0 @@
-#include "game/app.hpp"
-
-namespace tumbleden::game {
-
-// Idle income comes with Quest; until then there is nothing to recompute.
-void refresh_idle_income(shell::App&) {}
-
-}  // namespace tumbleden::game

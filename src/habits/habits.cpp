@@ -1,0 +1,19 @@
+#include "habits/habits.hpp"
+
+#include "core/persist.hpp"
+
+namespace tumbleden::habits {
+
+Result<HabitBook> parse_habits_file(std::string_view bytes) { return parse_kept_record<HabitBook>(bytes, "HabitBook"); }
+
+void save_habits_file(const std::filesystem::path& path, const HabitBook& book) {
+  persist::save_state_file(path, book.fields, persist::reads_back_with(parse_habits_file));
+}
+
+Result<NoteBook> parse_notes_file(std::string_view bytes) { return parse_kept_record<NoteBook>(bytes, "NoteBook"); }
+
+void save_notes_file(const std::filesystem::path& path, const NoteBook& book) {
+  persist::save_state_file(path, book.fields, persist::reads_back_with(parse_notes_file));
+}
+
+}  // namespace tumbleden::habits

@@ -1,0 +1,133 @@
+#include "quest/care.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <mutex>
+
+#include "core/clock.hpp"
+#include "core/persist.hpp"
+#include "shell/app.hpp"
+#include "core/state.hpp"
+#include "core/threads.hpp"
+
+namespace tumbleden {
+namespace {
+
+persist::SaveMark& care_save_mark() {
+  static persist::SaveMark m;
+  return m;
+}
+
+}  // namespace
+
+void clamp_needs(Needs& n) {
+  n.food = std::clamp(n.food, 0.0, 100.0);
+  n.energy = std::clamp(n.energy, 0.0, 100.0);
+  n.fun = std::clamp(n.fun, 0.0, 100.0);
+  n.bond = std::clamp(n.bond, 0.0, 150.0);
+}
+
+void decay_needs(Needs& n, DecayMode mode, CarePace pace, double h) {
+  const double r = pace == CarePace::Relaxed ? 0.5 : pace == CarePace::Demanding ? 2.0 : 1.0;
+  if (mode == DecayMode::Present && !n.asleep) {
+    n.food -= 12 * r * h;
+    n.fun -= 9 * r * h;
+    n.energy -= 10 * r * h;
+  } else if (mode == DecayMode::Present) {
+    n.food -= 5 * r * h;
+    n.fun -= 2 * r * h;
+    n.energy += 45 * h;
+  } else {
+    // Food and fun sink towards 35 and stop there; what is already lower stays.
+    n.food = std::max(n.food - 3 * r * h, std::min(n.food, 35.0));
+    n.fun = std::max(n.fun - 2 * r * h, std::min(n.fun, 35.0));
+    n.energy += 25 * h;
+    if (mode == DecayMode::Home) n.asleep = false;
+  }
+  clamp_needs(n);
+  if (mode != DecayMode::Home && !n.asleep && n.energy < 12) {
+    n.asleep = true;
+  } else if (n.asleep && n.energy >= 85) {
+    n.asleep = false;
+  }
+}
+
+namespace {
+
+// An entry that does not hold all five needs is left as it is; the full reader refuses such books.
+std::optional<Needs> needs_of(const json::Json& e) {
+  auto number = [&](const char* k) -> std::optional<double> {
+    auto it = e.find(k);
+    if (it == e.end() || !it->is_number()) return std::nullopt;
+    return it->get<double>();
+  };
+  auto food = number("food"), energy = number("energy"), fun = number("fun"), bond = number("bond");
+  auto asleep = e.find("asleep");
+  if (!food || !energy || !fun || !bond || asleep == e.end() || !asleep->is_boolean()) return std::nullopt;
+  return Needs{*food, *energy, *fun, *bond, asleep->get<bool>()};
+}
+
+}  // namespace
+
+void catch_up_care(CareBook& book, CarePace pace, std::uint64_t now) {
+  auto saved = book.fields.find("savedAt");
+  auto pets = book.fields.find("pets");
+  if (saved == book.fields.end() || !saved->is_number_unsigned() || pets == book.fields.end() || !pets->is_object())
+    return;
+  const std::uint64_t saved_at = saved->get<std::uint64_t>();
+  if (saved_at == 0 || now <= saved_at || pets->empty()) return;
+  const double hours = std::min(static_cast<double>(now - saved_at) / 3600.0, 48.0);
+  for (auto& [key, entry] : pets->items()) {
+    if (!entry.is_object()) continue;
+    std::optional<Needs> n = needs_of(entry);
+    if (!n) continue;
+    decay_needs(*n, DecayMode::Home, pace, hours);
+    entry["food"] = n->food;
+    entry["energy"] = n->energy;
+    entry["fun"] = n->fun;
+    entry["bond"] = n->bond;
+    entry["asleep"] = n->asleep;
+  }
+}
+
+// Needs change only while pets are out; until they come out there is nothing to tick.
+void care_tick_thread(shell::App&) { park_forever(); }
+
+Result<CareBook> parse_care_file(std::string_view bytes) { return parse_kept_record<CareBook>(bytes, "CareBook"); }
+
+json::Json write_needs_map(const CareBook& book) {
+  auto pets = book.fields.find("pets");
+  return pets != book.fields.end() && pets->is_object() ? *pets : json::Json::object();
+}
+
+void save_care_file(shell::App& app) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  {
+    auto care = state->care.lock();
+    care->fields["savedAt"] = now_unix_seconds();
+    persist::save_state_file(state->paths.care, care->fields, persist::reads_back_with(parse_care_file));
+  }
+  persist::SaveMark& m = care_save_mark();
+  std::lock_guard lock(m.mu);
+  m.last_save = clock().mono();
+  m.pending = false;
+}
+
+// The care panel and the pets' needs come with Quest and care; until then nobody shows them.
+void emit_care_changed(shell::App&, const std::vector<std::string>&) {}
+
+void mark_care_changed() {
+  persist::SaveMark& m = care_save_mark();
+  std::lock_guard lock(m.mu);
+  m.pending = true;
+}
+
+bool care_has_unsaved_changes() {
+  persist::SaveMark& m = care_save_mark();
+  std::lock_guard lock(m.mu);
+  return m.pending;
+}
+
+}  // namespace tumbleden

@@ -1,0 +1,53 @@
+#pragma once
+// Pet care needs, kept in care.json.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/kept_record.hpp"
+
+namespace tumbleden {
+
+namespace shell {
+class App;
+}
+
+// Pet key → needs, and "savedAt" (Unix seconds of the last save).
+struct CareBook : KeptRecord {};
+
+Result<CareBook> parse_care_file(std::string_view bytes);
+
+// The needs of every pet: {petKey: {food, energy, fun, bond, asleep}}.
+json::Json write_needs_map(const CareBook& book);
+
+// Stamps the save time, hands care.json to the saver and clears the changed mark.
+void save_care_file(shell::App& app);
+
+struct Needs {
+  double food = 80, energy = 85, fun = 70, bond = 0;
+  bool asleep = false;
+};
+
+// How fast needs run down; its factor scales the losses, never the energy gains.
+enum class CarePace { Relaxed = 0, Normal = 1, Demanding = 2 };
+
+// present: out and watched; home: not out, or the program was closed; absent: out, user away.
+enum class DecayMode { Present = 0, Home = 1, Absent = 2 };
+
+void decay_needs(Needs& needs, DecayMode mode, CarePace pace, double hours);
+void clamp_needs(Needs& needs);
+
+// Applies the time the program was closed (at most 48 hours) to every pet of the loaded book.
+void catch_up_care(CareBook& book, CarePace pace, std::uint64_t now);
+
+// The body of the thread "care"; never returns.
+[[noreturn]] void care_tick_thread(shell::App& app);
+// Sends the pets with these keys their needs, refreshes the card, and sends "care-changed".
+void emit_care_changed(shell::App& app, const std::vector<std::string>& pet_keys);
+
+// Whether care changed since its last save.
+void mark_care_changed();
+bool care_has_unsaved_changes();
+
+}  // namespace tumbleden

@@ -1,0 +1,58 @@
+#include "quest/game.hpp"
+
+#include <chrono>
+#include <mutex>
+
+#include "core/clock.hpp"
+#include "core/persist.hpp"
+#include "core/state.hpp"
+
+namespace tumbleden::game {
+namespace {
+
+persist::SaveMark& game_save_mark() {
+  static persist::SaveMark m;
+  return m;
+}
+
+}  // namespace
+
+GameState default_game_state() {
+  GameState g;
+  g.fields["version"] = kCurrentVersion;
+  return g;
+}
+
+Result<GameState> parse_game_file(std::string_view bytes) { return parse_kept_record<GameState>(bytes, "GameState"); }
+
+void write_game_file(const std::filesystem::path& path, const GameState& game) {
+  persist::save_state_file(path, game.fields, persist::reads_back_with(parse_game_file));
+}
+
+Hero hero_of_pet(const GameState& game, std::string_view pet_key) {
+  Hero hero;
+  auto heroes = game.fields.find("heroes");
+  if (heroes == game.fields.end() || !heroes->is_object()) return hero;
+  auto it = heroes->find(std::string(pet_key));
+  if (it == heroes->end() || !it->is_object()) return hero;
+  if (auto hat = it->find("hat"); hat != it->end() && hat->is_string()) hero.hat = hat->get<std::string>();
+  return hero;
+}
+
+void mark_game_save_pending() {
+  persist::SaveMark& m = game_save_mark();
+  std::lock_guard lock(m.mu);
+  m.pending = true;
+}
+
+void flush_if_pending(AppState& state) {
+  auto game = state.game.lock();
+  persist::SaveMark& m = game_save_mark();
+  std::lock_guard lock(m.mu);
+  if (!m.pending) return;
+  write_game_file(state.paths.game, *game);
+  m.last_save = clock().mono();
+  m.pending = false;
+}
+
+}  // namespace tumbleden::game

@@ -1,0 +1,38 @@
+#pragma once
+// The Quest state, kept in game.json.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/kept_record.hpp"
+
+namespace tumbleden {
+struct AppState;
+}
+
+namespace tumbleden::game {
+
+inline constexpr unsigned kCurrentVersion = 6;
+
+struct GameState : KeptRecord {};
+
+// The Quest hero of a pet, as far as the rest of the program reads it.
+struct Hero {
+  std::optional<std::string> hat;
+};
+
+// The pet's hero, or a fresh one without a hat when the pet has none. The caller holds the game lock.
+Hero hero_of_pet(const GameState& game, std::string_view pet_key);
+
+GameState default_game_state();
+Result<GameState> parse_game_file(std::string_view bytes);
+// The caller holds the game lock.
+void write_game_file(const std::filesystem::path& path, const GameState& game);
+
+// Marks that a throttled save skipped a write.
+void mark_game_save_pending();
+// Writes game.json when a save is pending (game lock, then the save mark).
+void flush_if_pending(AppState& state);
+
+}  // namespace tumbleden::game

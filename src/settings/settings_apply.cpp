@@ -1,0 +1,162 @@
+// Applying a change of the settings to the parts of the program that keep state of their own.
+#include <fmt/format.h>
+
+#include "quest/care.hpp"
+#include "updates/crash.hpp"
+#include "core/environment.hpp"
+#include "core/events.hpp"
+#include "desktop/flyout.hpp"
+#include "quest/app.hpp"
+#include "desktop/hotkey.hpp"
+#include "desktop/notch.hpp"
+#include "buddy/power.hpp"
+#include "core/setup.hpp"
+#include "settings/settings.hpp"
+#include "shell/app.hpp"
+#include "shell/autostart.hpp"
+#include "shell/log.hpp"
+#include "core/state.hpp"
+#include "sysmon/sysmon.hpp"
+#include "desktop/card.hpp"
+#include "pets/pet.hpp"
+
+namespace tumbleden {
+namespace {
+
+constexpr std::string_view kTarget = "tumbleden_lib::settings";
+
+shell::WindowTheme window_theme(Theme theme) {
+  switch (theme) {
+    case Theme::Light: return shell::WindowTheme::Light;
+    case Theme::Dark: return shell::WindowTheme::Dark;
+    case Theme::System: break;
+  }
+  return shell::WindowTheme::System;
+}
+
+// Pet windows and the companion windows; never the manager or the capture box.
+bool follows_capture_setting(std::string_view label) {
+  return label.starts_with("pet-") || label == "card" || label == "notch" || label == "flyout";
+}
+
+PetMsg settings_message(const Settings& settings) {
+  return json::Json{{"type", "settings"}, {"settings", settings_to_json(settings)}};
+}
+
+bool sysmon_differs(const SysmonConfig& a, const SysmonConfig& b) {
+  return a.enabled != b.enabled || a.tray_line != b.tray_line || a.refresh_secs != b.refresh_secs ||
+         a.temperature != b.temperature;
+}
+
+std::vector<std::string> keys_of_pets_out(AppState& state) {
+  std::vector<std::string> keys;
+  for (const Instance& i : snapshot_instances(state)) keys.push_back(i.pet_key);
+  return keys;
+}
+
+// The switch shows what holds: a change that did not happen is set back, and the user is told.
+void launch_at_login_failed(shell::App& app, bool wanted, const std::string& error) {
+  shell::log::error(kTarget, "could not change launch at login: {}", error);
+  bool set_back = false;
+  if (auto state = app.try_state<AppState>()) {
+    auto settings = state->settings.lock();
+    if (settings->launch_at_login == wanted) {
+      settings->launch_at_login = !wanted;
+      set_back = true;
+    }
+  }
+  if (set_back) save_and_broadcast_settings(app);
+  notify_user(app, wanted ? fmt::format("Tumbleden couldn't set itself to launch at login: {}.", error)
+                          : fmt::format("Tumbleden couldn't stop launching at login: {}.", error));
+}
+
+}  // namespace
+
+void apply_launch_at_login(shell::App& app, bool on) {
+  auto done = [&app, on](Result<void> r) {
+    if (!r) launch_at_login_failed(app, on, r.error());
+  };
+  auto autostart = app.try_state<shell::Autostart>();
+  if (!autostart) return done(make_error("launch at login isn't available here"));
+  if (!on) return autostart->disable(done);
+  std::filesystem::path exec = "tumbleden";  // the portal runs the program by its command name
+  if (!autostart->uses_portal()) {
+    std::optional<std::filesystem::path> self = process_environment().executable();
+    if (!self) return done(make_error("the program's own path could not be read"));
+    exec = *self;
+  }
+  autostart->enable(exec, {"--autostart"}, done);
+}
+
+void send_pet_hat(shell::App& app, const std::string& pet_key) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  const bool quest = state->settings.lock()->quest;
+  std::optional<std::string> hat;
+  if (quest) hat = game::hero_of_pet(*state->game.lock(), pet_key).hat;
+  const PetMsg message{{"type", "hat"}, {"hat", hat ? json::Json(*hat) : json::Json(nullptr)}};
+  auto windows = state->pet_windows.lock();
+  for (const auto& [label, window] : *windows)
+    if (window.pet_key == pet_key) send_pet_message(window.channel, message);
+}
+
+void apply_settings(shell::App& app, const std::optional<Settings>& old_settings, const Settings& now) {
+  auto state = app.try_state<AppState>();
+  if (!old_settings || old_settings->theme != now.theme) app.set_theme(window_theme(now.theme));
+
+  if (!old_settings) {
+    // At start-up only what must hold from the first moment; launch at login is left as the user set it.
+    if (state) state->sysmon_on = now.sysmon.enabled;
+    sysmon::wake_sysmon(app, 0);
+    if (state) broadcast_pet_message(*state, settings_message(now));
+    return;
+  }
+  const Settings& was = *old_settings;
+
+  if (was.launch_at_login != now.launch_at_login) apply_launch_at_login(app, now.launch_at_login);
+  // showDockIcon: Linux has no dock icon to show; the value is only kept.
+  if ((was.care != now.care || was.hover_card != now.hover_card) && !(state && card_shows_nudge(*state)))
+    close_card(app);
+  if (was.quest != now.quest) {
+    if (state)
+      for (const std::string& key : keys_of_pets_out(*state)) send_pet_hat(app, key);
+    game::refresh_idle_income(app);
+  } else if (was.quest_coins != now.quest_coins) {
+    game::refresh_idle_income(app);
+  }
+  if (was.hide_hotkey != now.hide_hotkey) desktop::apply_hotkey(app, desktop::HotkeyKind::Hide, now.hide_hotkey);
+  if (was.capture_hotkey != now.capture_hotkey) desktop::apply_hotkey(app, desktop::HotkeyKind::Capture, now.capture_hotkey);
+  if (was.energy_saver != now.energy_saver) check_energy_saver(app);
+  if (was.crash_reports != now.crash_reports) {
+    if (!now.crash_reports)
+      crash::stop_crash_reporting();
+    else if (crash::crash_report_dsn())
+      crash::start_crash_reporting();
+  }
+  if (was.usage_stats != now.usage_stats) {
+    if (now.usage_stats)
+      start_usage_events(app, 2);
+    else
+      app.spawn_blocking([&app] { disable_usage_events(app); });
+  }
+  if (was.care != now.care && state) {
+    emit_care_changed(app, keys_of_pets_out(*state));
+    save_care_file(app);
+  }
+  if (was.hide_from_capture != now.hide_from_capture) {
+    for (const std::string& label : app.window_labels()) {
+      if (!follows_capture_setting(label)) continue;
+      // A desktop that cannot protect a window leaves it as it was; the others are still asked.
+      if (auto window = app.window(label)) (void)send_window_flag_request(*window, now.hide_from_capture);
+    }
+  }
+  if (was.notch != now.notch) desktop::take_notch_down(app);
+  if (was.motion != now.motion)
+    desktop::send_to_notch(app, json::Json{{"type", "motion"}, {"motion", serialize_motion_entry(now.motion)}});
+  if (was.tray != now.tray) hide_flyout(app);
+  if (state) state->sysmon_on = now.sysmon.enabled;
+  if (sysmon_differs(was.sysmon, now.sysmon)) sysmon::wake_sysmon(app, 0);
+  if (state) broadcast_pet_message(*state, settings_message(now));
+}
+
+}  // namespace tumbleden

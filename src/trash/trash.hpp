@@ -1,0 +1,34 @@
+#pragma once
+// The trash: removed pets kept for seven days, listed in trash.json.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/kept_record.hpp"
+
+namespace tumbleden {
+
+namespace shell {
+class App;
+}
+
+inline constexpr std::uint64_t kTrashKeepSeconds = 7 * 24 * 3600;
+
+// {"entries": [TrashEntry...]}
+struct TrashBook : KeptRecord {
+  TrashBook() { fields["entries"] = json::Json::array(); }
+};
+
+Result<TrashBook> parse_trash_book(std::string_view bytes);
+void write_trash_file(const std::filesystem::path& path, const TrashBook& book);
+
+// The page records of the trash, newest first.
+std::vector<json::Json> list_trash(shell::App& app);
+json::Json encode_trash_list(const std::vector<json::Json>& items);
+
+// Where the thumbnail of the pet held under this trash id lies (the file may be missing); none when
+// the trash holds no such entry. Takes the trash lock and then the library lock, one after the other.
+std::optional<std::filesystem::path> trash_thumbnail_path(shell::App& app, std::string_view id);
+
+}  // namespace tumbleden

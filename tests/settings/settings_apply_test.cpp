@@ -1,0 +1,214 @@
+// Applying settings and the update_settings command, against a fake shell.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/dispatch.hpp"
+#include "core/events.hpp"
+#include "core/persist.hpp"
+#include "settings/settings.hpp"
+#include "shell/autostart.hpp"
+#include "core/state.hpp"
+#include "support/fake_app.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_home.hpp"
+
+namespace tumbleden {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using json::Json;
+
+class FakeAutostart final : public shell::Autostart {
+ public:
+  void enable(const std::filesystem::path& exec, const std::vector<std::string>& args, Done done) override {
+    std::string call = "enable " + exec.string();
+    for (const auto& a : args) call += " " + a;
+    calls.push_back(call);
+    done(answer());
+  }
+  void disable(Done done) override {
+    calls.push_back("disable");
+    done(answer());
+  }
+  bool is_enabled() const override { return false; }
+  bool uses_portal() const override { return portal; }
+
+  std::vector<std::string> calls;
+  std::optional<std::string> failure;
+  bool portal = false;
+
+ private:
+  Result<void> answer() const { return failure ? Result<void>(make_error(*failure)) : Result<void>(); }
+};
+
+class ApplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dismiss_notices();
+    app.manage(state);
+    app.manage<shell::Autostart>(autostart);
+  }
+
+  testing::TempHome home;
+  testing::FakeApp app;
+  std::shared_ptr<AppState> state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
+  std::shared_ptr<FakeAutostart> autostart = std::make_shared<FakeAutostart>();
+  testing::LogCapture logs;
+};
+
+TEST_F(ApplyTest, StartUpSetsTheThemeAndMonitorFlagOnly) {
+  Settings s;
+  s.launch_at_login = true;
+  s.sysmon.enabled = true;
+  apply_settings(app, std::nullopt, s);
+  EXPECT_THAT(app.themes, ElementsAre(shell::WindowTheme::System));
+  EXPECT_TRUE(state->sysmon_on);
+  EXPECT_THAT(autostart->calls, IsEmpty());
+  EXPECT_THAT(app.events(), IsEmpty());
+}
+
+TEST_F(ApplyTest, OnlyWhatDiffersIsApplied) {
+  Settings was, now;
+  now.theme = Theme::Dark;
+  apply_settings(app, was, now);
+  apply_settings(app, now, now);
+  EXPECT_THAT(app.themes, ElementsAre(shell::WindowTheme::Dark));
+  EXPECT_THAT(autostart->calls, IsEmpty());
+
+  // The monitor flag follows every call, changed or not.
+  state->sysmon_on = true;
+  apply_settings(app, now, now);
+  EXPECT_FALSE(state->sysmon_on);
+}
+
+TEST_F(ApplyTest, LaunchAtLoginWritesTheEntryOrAsksThePortal) {
+  Settings off, on;
+  on.launch_at_login = true;
+  apply_settings(app, off, on);
+  apply_settings(app, on, off);
+  autostart->portal = true;
+  apply_settings(app, off, on);
+  ASSERT_EQ(autostart->calls.size(), 3u);
+  EXPECT_THAT(autostart->calls[0], ::testing::MatchesRegex("enable /.+ --autostart"));
+  EXPECT_EQ(autostart->calls[1], "disable");
+  EXPECT_EQ(autostart->calls[2], "enable tumbleden --autostart");
+  EXPECT_THAT(app.notifications(), IsEmpty());
+}
+
+TEST_F(ApplyTest, LaunchAtLoginThatFailsIsSetBackAndShown) {
+  autostart->failure = "the desktop did not allow it";
+  Settings off, on;
+  on.launch_at_login = true;
+  state->settings.lock()->launch_at_login = true;  // as the update stored it
+  apply_settings(app, off, on);
+  ASSERT_TRUE(persist::wait_for_saver());
+
+  EXPECT_FALSE(state->settings.lock()->launch_at_login);
+  auto changed = app.events_named("settings-changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].payload, serialize_settings(off));
+  EXPECT_EQ(deserialize_settings(testing::read_file(state->paths.settings)).value(), off);
+  ASSERT_EQ(app.notifications().size(), 1u);
+  EXPECT_EQ(app.notifications()[0].body,
+            "Tumbleden couldn't set itself to launch at login: the desktop did not allow it.");
+  EXPECT_THAT(logs.lines(), ::testing::Contains("ERROR could not change launch at login: the desktop did not allow it"));
+
+  // A manager that is open shows it as a warning instead.
+  app.add_window("manager")->visible = true;
+  apply_settings(app, on, off);
+  EXPECT_THAT(app.events_named("warning").at(0).payload, ::testing::HasSubstr("couldn't stop launching at login"));
+}
+
+TEST_F(ApplyTest, CaptureProtectionReachesPetAndCompanionWindowsOnly) {
+  const std::vector<std::string> labels = {"pet-1a2b3c4d", "pet-", "card", "notch", "flyout", "manager", "capture", "pets"};
+  for (const auto& l : labels) app.add_window(l);
+  Settings was, now;
+  now.hide_from_capture = true;
+  apply_settings(app, was, now);
+  for (const auto& l : labels) {
+    auto w = std::static_pointer_cast<testing::FakeWindow>(app.window(l));
+    const bool affected = l.starts_with("pet-") || l == "card" || l == "notch" || l == "flyout";
+    EXPECT_EQ(w->capture_protection, affected ? std::vector<bool>{true} : std::vector<bool>{}) << l;
+  }
+}
+
+class UpdateTest : public ApplyTest {
+ protected:
+  // Calls update_settings through the dispatcher, as the page does; answers "ok null" or "err ...".
+  std::string update(const Json& settings) { return call(Json{{"settings", settings}}); }
+  std::string call(Json args) {
+    auto text = std::make_shared<std::string>();
+    shell::Invoke invoke;
+    invoke.command = "update_settings";
+    invoke.args = std::move(args);
+    invoke.window = "manager";
+    invoke.reply = shell::Reply([text](bool ok, std::string v) { *text = (ok ? "ok " : "err ") + v; });
+    EXPECT_TRUE(dispatch_command(app, invoke));
+    return *text;
+  }
+};
+
+TEST_F(UpdateTest, APartialRecordResetsTheRestButKeepsWhatOtherCommandsOwn) {
+  {
+    auto s = state->settings.lock();
+    s->quest = false;
+    s->hidden_zarvo = {"z_1"};
+    s->pet_scales = {{"l_a", 0.75}};
+    s->run_flipped = {"l_a"};
+    s->pet_lanes = {{"l_a", Lane::Top}};
+    s->collections = {{"c", "Cats", true, {"l_a"}}};
+    s->unsorted_collapsed = true;
+  }
+  Settings owned = state->settings.copy();
+  Json sent = Json::parse(R"({"theme": "dark", "questVolume": 150, "petScales": {"l_b": 1}, "collections": [],
+                              "unknownKey": [1, 2], "morning": {"steps": [" a ", "a", ""]}})");
+  EXPECT_EQ(update(sent), "ok null");
+  ASSERT_TRUE(persist::wait_for_saver());
+
+  Settings want;
+  want.theme = Theme::Dark;
+  want.quest_volume = 100;
+  want.morning = {false, 480, {"a"}};
+  want.hidden_zarvo = owned.hidden_zarvo;
+  want.pet_scales = owned.pet_scales;
+  want.run_flipped = owned.run_flipped;
+  want.pet_lanes = owned.pet_lanes;
+  want.collections = owned.collections;
+  want.unsorted_collapsed = owned.unsorted_collapsed;
+  EXPECT_EQ(state->settings.copy(), want);
+  EXPECT_EQ(deserialize_settings(testing::read_file(state->paths.settings)).value(), want);
+  auto changed = app.events_named("settings-changed");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0].payload, serialize_settings(want));
+  EXPECT_THAT(app.themes, ElementsAre(shell::WindowTheme::Dark));
+}
+
+TEST_F(UpdateTest, ARefusedArgumentChangesNothing) {
+  const Settings before = state->settings.copy();
+  for (std::string_view bad : {R"("dark")", "null", R"({"theme": "Dark"})", R"({"questVolume": 300})",
+                               R"({"collections": [{"id": "a"}]})", R"({"water": null})"}) {
+    EXPECT_THAT(update(Json::parse(bad)), ::testing::StartsWith("err \"invalid args `settings` for command `update_settings`: "))
+        << bad;
+  }
+  EXPECT_EQ(call(Json::object()),
+            "err \"invalid args `settings` for command `update_settings`: command update_settings missing required key "
+            "settings\"");
+  EXPECT_EQ(state->settings.copy(), before);
+  EXPECT_THAT(app.events(), IsEmpty());
+  EXPECT_THAT(app.themes, IsEmpty());
+  EXPECT_FALSE(std::filesystem::exists(state->paths.settings));
+}
+
+TEST_F(UpdateTest, SwitchingLaunchAtLoginGoesThroughTheComponent) {
+  EXPECT_EQ(update(Json::parse(R"({"launchAtLogin": true})")), "ok null");
+  EXPECT_EQ(update(Json::parse(R"({"launchAtLogin": true, "theme": "light"})")), "ok null");
+  EXPECT_EQ(update(Json::object()), "ok null");
+  ASSERT_EQ(autostart->calls.size(), 2u);
+  EXPECT_THAT(autostart->calls[0], ::testing::StartsWith("enable "));
+  EXPECT_EQ(autostart->calls[1], "disable");
+  ASSERT_TRUE(persist::wait_for_saver());
+}
+
+}  // namespace
+}  // namespace tumbleden
