@@ -43,8 +43,8 @@ class TempHome {
   // detached shell once this process and its helpers have ended.
   ~TempHome() {
     if (dir_.empty()) return;
-    std::string script = "while kill -0 " + std::to_string(getpid()) + " 2>/dev/null; do sleep 0.2; done; sleep 2; rm -rf '" +
-                         dir_.string() + "'";
+    std::string script = "while kill -0 " + std::to_string(getpid()) +
+                         " 2>/dev/null; do sleep 0.2; done; sleep 2; rm -rf '" + dir_.string() + "'";
     if (fork() == 0) {
       setsid();
       int null = open("/dev/null", O_RDWR);  // let pipes on our output close when we end

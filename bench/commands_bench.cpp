@@ -10,18 +10,18 @@
 #include <vector>
 
 #include "core/dispatch.hpp"
-#include "figures.hpp"
 #include "core/protocol.hpp"
-#include "shell/log.hpp"
 #include "core/state.hpp"
+#include "figures.hpp"
+#include "shell/log.hpp"
 #include "support/fake_app.hpp"
 
 using namespace tumbleden;
-using json::Json;
 using bench::Clock;
 using bench::Figures;
 using bench::micros;
 using bench::percentiles;
+using json::Json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,7 +38,9 @@ Figures time_calls(int calls, F&& f) {
   return percentiles(std::move(t));
 }
 
-void print(const char* what, Figures f) { std::printf("%-52s median %8.2f us   p99 %8.2f us\n", what, f.median, f.p99); }
+void print(const char* what, Figures f) {
+  std::printf("%-52s median %8.2f us   p99 %8.2f us\n", what, f.median, f.p99);
+}
 
 Json noop(const CommandContext&, std::string key, double scale, std::vector<std::string> keys) { return nullptr; }
 
@@ -80,13 +82,15 @@ void fill_state(AppState& state, int pets, int out) {
   for (int i = 0; i < out; ++i) {
     char id[9];
     std::snprintf(id, sizeof id, "%08x", i);
-    windows->emplace(std::string("pet-") + id, PetWindow{Instance{id, "l_pet" + std::to_string(i), 1.0, 100.0 * i, 900.0},
-                                                         "l_pet" + std::to_string(i), nullptr});
+    windows->emplace(std::string("pet-") + id,
+                     PetWindow{Instance{id, "l_pet" + std::to_string(i), 1.0, 100.0 * i, 900.0},
+                               "l_pet" + std::to_string(i), nullptr});
   }
   Json& care = state.care.lock()->fields;
   care["pets"] = Json::object();
   for (int i = 0; i < pets; ++i)
-    care["pets"]["l_pet" + std::to_string(i)] = {{"food", 80.5}, {"energy", 60.0}, {"fun", 70.25}, {"bond", 12.0}, {"asleep", false}};
+    care["pets"]["l_pet" + std::to_string(i)] = {
+        {"food", 80.5}, {"energy", 60.0}, {"fun", 70.25}, {"bond", 12.0}, {"asleep", false}};
 }
 
 }  // namespace

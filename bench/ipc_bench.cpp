@@ -76,10 +76,16 @@ int main(int argc, char** argv) {
   };
   o.setup = [&](App& a) -> tumbleden::Result<void> {
     app = &a;
-    auto w = a.create_window(WindowOptions{.label = "bench", .url = "index.html", .title = "ipc bench", .width = 400, .height = 300});
+    auto w = a.create_window(
+        WindowOptions{.label = "bench", .url = "index.html", .title = "ipc bench", .width = 400, .height = 300});
     if (!w) return tumbleden::make_error(w.error());
     g_timeout_add_seconds(
-        120, [](gpointer p) { static_cast<App*>(p)->exit(2); return G_SOURCE_REMOVE; }, &a);
+        120,
+        [](gpointer p) {
+          static_cast<App*>(p)->exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
     return {};
   };
   int code = run_shell(std::move(o), argc, argv);

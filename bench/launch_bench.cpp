@@ -51,8 +51,13 @@ void fill_home(const fs::path& home) {
     std::string key = "l_pet" + std::to_string(i);
     care["pets"][key] = {{"food", 61.5}, {"energy", 80.0}, {"fun", 44.25}, {"bond", 12.0}, {"asleep", false}};
     if (i < 6)
-      instances.push_back({{"id", "abcd00" + std::to_string(10 + i)}, {"petKey", key}, {"scale", 1.0},
-                           {"x", 100.0 * i}, {"y", 900.0}, {"stay", false}, {"lane", "bottom"}});
+      instances.push_back({{"id", "abcd00" + std::to_string(10 + i)},
+                           {"petKey", key},
+                           {"scale", 1.0},
+                           {"x", 100.0 * i},
+                           {"y", 900.0},
+                           {"stay", false},
+                           {"lane", "bottom"}});
   }
   write(data / "care.json", care.dump(2));
   write(data / "instances.json", instances.dump(2));
@@ -64,22 +69,37 @@ void fill_home(const fs::path& home) {
   for (int h = 0; h < 12; ++h) {
     Json log = Json::object();
     for (int d = 0; d < 540; d += 1 + h % 3) log[day(d)] = 1 + d % 3;
-    habits.push_back({{"id", h + 1}, {"name", "Habit " + std::to_string(h)}, {"created", day(540)},
+    habits.push_back({{"id", h + 1},
+                      {"name", "Habit " + std::to_string(h)},
+                      {"created", day(540)},
                       {"plans", Json::array({{{"from", day(540)}, {"schedule", "daily"}, {"target", 1}}})},
-                      {"log", log}, {"rests", Json::array({day(3), day(10)})}});
+                      {"log", log},
+                      {"rests", Json::array({day(3), day(10)})}});
   }
   write(data / "habits.json", Json({{"habits", habits}, {"nextId", 13}, {"seen", day(0)}}).dump(2));
   Json fossils = Json::array();
   for (int i = 0; i < 48; ++i) fossils.push_back(i % 5);
-  Json game = {{"version", 6}, {"cleared", 140}, {"record", 141}, {"stars", 9}, {"rebirths", 2}, {"paidTo", 60},
-               {"hats", {"flower", "leaf", "miner"}}, {"salt", 12345678901ull},
-               {"mine", {{"diggers", {1, 2, 3, 4, 5, 6, 7}}, {"upgrades", {1, 1, 1, 1, 0, 0, 0, 0}},
-                         {"ready", {0, 0, 0}}, {"fossils", fossils}, {"perks", {0, 0, 0, 0, 0, 0, 0}}, {"seed", 77}}},
+  Json game = {{"version", 6},
+               {"cleared", 140},
+               {"record", 141},
+               {"stars", 9},
+               {"rebirths", 2},
+               {"paidTo", 60},
+               {"hats", {"flower", "leaf", "miner"}},
+               {"salt", 12345678901ull},
+               {"mine",
+                {{"diggers", {1, 2, 3, 4, 5, 6, 7}},
+                 {"upgrades", {1, 1, 1, 1, 0, 0, 0, 0}},
+                 {"ready", {0, 0, 0}},
+                 {"fossils", fossils},
+                 {"perks", {0, 0, 0, 0, 0, 0, 0}},
+                 {"seed", 77}}},
                {"log", Json::array()}};
   for (int i = 0; i < 400; ++i) game["log"].push_back({{"at", i}, {"gold", i * 13}});
   write(data / "game.json", game.dump(2));
   Json buddy = {{"todos", Json::array()}, {"water", Json::object()}};
-  for (int i = 0; i < 60; ++i) buddy["todos"].push_back({{"id", i}, {"text", "todo " + std::to_string(i)}, {"done", i % 2 == 0}});
+  for (int i = 0; i < 60; ++i)
+    buddy["todos"].push_back({{"id", i}, {"text", "todo " + std::to_string(i)}, {"done", i % 2 == 0}});
   write(data / "buddy.json", buddy.dump(2));
   write(data / "trash.json", Json({{"entries", Json::array()}}).dump(2));
   write(data / "run.json", R"({"paused": false, "hidden": false, "dnd_until": 0})");

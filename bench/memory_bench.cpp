@@ -164,17 +164,21 @@ int run_count(int count, const Mode& mode, int argc, char** argv) {
     for (const auto& p : procs) cpu1 += cpu_ticks(p.pid, p.cpu_ticks);
     std::uint64_t x1 = cpu_ticks(xserver, x0);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    auto percent = [&](std::uint64_t ticks) { return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / secs; };
+    auto percent = [&](std::uint64_t ticks) {
+      return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / secs;
+    };
     std::string parts;
     for (const auto& [name, v] : by_name)
-      parts += fmt::format("{}{}{} {}", parts.empty() ? "" : ", ", name, v.first > 1 ? fmt::format(" ×{}", v.first) : "", mb(v.second));
-    line = fmt::format("{:2} pet{} ({}): PSS {} in all, {} per pet ({}; private {}); idle CPU {:.1f}% of one core", count,
-                       count == 1 ? " " : "s", mode.label, mb(total), mb(total / count), parts, mb(total_private),
-                       percent(cpu1 - cpu0));
+      parts += fmt::format("{}{}{} {}", parts.empty() ? "" : ", ", name,
+                           v.first > 1 ? fmt::format(" ×{}", v.first) : "", mb(v.second));
+    line = fmt::format("{:2} pet{} ({}): PSS {} in all, {} per pet ({}; private {}); idle CPU {:.1f}% of one core",
+                       count, count == 1 ? " " : "s", mode.label, mb(total), mb(total / count), parts,
+                       mb(total_private), percent(cpu1 - cpu0));
     if (xserver) line += fmt::format(" (+ {:.1f}% in the X server)", percent(x1 - x0));
     app->run_on_main([&] {
       if (fps_reports > 0) line += fmt::format("; {:.1f} fps per pet", fps_sum / fps_reports);
-      if (static_cast<int>(ready.size()) < count) line += fmt::format("; only {} of {} pages drew", ready.size(), count);
+      if (static_cast<int>(ready.size()) < count)
+        line += fmt::format("; only {} of {} pages drew", ready.size(), count);
       // After a web process ends, the shell reloads its pages: the figures are then those of the reloaded ones.
       if (ended > 0) line += fmt::format("; {} page(s) ended and were reloaded", ended.load());
       app->exit(0);
@@ -199,7 +203,10 @@ int run_count(int count, const Mode& mode, int argc, char** argv) {
   o.setup = [&](App& a) -> tumbleden::Result<void> {
     app = &a;
     for (int i = 0; i < count; ++i) {
-      WindowOptions w{.label = fmt::format("pet-{}", i), .url = "pet.html", .title = "pet", .width = kPetWidth,
+      WindowOptions w{.label = fmt::format("pet-{}", i),
+                      .url = "pet.html",
+                      .title = "pet",
+                      .width = kPetWidth,
                       .height = kPetHeight};
       w.position = std::pair{(i % 10) * kPetWidth, (i / 10) * kPetHeight};
       w.decorations = false;
@@ -213,14 +220,24 @@ int run_count(int count, const Mode& mode, int argc, char** argv) {
       auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN((*made)->native_handle())));
       WebKitSettings* settings = webkit_web_view_get_settings(view);
       if (!mode.canvas_acceleration) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
-      if (!mode.compositing) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+      if (!mode.compositing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     // Pages that never draw are part of the result: measure what there is after a while.
     g_timeout_add_seconds(
-        kReadySeconds, [](gpointer f) { (*static_cast<std::function<void()>*>(f))(); return G_SOURCE_REMOVE; },
+        kReadySeconds,
+        [](gpointer f) {
+          (*static_cast<std::function<void()>*>(f))();
+          return G_SOURCE_REMOVE;
+        },
         &give_up_waiting);
     g_timeout_add_seconds(
-        kReadySeconds + kSettleSeconds + kCpuSeconds + 30, [](gpointer p) { static_cast<App*>(p)->exit(2); return G_SOURCE_REMOVE; }, &a);
+        kReadySeconds + kSettleSeconds + kCpuSeconds + 30,
+        [](gpointer p) {
+          static_cast<App*>(p)->exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
     return {};
   };
   int code = run_shell(std::move(o), argc, argv);
@@ -256,7 +273,8 @@ int main(int argc, char** argv) {
     }
     modes.push_back(m);
   }
-  if (modes.empty()) modes = {find_mode("shared"), find_mode("shared-no-compositing"), find_mode("shared-env-no-compositing")};
+  if (modes.empty())
+    modes = {find_mode("shared"), find_mode("shared-no-compositing"), find_mode("shared-env-no-compositing")};
   int failures = 0;
   for (const Mode* mode : modes) {
     for (int count : {1, 10, 30}) {

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "figures.hpp"
 #include "core/json.hpp"
 #include "core/persist.hpp"
+#include "figures.hpp"
 
 using namespace tumbleden;
-using json::Json;
 using bench::Clock;
 using bench::Figures;
 using bench::micros;
 using bench::percentiles;
+using json::Json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,10 +36,12 @@ Json settings_record() {
   j["favourites"] = Json::array({"fox", "owl", "cat", "hedgehog", "otter", "badger"});
   j["hiddenPanels"] = Json::array({"stats", "notes"});
   j["lanes"] = Json::array();
-  for (const char* lane : {"bottom", "top", "notch"}) j["lanes"].push_back({{"name", lane}, {"enabled", true}, {"gap", 12}});
+  for (const char* lane : {"bottom", "top", "notch"})
+    j["lanes"].push_back({{"name", lane}, {"enabled", true}, {"gap", 12}});
   j["reminders"] = Json::array();
   for (int i = 0; i < 6; ++i)
-    j["reminders"].push_back({{"id", i}, {"text", "Stretch and drink some water " + std::to_string(i)}, {"every", 45}, {"on", i % 2 == 0}});
+    j["reminders"].push_back(
+        {{"id", i}, {"text", "Stretch and drink some water " + std::to_string(i)}, {"every", 45}, {"on", i % 2 == 0}});
   j["lastSeenVersion"] = "0.7.1";
   j["firstRun"] = false;
   j["startHidden"] = false;
@@ -53,7 +55,10 @@ Json settings_record() {
 Json large_record() {
   Json days = Json::array();
   for (int i = 0; i < 10000; ++i)
-    days.push_back({{"day", "2024-01-01+" + std::to_string(i)}, {"minutes", i % 480}, {"fed", i % 5}, {"mood", (i % 100) / 100.0}});
+    days.push_back({{"day", "2024-01-01+" + std::to_string(i)},
+                    {"minutes", i % 480},
+                    {"fed", i % 5},
+                    {"mood", (i % 100) / 100.0}});
   return Json{{"version", 1}, {"days", std::move(days)}};
 }
 
@@ -106,7 +111,8 @@ int main() {
   // Distinct new files, so no backup is made: each write is temp file, fsync, rename, folder fsync.
   const int writes = 300;
   auto start = Clock::now();
-  for (int i = 0; i < writes; ++i) persist::save_state_file(dir / ("w" + std::to_string(i) + ".json"), small, reads_back);
+  for (int i = 0; i < writes; ++i)
+    persist::save_state_file(dir / ("w" + std::to_string(i) + ".json"), small, reads_back);
   bool drained = persist::wait_for_saver(std::chrono::minutes(5));
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("saver: %d settings-sized writes in %.3f s = %.0f writes/s%s\n", writes, secs, writes / secs,

@@ -54,7 +54,8 @@ int main() {
     const std::string pretty = json::to_pretty(settings_to_json(record)).value();
     const std::string compact = serialize_settings(record);
     std::printf("-- %s record: %zu bytes pretty, %zu compact\n", name, pretty.size(), compact.size());
-    report("deserialize_settings (settings.json, pretty)", 2000, [&] { sink = sink + deserialize_settings(pretty).ok(); });
+    report("deserialize_settings (settings.json, pretty)", 2000,
+           [&] { sink = sink + deserialize_settings(pretty).ok(); });
     report("is_valid_settings_json (the saver's check)", 2000, [&] { sink = sink + is_valid_settings_json(pretty); });
     const json::Json arg = json::parse_strict(compact).value();
     report("deserialize_settings_arg + normalize (update_settings)", 2000, [&] {
@@ -71,7 +72,11 @@ int main() {
   report("clean_name (a 56-character routine step, limit 60)", 20000,
          [&] { sink = sink + library::clean_name(step, 60).size(); });
   report("make_pet_id (an id already valid)", 20000, [&] { sink = sink + library::make_pet_id("my-pet_2").size(); });
-  report("make_pet_id (rebuilt: \"  Über Cat!!  \")", 20000,
-         [&] { sink = sink + library::make_pet_id("  \xC3\x9C" "ber Cat!!  ").size(); });
+  report("make_pet_id (rebuilt: \"  Über Cat!!  \")", 20000, [&] {
+    sink = sink + library::make_pet_id(
+                      "  \xC3\x9C"
+                      "ber Cat!!  ")
+                      .size();
+  });
   return sink == 0xFFFFFFFF;
 }

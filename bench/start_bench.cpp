@@ -51,10 +51,16 @@ int child(std::int64_t exec_ns, int fd, int argc, char** argv) {
   o.setup = [&](App& a) -> tumbleden::Result<void> {
     t.setup = bench::now_ns();
     app = &a;
-    auto w = a.create_window(WindowOptions{.label = "manager", .url = "index.html", .title = "Tumbleden", .width = 940, .height = 620});
+    auto w = a.create_window(
+        WindowOptions{.label = "manager", .url = "index.html", .title = "Tumbleden", .width = 940, .height = 620});
     if (!w) return tumbleden::make_error(w.error());
     g_timeout_add_seconds(
-        60, [](gpointer p) { static_cast<App*>(p)->exit(2); return G_SOURCE_REMOVE; }, &a);
+        60,
+        [](gpointer p) {
+          static_cast<App*>(p)->exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
     return {};
   };
   t.run_shell = bench::now_ns();
@@ -92,10 +98,14 @@ void print(const char* what, const std::vector<Times>& runs) {
     std::sort(v.begin(), v.end());
     return ms(v[v.size() / 2]);
   };
-  std::printf("%-26s from exec %6.1f ms, from run_shell %6.1f ms  (exec to main %.1f, run_shell to setup %.1f, setup to first command %.1f)\n",
-              what, median([](const Times& t) { return t.command - t.exec; }),
-              median([](const Times& t) { return t.command - t.run_shell; }), median([](const Times& t) { return t.main - t.exec; }),
-              median([](const Times& t) { return t.setup - t.run_shell; }), median([](const Times& t) { return t.command - t.setup; }));
+  std::printf(
+      "%-26s from exec %6.1f ms, from run_shell %6.1f ms  (exec to main %.1f, run_shell to setup %.1f, setup to first "
+      "command %.1f)\n",
+      what, median([](const Times& t) { return t.command - t.exec; }),
+      median([](const Times& t) { return t.command - t.run_shell; }),
+      median([](const Times& t) { return t.main - t.exec; }),
+      median([](const Times& t) { return t.setup - t.run_shell; }),
+      median([](const Times& t) { return t.command - t.setup; }));
   std::fflush(stdout);
 }
 

@@ -9,8 +9,8 @@
 #include "commands/manager.hpp"
 #include "core/dispatch.hpp"
 #include "core/encoding.hpp"
-#include "shell/log.hpp"
 #include "core/state.hpp"
+#include "shell/log.hpp"
 #include "support/fake_app.hpp"
 
 using namespace tumbleden;
@@ -37,10 +37,14 @@ struct Probe {
 };
 
 const Probe kProbes[] = {
-    {sync("summon", text, {"key"}), "key"},       {sync("set_pet_scale", number, {"scale"}), "scale"},
-    {sync("game_battle", small, {"stage"}), "stage"}, {sync("game_train", large, {"stat"}), "stat"},
-    {sync("pet_hover", flag, {"on"}), "on"},       {sync("summon_many", list, {"keys"}), "keys"},
-    {sync("notes_delete", maybe, {"id"}), "id"},   {sync("set_pet_lane", lane, {"lane"}), "lane"},
+    {sync("summon", text, {"key"}), "key"},
+    {sync("set_pet_scale", number, {"scale"}), "scale"},
+    {sync("game_battle", small, {"stage"}), "stage"},
+    {sync("game_train", large, {"stat"}), "stat"},
+    {sync("pet_hover", flag, {"on"}), "on"},
+    {sync("summon_many", list, {"keys"}), "keys"},
+    {sync("notes_delete", maybe, {"id"}), "id"},
+    {sync("set_pet_lane", lane, {"lane"}), "lane"},
     {sync("pet_init", channel, {"channel"}), "channel"},
 };
 
@@ -58,7 +62,8 @@ void check_link(std::string_view url) {
   // Accepted: one of the three schemes, well-formed UTF-8, and no byte of the ASCII blanks or controls.
   std::string lower(url.substr(0, 8));
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (!lower.starts_with("https://") && !lower.starts_with("http://") && !lower.starts_with("mailto:")) __builtin_trap();
+  if (!lower.starts_with("https://") && !lower.starts_with("http://") && !lower.starts_with("mailto:"))
+    __builtin_trap();
   if (lossy_utf8(url) != url) __builtin_trap();
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7F) __builtin_trap();

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       }));
   if (answers != 1) __builtin_trap();
   if (got.status == 404) {
-    if (got.headers != decltype(got.headers){{"Access-Control-Allow-Origin", "*"}} || !got.body.empty()) __builtin_trap();
+    if (got.headers != decltype(got.headers){{"Access-Control-Allow-Origin", "*"}} || !got.body.empty())
+      __builtin_trap();
     return 0;
   }
   if (got.status != 200 || got.headers.size() != 3 || got.headers[1].second != "*") __builtin_trap();
@@ -62,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::size_t slash = path.find('/');
   const std::string_view route = path.substr(0, slash), key = path.substr(slash + 1);
   const bool trash = route == "thumb" && key == "t_5f3c";
-  const bool library = (route == "sheet" || route == "thumb" || (route == "masks" && key != "l_bad")) && Library::known(key);
+  const bool library =
+      (route == "sheet" || route == "thumb" || (route == "masks" && key != "l_bad")) && Library::known(key);
   if (slash == std::string_view::npos || !(trash || library)) __builtin_trap();
   return 0;
 }

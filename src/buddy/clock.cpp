@@ -112,9 +112,9 @@ year_month_day later_day(std::string_view first, std::string_view second) {
 
 std::uint64_t next_day_start(std::uint64_t unix_seconds) {
   tzset();
-  const std::uint64_t fallback =
-      unix_seconds > std::numeric_limits<std::uint64_t>::max() - 86400 ? std::numeric_limits<std::uint64_t>::max()
-                                                                          : unix_seconds + 86400;
+  const std::uint64_t fallback = unix_seconds > std::numeric_limits<std::uint64_t>::max() - 86400
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : unix_seconds + 86400;
   std::optional<LocalTime> local;
   if (unix_seconds <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
     local = local_time_of(static_cast<std::int64_t>(unix_seconds));

@@ -1,8 +1,8 @@
 #include "buddy/power.hpp"
 
 #include "core/run_state.hpp"
-#include "shell/app.hpp"
 #include "core/state.hpp"
+#include "shell/app.hpp"
 
 namespace tumbleden {
 

@@ -4,18 +4,18 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/events.hpp"
 #include "core/encoding.hpp"
+#include "core/events.hpp"
 #include "core/files.hpp"
-#include "library/library.hpp"
 #include "core/run_state.hpp"
-#include "settings/settings.hpp"
 #include "core/setup.hpp"
-#include "shell/app.hpp"
 #include "core/spans.hpp"
 #include "core/state.hpp"
-#include "updates/update.hpp"
 #include "core/version.hpp"
+#include "library/library.hpp"
+#include "settings/settings.hpp"
+#include "shell/app.hpp"
+#include "updates/update.hpp"
 
 #ifndef TUMBLEDEN_PET_SITE_ORIGIN
 #error "TUMBLEDEN_PET_SITE_ORIGIN must be defined by the build"
@@ -94,7 +94,8 @@ Json get_snapshot(const CommandContext& ctx) {
   Json zarvo_dir = nullptr;
   {
     auto library = state.library.lock();
-    for (const library::LibraryEntry& e : library::list_library_sorted(*library)) pets.push_back(write_library_entry(e));
+    for (const library::LibraryEntry& e : library::list_library_sorted(*library))
+      pets.push_back(write_library_entry(e));
     if (library->zarvo_dir) zarvo_dir = lossy_utf8(library->zarvo_dir->native());
   }
   Json instances = Json::array();

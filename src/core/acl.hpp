@@ -44,8 +44,7 @@ enum class PageContext { Local, Remote };
 struct Capability {
   std::vector<std::string> windows;  // label patterns
   PageContext context = PageContext::Local;
-  std::vector<std::string>
-      permissions;  // "manager-commands", "core:default", "core:window:allow-close"
+  std::vector<std::string> permissions;  // "manager-commands", "core:default", "core:window:allow-close"
 };
 
 struct Grant {
@@ -64,8 +63,7 @@ struct Acl {
   // Allowed, or the refusal "Command <key> not allowed by ACL". Every call goes through here,
   // application commands included. Our shell delivers channel messages inline, so there is no
   // channel-fetch command that would need to bypass the check.
-  Result<void> check(std::string_view command_key, std::string_view window_label,
-                     bool is_local_page) const;
+  Result<void> check(std::string_view command_key, std::string_view window_label, bool is_local_page) const;
 };
 
 // The program's table: catalogues, the six capabilities and their resolution. Throws

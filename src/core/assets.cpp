@@ -9,8 +9,8 @@ namespace tumbleden::assets {
 
 const Asset* find(std::string_view key) {
   std::span<const Asset> table = all();
-  auto it = std::lower_bound(table.begin(), table.end(), key,
-                             [](const Asset& a, std::string_view k) { return a.key < k; });
+  auto it =
+      std::lower_bound(table.begin(), table.end(), key, [](const Asset& a, std::string_view k) { return a.key < k; });
   return it != table.end() && it->key == key ? &*it : nullptr;
 }
 

@@ -49,8 +49,8 @@ std::vector<CspDirective> policy() {
       {"default-src", "'self'"},
       {"font-src", "'self' data:"},
       {"form-action", "'none'"},
-      {"img-src", fmt::format("'self' data: blob: tumbleden: http://tumbleden.localhost {}",
-                              TUMBLEDEN_PET_SITE_ORIGIN)},
+      {"img-src",
+       fmt::format("'self' data: blob: tumbleden: http://tumbleden.localhost {}", TUMBLEDEN_PET_SITE_ORIGIN)},
       {"object-src", "'none'"},
       {"style-src", "'self' 'unsafe-inline'"},
   };
@@ -75,12 +75,10 @@ AppContext generated_context() {
   context.identity = {kProductName, kIdentifier, version, std::string(kDescription)};
   context.csp = policy();
   context.build = {"http://localhost:1420/", "../dist"};
-  context.icon_files = {"icons/32x32.png",      "icons/64x64.png", "icons/128x128.png",
-                        "icons/128x128@2x.png", "icons/icon.png",  "icons/icon.icns",
-                        "icons/icon.ico"};
+  context.icon_files = {"icons/32x32.png", "icons/64x64.png", "icons/128x128.png", "icons/128x128@2x.png",
+                        "icons/icon.png",  "icons/icon.icns", "icons/icon.ico"};
   context.components = components();
-  context.package = {kProductName, version, TUMBLEDEN_AUTHORS, std::string(kDescription),
-                     "tumbleden"};
+  context.package = {kProductName, version, TUMBLEDEN_AUTHORS, std::string(kDescription), "tumbleden"};
   context.window_icon = {kWindowIcon, 32, 32};
   context.acl = build_acl();
   return context;
@@ -105,8 +103,7 @@ std::string served_csp(const AppContext& context, std::span<const std::string_vi
   std::string out;
   for (const auto& directive : context.csp) {
     out += fmt::format("{} {}", directive.name, directive.sources);
-    if (style_nonce && directive.name == "style-src")
-      out += fmt::format(" 'nonce-{}'", *style_nonce);
+    if (style_nonce && directive.name == "style-src") out += fmt::format(" 'nonce-{}'", *style_nonce);
     out += "; ";
   }
   out += "script-src 'self'";

@@ -4,9 +4,9 @@
 #include <map>
 
 #include "commands/manager.hpp"
+#include "core/state.hpp"
 #include "desktop/menu_action.hpp"
 #include "shell/log.hpp"
-#include "core/state.hpp"
 
 namespace tumbleden {
 

@@ -97,8 +97,8 @@ template <class T>
 Result<T> read_param(const CommandContext& ctx, const shell::Invoke& call, std::string_view key) {
   auto fail = [&](std::string_view reason) { return make_error(invalid_args_text(key, call.command, reason)); };
   if (call.bytes)
-    return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                            call.command, key));
+    return fail(
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.command, key));
   const json::Json* value = nullptr;
   if (call.args.is_object())
     if (auto it = call.args.find(key); it != call.args.end()) value = &*it;
@@ -127,7 +127,8 @@ void answer(const shell::Reply& reply, const std::function<R()>& run) {
     Result<json::Json> r = run();
     r ? reply.ok(*r) : reply.err(json::Json(r.error()));
   } else {
-    static_assert(std::is_same_v<R, json::Json>, "a handler answers json::Json, Result<json::Json>, void or Result<void>");
+    static_assert(std::is_same_v<R, json::Json>,
+                  "a handler answers json::Json, Result<json::Json>, void or Result<void>");
     reply.ok(run());
   }
 }

@@ -13,7 +13,9 @@ EnvironmentAccess process_environment() {
         const char* v = std::getenv(std::string(name).c_str());
         return v ? std::optional<std::string>(v) : std::nullopt;
       },
-      [](std::string_view name, std::string_view value) { setenv(std::string(name).c_str(), std::string(value).c_str(), 1); },
+      [](std::string_view name, std::string_view value) {
+        setenv(std::string(name).c_str(), std::string(value).c_str(), 1);
+      },
       [](const std::filesystem::path& p) {
         struct stat st {};
         return ::stat(p.c_str(), &st) == 0;

@@ -3,23 +3,23 @@
 #include <mutex>
 
 #include "core/encoding.hpp"
+#include "core/state.hpp"
+#include "desktop/tray.hpp"
 #include "library/library.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
-#include "core/state.hpp"
 #include "trash/trash.hpp"
-#include "desktop/tray.hpp"
 
 namespace tumbleden {
 using json::Json;
 
 bool is_program_event(std::string_view name) {
   static constexpr std::string_view kNames[] = {
-      "open-tab",      "library-changed", "trash-changed", "settings-changed", "notices-changed",
-      "warning",       "instances-changed", "run-state-changed", "care-changed", "game-changed",
-      "buddy-changed", "habits-changed",  "notes-changed", "update-changed",   "import-pending",
-      "capture-show",
+      "open-tab",        "library-changed", "trash-changed",     "settings-changed",
+      "notices-changed", "warning",         "instances-changed", "run-state-changed",
+      "care-changed",    "game-changed",    "buddy-changed",     "habits-changed",
+      "notes-changed",   "update-changed",  "import-pending",    "capture-show",
   };
   for (std::string_view n : kNames)
     if (n == name) return true;

@@ -8,18 +8,21 @@
 
 #include "core/events.hpp"
 #include "core/persist.hpp"
+#include "core/state.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
-#include "core/state.hpp"
 
 namespace tumbleden {
 using json::Json;
 
 std::string_view lane_name(Lane lane) {
   switch (lane) {
-    case Lane::Top: return "top";
-    case Lane::Notch: return "notch";
-    case Lane::Bottom: break;
+    case Lane::Top:
+      return "top";
+    case Lane::Notch:
+      return "notch";
+    case Lane::Bottom:
+      break;
   }
   return "bottom";
 }
@@ -35,14 +38,15 @@ Result<Lane> read_lane(const Json& v) {
   if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected enum Lane", json::describe(v)));
   std::optional<Lane> lane = lane_from_name(v.get_ref<const std::string&>());
   if (!lane)
-    return make_error(fmt::format("unknown variant `{}`, expected one of `bottom`, `top`, `notch`", v.get<std::string>()));
+    return make_error(
+        fmt::format("unknown variant `{}`, expected one of `bottom`, `top`, `notch`", v.get<std::string>()));
   return *lane;
 }
 
 bool same_instance(const Instance& a, const Instance& b) {
   // Plain == on doubles: a NaN never equals, so a list holding one is always saved again.
-  return a.id == b.id && a.pet_key == b.pet_key && a.scale == b.scale && a.x == b.x && a.y == b.y &&
-         a.stay == b.stay && a.lane == b.lane;
+  return a.id == b.id && a.pet_key == b.pet_key && a.scale == b.scale && a.x == b.x && a.y == b.y && a.stay == b.stay &&
+         a.lane == b.lane;
 }
 
 Json write_instance_json(const Instance& i) {
@@ -126,7 +130,8 @@ Result<std::vector<Instance>> parse_instances_file(std::string_view bytes) {
   std::size_t next_dup = 0;
   for (std::size_t index = 0; index < doc->size(); ++index) {
     if (next_dup < duplicates.size() && duplicates[next_dup].index == index) {
-      shell::log::warn(persist::kTarget, "skipping a pet on the desktop: duplicate field `{}`", duplicates[next_dup].key);
+      shell::log::warn(persist::kTarget, "skipping a pet on the desktop: duplicate field `{}`",
+                       duplicates[next_dup].key);
       while (next_dup < duplicates.size() && duplicates[next_dup].index == index) ++next_dup;
       continue;
     }

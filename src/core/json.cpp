@@ -88,9 +88,15 @@ struct CheckHandler : Base {
   bool binary(Json::binary_t&) { return true; }
   bool start_object(std::size_t) { return enter(); }
   bool key(std::string&) { return true; }
-  bool end_object() { --depth; return true; }
+  bool end_object() {
+    --depth;
+    return true;
+  }
   bool start_array(std::size_t) { return enter(); }
-  bool end_array() { --depth; return true; }
+  bool end_array() {
+    --depth;
+    return true;
+  }
 };
 
 struct BuildHandler : Base {
@@ -121,12 +127,30 @@ struct BuildHandler : Base {
     *pending = std::move(v);
     return pending;
   }
-  bool null() { place(nullptr); return true; }
-  bool boolean(bool b) { place(b); return true; }
-  bool number_integer(std::int64_t n) { place(n); return true; }
-  bool number_unsigned(std::uint64_t n) { place(n); return true; }
-  bool number_float(double d, const std::string&) { place(d); return true; }
-  bool string(std::string& s) { place(std::move(s)); return true; }
+  bool null() {
+    place(nullptr);
+    return true;
+  }
+  bool boolean(bool b) {
+    place(b);
+    return true;
+  }
+  bool number_integer(std::int64_t n) {
+    place(n);
+    return true;
+  }
+  bool number_unsigned(std::uint64_t n) {
+    place(n);
+    return true;
+  }
+  bool number_float(double d, const std::string&) {
+    place(d);
+    return true;
+  }
+  bool string(std::string& s) {
+    place(std::move(s));
+    return true;
+  }
   bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
   // The path of a container about to open, when paths are tracked.
   std::optional<KeyPath> child_path() const {
@@ -233,28 +257,40 @@ Result<std::string> to_compact(const Json& value) {
 
 std::string describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case Json::value_t::string: return fmt::format("string {}", v.dump());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", v.get<double>());
+    case Json::value_t::string:
+      return fmt::format("string {}", v.dump());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
 std::optional<double> as_double(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::number_integer: return static_cast<double>(v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return static_cast<double>(v.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+      return static_cast<double>(v.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return static_cast<double>(v.get<std::uint64_t>());
     case Json::value_t::number_float: {
       double d = v.get<double>();
       if (!std::isfinite(d)) return std::nullopt;
       return d;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -279,7 +315,8 @@ namespace {
 Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view type) {
   switch (v.type()) {
     case Json::value_t::number_unsigned:
-      if (v.get<std::uint64_t>() > max) return make_error(fmt::format("invalid value: {}, expected {}", describe(v), type));
+      if (v.get<std::uint64_t>() > max)
+        return make_error(fmt::format("invalid value: {}, expected {}", describe(v), type));
       return v.get<std::uint64_t>();
     case Json::value_t::number_integer: {
       const std::int64_t n = v.get<std::int64_t>();
@@ -287,7 +324,8 @@ Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::strin
         return make_error(fmt::format("invalid value: {}, expected {}", describe(v), type));
       return static_cast<std::uint64_t>(n);  // "-0"
     }
-    default: return make_error(fmt::format("invalid type: {}, expected {}", describe(v), type));
+    default:
+      return make_error(fmt::format("invalid type: {}, expected {}", describe(v), type));
   }
 }
 

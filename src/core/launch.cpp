@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/events.hpp"
-#include "library/import.hpp"
 #include "core/setup_repairs.hpp"
 #include "desktop/manager.hpp"
+#include "library/import.hpp"
 
 namespace tumbleden {
 

@@ -9,7 +9,7 @@ class App;
 }
 
 // The manager's tabs that "--<tab>" on a later launch opens, in the order they are acted on.
-inline constexpr const char* kTabFlags[] = {"settings", "about", "pets", "quest", "today",
+inline constexpr const char* kTabFlags[] = {"settings", "about", "pets",  "quest", "today",
                                             "habits",   "time",  "notes", "stats", "system"};
 
 // args[0] is the program's path; cwd is the folder the later launch was started in.

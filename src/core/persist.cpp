@@ -17,9 +17,9 @@
 
 #include "core/clock.hpp"
 #include "core/events.hpp"
+#include "core/state.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
-#include "core/state.hpp"
 
 namespace tumbleden::persist {
 namespace log = shell::log;
@@ -194,7 +194,7 @@ bool backup_is_due(const fs::path& path) {
   struct stat st {};
   if (::stat(backup_path_of(path).c_str(), &st) != 0) return true;
   auto mtime = std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+                                                     std::chrono::nanoseconds(st.st_mtim.tv_nsec));
   auto now = clock().wall();
   return now >= mtime && now - mtime >= std::chrono::seconds(3600);
 }
@@ -308,7 +308,8 @@ bool save_state_file(const fs::path& path, const Json& record, Check check, Done
     log::error(kTarget, "could not save {}: {}", path.string(), bytes.error());
     return false;
   }
-  std::optional<Job> back = hand_over(Job{false, path, std::move(bytes).value(), std::move(check), std::move(done), nullptr});
+  std::optional<Job> back =
+      hand_over(Job{false, path, std::move(bytes).value(), std::move(check), std::move(done), nullptr});
   if (back) {
     bool written = write_checked_state_file(back->path, back->bytes, back->check);
     if (back->done) back->done(written);

@@ -4,11 +4,11 @@
 
 #include "core/encoding.hpp"
 #include "core/files.hpp"
+#include "core/state.hpp"
 #include "library/masks.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
 #include "shell/shell.hpp"
-#include "core/state.hpp"
 #include "trash/trash.hpp"
 
 namespace tumbleden {
@@ -76,9 +76,12 @@ void serve_file(const shell::Responder& responder, const std::optional<std::file
 
 std::string_view sheet_content_type(library::SheetFormat format) {
   switch (format) {
-    case library::SheetFormat::Gif: return "image/gif";
-    case library::SheetFormat::Webp: return "image/webp";
-    case library::SheetFormat::Png: break;
+    case library::SheetFormat::Gif:
+      return "image/gif";
+    case library::SheetFormat::Webp:
+      return "image/webp";
+    case library::SheetFormat::Png:
+      break;
   }
   return "image/png";
 }
@@ -94,7 +97,8 @@ void serve_asset_request(PetResources& resources, std::string_view path, const s
   if (route.size() != 5 || !decoded) return not_found(responder);
   const std::string_view key = *decoded;
 
-  if (route == "thumb" && key.starts_with("t_")) return serve_file(responder, resources.trash_thumb(key.substr(2)), "image/png");
+  if (route == "thumb" && key.starts_with("t_"))
+    return serve_file(responder, resources.trash_thumb(key.substr(2)), "image/png");
   if (route == "masks") {
     std::optional<Result<std::string>> masks = resources.hit_masks(key);
     if (!masks) return not_found(responder);
@@ -121,11 +125,12 @@ void accept_asset_request(shell::App& app, const shell::SchemeRequest& request, 
 }
 
 void register_asset_protocol(shell::ShellOptions& options, std::shared_ptr<shell::App*> app) {
-  options.schemes.emplace_back(std::string(kAssetScheme), [app](shell::SchemeRequest request, shell::Responder responder) {
-    // Pages exist only once the shell is built; a request before that finds nothing.
-    if (!*app) return not_found(responder);
-    accept_asset_request(**app, request, responder);
-  });
+  options.schemes.emplace_back(std::string(kAssetScheme),
+                               [app](shell::SchemeRequest request, shell::Responder responder) {
+                                 // Pages exist only once the shell is built; a request before that finds nothing.
+                                 if (!*app) return not_found(responder);
+                                 accept_asset_request(**app, request, responder);
+                               });
 }
 
 }  // namespace tumbleden

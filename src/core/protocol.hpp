@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "library/library.hpp"
 #include "core/result.hpp"
+#include "library/library.hpp"
 #include "shell/ipc.hpp"
 
 namespace tumbleden {

@@ -12,22 +12,22 @@
 #include "core/environment.hpp"
 #include "core/events.hpp"
 #include "core/launch.hpp"
-#include "updates/crash.hpp"
-#include "library/import.hpp"
-#include "shell/hotkeys.hpp"
-#include "sysmon/sysmon.hpp"
 #include "core/persist.hpp"
 #include "core/protocol.hpp"
 #include "core/setup.hpp"
 #include "core/state.hpp"
+#include "core/version.hpp"
+#include "desktop/manager.hpp"
 #include "desktop/tray.hpp"
+#include "library/import.hpp"
 #include "shell/autostart.hpp"
+#include "shell/hotkeys.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
-#include "core/version.hpp"
-#include "desktop/manager.hpp"
+#include "sysmon/sysmon.hpp"
+#include "updates/crash.hpp"
 
 namespace tumbleden {
 namespace {
@@ -205,13 +205,13 @@ int run(int argc, char** argv) {
   // A second launch hands its arguments to the running instance and ends here.
   auto app = std::make_shared<shell::App*>(nullptr);
   std::vector<std::string> args(argv, argv + argc);
-  auto instance = shell::SingleInstance::start(
-      kIdentifier, std::vector<std::string>(args.begin() + 1, args.end()),
-      [app, self = args.front()](std::vector<std::string> later, std::string cwd) {
-        if (!*app) return;
-        later.insert(later.begin(), self);
-        handle_second_launch(**app, later, cwd);
-      });
+  auto instance =
+      shell::SingleInstance::start(kIdentifier, std::vector<std::string>(args.begin() + 1, args.end()),
+                                   [app, self = args.front()](std::vector<std::string> later, std::string cwd) {
+                                     if (!*app) return;
+                                     later.insert(later.begin(), self);
+                                     handle_second_launch(**app, later, cwd);
+                                   });
   if (instance->handed_over()) return 0;
 
   shell::log::info(kTarget, "{} {}", kProductName, kVersion);

@@ -11,7 +11,8 @@ struct AppContext;
 
 // The shell's options as the program runs it: pages, policy, permissions, hooks. The slot receives
 // the app handle once the shell has built it.
-shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std::vector<std::string> args = {"tumbleden"},
+shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context,
+                                  std::vector<std::string> args = {"tumbleden"},
                                   std::shared_ptr<shell::App*> app = std::make_shared<shell::App*>(nullptr));
 
 // What closing and destroying a window means, and what happens when the loop wants to end.

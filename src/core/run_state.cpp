@@ -6,13 +6,13 @@
 
 #include <fmt/format.h>
 
-#include "pets/cursor.hpp"
 #include "core/events.hpp"
 #include "core/persist.hpp"
-#include "shell/app.hpp"
 #include "core/state.hpp"
 #include "desktop/tray.hpp"
+#include "pets/cursor.hpp"
 #include "pets/pet.hpp"
+#include "shell/app.hpp"
 
 namespace tumbleden {
 using json::Json;
@@ -32,8 +32,8 @@ Result<void> set_field(RunBook& book, std::size_t index, const Json& v) {
   }
   Result<bool> b = json::read_bool(v);
   if (!b) return make_error(b.error());
-  bool* fields[] = {&book.paused, &book.hidden, nullptr, &book.asked_access, &book.tray_tip_closed,
-                    &book.told_compositor};
+  bool* fields[] = {&book.paused,       &book.hidden,          nullptr,
+                    &book.asked_access, &book.tray_tip_closed, &book.told_compositor};
   *fields[index] = *b;
   return {};
 }
@@ -149,8 +149,7 @@ namespace {
 // One compare-and-swap loop, so two flips from different threads never undo each other.
 bool flip(std::atomic<bool>& flag) {
   bool was = flag.load();
-  while (!flag.compare_exchange_weak(was, !was)) {
-  }
+  while (!flag.compare_exchange_weak(was, !was)) {}
   return !was;
 }
 }  // namespace

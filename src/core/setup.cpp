@@ -7,30 +7,30 @@
 #include <thread>
 
 #include "buddy/clock.hpp"
-#include "quest/care.hpp"
-#include "quest/game.hpp"
-#include "pets/cursor.hpp"
-#include "desktop/hotkey.hpp"
-#include "desktop/notch.hpp"
-#include "pets/pets.hpp"
-#include "sysmon/sysmon.hpp"
-#include "core/threads.hpp"
 #include "core/clock.hpp"
 #include "core/events.hpp"
 #include "core/instances.hpp"
-#include "library/import.hpp"
 #include "core/persist.hpp"
 #include "core/run_state.hpp"
-#include "settings/settings.hpp"
 #include "core/setup_repairs.hpp"
+#include "core/spans.hpp"
+#include "core/state.hpp"
+#include "core/threads.hpp"
+#include "core/version.hpp"
+#include "desktop/hotkey.hpp"
+#include "desktop/manager.hpp"
+#include "desktop/notch.hpp"
+#include "desktop/tray.hpp"
+#include "library/import.hpp"
+#include "pets/cursor.hpp"
+#include "pets/pets.hpp"
+#include "quest/care.hpp"
+#include "quest/game.hpp"
+#include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
-#include "core/spans.hpp"
-#include "core/state.hpp"
-#include "desktop/tray.hpp"
-#include "core/version.hpp"
-#include "desktop/manager.hpp"
+#include "sysmon/sysmon.hpp"
 
 namespace tumbleden {
 namespace fs = std::filesystem;
@@ -49,7 +49,8 @@ Result<fs::path> app_folder(std::optional<fs::path> base, const char* what) {
 
 void register_exit_flushes() {
   persist::set_flush_hook("instances", [](shell::App& app) {
-    if (auto state = app.try_state<AppState>()) write_instances_file(state->paths.instances, snapshot_instances(*state));
+    if (auto state = app.try_state<AppState>())
+      write_instances_file(state->paths.instances, snapshot_instances(*state));
   });
   persist::set_flush_hook("care", [](shell::App& app) {
     if (care_has_unsaved_changes()) save_care_file(app);
@@ -130,8 +131,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   app.manage(updates);
   std::error_code ignored;
   fs::remove_all(*cache / "update", ignored);
-  if (!update_store_name())
-    spawn_detached("", "failed to spawn thread", [&app] { schedule_update_checks(app); });
+  if (!update_store_name()) spawn_detached("", "failed to spawn thread", [&app] { schedule_update_checks(app); });
 
   apply_settings(app, std::nullopt, settings);
   if (settings.usage_stats) start_usage_events(app, first_run ? 0 : 1);

@@ -17,8 +17,8 @@
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
-#include "quest/game.hpp"
 #include "core/persist.hpp"
+#include "quest/game.hpp"
 #include "shell/log.hpp"
 
 namespace tumbleden {
@@ -170,7 +170,7 @@ Json adopted_entry(const std::string& id, const fs::path& folder, std::uint64_t 
 
 // ---- game -------------------------------------------------------------------------------------
 
-constexpr std::array<const char*, 12> kStageHats = {"flower", "leaf",    "miner", "sunhat", "beanie", "lily",
+constexpr std::array<const char*, 12> kStageHats = {"flower",  "leaf",  "miner", "sunhat", "beanie", "lily",
                                                     "pumpkin", "flame", "shell", "nemes",  "cloud",  "star"};
 
 struct MineList {

@@ -35,10 +35,9 @@ constexpr std::array<std::string_view, 10> kSpanishPointRegions = {"MX", "US", "
 constexpr std::array<std::string_view, 3> kNonMetricRegions = {"US", "LR", "MM"};
 constexpr std::array<std::string_view, 6> kFahrenheitRegions = {"US", "BS", "BZ", "KY", "PR", "PW"};
 constexpr std::array<std::string_view, 55> kSundayRegions = {
-    "AG", "AS", "BD", "BR", "BS", "BT", "BW", "BZ", "CA", "CO", "DM", "DO", "ET", "GT",
-    "GU", "HK", "HN", "ID", "IL", "IN", "JM", "JP", "KE", "KH", "KR", "LA", "MH", "MM",
-    "MO", "MT", "MX", "MZ", "NI", "NP", "PA", "PE", "PH", "PK", "PR", "PT", "PY", "SA",
-    "SG", "SV", "TH", "TT", "TW", "UM", "US", "VE", "VI", "WS", "YE", "ZA", "ZW"};
+    "AG", "AS", "BD", "BR", "BS", "BT", "BW", "BZ", "CA", "CO", "DM", "DO", "ET", "GT", "GU", "HK", "HN", "ID", "IL",
+    "IN", "JM", "JP", "KE", "KH", "KR", "LA", "MH", "MM", "MO", "MT", "MX", "MZ", "NI", "NP", "PA", "PE", "PH", "PK",
+    "PR", "PT", "PY", "SA", "SG", "SV", "TH", "TT", "TW", "UM", "US", "VE", "VI", "WS", "YE", "ZA", "ZW"};
 constexpr std::array<std::string_view, 15> kSaturdayRegions = {"AE", "AF", "BH", "DJ", "DZ", "EG", "IQ", "IR",
                                                                "JO", "KW", "LY", "OM", "QA", "SD", "SY"};
 
@@ -296,10 +295,18 @@ std::string format_period_progress(SpanKind kind, double fraction) {
 std::array<TimeProgressLine, 5> format_time_progress(WeekStart week_start) {
   Weekday first_weekday = Weekday::Monday;
   switch (week_start) {
-    case WeekStart::System: first_weekday = locale_facts().first_weekday; break;
-    case WeekStart::Monday: first_weekday = Weekday::Monday; break;
-    case WeekStart::Sunday: first_weekday = Weekday::Sunday; break;
-    case WeekStart::Saturday: first_weekday = Weekday::Saturday; break;
+    case WeekStart::System:
+      first_weekday = locale_facts().first_weekday;
+      break;
+    case WeekStart::Monday:
+      first_weekday = Weekday::Monday;
+      break;
+    case WeekStart::Sunday:
+      first_weekday = Weekday::Sunday;
+      break;
+    case WeekStart::Saturday:
+      first_weekday = Weekday::Saturday;
+      break;
   }
 
   std::tm local{};
@@ -316,12 +323,16 @@ std::array<TimeProgressLine, 5> format_time_progress(WeekStart week_start) {
                                           : fmt::format("{}m left", minutes);
         break;
       }
-      case SpanKind::Week: detail = kWeekdayNames[static_cast<std::size_t>(local.tm_wday % 7)]; break;
+      case SpanKind::Week:
+        detail = kWeekdayNames[static_cast<std::size_t>(local.tm_wday % 7)];
+        break;
       case SpanKind::Quarter:
         detail = fmt::format("Q{}, day {} of {}", local.tm_mon / 3 + 1, s.position, s.count);
         break;
       case SpanKind::Month:
-      case SpanKind::Year: detail = fmt::format("day {} of {}", s.position, s.count); break;
+      case SpanKind::Year:
+        detail = fmt::format("day {} of {}", s.position, s.count);
+        break;
     }
     lines[i] = {s.kind, format_period_progress(s.kind, s.fraction) + " \u00b7 " + detail};
   }

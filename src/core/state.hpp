@@ -6,18 +6,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "buddy/buddy.hpp"
-#include "quest/care.hpp"
-#include "quest/game.hpp"
 #include "core/guarded.hpp"
-#include "habits/habits.hpp"
 #include "core/instances.hpp"
+#include "habits/habits.hpp"
 #include "library/library.hpp"
 #include "pets/pets.hpp"
+#include "quest/care.hpp"
+#include "quest/game.hpp"
 #include "settings/settings.hpp"
 #include "trash/trash.hpp"
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/run_state.hpp"
+#include "core/state.hpp"
 #include "desktop/menu_action.hpp"
 #include "pets/pets.hpp"
-#include "core/run_state.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
-#include "core/state.hpp"
 
 namespace tumbleden::desktop {
 namespace {
@@ -46,10 +46,10 @@ void apply_hotkey(shell::App& app, HotkeyKind kind, bool on) {
     if (pets::detect_wayland_once()) {
       outcome = "Global shortcuts don't work under Wayland.";
     } else {
-      Result<void> r = shortcuts ? shortcuts->register_shortcut(
-                                       shortcut,
-                                       [&app](const shell::Shortcut& s, shell::KeyState k) { on_global_hotkey(app, s, k); })
-                                 : Result<void>(make_error("no global-shortcut component"));
+      Result<void> r =
+          shortcuts ? shortcuts->register_shortcut(shortcut, [&app](const shell::Shortcut& s,
+                                                                    shell::KeyState k) { on_global_hotkey(app, s, k); })
+                    : Result<void>(make_error("no global-shortcut component"));
       if (!r) {
         shell::log::error(kTarget, "could not register the {} hotkey: {}", fixed(kind).name, r.error());
         outcome = fmt::format("Another app is already using {}.", fixed(kind).shown);

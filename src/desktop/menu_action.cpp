@@ -5,12 +5,12 @@
 #include "buddy/clock.hpp"
 #include "core/dispatch.hpp"
 #include "core/events.hpp"
-#include "pets/pets.hpp"
 #include "core/run_state.hpp"
-#include "shell/app.hpp"
 #include "core/state.hpp"
-#include "desktop/tray.hpp"
 #include "desktop/manager.hpp"
+#include "desktop/tray.hpp"
+#include "pets/pets.hpp"
+#include "shell/app.hpp"
 
 namespace tumbleden::desktop {
 namespace {

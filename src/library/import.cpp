@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "core/events.hpp"
-#include "shell/app.hpp"
 #include "core/state.hpp"
 #include "desktop/manager.hpp"
+#include "shell/app.hpp"
 
 namespace tumbleden::library {
 
@@ -38,7 +38,8 @@ void import_launch_paths(shell::App& app, std::vector<std::filesystem::path> pat
 void run_import_worker(shell::App& app, std::vector<std::filesystem::path> paths) {
   // The pet library does not read pet files yet, so every path is reported back unimported.
   ImportReport report;
-  for (const auto& p : paths) report.errors.emplace_back(p.string(), "Tumbleden can't import pets in this version yet.");
+  for (const auto& p : paths)
+    report.errors.emplace_back(p.string(), "Tumbleden can't import pets in this version yet.");
   if (auto state = app.try_state<AppState>()) state->pending_imports.lock()->push_back(write_import_report(report));
   app.emit_to("manager", "import-pending", "null");
 }

@@ -14,13 +14,13 @@ namespace tumbleden::library {
 enum class SheetFormat { Png, Gif, Webp };
 
 struct LibraryEntry {
-  std::string key;           // "l_<folder>" or "z_<12 hex>"
+  std::string key;  // "l_<folder>" or "z_<12 hex>"
   std::string display_name;
-  std::string source;        // "library" or "zarvo"
+  std::string source;                      // "library" or "zarvo"
   json::Json page = json::Json::object();  // the record the pages receive
   std::filesystem::path sheet;             // the sprite-sheet file
   SheetFormat sheet_format = SheetFormat::Png;
-  std::filesystem::path thumb;             // "thumb.png" in the pet's analysis cache folder
+  std::filesystem::path thumb;  // "thumb.png" in the pet's analysis cache folder
 };
 
 struct ScanProblem {
@@ -29,8 +29,8 @@ struct ScanProblem {
 };
 
 struct PetLibrary {
-  std::filesystem::path library_dir;     // data folder / "pets"
-  std::filesystem::path zarvo_cache;     // cache folder / "zarvo"
+  std::filesystem::path library_dir;  // data folder / "pets"
+  std::filesystem::path zarvo_cache;  // cache folder / "zarvo"
   std::filesystem::path trash_dir;
   std::optional<std::filesystem::path> zarvo_dir;  // the shared pets folder, when there is one
   std::map<std::string, LibraryEntry> pets;        // by key

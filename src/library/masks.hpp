@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "library/library.hpp"
 #include "core/result.hpp"
+#include "library/library.hpp"
 
 namespace tumbleden::library {
 

@@ -98,8 +98,10 @@ std::string make_pet_id(std::string_view text) {
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString decomposed;
   if (const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(status); U_SUCCESS(status))
-    decomposed = nfkd->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), static_cast<std::int32_t>(t.size()))), status);
-  if (U_FAILURE(status)) decomposed = icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), static_cast<std::int32_t>(t.size())));
+    decomposed = nfkd->normalize(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), static_cast<std::int32_t>(t.size()))), status);
+  if (U_FAILURE(status))
+    decomposed = icu::UnicodeString::fromUTF8(icu::StringPiece(t.data(), static_cast<std::int32_t>(t.size())));
   decomposed.toLower(icu::Locale::getRoot());
 
   std::string id;

@@ -1,8 +1,8 @@
 #include "pets/pet.hpp"
 
+#include "core/state.hpp"
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
-#include "core/state.hpp"
 
 namespace tumbleden {
 

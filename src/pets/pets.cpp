@@ -4,9 +4,9 @@
 #include <string_view>
 #include <thread>
 
+#include "core/state.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
-#include "core/state.hpp"
 
 namespace tumbleden::pets {
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "core/clock.hpp"
 #include "core/persist.hpp"
-#include "shell/app.hpp"
 #include "core/state.hpp"
 #include "core/threads.hpp"
+#include "shell/app.hpp"
 
 namespace tumbleden {
 namespace {

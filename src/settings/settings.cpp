@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/args.hpp"
-#include "library/text.hpp"
 #include "core/persist.hpp"
+#include "library/text.hpp"
 
 namespace tumbleden {
 using json::Json;
@@ -22,10 +22,10 @@ namespace {
 template <class E>
 struct Words;
 
-#define TUMBLEDEN_WORDS(Type, ...)                                          \
-  template <>                                                              \
-  struct Words<Type> {                                                     \
-    static constexpr std::string_view name = #Type;                        \
+#define TUMBLEDEN_WORDS(Type, ...)                                               \
+  template <>                                                                    \
+  struct Words<Type> {                                                           \
+    static constexpr std::string_view name = #Type;                              \
     static constexpr auto list = std::to_array<std::string_view>({__VA_ARGS__}); \
   };
 
@@ -58,7 +58,8 @@ std::string expected_words() {
 
 template <class E>
 Result<E> read_word(const Json& v) {
-  if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected enum {}", json::describe(v), Words<E>::name));
+  if (!v.is_string())
+    return make_error(fmt::format("invalid type: {}, expected enum {}", json::describe(v), Words<E>::name));
   const std::string& s = v.get_ref<const std::string&>();
   for (std::size_t i = 0; i < Words<E>::list.size(); ++i)
     if (Words<E>::list[i] == s) return static_cast<E>(i);
@@ -78,7 +79,9 @@ template <class T>
 struct Record;
 
 template <class T>
-concept IsRecord = requires { Record<T>::members; };
+concept IsRecord = requires {
+  Record<T>::members;
+};
 
 template <class T, class M>
 constexpr Member<T, M> m(std::string_view key, M T::*field, bool required = false) {
@@ -89,25 +92,26 @@ template <>
 struct Record<WaterConfig> {
   using T = WaterConfig;
   static constexpr std::string_view name = "WaterConfig";
-  static constexpr auto members =
-      std::make_tuple(m("enabled", &T::enabled), m("everyMin", &T::every_min), m("goalMl", &T::goal_ml),
-                      m("glassMl", &T::glass_ml), m("bottleMl", &T::bottle_ml), m("unit", &T::unit),
-                      m("from", &T::from), m("to", &T::to));
+  static constexpr auto members = std::make_tuple(
+      m("enabled", &T::enabled), m("everyMin", &T::every_min), m("goalMl", &T::goal_ml), m("glassMl", &T::glass_ml),
+      m("bottleMl", &T::bottle_ml), m("unit", &T::unit), m("from", &T::from), m("to", &T::to));
 };
 
 template <>
 struct Record<RoutineConfig> {
   using T = RoutineConfig;
   static constexpr std::string_view name = "RoutineConfig";
-  static constexpr auto members = std::make_tuple(m("enabled", &T::enabled), m("time", &T::time), m("steps", &T::steps));
+  static constexpr auto members =
+      std::make_tuple(m("enabled", &T::enabled), m("time", &T::time), m("steps", &T::steps));
 };
 
 template <>
 struct Record<FocusConfig> {
   using T = FocusConfig;
   static constexpr std::string_view name = "FocusConfig";
-  static constexpr auto members = std::make_tuple(m("workMin", &T::work_min), m("breakMin", &T::break_min),
-                                                  m("longBreakMin", &T::long_break_min), m("longEvery", &T::long_every));
+  static constexpr auto members =
+      std::make_tuple(m("workMin", &T::work_min), m("breakMin", &T::break_min), m("longBreakMin", &T::long_break_min),
+                      m("longEvery", &T::long_every));
 };
 
 template <>
@@ -121,17 +125,18 @@ template <>
 struct Record<SysmonConfig> {
   using T = SysmonConfig;
   static constexpr std::string_view name = "SysmonConfig";
-  static constexpr auto members = std::make_tuple(m("enabled", &T::enabled), m("trayLine", &T::tray_line),
-                                                  m("refreshSecs", &T::refresh_secs), m("temperature", &T::temperature));
+  static constexpr auto members =
+      std::make_tuple(m("enabled", &T::enabled), m("trayLine", &T::tray_line), m("refreshSecs", &T::refresh_secs),
+                      m("temperature", &T::temperature));
 };
 
 template <>
 struct Record<NotchConfig> {
   using T = NotchConfig;
   static constexpr std::string_view name = "NotchConfig";
-  static constexpr auto members = std::make_tuple(m("enabled", &T::enabled), m("status", &T::status),
-                                                  m("nudges", &T::nudges), m("hover", &T::hover),
-                                                  m("reactions", &T::reactions));
+  static constexpr auto members =
+      std::make_tuple(m("enabled", &T::enabled), m("status", &T::status), m("nudges", &T::nudges),
+                      m("hover", &T::hover), m("reactions", &T::reactions));
 };
 
 template <>
@@ -153,8 +158,8 @@ template <>
 struct Record<HabitsConfig> {
   using T = HabitsConfig;
   static constexpr std::string_view name = "HabitsConfig";
-  static constexpr auto members = std::make_tuple(m("sound", &T::sound), m("cheer", &T::cheer),
-                                                  m("glance", &T::glance), m("tray", &T::tray));
+  static constexpr auto members =
+      std::make_tuple(m("sound", &T::sound), m("cheer", &T::cheer), m("glance", &T::glance), m("tray", &T::tray));
 };
 
 template <>
@@ -177,37 +182,38 @@ struct Record<Settings> {
   using T = Settings;
   static constexpr std::string_view name = "Settings";
   static constexpr auto members = std::make_tuple(
-      m("theme", &T::theme), m("motion", &T::motion), m("launchAtLogin", &T::launch_at_login),
-      m("wander", &T::wander), m("activity", &T::activity), m("walkSpeed", &T::walk_speed),
-      m("gravity", &T::gravity), m("dockEdges", &T::dock_edges), m("lookAtCursor", &T::look_at_cursor),
-      m("lookRange", &T::look_range), m("showDockIcon", &T::show_dock_icon), m("hiddenZarvo", &T::hidden_zarvo),
-      m("petScales", &T::pet_scales), m("runFlipped", &T::run_flipped), m("petLanes", &T::pet_lanes),
-      m("collections", &T::collections), m("unsortedCollapsed", &T::unsorted_collapsed), m("care", &T::care),
-      m("carePace", &T::care_pace), m("hoverCard", &T::hover_card), m("quest", &T::quest),
-      m("questSound", &T::quest_sound), m("questVolume", &T::quest_volume), m("questCoins", &T::quest_coins),
-      m("water", &T::water), m("morning", &T::morning), m("evening", &T::evening), m("focus", &T::focus),
-      m("timers", &T::timers), m("sysmon", &T::sysmon), m("notch", &T::notch), m("tray", &T::tray),
-      m("time", &T::time), m("habits", &T::habits), m("hideFromCapture", &T::hide_from_capture),
-      m("hideInFullScreen", &T::hide_in_full_screen), m("hideHotkey", &T::hide_hotkey),
-      m("captureHotkey", &T::capture_hotkey), m("quietCalls", &T::quiet_calls), m("hideInCalls", &T::hide_in_calls),
-      m("breaks", &T::breaks), m("rosterSort", &T::roster_sort), m("rosterFilter", &T::roster_filter),
-      m("energySaver", &T::energy_saver), m("tabOrder", &T::tab_order), m("hiddenTabs", &T::hidden_tabs),
-      m("autoUpdate", &T::auto_update), m("crashReports", &T::crash_reports), m("usageStats", &T::usage_stats));
+      m("theme", &T::theme), m("motion", &T::motion), m("launchAtLogin", &T::launch_at_login), m("wander", &T::wander),
+      m("activity", &T::activity), m("walkSpeed", &T::walk_speed), m("gravity", &T::gravity),
+      m("dockEdges", &T::dock_edges), m("lookAtCursor", &T::look_at_cursor), m("lookRange", &T::look_range),
+      m("showDockIcon", &T::show_dock_icon), m("hiddenZarvo", &T::hidden_zarvo), m("petScales", &T::pet_scales),
+      m("runFlipped", &T::run_flipped), m("petLanes", &T::pet_lanes), m("collections", &T::collections),
+      m("unsortedCollapsed", &T::unsorted_collapsed), m("care", &T::care), m("carePace", &T::care_pace),
+      m("hoverCard", &T::hover_card), m("quest", &T::quest), m("questSound", &T::quest_sound),
+      m("questVolume", &T::quest_volume), m("questCoins", &T::quest_coins), m("water", &T::water),
+      m("morning", &T::morning), m("evening", &T::evening), m("focus", &T::focus), m("timers", &T::timers),
+      m("sysmon", &T::sysmon), m("notch", &T::notch), m("tray", &T::tray), m("time", &T::time), m("habits", &T::habits),
+      m("hideFromCapture", &T::hide_from_capture), m("hideInFullScreen", &T::hide_in_full_screen),
+      m("hideHotkey", &T::hide_hotkey), m("captureHotkey", &T::capture_hotkey), m("quietCalls", &T::quiet_calls),
+      m("hideInCalls", &T::hide_in_calls), m("breaks", &T::breaks), m("rosterSort", &T::roster_sort),
+      m("rosterFilter", &T::roster_filter), m("energySaver", &T::energy_saver), m("tabOrder", &T::tab_order),
+      m("hiddenTabs", &T::hidden_tabs), m("autoUpdate", &T::auto_update), m("crashReports", &T::crash_reports),
+      m("usageStats", &T::usage_stats));
 };
 
 template <class T, class F>
 void for_each_member(F&& f) {
-  std::apply([&](const auto&... member) {
-    std::size_t i = 0;
-    (f(member, i++), ...);
-  }, Record<T>::members);
+  std::apply(
+      [&](const auto&... member) {
+        std::size_t i = 0;
+        (f(member, i++), ...);
+      },
+      Record<T>::members);
 }
 
 // ---- reading -----------------------------------------------------------------------------------
 
 template <class T>
-  requires IsRecord<T>
-Result<T> read_record(const Json& v, T out);
+requires IsRecord<T> Result<T> read_record(const Json& v, T out);
 
 // Every reader stores into `out` only when the value reads.
 template <class R, class T>
@@ -227,10 +233,7 @@ Result<void> read_value(const Json& v, std::vector<std::string>& out) {
 }
 
 template <class E>
-  requires std::is_enum_v<E>
-Result<void> read_value(const Json& v, E& out) {
-  return store(read_word<E>(v), out);
-}
+requires std::is_enum_v<E> Result<void> read_value(const Json& v, E& out) { return store(read_word<E>(v), out); }
 
 Result<void> read_value(const Json& v, std::optional<TitleSpan>& out) {
   if (v.is_null()) {
@@ -241,7 +244,8 @@ Result<void> read_value(const Json& v, std::optional<TitleSpan>& out) {
 }
 
 Result<void> read_value(const Json& v, ScenePet& out) {
-  if (!v.is_object()) return make_error(fmt::format("invalid type: {}, expected internally tagged enum ScenePet", json::describe(v)));
+  if (!v.is_object())
+    return make_error(fmt::format("invalid type: {}, expected internally tagged enum ScenePet", json::describe(v)));
   auto kind = v.find("kind");
   if (kind == v.end()) return make_error("missing field `kind`");
   Result<ScenePet::Kind> k = read_word<ScenePet::Kind>(*kind);
@@ -295,16 +299,15 @@ Result<void> read_value(const Json& v, std::vector<Collection>& out) {
 }
 
 template <class T>
-  requires IsRecord<T>
-Result<void> read_value(const Json& v, T& out) {
+requires IsRecord<T> Result<void> read_value(const Json& v, T& out) {
   // A group that is present takes its own defaults for the keys it leaves out.
   return store(read_record(v, T{}), out);
 }
 
 template <class T>
-  requires IsRecord<T>
-Result<T> read_record(const Json& v, T out) {
-  if (!v.is_object()) return make_error(fmt::format("invalid type: {}, expected struct {}", json::describe(v), Record<T>::name));
+requires IsRecord<T> Result<T> read_record(const Json& v, T out) {
+  if (!v.is_object())
+    return make_error(fmt::format("invalid type: {}, expected struct {}", json::describe(v), Record<T>::name));
   std::array<bool, std::tuple_size_v<decltype(Record<T>::members)>> seen{};
   for (const auto& item : v.items()) {
     const std::string& key = item.key();
@@ -336,12 +339,11 @@ Json write_value(const std::string& s) { return s; }
 Json write_value(const std::vector<std::string>& list) { return Json(list); }
 
 template <class E>
-  requires std::is_enum_v<E>
-Json write_value(E e) {
-  return std::string(word_of(e));
-}
+requires std::is_enum_v<E> Json write_value(E e) { return std::string(word_of(e)); }
 
-Json write_value(const std::optional<TitleSpan>& span) { return span ? Json(std::string(word_of(*span))) : Json(nullptr); }
+Json write_value(const std::optional<TitleSpan>& span) {
+  return span ? Json(std::string(word_of(*span))) : Json(nullptr);
+}
 
 Json write_value(const ScenePet& pet) {
   Json j = Json::object();
@@ -364,8 +366,7 @@ Json write_value(const std::unordered_map<std::string, Lane>& map) {
 }
 
 template <class T>
-  requires IsRecord<T>
-Json write_value(const T& record);
+requires IsRecord<T> Json write_value(const T& record);
 
 Json write_value(const std::vector<Collection>& list) {
   Json j = Json::array();
@@ -374,10 +375,10 @@ Json write_value(const std::vector<Collection>& list) {
 }
 
 template <class T>
-  requires IsRecord<T>
-Json write_value(const T& record) {
+requires IsRecord<T> Json write_value(const T& record) {
   Json j = Json::object();
-  for_each_member<T>([&](const auto& member, std::size_t) { j[std::string(member.key)] = write_value(record.*(member.field)); });
+  for_each_member<T>(
+      [&](const auto& member, std::size_t) { j[std::string(member.key)] = write_value(record.*(member.field)); });
   return j;
 }
 

@@ -11,11 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "quest/care.hpp"
 #include "core/instances.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "core/spans.hpp"
+#include "quest/care.hpp"
 
 namespace tumbleden {
 

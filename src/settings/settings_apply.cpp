@@ -1,24 +1,24 @@
 // Applying a change of the settings to the parts of the program that keep state of their own.
 #include <fmt/format.h>
 
-#include "quest/care.hpp"
-#include "updates/crash.hpp"
+#include "buddy/power.hpp"
 #include "core/environment.hpp"
 #include "core/events.hpp"
+#include "core/setup.hpp"
+#include "core/state.hpp"
+#include "desktop/card.hpp"
 #include "desktop/flyout.hpp"
-#include "quest/app.hpp"
 #include "desktop/hotkey.hpp"
 #include "desktop/notch.hpp"
-#include "buddy/power.hpp"
-#include "core/setup.hpp"
+#include "pets/pet.hpp"
+#include "quest/app.hpp"
+#include "quest/care.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/autostart.hpp"
 #include "shell/log.hpp"
-#include "core/state.hpp"
 #include "sysmon/sysmon.hpp"
-#include "desktop/card.hpp"
-#include "pets/pet.hpp"
+#include "updates/crash.hpp"
 
 namespace tumbleden {
 namespace {
@@ -27,9 +27,12 @@ constexpr std::string_view kTarget = "tumbleden_lib::settings";
 
 shell::WindowTheme window_theme(Theme theme) {
   switch (theme) {
-    case Theme::Light: return shell::WindowTheme::Light;
-    case Theme::Dark: return shell::WindowTheme::Dark;
-    case Theme::System: break;
+    case Theme::Light:
+      return shell::WindowTheme::Light;
+    case Theme::Dark:
+      return shell::WindowTheme::Dark;
+    case Theme::System:
+      break;
   }
   return shell::WindowTheme::System;
 }
@@ -125,7 +128,8 @@ void apply_settings(shell::App& app, const std::optional<Settings>& old_settings
     game::refresh_idle_income(app);
   }
   if (was.hide_hotkey != now.hide_hotkey) desktop::apply_hotkey(app, desktop::HotkeyKind::Hide, now.hide_hotkey);
-  if (was.capture_hotkey != now.capture_hotkey) desktop::apply_hotkey(app, desktop::HotkeyKind::Capture, now.capture_hotkey);
+  if (was.capture_hotkey != now.capture_hotkey)
+    desktop::apply_hotkey(app, desktop::HotkeyKind::Capture, now.capture_hotkey);
   if (was.energy_saver != now.energy_saver) check_energy_saver(app);
   if (was.crash_reports != now.crash_reports) {
     if (!now.crash_reports)

@@ -5,11 +5,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -58,7 +58,9 @@ class Window {
   virtual void set_zoom(double zoom) = 0;
   virtual void reload() = 0;
   // Keeps the window out of screen sharing and recordings where the desktop offers that.
-  virtual Result<void> set_capture_protection(bool on) { return make_error("screen-capture protection is not available"); }
+  virtual Result<void> set_capture_protection(bool on) {
+    return make_error("screen-capture protection is not available");
+  }
   // The GtkWindow*, for the Linux window layer; nullptr in fakes.
   virtual void* native_handle() = 0;
 };

@@ -19,11 +19,20 @@ std::string escape_value(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -77,9 +86,15 @@ std::string autostart_entry_text(std::string_view name, const std::filesystem::p
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + n + "\n"
-         "Comment=" + n + "startup script\n"
-         "Exec=" + exec_line + "\n"
+         "Name=" +
+         n +
+         "\n"
+         "Comment=" +
+         n +
+         "startup script\n"
+         "Exec=" +
+         exec_line +
+         "\n"
          "StartupNotify=false\n"
          "Terminal=false";
 }

@@ -21,7 +21,7 @@ struct OpenDialogOptions {
   std::string title;
   OpenMode mode = OpenMode::File;
   std::vector<FileFilter> filters;
-  std::string folder;  // where the dialog starts; empty: its own choice
+  std::string folder;              // where the dialog starts; empty: its own choice
   std::shared_ptr<Window> parent;  // the window it is modal for, or none
 };
 

@@ -159,8 +159,7 @@ Result<Shortcut> parse_shortcut(std::string_view accelerator) {
       if (key) return Error{fmt::format("the shortcut \"{}\" has a modifier after its key", accelerator)};
       out.modifiers = out.modifiers | *m;
     } else if (auto k = key_of(part)) {
-      if (key)
-        return Error{fmt::format("the shortcut \"{}\" has two keys: {} and {}", accelerator, *key, k->name)};
+      if (key) return Error{fmt::format("the shortcut \"{}\" has two keys: {} and {}", accelerator, *key, k->name)};
       key = k->name;
     } else if (plus == std::string_view::npos) {
       return Error{fmt::format("unknown key \"{}\" in the shortcut \"{}\"", part, accelerator)};

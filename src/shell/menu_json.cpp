@@ -22,7 +22,8 @@ bool flag_of(const json::Json& item, const char* key, bool fallback) {
 
 Result<std::vector<std::uint8_t>> base64(const std::string& text) {
   std::vector<std::uint8_t> out(3 * ((text.size() + 3) / 4));
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  int n =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0 || text.size() % 4 != 0) return make_error("an icon is not Base64");
   std::size_t pad = text.empty() ? 0 : (text.back() == '=') + (text.size() > 1 && text[text.size() - 2] == '=');
   out.resize(static_cast<std::size_t>(n) - pad);
@@ -35,7 +36,8 @@ Result<MenuIcon> icon_of(const json::Json& icon) {
   if (!icon.is_object() || w == icon.end() || h == icon.end() || !w->is_number_unsigned() || !h->is_number_unsigned())
     return make_error("an icon needs its width and height");
   auto width = w->get<std::uint64_t>(), height = h->get<std::uint64_t>();
-  if (width == 0 || height == 0 || width > kMaxIcon || height > kMaxIcon) return make_error("an icon's size is out of range");
+  if (width == 0 || height == 0 || width > kMaxIcon || height > kMaxIcon)
+    return make_error("an icon's size is out of range");
   Result<std::vector<std::uint8_t>> rgba = base64(text_of(icon, "rgba"));
   if (!rgba) return make_error(rgba.error());
   if (rgba->size() != width * height * 4) return make_error("an icon's pixels do not match its size");
@@ -67,8 +69,9 @@ Result<std::vector<MenuItem>> items_of(const json::Json& list, std::size_t& coun
     if (kind != "action" && kind != "check") return make_error(fmt::format("unknown menu item kind {}", kind));
     std::string id = text_of(item, "id");
     if (id.empty()) return make_error(fmt::format("the menu item {} has no id", text));
-    MenuItem m = kind == "check" ? MenuItem::check(id, text, flag_of(item, "checked", false), flag_of(item, "enabled", true))
-                                 : MenuItem::action(id, text, flag_of(item, "enabled", true));
+    MenuItem m = kind == "check"
+                     ? MenuItem::check(id, text, flag_of(item, "checked", false), flag_of(item, "enabled", true))
+                     : MenuItem::action(id, text, flag_of(item, "enabled", true));
     m.accelerator = text_of(item, "accelerator");
     if (auto icon = item.find("icon"); icon != item.end() && !icon->is_null()) {
       if (kind == "check") return make_error(fmt::format("the check item {} cannot have an icon", text));

@@ -1,8 +1,8 @@
 #pragma once
 // Assembling and running the window shell: hooks, schemes, the command handler and the page
 // assets, then the event loop. Headless declarations; the GTK shell implements run_shell.
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>

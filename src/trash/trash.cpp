@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "core/persist.hpp"
-#include "shell/app.hpp"
 #include "core/state.hpp"
+#include "shell/app.hpp"
 
 namespace tumbleden {
 using json::Json;

@@ -66,9 +66,9 @@ void start_crash_reporting() {
   if (!crash_paths()) return;
   on = true;
   // The client that captures and sends reports is not part of this build; the thread keeps its place.
-  std::call_once(thread_started, [] { spawn_detached("crash-reports", "spawn crash-report thread", [] { park_forever(); }); });
+  std::call_once(thread_started,
+                 [] { spawn_detached("crash-reports", "spawn crash-report thread", [] { park_forever(); }); });
 }
-
 
 void stop_crash_reporting() { on = false; }
 

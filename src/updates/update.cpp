@@ -11,13 +11,11 @@ using json::Json;
 
 namespace {
 
-bool is_digits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
+bool is_digits(std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; }
 
 bool is_identifier(std::string_view s) {
-  return !s.empty() &&
-         s.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") == std::string_view::npos;
+  return !s.empty() && s.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") ==
+                           std::string_view::npos;
 }
 
 std::optional<std::uint64_t> core_number(std::string_view s) {
@@ -170,9 +168,15 @@ Json serialize_update_state(const UpdateState& state) {
   auto text_or_null = [](const std::optional<std::string>& t) { return t ? Json(*t) : Json(nullptr); };
   Json j = Json::object();
   switch (state.kind) {
-    case Kind::Idle: j["state"] = "idle"; break;
-    case Kind::Checking: j["state"] = "checking"; break;
-    case Kind::UpToDate: j["state"] = "upToDate"; break;
+    case Kind::Idle:
+      j["state"] = "idle";
+      break;
+    case Kind::Checking:
+      j["state"] = "checking";
+      break;
+    case Kind::UpToDate:
+      j["state"] = "upToDate";
+      break;
     case Kind::Downloading:
       j["state"] = "downloading";
       j["version"] = state.version;
@@ -196,4 +200,3 @@ Json serialize_update_state(const UpdateState& state) {
 }
 
 }  // namespace tumbleden
-

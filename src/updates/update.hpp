@@ -54,10 +54,10 @@ UpdateNews settle_update_news(const Book& book, std::string_view program_version
 struct UpdateState {
   enum class Kind { Idle, Checking, UpToDate, Downloading, Ready, Installing, Failed };
   Kind kind = Kind::Idle;
-  std::string version;                 // Downloading, Ready, Installing
+  std::string version;                  // Downloading, Ready, Installing
   std::optional<std::uint8_t> percent;  // Downloading; none while the size is unannounced
-  std::optional<std::string> notes;    // Ready
-  std::string error;                   // Failed: a sentence for the user
+  std::optional<std::string> notes;     // Ready
+  std::string error;                    // Failed: a sentence for the user
 };
 
 // {"state": "idle" | "checking" | "upToDate" | "downloading" | "ready" | "installing" | "failed", ...}

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "core/environment.hpp"
 #include "core/encoding.hpp"
+#include "core/environment.hpp"
 #include "core/persist.hpp"
 #include "core/setup.hpp"
-#include "shell/app.hpp"
 #include "core/state.hpp"
+#include "shell/app.hpp"
 
 namespace tumbleden {
 namespace {
@@ -28,9 +28,12 @@ bool auto_update_on(shell::App& app) {
 std::optional<std::string> update_store_name() {
   static const std::optional<std::string> store = []() -> std::optional<std::string> {
     switch (sandbox_kind()) {
-      case Sandbox::Flatpak: return "Flathub";
-      case Sandbox::Snap: return "the Snap Store";
-      case Sandbox::None: return std::nullopt;
+      case Sandbox::Flatpak:
+        return "Flathub";
+      case Sandbox::Snap:
+        return "the Snap Store";
+      case Sandbox::None:
+        return std::nullopt;
     }
     return std::nullopt;
   }();

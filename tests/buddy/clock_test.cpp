@@ -60,8 +60,8 @@ TEST(BuddyClock, ReadsOnlyRealDatesInTheKeyForm) {
     const char* key;
     bool ok;
   } rows[] = {
-      {"2024-02-29", true},  {"2023-02-29", false}, {"2024-02-30", false}, {"2024-13-01", false},
-      {"2024-00-10", false}, {"2024-2-01", false},  {"24-02-01", false},   {"20240-02-01", false},
+      {"2024-02-29", true},   {"2023-02-29", false}, {"2024-02-30", false}, {"2024-13-01", false},
+      {"2024-00-10", false},  {"2024-2-01", false},  {"24-02-01", false},   {"20240-02-01", false},
       {"2024-02-01 ", false}, {"+024-02-01", false}, {"2024/02/01", false}, {"", false},
       {"0001-01-01", true},
   };
@@ -101,8 +101,7 @@ TEST_F(BuddyClockZone, NextDayStartIsTheFollowingFourOClock) {
       {"Europe/Berlin", local(2024, 3, 30, 12, 0, 0, 1), local(2024, 3, 31, 4, 0, 0, 2)},
       {"Europe/Berlin", local(2024, 10, 26, 12, 0, 0, 2), local(2024, 10, 27, 4, 0, 0, 1)},
       // Clocks jump from 04:00 to 05:00: that day has no 04:00.
-      {"XST5XDT,M3.2.0/4,M11.1.0/2", local(2024, 3, 10, 1, 0, 0, -5),
-       local(2024, 3, 10, 1, 0, 0, -5) + 86400},
+      {"XST5XDT,M3.2.0/4,M11.1.0/2", local(2024, 3, 10, 1, 0, 0, -5), local(2024, 3, 10, 1, 0, 0, -5) + 86400},
       // Clocks go back from 05:00 to 04:00: the first 04:00 counts.
       {"XST5XDT,M3.2.0/2,M11.1.0/5", local(2024, 11, 3, 1, 0, 0, -4), local(2024, 11, 3, 4, 0, 0, -4)},
   };

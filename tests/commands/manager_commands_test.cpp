@@ -5,13 +5,13 @@
 
 #include "core/events.hpp"
 #include "core/persist.hpp"
-#include "settings/settings.hpp"
 #include "core/setup.hpp"
 #include "core/spans.hpp"
 #include "core/state.hpp"
+#include "core/version.hpp"
+#include "settings/settings.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
-#include "core/version.hpp"
 
 namespace tumbleden {
 namespace {
@@ -93,7 +93,7 @@ TEST_F(ManagerCommands, TheSnapshotIsTheWholeStartingPictureAndTakesThePendingTa
   std::vector<std::string> keys;
   for (const auto& [k, v] : s.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"pets", "instances", "settings", "zarvoDir", "version", "tab", "care",
-                                             "locale", "notices", "run", "update", "news", "updatesFrom", "hasNotch"}));
+                                            "locale", "notices", "run", "update", "news", "updatesFrom", "hasNotch"}));
   EXPECT_EQ(s["pets"], Json::parse(R"([{"key":"l_b","displayName":"bee"},{"key":"l_a","displayName":"Cat"},
                                        {"key":"z_0123456789ab","displayName":"Able"}])"));
   EXPECT_EQ(s["instances"][0]["id"], "0000000a");
@@ -193,14 +193,15 @@ TEST_F(ManagerCommands, FixedLinksAndFoldersOpenByExactKey) {
   EXPECT_EQ(call("open_external", Json{{"target", "cc-by"}}), "ok null");
   EXPECT_EQ(call("open_external", Json{{"target", "data-folder"}}), "ok null");
   EXPECT_EQ(app.opened(), (std::vector<std::string>{"https://creativecommons.org/licenses/by/4.0/",
-                                                     state->paths.buddy.parent_path().string()}));
+                                                    state->paths.buddy.parent_path().string()}));
 
   EXPECT_EQ(call("open_external", Json{{"target", "zarvo-folder"}}), R"(err "~/.zarvo/pets doesn't exist yet")");
   // The folder actually used is named (ZARVO_HOME may move it), inside the home folder as "~/…".
   state->library.lock()->zarvo_dir = std::filesystem::path(std::getenv("HOME")) / "shared" / "pets";
   EXPECT_EQ(call("open_external", Json{{"target", "zarvo-folder"}}), R"(err "~/shared/pets doesn't exist yet")");
   state->library.lock()->zarvo_dir = "/nonexistent/zarvo/pets";
-  EXPECT_EQ(call("open_external", Json{{"target", "zarvo-folder"}}), R"(err "/nonexistent/zarvo/pets doesn't exist yet")");
+  EXPECT_EQ(call("open_external", Json{{"target", "zarvo-folder"}}),
+            R"(err "/nonexistent/zarvo/pets doesn't exist yet")");
   state->library.lock()->zarvo_dir = home.root();
   EXPECT_EQ(call("open_external", Json{{"target", "zarvo-folder"}}), "ok null");
   EXPECT_EQ(app.opened().back(), home.root().string());

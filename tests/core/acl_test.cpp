@@ -10,8 +10,7 @@ namespace tumbleden {
 namespace {
 
 const std::vector<std::string> kKinds = {"manager", "pet-*", "card", "flyout", "notch", "capture"};
-const std::vector<std::string> kLabels = {"manager", "pet-1a2b3c4d", "card",
-                                          "flyout",  "notch",        "capture"};
+const std::vector<std::string> kLabels = {"manager", "pet-1a2b3c4d", "card", "flyout", "notch", "capture"};
 
 const Acl& table() {
   static const Acl acl = build_acl();
@@ -67,14 +66,13 @@ TEST(Acl, ChecksCallsByWindowLabel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " from " + c.label);
-    EXPECT_EQ(outcome(table().check(c.command, c.label, true)),
-              c.allowed ? "allowed" : refusal(c.command));
+    EXPECT_EQ(outcome(table().check(c.command, c.label, true)), c.allowed ? "allowed" : refusal(c.command));
   }
 }
 
 TEST(Acl, NoWindowMayCallComponentCommands) {
-  for (const char* owner : {"autostart", "dialog", "global-shortcut", "usage", "log",
-                            "notification", "opener", "updater"}) {
+  for (const char* owner :
+       {"autostart", "dialog", "global-shortcut", "usage", "log", "notification", "opener", "updater"}) {
     const Catalogue& catalogue = table().catalogues.at(owner);
     ASSERT_TRUE(catalogue.default_set.has_value()) << owner;
     ASSERT_FALSE(catalogue.permissions.empty()) << owner;
@@ -124,41 +122,34 @@ TEST(Acl, ApplicationCatalogueHoldsThePairsAndTheSixSets) {
   }
   EXPECT_EQ(commands.size(), 89u);
   EXPECT_EQ(app.permissions.size(), 2 * commands.size());
-  const auto share =
-      std::find_if(app.permissions.begin(), app.permissions.end(),
-                   [](const Permission& p) { return p.identifier == "allow-habits-share-copy"; });
+  const auto share = std::find_if(app.permissions.begin(), app.permissions.end(),
+                                  [](const Permission& p) { return p.identifier == "allow-habits-share-copy"; });
   ASSERT_NE(share, app.permissions.end());
   EXPECT_EQ(share->allow, std::vector<std::string>{"habits_share_copy"});
 
   const std::vector<std::pair<std::string, std::vector<std::string>>> sets = {
       {"manager-commands",
-       allow_ids({"get_snapshot",      "manager_ready",   "import_paths",   "import_dialog",
-                  "take_imports",      "rescan",          "remove_pet",     "remove_many",
-                  "show_hidden_zarvo", "trash_list",      "trash_restore",  "trash_delete",
-                  "trash_empty",       "reveal_pet",      "menu_looks",     "rename_pet",
-                  "set_pet_facing",    "set_run_flipped", "set_pet_lane",   "edit_collections",
-                  "game_view",         "game_level_up",   "game_train",     "game_set_party",
-                  "game_battle",       "game_equip",      "game_evolve",    "game_rebirth",
-                  "game_seen",         "game_act",        "game_mine",      "summon",
-                  "summon_many",       "dismiss_pet",     "dismiss_many",   "set_pet_scale",
-                  "update_settings",   "open_external",   "buddy_view",     "buddy_stats",
-                  "buddy_action",      "notes_list",      "notes_save",     "notes_delete",
-                  "habits_view",       "habits_save",     "habit_action",   "habits_share_save",
-                  "habits_share_copy", "open_link",       "sysmon_sample",  "dismiss_notices",
-                  "app_action",        "care_action",     "gallery_browse", "gallery_install",
-                  "add_starters",      "import_url",      "update_check",   "update_install",
+       allow_ids({"get_snapshot",    "manager_ready",   "import_paths",      "import_dialog",     "take_imports",
+                  "rescan",          "remove_pet",      "remove_many",       "show_hidden_zarvo", "trash_list",
+                  "trash_restore",   "trash_delete",    "trash_empty",       "reveal_pet",        "menu_looks",
+                  "rename_pet",      "set_pet_facing",  "set_run_flipped",   "set_pet_lane",      "edit_collections",
+                  "game_view",       "game_level_up",   "game_train",        "game_set_party",    "game_battle",
+                  "game_equip",      "game_evolve",     "game_rebirth",      "game_seen",         "game_act",
+                  "game_mine",       "summon",          "summon_many",       "dismiss_pet",       "dismiss_many",
+                  "set_pet_scale",   "update_settings", "open_external",     "buddy_view",        "buddy_stats",
+                  "buddy_action",    "notes_list",      "notes_save",        "notes_delete",      "habits_view",
+                  "habits_save",     "habit_action",    "habits_share_save", "habits_share_copy", "open_link",
+                  "sysmon_sample",   "dismiss_notices", "app_action",        "care_action",       "gallery_browse",
+                  "gallery_install", "add_starters",    "import_url",        "update_check",      "update_install",
                   "update_news_seen"})},
-      {"pet-commands", allow_ids({"pet_init", "pet_ready", "pet_set_frame", "pet_walk",
-                                  "pet_walk_stop", "pet_set_interactive", "pet_set_shape",
-                                  "pet_pose", "pet_context_menu", "pet_set_scale", "pet_persist",
-                                  "pet_log", "pet_hover", "pet_care", "pet_collect", "pet_nudge"})},
+      {"pet-commands",
+       allow_ids({"pet_init", "pet_ready", "pet_set_frame", "pet_walk", "pet_walk_stop", "pet_set_interactive",
+                  "pet_set_shape", "pet_pose", "pet_context_menu", "pet_set_scale", "pet_persist", "pet_log",
+                  "pet_hover", "pet_care", "pet_collect", "pet_nudge"})},
       {"card-commands", allow_ids({"card_init", "card_action", "card_fit", "buddy_action"})},
-      {"flyout-commands",
-       allow_ids({"flyout_init", "flyout_fit", "flyout_action", "buddy_action", "notes_save"})},
-      {"notch-commands",
-       allow_ids({"notch_init", "notch_fit", "notch_action", "buddy_action", "notes_save"})},
-      {"capture-commands",
-       allow_ids({"capture_init", "capture_hide", "capture_blur", "buddy_action", "notes_save"})},
+      {"flyout-commands", allow_ids({"flyout_init", "flyout_fit", "flyout_action", "buddy_action", "notes_save"})},
+      {"notch-commands", allow_ids({"notch_init", "notch_fit", "notch_action", "buddy_action", "notes_save"})},
+      {"capture-commands", allow_ids({"capture_init", "capture_hide", "capture_blur", "buddy_action", "notes_save"})},
   };
   ASSERT_EQ(app.sets.size(), sets.size());
   for (std::size_t i = 0; i < sets.size(); ++i) {
@@ -190,10 +181,8 @@ TEST(Acl, ResolvedTableGrantsEachWindowItsOwnCommands) {
   std::size_t app_keys = 0;
   for (const auto& [key, patterns] : patterns_of) app_keys += !key.starts_with("plugin:");
   EXPECT_EQ(app_keys, 89u);
-  EXPECT_EQ(patterns_of.at("buddy_action"),
-            (std::set<std::string>{"manager", "card", "flyout", "notch", "capture"}));
-  EXPECT_EQ(patterns_of.at("notes_save"),
-            (std::set<std::string>{"manager", "flyout", "notch", "capture"}));
+  EXPECT_EQ(patterns_of.at("buddy_action"), (std::set<std::string>{"manager", "card", "flyout", "notch", "capture"}));
+  EXPECT_EQ(patterns_of.at("notes_save"), (std::set<std::string>{"manager", "flyout", "notch", "capture"}));
   EXPECT_EQ(app_commands_of.at("manager").size(), 61u);
   EXPECT_EQ(app_commands_of.at("pet-*").size(), 16u);
   for (const auto& command : app_commands_of.at("manager")) {
@@ -215,18 +204,17 @@ TEST(Acl, ResolvedTableGrantsEachWindowItsOwnCommands) {
       manager_only.insert(key);
     }
   }
-  const std::map<std::string, std::size_t> expected = {
-      {"window", 28}, {"webview", 4}, {"event", 4}, {"app", 8},      {"menu", 22},
-      {"tray", 12},   {"image", 5},   {"path", 8},  {"resources", 1}};
+  const std::map<std::string, std::size_t> expected = {{"window", 28}, {"webview", 4}, {"event", 4},
+                                                       {"app", 8},     {"menu", 22},   {"tray", 12},
+                                                       {"image", 5},   {"path", 8},    {"resources", 1}};
   EXPECT_EQ(defaults_per_facility, expected);
   std::size_t core_total = 0;
   for (const auto& [facility, n] : defaults_per_facility) core_total += n;
   EXPECT_EQ(core_total, 92u);
-  EXPECT_EQ(manager_only, (std::set<std::string>{"plugin:window|close", "plugin:window|destroy",
-                                                 "plugin:window|start_dragging"}));
-  for (const auto& key :
-       {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
-        "plugin:window|inner_size", "plugin:resources|close", "plugin:menu|popup"}) {
+  EXPECT_EQ(manager_only,
+            (std::set<std::string>{"plugin:window|close", "plugin:window|destroy", "plugin:window|start_dragging"}));
+  for (const auto& key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
+                          "plugin:window|inner_size", "plugin:resources|close", "plugin:menu|popup"}) {
     EXPECT_EQ(patterns_of[key], all) << key;
   }
 }
@@ -238,10 +226,9 @@ TEST(Acl, LabelPatterns) {
     bool matches;
   };
   const Case cases[] = {
-      {"*", "", true},          {"*", "anything", true},  {"pet-*", "pet-", true},
-      {"pet-*", "pet-1", true}, {"pet-*", "pets", false}, {"pet-*", "xpet-1", false},
-      {"a*b*c", "abbbc", true}, {"a*b*c", "acb", false},  {"a**", "a", true},
-      {"card", "card", true},   {"card", "cards", false}, {"card", "Card", false},
+      {"*", "", true},          {"*", "anything", true},    {"pet-*", "pet-", true},  {"pet-*", "pet-1", true},
+      {"pet-*", "pets", false}, {"pet-*", "xpet-1", false}, {"a*b*c", "abbbc", true}, {"a*b*c", "acb", false},
+      {"a**", "a", true},       {"card", "card", true},     {"card", "cards", false}, {"card", "Card", false},
       {"", "", true},           {"", "a", false},
   };
   for (const auto& c : cases) {

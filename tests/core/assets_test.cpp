@@ -36,8 +36,8 @@ TEST(Assets, ManagerPageIsThere) {
 }
 
 TEST(Assets, OnlyExactKeysMatch) {
-  for (std::string_view key : {"", "/", "/nope.html", "/INDEX.HTML", "index.html", "/index.html?x=1",
-                               "/index.html/", "/assets/", "//index.html"}) {
+  for (std::string_view key : {"", "/", "/nope.html", "/INDEX.HTML", "index.html", "/index.html?x=1", "/index.html/",
+                               "/assets/", "//index.html"}) {
     EXPECT_EQ(find(key), nullptr) << key;
   }
   for (const Asset& a : all()) EXPECT_EQ(find(a.key), &a) << a.key;

@@ -17,8 +17,7 @@ const AppContext& context() {
 std::string decode_base64(std::string_view text) {
   std::string out(text.size() / 4 * 3, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return {};
   out.resize(static_cast<std::size_t>(n) - std::count(text.begin(), text.end(), '='));
   return out;
@@ -26,10 +25,9 @@ std::string decode_base64(std::string_view text) {
 
 // The pet website's origin is a build setting: take it from img-src and check its form.
 std::string pet_site_origin() {
-  const auto& img =
-      std::find_if(context().csp.begin(), context().csp.end(), [](const CspDirective& d) {
-        return d.name == "img-src";
-      })->sources;
+  const auto& img = std::find_if(context().csp.begin(), context().csp.end(), [](const CspDirective& d) {
+                      return d.name == "img-src";
+                    })->sources;
   std::string origin = img.substr(img.rfind(' ') + 1);
   EXPECT_TRUE(origin.starts_with("https://")) << origin;
   EXPECT_EQ(origin.find('/', 8), std::string::npos) << origin;
@@ -61,8 +59,7 @@ TEST(Context, UpdaterSettings) {
   const json::Json& updater = components.at("updater");
   std::vector<std::string> keys;
   for (const auto& [key, value] : updater.items()) keys.push_back(key);
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"endpoints", "pubkey", "requireSignedVersion", "windows"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"endpoints", "pubkey", "requireSignedVersion", "windows"}));
 
   ASSERT_EQ(updater["endpoints"].size(), 1u);
   const std::string feed = updater["endpoints"][0].get<std::string>();

@@ -144,8 +144,9 @@ TEST_F(Dispatch, AByteBodyReachesOnlyTheCommandsThatTakeOne) {
   shell::Invoke call = make_call("summon", "{}", a);
   call.bytes = std::string("\x89PNG", 4);
   run_command(sync("summon", takes_text, {"key"}), app, state, call);
-  EXPECT_EQ(*a.text,
-            R"(err "invalid args `key` for command `summon`: command summon expected a value for key key but the IPC call used a bytes payload")");
+  EXPECT_EQ(
+      *a.text,
+      R"(err "invalid args `key` for command `summon`: command summon expected a value for key key but the IPC call used a bytes payload")");
 
   shell::Invoke share = make_call("habits_share_copy", "{}", b);
   share.bytes = std::string("\x89PNG", 4);
@@ -154,8 +155,7 @@ TEST_F(Dispatch, AByteBodyReachesOnlyTheCommandsThatTakeOne) {
 }
 
 TEST_F(Dispatch, FailuresAreTheHandlersOwnSentenceAndAThrowDoesNotEndTheProgram) {
-  EXPECT_EQ(run(sync("trash_restore", fails), "trash_restore", "{}"),
-            R"(err "That pet isn't in the Trash any more.")");
+  EXPECT_EQ(run(sync("trash_restore", fails), "trash_restore", "{}"), R"(err "That pet isn't in the Trash any more.")");
   testing::LogCapture log;
   EXPECT_EQ(run(sync("game_view", throws), "game_view", "{}"), R"(err "the command ended without an answer")");
   EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR command game_view failed: broken"});

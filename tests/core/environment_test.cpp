@@ -19,8 +19,7 @@ struct FakeEnv {
               return it == vars.end() ? std::nullopt : std::optional<std::string>(it->second);
             },
             [this](std::string_view n, std::string_view v) { vars[std::string(n)] = v; },
-            [this](const std::filesystem::path& p) { return files.count(p.string()) > 0; },
-            [this] { return exe; }};
+            [this](const std::filesystem::path& p) { return files.count(p.string()) > 0; }, [this] { return exe; }};
   }
 };
 

@@ -14,8 +14,8 @@ namespace tumbleden {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeApp;
+using ::testing::IsEmpty;
 using testing::LogCapture;
 using testing::TempHome;
 
@@ -117,7 +117,8 @@ TEST_F(EventsTest, LibraryAndTrashAreSentWholeAndSorted) {
 
   state->trash.lock()->fields["entries"] = json::parse_strict(R"([
     {"id":"old","key":"l_o","name":"Old","source":"library","deletedAt":100},
-    {"id":"new","key":"l_n","name":"New","source":"zarvo","deletedAt":200,"hero":{"level":7,"tier":1}}])").value();
+    {"id":"new","key":"l_n","name":"New","source":"zarvo","deletedAt":200,"hero":{"level":7,"tier":1}}])")
+                                               .value();
   emit_trash_changed(app);
   EXPECT_EQ(app.events_named("trash-changed").at(1).payload,
             R"([{"id":"new","key":"l_n","name":"New","source":"zarvo","expiresAt":605000,)"
@@ -141,8 +142,14 @@ TEST_F(EventsTest, SettingsAreSavedThenBroadcast) {
 
 TEST(FileNameOf, TakesTheLastComponent) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a/b/run.json", "run.json"}, {"run.json", "run.json"}, {"/a/b/", "b"},   {"/a/b/.", "b"},
-      {"/", ""},                     {"/a/..", ""},            {"", ""},         {"/a/\xff.json", "\xEF\xBF\xBD.json"},
+      {"/a/b/run.json", "run.json"},
+      {"run.json", "run.json"},
+      {"/a/b/", "b"},
+      {"/a/b/.", "b"},
+      {"/", ""},
+      {"/a/..", ""},
+      {"", ""},
+      {"/a/\xff.json", "\xEF\xBF\xBD.json"},
   };
   for (auto [path, name] : cases) EXPECT_EQ(file_name_of(path), name) << path;
 }

@@ -17,8 +17,8 @@ namespace tumbleden {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeApp;
+using ::testing::IsEmpty;
 using testing::LogCapture;
 using testing::read_file;
 using testing::TempHome;
@@ -66,7 +66,8 @@ TEST(InstanceRecord, ReaderIsLenientPerElementAndStrictOnTheWhole) {
   auto list = parse_instances_file(R"([{"id":"a","petKey":"l_a","scale":1,"stay":false}])");
   EXPECT_EQ(list->at(0).lane, Lane::Bottom);
   EXPECT_FALSE(list->at(0).x.has_value());
-  for (const char* bad : {R"({"id":"a"})", "", "[", "[] x", "null"}) EXPECT_FALSE(parse_instances_file(bad).ok()) << bad;
+  for (const char* bad : {R"({"id":"a"})", "", "[", "[] x", "null"})
+    EXPECT_FALSE(parse_instances_file(bad).ok()) << bad;
 }
 
 class EmitInstances : public ::testing::Test {

@@ -11,8 +11,8 @@ std::string nested(std::size_t depth) { return std::string(depth, '[') + std::st
 TEST(StrictJson, AcceptsAndRefuses) {
   struct Case {
     std::string text;
-    bool strict;      // parse_strict accepts
-    bool well_formed; // is_well_formed accepts
+    bool strict;       // parse_strict accepts
+    bool well_formed;  // is_well_formed accepts
   };
   const Case cases[] = {
       {" {\"a\": [1, -2, 3.5, \"x\", null, true]} \n\t", true, true},
@@ -50,7 +50,8 @@ TEST(StrictJson, KeepsNumberKindsAndOrder) {
 TEST(StrictJson, ErrorsNameLineAndColumn) {
   EXPECT_EQ(parse_strict("{\n  \"a\": 1,\n  \"a\": 2}").error(), "duplicate field `a` at line 3 column 6");
   EXPECT_NE(parse_strict("{\n  \"a\": tru}").error().find("line 2, column"), std::string::npos);
-  EXPECT_EQ(parse_strict("\xEF\xBB\xBF{}").error(), "expected value (a byte-order mark is not JSON) at line 1 column 1");
+  EXPECT_EQ(parse_strict("\xEF\xBB\xBF{}").error(),
+            "expected value (a byte-order mark is not JSON) at line 1 column 1");
   EXPECT_NE(parse_strict("[1,\n1e400]").error().find("number overflow"), std::string::npos);
 }
 

@@ -18,9 +18,10 @@ TEST(SecondLaunch, OpensTabsInTheirOrderAndTakesExistingPaths) {
   auto pending = std::make_shared<PendingOpen>();
   app.manage(pending);
 
-  handle_second_launch(app, {"/usr/bin/tumbleden", "--quest", "--pets", "--pets", "--Pets", "cat.zarvo-pet.zip",
-                             "gone.zip", "--autostart"},
-                       (home.root() / "dl").string());
+  handle_second_launch(
+      app,
+      {"/usr/bin/tumbleden", "--quest", "--pets", "--pets", "--Pets", "cat.zarvo-pet.zip", "gone.zip", "--autostart"},
+      (home.root() / "dl").string());
   EXPECT_TRUE(manager->visible);
   EXPECT_TRUE(manager->focused);
   std::vector<std::string> tabs;

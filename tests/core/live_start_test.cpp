@@ -6,16 +6,16 @@
 
 #include <cstdlib>
 
-#include "quest/care.hpp"
-#include "updates/crash.hpp"
-#include "desktop/hotkey.hpp"
 #include "core/encoding.hpp"
 #include "core/setup.hpp"
-#include "pets/pets.hpp"
 #include "core/state.hpp"
+#include "desktop/hotkey.hpp"
+#include "pets/pets.hpp"
+#include "quest/care.hpp"
 #include "support/fake_app.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
+#include "updates/crash.hpp"
 
 namespace tumbleden {
 namespace {
@@ -35,13 +35,43 @@ TEST(Care, DecayFollowsModeAndPace) {
   };
   const Case cases[] = {
       {"watched, normal", {80, 85, 70, 3, false}, DecayMode::Present, CarePace::Normal, 1, {68, 75, 61, 3, false}},
-      {"watched, relaxed halves", {80, 85, 70, 3, false}, DecayMode::Present, CarePace::Relaxed, 1, {74, 80, 65.5, 3, false}},
-      {"watched, demanding doubles", {80, 85, 70, 3, false}, DecayMode::Present, CarePace::Demanding, 1, {56, 65, 52, 3, false}},
-      {"asleep gains energy at any pace, wakes at 85", {50, 50, 50, 0, true}, DecayMode::Present, CarePace::Demanding, 1, {40, 95, 46, 0, false}},
+      {"watched, relaxed halves",
+       {80, 85, 70, 3, false},
+       DecayMode::Present,
+       CarePace::Relaxed,
+       1,
+       {74, 80, 65.5, 3, false}},
+      {"watched, demanding doubles",
+       {80, 85, 70, 3, false},
+       DecayMode::Present,
+       CarePace::Demanding,
+       1,
+       {56, 65, 52, 3, false}},
+      {"asleep gains energy at any pace, wakes at 85",
+       {50, 50, 50, 0, true},
+       DecayMode::Present,
+       CarePace::Demanding,
+       1,
+       {40, 95, 46, 0, false}},
       {"tired pet falls asleep", {50, 15, 50, 0, false}, DecayMode::Present, CarePace::Normal, 1, {38, 5, 41, 0, true}},
-      {"home sinks to 35 and wakes", {80, 10, 36, 0, true}, DecayMode::Home, CarePace::Normal, 10, {50, 100, 35, 0, false}},
-      {"home leaves what is below 35", {20, 50, 30, 0, false}, DecayMode::Home, CarePace::Normal, 48, {20, 100, 30, 0, false}},
-      {"absent keeps a sleeping pet asleep below 85", {80, 10, 70, 0, true}, DecayMode::Absent, CarePace::Normal, 2, {74, 60, 66, 0, true}},
+      {"home sinks to 35 and wakes",
+       {80, 10, 36, 0, true},
+       DecayMode::Home,
+       CarePace::Normal,
+       10,
+       {50, 100, 35, 0, false}},
+      {"home leaves what is below 35",
+       {20, 50, 30, 0, false},
+       DecayMode::Home,
+       CarePace::Normal,
+       48,
+       {20, 100, 30, 0, false}},
+      {"absent keeps a sleeping pet asleep below 85",
+       {80, 10, 70, 0, true},
+       DecayMode::Absent,
+       CarePace::Normal,
+       2,
+       {74, 60, 66, 0, true}},
       {"clamped", {2, 99, 1, 200, false}, DecayMode::Present, CarePace::Normal, 1, {0, 89, 0, 150, false}},
   };
   for (const Case& c : cases) {
@@ -140,7 +170,8 @@ TEST_F(Hotkeys, ATakenShortcutLeavesItsSentenceAndTurningItOffClearsIt) {
   desktop::apply_hotkey(app, desktop::HotkeyKind::Capture, true);
   EXPECT_EQ(hide_error(), "Another app is already using Ctrl+Alt+Shift+P.");
   EXPECT_EQ(capture_error(), "Another app is already using Ctrl+Alt+Shift+N.");
-  EXPECT_THAT(log.lines(), ::testing::Contains("ERROR could not register the Capture hotkey: taken by another program"));
+  EXPECT_THAT(log.lines(),
+              ::testing::Contains("ERROR could not register the Capture hotkey: taken by another program"));
   std::string last = app.events_named("run-state-changed").back().payload;
   EXPECT_NE(last.find(R"("captureHotkeyError":"Another app is already using Ctrl+Alt+Shift+N.")"), std::string::npos)
       << last;

@@ -104,8 +104,9 @@ TEST_F(LoadTest, UnreadableFileWithoutBackupStartsFresh) {
     EXPECT_FALSE(fs::exists(notes));
     EXPECT_EQ(read_file(aside()), bad);
     ASSERT_EQ(logs.lines().size(), 1u);
-    EXPECT_THAT(pending_notices(), ElementsAre("Tumbleden couldn't read your notes, so it started fresh. The unreadable "
-                                               "file was kept as notes.unreadable-1800000000.json."));
+    EXPECT_THAT(pending_notices(),
+                ElementsAre("Tumbleden couldn't read your notes, so it started fresh. The unreadable "
+                            "file was kept as notes.unreadable-1800000000.json."));
   }
 }
 
@@ -122,7 +123,8 @@ TEST_F(LoadTest, FileThatCannotBeSetAsideIsNeverSavedOver) {
     Json expected;
     std::string said;
   };
-  for (const Case& c : {Case{true, Json::object({{"d", 4}}), "used its last backup"}, Case{false, kFresh, "started fresh"}}) {
+  for (const Case& c :
+       {Case{true, Json::object({{"d", 4}}), "used its last backup"}, Case{false, kFresh, "started fresh"}}) {
     SCOPED_TRACE(c.said);
     TempHome h;
     fs::path path = h.data_dir() / "notes.json";

@@ -4,20 +4,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <latch>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "quest/care.hpp"
 #include "core/events.hpp"
-#include "quest/game.hpp"
 #include "core/instances.hpp"
 #include "core/setup.hpp"
 #include "core/state.hpp"
+#include "quest/care.hpp"
+#include "quest/game.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_clock.hpp"
 #include "support/log_capture.hpp"
@@ -109,7 +109,8 @@ TEST_F(PersistTest, BackupIsRefreshedAtMostHourly) {
 }
 
 TEST_F(PersistTest, MalformedCurrentFileNeverReplacesTheBackup) {
-  for (const std::string& bad : std::vector<std::string>{"{not json", "[1] [2]", std::string(200, '[') + std::string(200, ']')}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"{not json", "[1] [2]", std::string(200, '[') + std::string(200, ']')}) {
     write_file(notes, bad);
     fs::remove(backup_path_of(notes));
     write_file(backup_path_of(notes), "[\"good\"]");
@@ -129,10 +130,11 @@ TEST_F(PersistTest, BytesThatFailTheirCheckAreNotWritten) {
     return j && (*j)["scale"].is_number();
   });
   EXPECT_EQ(read_file(notes), "[\"last good\"]");
-  EXPECT_THAT(logs.lines(), ElementsAre("ERROR not saving " + notes.string() +
-                                        ": it wouldn't read back (a number out of range?)"));
-  EXPECT_THAT(pending_notices(),
-              ElementsAre("Tumbleden couldn't save your notes: part of it went wrong, so it kept the last copy it saved."));
+  EXPECT_THAT(logs.lines(),
+              ElementsAre("ERROR not saving " + notes.string() + ": it wouldn't read back (a number out of range?)"));
+  EXPECT_THAT(
+      pending_notices(),
+      ElementsAre("Tumbleden couldn't save your notes: part of it went wrong, so it kept the last copy it saved."));
 }
 
 TEST_F(PersistTest, ThirdFailureInARowRaisesOneNoticePerFile) {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/shell.hpp"
 #include "core/state.hpp"
+#include "shell/shell.hpp"
 #include "support/fake_app.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -174,8 +174,8 @@ TEST_F(PetSchemeOnState, LeadingSlashesAreDroppedAndTheTrashIsAskedForTrashThumb
   }
   EXPECT_EQ(get("/thumb/l_cat").body, "cat thumb");
 
-  state->trash.lock()->fields["entries"] =
-      Json::parse(R"([{"id":"a1","key":"l_old","source":"library"},{"id":"z1","key":"z_00112233aabb","source":"zarvo"}])");
+  state->trash.lock()->fields["entries"] = Json::parse(
+      R"([{"id":"a1","key":"l_old","source":"library"},{"id":"z1","key":"z_00112233aabb","source":"zarvo"}])");
   write_file(state->paths.trash_dir / "a1" / ".tumbleden" / "thumb.png", "old thumb");
   write_file(home.cache_dir() / "zarvo" / "z_00112233aabb" / "thumb.png", "shared thumb");
   EXPECT_EQ(get("/thumb/t_a1").body, "old thumb");

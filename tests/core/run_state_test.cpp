@@ -32,13 +32,15 @@ TEST(RunBook, ReaderTakesObjectsAndArraysAndRefusesWhatIsNotItsType) {
   };
   const Case cases[] = {
       {R"( {"told_compositor":true,"extra":{"a":[1,"x",null]},"paused":true,"dnd_until":18446744073709551615} )",
-       {true, false, 18446744073709551615u, false, false, true}, ""},
+       {true, false, 18446744073709551615u, false, false, true},
+       ""},
       {R"({"hidden":true,"tray_tip_closed":true})", {false, true, 0, false, true, false}, ""},
       {R"({"asked_access":true,"asked_access":true})", {}, "duplicate field `asked_access`"},
       {R"({"dnd_until":-1})", {}, "invalid value: integer `-1`, expected u64"},
       {R"({"dnd_until":5.0})", {}, "invalid type: floating point `5`, expected u64"},
       {R"({"dnd_until":5e0})", {}, "invalid type: floating point `5`, expected u64"},
-      {R"({"dnd_until":18446744073709551616})", {},
+      {R"({"dnd_until":18446744073709551616})",
+       {},
        "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
       {R"({"dnd_until":"5"})", {}, "invalid type: string \"5\", expected u64"},
       {R"({"paused":1})", {}, "invalid type: integer `1`, expected a boolean"},

@@ -9,9 +9,9 @@
 
 #include "core/json.hpp"
 #include "core/persist.hpp"
-#include "updates/update.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
+#include "updates/update.hpp"
 
 namespace tumbleden {
 namespace {
@@ -56,11 +56,9 @@ TEST(SetupHabits, RepairsEachHabit) {
       {"the only plan is undated: one daily plan from created",
        R"({"id":1,"created":"2025-06-01","plans":[{"from":"soon","schedule":{"kind":"weekly","times":3},"target":4}]})",
        R"({"id":1,"created":"2025-06-01","plans":[{"from":"2025-06-01","schedule":{"kind":"daily"},"target":1}]})"},
-      {"no created and no plans: both from today",
-       R"({"id":4,"name":"Walk"})",
+      {"no created and no plans: both from today", R"({"id":4,"name":"Walk"})",
        R"({"id":4,"name":"Walk","created":"2026-01-10","plans":[{"from":"2026-01-10","schedule":{"kind":"daily"},"target":1}]})"},
-      {"plans of the wrong kind count as none",
-       R"({"id":1,"created":"2024-02-30","plans":"daily"})",
+      {"plans of the wrong kind count as none", R"({"id":1,"created":"2024-02-30","plans":"daily"})",
        R"({"id":1,"created":"2026-01-10","plans":[{"from":"2026-01-10","schedule":{"kind":"daily"},"target":1}]})"},
       {"dated plans sorted by from, equal ones in their order",
        R"({"id":1,"created":"2024-01-01","plans":[{"from":"2024-03-01","target":1},{"from":"nope"},{"from":"2024-01-01","target":2},{"from":"2024-01-01","target":3},7]})",
@@ -81,10 +79,8 @@ TEST(SetupHabits, TodayIsTheLaterOfSeenAndTheClock) {
     const char* clock;
     const char* today;
   } rows[] = {
-      {"2026-02-01", "2026-01-10", "2026-02-01"},
-      {"2025-12-01", "2026-01-10", "2026-01-10"},
-      {"", "2026-01-10", "2026-01-10"},
-      {"someday", "2026-01-10", "2026-01-10"},
+      {"2026-02-01", "2026-01-10", "2026-02-01"}, {"2025-12-01", "2026-01-10", "2026-01-10"},
+      {"", "2026-01-10", "2026-01-10"},           {"someday", "2026-01-10", "2026-01-10"},
       {nullptr, "2026-01-10", "2026-01-10"},
   };
   for (const auto& row : rows) {
@@ -190,18 +186,12 @@ TEST_F(SetupTrash, AdoptsFoldersNoEntryNames) {
     Json book = Json{{"entries", Json::array()}};
     ASSERT_TRUE(reconcile_trash(book, trash(), 1700000000)) << row.folder;
     ASSERT_EQ(book["entries"].size(), 1u);
-    const Json expected = {{"id", row.folder},
-                           {"key", std::string("l_") + row.pet},
-                           {"name", row.name},
-                           {"source", "library"},
-                           {"deletedAt", 1700000000u},
-                           {"folder", row.pet},
-                           {"collection", nullptr},
-                           {"scale", nullptr},
-                           {"lane", nullptr},
-                           {"hero", nullptr},
-                           {"worn", Json::array()},
-                           {"rebirths", 0u}};
+    const Json expected = {{"id", row.folder},         {"key", std::string("l_") + row.pet},
+                           {"name", row.name},         {"source", "library"},
+                           {"deletedAt", 1700000000u}, {"folder", row.pet},
+                           {"collection", nullptr},    {"scale", nullptr},
+                           {"lane", nullptr},          {"hero", nullptr},
+                           {"worn", Json::array()},    {"rebirths", 0u}};
     EXPECT_EQ(book["entries"][0], expected) << row.folder;
     EXPECT_EQ(book["entries"][0].dump(), expected.dump()) << "key order";
     fs::remove_all(trash() / row.folder);
@@ -228,9 +218,9 @@ TEST(SetupTrashNames, PlainFolderNames) {
     std::string name;
     bool plain;
   } rows[] = {
-      {"pet", true},        {"a b\\c", true}, {"...", true}, {"", false},
-      {".", false},         {"..", false},    {"a/b", false}, {"/", false},
-      {std::string("a\0b", 3), false},
+      {"pet", true},  {"a b\\c", true}, {"...", true},
+      {"", false},    {".", false},     {"..", false},
+      {"a/b", false}, {"/", false},     {std::string("a\0b", 3), false},
   };
   for (const auto& row : rows) EXPECT_EQ(is_plain_folder_name(row.name), row.plain) << row.name;
 }
@@ -303,8 +293,8 @@ TEST_F(SetupGame, ANewerSaveIsCopiedWarnedAboutAndTreatedAsCurrent) {
   EXPECT_EQ(game["version"], 6);
   EXPECT_FALSE(game.contains("hats"));
   EXPECT_FALSE(game.contains("paidTo"));
-  EXPECT_EQ(log_.lines(), (std::vector<std::string>{
-                              "WARN the Quest save is from a newer Tumbleden (version 9); a copy was kept"}));
+  EXPECT_EQ(log_.lines(),
+            (std::vector<std::string>{"WARN the Quest save is from a newer Tumbleden (version 9); a copy was kept"}));
 }
 
 TEST_F(SetupGame, ACurrentSaveWithASaltIsNotSaved) {
@@ -343,19 +333,19 @@ TEST_F(SetupGame, PaidToOfSavesBeforeVersionFive) {
     std::uint64_t version, cleared, record, stars, rebirths;
     std::optional<std::uint64_t> paid_to;  // nullopt: left as read (absent)
   } rows[] = {
-      {4, 12, 12, 5, 2, 12},                    // min(12, 49 + 5 × 2)
-      {4, 200, 200, 10, 2, 84},                 // 49 + 5 × (10 − 3)
-      {4, 200, 200, 2, 3, 49},                  // stars below 3 × 2: the difference stops at 0
-      {4, 10, 30, 0, 1, 30},                    // cleared below record
-      {4, 12, 12, 5, 0, std::nullopt},          // no rebirths
-      {5, 10, 30, 0, 1, std::nullopt},          // version 5 already paid
-      {4, 5000, 5000, 99, kMax, 49},            // 3 × (rebirths − 1) overflows
-      {4, kMax, kMax, kMax, 1, kMax},           // the product stops at the largest value
-      {4, kMax, kMax, 858993450, 1, kMax},      // the sum stops at the largest value
+      {4, 12, 12, 5, 2, 12},                // min(12, 49 + 5 × 2)
+      {4, 200, 200, 10, 2, 84},             // 49 + 5 × (10 − 3)
+      {4, 200, 200, 2, 3, 49},              // stars below 3 × 2: the difference stops at 0
+      {4, 10, 30, 0, 1, 30},                // cleared below record
+      {4, 12, 12, 5, 0, std::nullopt},      // no rebirths
+      {5, 10, 30, 0, 1, std::nullopt},      // version 5 already paid
+      {4, 5000, 5000, 99, kMax, 49},        // 3 × (rebirths − 1) overflows
+      {4, kMax, kMax, kMax, 1, kMax},       // the product stops at the largest value
+      {4, kMax, kMax, 858993450, 1, kMax},  // the sum stops at the largest value
       {4, 4000000000, 4000000000, kMax, 1, 4000000000},
   };
   for (const auto& row : rows) {
-    Json game = {{"version", row.version}, {"cleared", row.cleared}, {"record", row.record},
+    Json game = {{"version", row.version}, {"cleared", row.cleared},   {"record", row.record},
                  {"stars", row.stars},     {"rebirths", row.rebirths}, {"salt", 5}};
     migrate_game(game, dir(), 1700000000, 2);
     if (row.paid_to) {
@@ -518,21 +508,38 @@ TEST(UpdateSemver, ReadsOnlySemanticVersions) {
     const char* text;
     bool ok;
   } rows[] = {
-      {"1.2.3", true},          {"0.0.0", true},         {"1.2.3-0", true},      {"1.2.3-alpha.1+build.001", true},
-      {"1.2.3+exp.sha-5114f85", true}, {"1.2.3-x-y.z", true},
-      {"1.2", false},           {"1.2.3.4", false},      {"01.2.3", false},      {"1.2.3-01", false},
-      {"v1.2.3", false},        {" 1.2.3", false},       {"1.2.3-", false},      {"1.2.3+", false},
-      {"1.2.3-a..b", false},    {"1.2.3+a_b", false},    {"", false},            {"18446744073709551616.0.0", false},
+      {"1.2.3", true},
+      {"0.0.0", true},
+      {"1.2.3-0", true},
+      {"1.2.3-alpha.1+build.001", true},
+      {"1.2.3+exp.sha-5114f85", true},
+      {"1.2.3-x-y.z", true},
+      {"1.2", false},
+      {"1.2.3.4", false},
+      {"01.2.3", false},
+      {"1.2.3-01", false},
+      {"v1.2.3", false},
+      {" 1.2.3", false},
+      {"1.2.3-", false},
+      {"1.2.3+", false},
+      {"1.2.3-a..b", false},
+      {"1.2.3+a_b", false},
+      {"", false},
+      {"18446744073709551616.0.0", false},
   };
   for (const auto& row : rows) EXPECT_EQ(parse_semver(row.text).has_value(), row.ok) << row.text;
 }
 
 TEST(UpdateSemver, OrdersByPrecedenceThenBuild) {
   // Each is lower than the next.
-  const char* chain[] = {"1.0.0-9",      "1.0.0-99999999999999999999", "1.0.0-a",   "1.0.0-alpha",
-                         "1.0.0-alpha.1", "1.0.0-alpha.beta",          "1.0.0-beta", "1.0.0-beta.2",
-                         "1.0.0-beta.11", "1.0.0-rc.1",                "1.0.0",      "1.0.0+2",
-                         "1.0.0+10",      "1.0.0+10.a",                "1.0.0+a",    "1.0.1",
+  const char* chain[] = {"1.0.0-9",       "1.0.0-99999999999999999999",
+                         "1.0.0-a",       "1.0.0-alpha",
+                         "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                         "1.0.0-beta",    "1.0.0-beta.2",
+                         "1.0.0-beta.11", "1.0.0-rc.1",
+                         "1.0.0",         "1.0.0+2",
+                         "1.0.0+10",      "1.0.0+10.a",
+                         "1.0.0+a",       "1.0.1",
                          "1.1.0",         "2.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
     const SemVer lower = parse_semver(chain[i]).value(), higher = parse_semver(chain[i + 1]).value();

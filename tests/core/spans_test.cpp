@@ -129,7 +129,9 @@ system_clock::time_point local(year_month_day date, milliseconds time, seconds o
   return sys_days(date) + time - offset;
 }
 
-std::uint64_t ms(system_clock::duration d) { return static_cast<std::uint64_t>(duration_cast<milliseconds>(d).count()); }
+std::uint64_t ms(system_clock::duration d) {
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(d).count());
+}
 
 TEST_F(SpansZone, DayLastsFromLocalStartToLocalStart) {
   const struct {
@@ -225,10 +227,7 @@ TEST_F(SpansZone, TimeProgressLines) {
   fake.set_wall(local(2026y / 5 / 14, 23h + 59min + 30s, 2h));
   const auto lines = format_time_progress(WeekStart::Monday);
   const char* expected[] = {
-      "Day 99% · 1m left",
-      "Week 57% · Thursday",
-      "Month 45% · day 14 of 31",
-      "Quarter 48% · Q2, day 44 of 91",
+      "Day 99% · 1m left",         "Week 57% · Thursday", "Month 45% · day 14 of 31", "Quarter 48% · Q2, day 44 of 91",
       "Year 36% · day 134 of 365",
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -8,11 +8,11 @@
 #include <gmock/gmock.h>
 
 #include "core/dispatch.hpp"
+#include "core/persist.hpp"
+#include "core/state.hpp"
 #include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"
-#include "core/persist.hpp"
 #include "settings/settings.hpp"
-#include "core/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
 
@@ -128,8 +128,8 @@ class FakeBackgroundPortal {
 };
 
 std::unique_ptr<Autostart> portal_autostart(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  return make_autostart({"Tumbleden", "com.merrowgander.tumbleden", "Start Tumbleden when you log in.",
-                         Autostart::Way::Portal, timeout});
+  return make_autostart(
+      {"Tumbleden", "com.merrowgander.tumbleden", "Start Tumbleden when you log in.", Autostart::Way::Portal, timeout});
 }
 
 TEST(Autostart, PortalIsAskedAndItsAnswerReported) {
@@ -210,7 +210,8 @@ class LaunchAtLogin : public ::testing::Test {
 };
 
 TEST_F(LaunchAtLogin, TheSwitchWritesAndRemovesTheEntry) {
-  app.manage<shell::Autostart>(shell::make_autostart({"Tumbleden", "Tumbleden", "", shell::Autostart::Way::DesktopEntry}));
+  app.manage<shell::Autostart>(
+      shell::make_autostart({"Tumbleden", "Tumbleden", "", shell::Autostart::Way::DesktopEntry}));
   const fs::path entry = home.root() / "config" / "autostart" / "Tumbleden.desktop";
   const fs::path self = fs::read_symlink("/proc/self/exe");
   update(R"({"launchAtLogin": true})");
@@ -225,8 +226,11 @@ TEST_F(LaunchAtLogin, TheSwitchWritesAndRemovesTheEntry) {
 
 TEST_F(LaunchAtLogin, InsideFlatpakThePortalIsAskedBothWays) {
   shell::FakeBackgroundPortal portal;
-  app.manage<shell::Autostart>(shell::make_autostart({"Tumbleden", "Tumbleden", "Start Tumbleden when you log in.",
-                                                      shell::Autostart::Way::Portal, std::chrono::seconds(10),
+  app.manage<shell::Autostart>(shell::make_autostart({"Tumbleden",
+                                                      "Tumbleden",
+                                                      "Start Tumbleden when you log in.",
+                                                      shell::Autostart::Way::Portal,
+                                                      std::chrono::seconds(10),
                                                       {"tumbleden", "--autostart"}}));
   update(R"({"launchAtLogin": true})");
   ASSERT_TRUE(testing::spin_until([&] { return portal.requests.size() == 1; }));

@@ -40,19 +40,19 @@ class FakeService {
     if (!node_) throw std::runtime_error(error->message);
     static const GDBusInterfaceVTable vtable = {
         +[](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
-            GDBusMethodInvocation* call, gpointer self) {
-          static_cast<FakeService*>(self)->handler_(method, params, call);
-        },
-        nullptr, nullptr, {}};
+            GDBusMethodInvocation* call,
+            gpointer self) { static_cast<FakeService*>(self)->handler_(method, params, call); },
+        nullptr,
+        nullptr,
+        {}};
     for (GDBusInterfaceInfo** iface = node_->interfaces; iface && *iface; ++iface) {
       guint id = g_dbus_connection_register_object(conn_, object_path, *iface, &vtable, this, nullptr, &error);
       if (!id) throw std::runtime_error(error->message);
       ids_.push_back(id);
     }
-    GVariant* reply = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", bus_name, 4u), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", bus_name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
     if (!reply) throw std::runtime_error(error->message);
     guint32 code = 0;
     g_variant_get(reply, "(u)", &code);
@@ -62,10 +62,9 @@ class FakeService {
   ~FakeService() {
     for (guint id : ids_) g_dbus_connection_unregister_object(conn_, id);
     // Released with an answer, so the next test can take the name at once.
-    GVariant* reply = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName",
-                                                  g_variant_new("(s)", name_.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
     g_dbus_connection_close_sync(conn_, nullptr, nullptr);
     g_object_unref(conn_);

@@ -5,10 +5,10 @@
 #include "core/run.hpp"
 #include "core/setup.hpp"
 #include "core/state.hpp"
-#include "support/log_capture.hpp"
-#include "sysmon/sysmon.hpp"
 #include "support/fake_app.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
+#include "sysmon/sysmon.hpp"
 
 namespace tumbleden {
 namespace {
@@ -71,7 +71,7 @@ TEST(Hooks, TheExitInstallsAStagedUpdateOnlyWithAutoUpdateOn) {
   handle_run_event(app, exit);
   EXPECT_FALSE(updates->staged.lock()->has_value());
   EXPECT_THAT(log.lines(), ::testing::Contains("ERROR could not install update 0.8.0 on the way out: "
-                                                "Tumbleden couldn't read the update: the file is gone"));
+                                               "Tumbleden couldn't read the update: the file is gone"));
 }
 
 TEST(Hooks, ExitRequestsGoThroughWithoutATray) {

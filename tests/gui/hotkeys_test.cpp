@@ -42,8 +42,8 @@ struct XTools {
       t.string_to_keysym = reinterpret_cast<decltype(t.string_to_keysym)>(dlsym(x11, "XStringToKeysym"));
       t.keysym_to_keycode = reinterpret_cast<decltype(t.keysym_to_keycode)>(dlsym(x11, "XKeysymToKeycode"));
       t.fake_key = reinterpret_cast<decltype(t.fake_key)>(dlsym(xtst, "XTestFakeKeyEvent"));
-      return t.open_display && t.close_display && t.grab_key && t.sync && t.set_error_handler &&
-             t.string_to_keysym && t.keysym_to_keycode && t.fake_key;
+      return t.open_display && t.close_display && t.grab_key && t.sync && t.set_error_handler && t.string_to_keysym &&
+             t.keysym_to_keycode && t.fake_key;
     }();
     return ok ? &t : nullptr;
   }
@@ -113,8 +113,9 @@ constexpr const char* kHold = "hold";
 TEST_F(HotkeysTest, PressAndReleaseReachTheHandler) {
   auto shortcuts = make_global_shortcuts();
   std::vector<Event> got;
-  auto r = shortcuts->register_shortcut("Control+Alt+Shift+P",
-                                        [&](const Shortcut& s, KeyState k) { got.push_back({s, k}); });
+  auto r = shortcuts->register_shortcut("Control+Alt+Shift+P", [&](const Shortcut& s, KeyState k) {
+    got.push_back({s, k});
+  });
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(shortcuts->is_registered(*parse_shortcut("Ctrl+Shift+Alt+p")));
   const Shortcut want = *parse_shortcut("Control+Alt+Shift+P");
@@ -130,12 +131,16 @@ TEST_F(HotkeysTest, PressAndReleaseReachTheHandler) {
   };
   const std::pair<const char*, Seq> cases[] = {
       {"plain", join({mods_down, {{"p", true}, {"p", false}}, mods_up})},
-      {"with Num Lock on",
-       join({{{"Num_Lock", true}, {"Num_Lock", false}}, mods_down, {{"p", true}, {"p", false}}, mods_up,
-             {{"Num_Lock", true}, {"Num_Lock", false}}})},
-      {"with Caps Lock on",
-       join({{{"Caps_Lock", true}, {"Caps_Lock", false}}, mods_down, {{"p", true}, {"p", false}}, mods_up,
-             {{"Caps_Lock", true}, {"Caps_Lock", false}}})},
+      {"with Num Lock on", join({{{"Num_Lock", true}, {"Num_Lock", false}},
+                                 mods_down,
+                                 {{"p", true}, {"p", false}},
+                                 mods_up,
+                                 {{"Num_Lock", true}, {"Num_Lock", false}}})},
+      {"with Caps Lock on", join({{{"Caps_Lock", true}, {"Caps_Lock", false}},
+                                  mods_down,
+                                  {{"p", true}, {"p", false}},
+                                  mods_up,
+                                  {{"Caps_Lock", true}, {"Caps_Lock", false}}})},
       {"modifiers let go before the key", join({mods_down, {{"p", true}}, mods_up, {{"p", false}}})},
       {"key held down", join({mods_down, {{"p", true}, {kHold, true}, {"p", false}}, mods_up})},
   };
@@ -144,8 +149,10 @@ TEST_F(HotkeysTest, PressAndReleaseReachTheHandler) {
     got.clear();
     for (auto [keysym, press] : seq) {
       // A key stays down long enough for the server to repeat it.
-      if (std::string_view(keysym) == kHold) spin_until([] { return false; }, std::chrono::milliseconds(900));
-      else key(*x_, keysym, press);
+      if (std::string_view(keysym) == kHold)
+        spin_until([] { return false; }, std::chrono::milliseconds(900));
+      else
+        key(*x_, keysym, press);
     }
     EXPECT_TRUE(spin_until([&] { return got.size() >= 2; }));
     // Let anything extra arrive before comparing.
@@ -155,8 +162,8 @@ TEST_F(HotkeysTest, PressAndReleaseReachTheHandler) {
 
   // Without Shift the combination is not ours.
   got.clear();
-  for (auto [keysym, press] : Seq{{"Control_L", true}, {"Alt_L", true}, {"p", true}, {"p", false},
-                                  {"Alt_L", false}, {"Control_L", false}})
+  for (auto [keysym, press] :
+       Seq{{"Control_L", true}, {"Alt_L", true}, {"p", true}, {"p", false}, {"Alt_L", false}, {"Control_L", false}})
     key(*x_, keysym, press);
   spin_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_TRUE(got.empty());

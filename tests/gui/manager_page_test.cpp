@@ -16,11 +16,11 @@
 
 #include "commands/manager.hpp"
 #include "core/context.hpp"
-#include "gui/gui_support.hpp"
 #include "core/run.hpp"
 #include "core/state.hpp"
-#include "support/temp_home.hpp"
 #include "desktop/manager.hpp"
+#include "gui/gui_support.hpp"
+#include "support/temp_home.hpp"
 
 // Last: X11's headers define macros that clash with the names above.
 #include <gdk/gdkx.h>
@@ -92,9 +92,10 @@ shell::CommandHandler fake_commands(Backend& backend, shell::App*& app) {
       return call.reply.ok(Json::parse(R"({"imported": ["l_ada"], "errors": [], "conflicts": []})")), true;
     if (c == "buddy_view") {
       long now = static_cast<long>(std::time(nullptr));
-      return call.reply.ok(Json::object({{"focus", {{"phase", "focus"}, {"paused", false}, {"left", 0}, {"endsAt", now + 1500}}},
-                                         {"timers", Json::array()},
-                                         {"stopwatch", {{"since", nullptr}, {"elapsedMs", 0}}}})),
+      return call.reply.ok(
+                 Json::object({{"focus", {{"phase", "focus"}, {"paused", false}, {"left", 0}, {"endsAt", now + 1500}}},
+                               {"timers", Json::array()},
+                               {"stopwatch", {{"since", nullptr}, {"elapsedMs", 0}}}})),
              true;
     }
     if (c == "game_view") return call.reply.ok(Json::parse(R"({"rev": 1, "gold": 12345})")), true;
@@ -183,8 +184,9 @@ void screenshots(shell::App& app, shell::Window& w, const std::string& folder) {
     js(w, R"(document.getElementById("tab-about").click();)");
     shoot(fmt::format("manager-{}-about", theme));
     js(w, R"(document.getElementById("tab-pets").click();)");
-    emit(app, "notices-changed", Json::array({"settings.json could not be read, so Tumbleden put back its backup from today.",
-                                              "notes.json was set aside as notes.unreadable-1736.json."}));
+    emit(app, "notices-changed",
+         Json::array({"settings.json could not be read, so Tumbleden put back its backup from today.",
+                      "notes.json was set aside as notes.unreadable-1736.json."}));
     shoot(fmt::format("manager-{}-notices", theme));
     js(w, R"(document.querySelector(".dialog-actions .primary").click();)");
     emit(app, "shell:drag-enter", Json::parse(R"({"paths": ["/tmp/cat.gif"], "position": {"x": 5, "y": 5}})"));
@@ -224,7 +226,8 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     // The user's hidden tab is not in the bar; the About tab carries the ready update's dot.
     EXPECT_EQ(js(*w, "return " + tabs + ";"),
               Json::parse(R"(["Pets","Gallery","Today","Habits","Time","Notes","Quest","System","Settings","About"])"));
-    EXPECT_EQ(js(*w, R"(return document.querySelector("#tab-about .dot")?.getAttribute("aria-label");)"), "Update ready");
+    EXPECT_EQ(js(*w, R"(return document.querySelector("#tab-about .dot")?.getAttribute("aria-label");)"),
+              "Update ready");
     EXPECT_EQ(js(*w, "return " + current + ";"), "Pets");
     EXPECT_EQ(js(*w, R"(return document.querySelector(".pets-chip").getAttribute("aria-label");)"),
               "1 on desktop · saving power ▾");
@@ -237,11 +240,13 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     EXPECT_EQ(js(*w, R"(return document.getElementById("tab-body").getAttribute("aria-labelledby");)"), "tab-gallery");
 
     // The native tab menu: hiding the current tab saves the settings, then moves to the next tab.
-    js(*w, R"(document.getElementById("tab-gallery").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
+    js(*w,
+       R"(document.getElementById("tab-gallery").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
     ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait)) << "no tab menu";
     std::vector<std::string> labels;
     for (GtkMenuItem* item : open_menu_items()) labels.push_back(label_of(item));
-    EXPECT_EQ(labels, (std::vector<std::string>{"Hide Gallery", "-", "Move Left", "Move Right", "-", "Customize Tabs…"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Hide Gallery", "-", "Move Left", "Move Right", "-", "Customize Tabs…"}));
     ASSERT_TRUE(choose("Hide Gallery"));
     ASSERT_TRUE(spin_until([&] { return backend.count("update_settings") == 1; }, testing::kPageWait));
     EXPECT_EQ(backend.last("update_settings")->args["settings"]["hiddenTabs"], Json::parse(R"(["gallery","stats"])"));
@@ -251,10 +256,13 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
 
     // A refused change shows its sentence and changes nothing on the page.
     backend.refuse_settings = "Tumbleden couldn't save your settings.";
-    js(*w, R"(document.getElementById("tab-quest").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
+    js(*w,
+       R"(document.getElementById("tab-quest").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
     ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait));
     ASSERT_TRUE(choose("Hide Quest"));
-    EXPECT_TRUE(page_until(*w, R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Tumbleden couldn't save your settings."))"));
+    EXPECT_TRUE(page_until(
+        *w,
+        R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Tumbleden couldn't save your settings."))"));
     EXPECT_EQ(js(*w, "return " + tabs + ".includes('Quest');"), true);
 
     // The pets chip's native menu, with its shortcuts shown.
@@ -277,20 +285,29 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     EXPECT_EQ(backend.last("app_action")->args, Json::parse(R"({"action":"quit"})"));
     EXPECT_EQ(js(*w, R"(return window.__stay === true;)"), true) << "the page was reloaded";
     Json keys = js(*w, "return __keys.filter(([key]) => key !== 'Control' && key !== 'Shift');");
-    EXPECT_EQ(keys, Json::parse(R"([["F5",false,true],["r",true,true],[",",true,true],["Q",true,false],["q",true,true]])"))
+    EXPECT_EQ(keys,
+              Json::parse(R"([["F5",false,true],["r",true,true],[",",true,true],["Q",true,false],["q",true,true]])"))
         << keys.dump();
     EXPECT_EQ(js(*w, "return " + current + ";"), "Settings");
     spin_until([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(backend.count("app_action"), 2u) << "Ctrl+Shift+Q must not quit";
 
     // A dropped file reaches the import command; its report names the pet as text.
-    emit(app, "shell:drag-enter", Json::parse(R"({"paths": ["/tmp/in/cat.zarvo-pet.zip"], "position": {"x": 10, "y": 10}})"));
-    EXPECT_TRUE(page_until(*w, R"(document.querySelector(".dropzone")?.textContent === "Drop a pet zip, spritesheet or GIF to import")"));
-    emit(app, "shell:drag-drop", Json::parse(R"({"paths": ["/tmp/in/cat.zarvo-pet.zip"], "position": {"x": 10, "y": 10}})"));
+    emit(app, "shell:drag-enter",
+         Json::parse(R"({"paths": ["/tmp/in/cat.zarvo-pet.zip"], "position": {"x": 10, "y": 10}})"));
+    EXPECT_TRUE(page_until(
+        *w, R"(document.querySelector(".dropzone")?.textContent === "Drop a pet zip, spritesheet or GIF to import")"));
+    emit(app, "shell:drag-drop",
+         Json::parse(R"({"paths": ["/tmp/in/cat.zarvo-pet.zip"], "position": {"x": 10, "y": 10}})"));
     ASSERT_TRUE(spin_until([&] { return backend.count("import_paths") == 1; }, testing::kPageWait));
-    EXPECT_EQ(backend.last("import_paths")->args, Json::parse(R"({"paths":["/tmp/in/cat.zarvo-pet.zip"],"policy":"ask"})"));
-    EXPECT_TRUE(page_until(*w, R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Imported <b>Ada</b>"))"));
-    EXPECT_EQ(js(*w, R"(return document.querySelector(".dropzone") === null && document.querySelector(".toast b") === null;)"), true);
+    EXPECT_EQ(backend.last("import_paths")->args,
+              Json::parse(R"({"paths":["/tmp/in/cat.zarvo-pet.zip"],"policy":"ask"})"));
+    EXPECT_TRUE(page_until(
+        *w, R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Imported <b>Ada</b>"))"));
+    EXPECT_EQ(
+        js(*w,
+           R"(return document.querySelector(".dropzone") === null && document.querySelector(".toast b") === null;)"),
+        true);
     EXPECT_EQ(js(*w, "return " + current + ";"), "Pets") << "an import shows the pets tab";
   };
   ASSERT_EQ(run_driven(std::move(o), drive), 0);

@@ -30,8 +30,8 @@ MenuModel every_kind() {
       MenuItem::separator(),
       MenuItem::check("app:pause", "Pause", true),
       MenuItem::check("app:hide", "Hide", false),
-      MenuItem::submenu("Do Not Disturb", {MenuItem::check("dnd:1h", "For 1 hour", false),
-                                           MenuItem::check("dnd:off", "Off", true)}),
+      MenuItem::submenu("Do Not Disturb",
+                        {MenuItem::check("dnd:1h", "For 1 hour", false), MenuItem::check("dnd:off", "Off", true)}),
       open,
   }};
 }

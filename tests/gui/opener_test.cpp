@@ -1,8 +1,8 @@
 // Addresses and folders reach the desktop's handler, or the portal when there is none, as one argument.
 #include "shell/opener.hpp"
 
-#include <gtest/gtest.h>
 #include <gio/gunixfdlist.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Opener, RefusesOtherSchemesAndUnusableAddresses) {
-  for (std::string_view url : {"ftp://example.org/", "file:///etc/passwd", "javascript:alert(1)", "data:text/html,x",
-                               "", "example.org", "https", " https://example.org", "https://example.org/a b",
-                               "https://example.org/\n", "mailto:a@b\t"}) {
+  for (std::string_view url :
+       {"ftp://example.org/", "file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "", "example.org",
+        "https", " https://example.org", "https://example.org/a b", "https://example.org/\n", "mailto:a@b\t"}) {
     SCOPED_TRACE(url);
     auto r = open_url(url);
     ASSERT_FALSE(r.ok());
@@ -128,9 +128,8 @@ TEST_F(OpenerDesktop, DefaultHandlerGetsTheAddressAsOneArgument) {
   ASSERT_TRUE(open_url(web).ok());
   ASSERT_TRUE(open_url("mailto:pets@example.org?subject=Hi%20there").ok());
   ASSERT_TRUE(open_folder(home_.root()).ok());
-  ASSERT_TRUE(testing::spin_until([&] {
-    return link_target(out / "web") && link_target(out / "mail") && link_target(out / "folder");
-  }));
+  ASSERT_TRUE(testing::spin_until(
+      [&] { return link_target(out / "web") && link_target(out / "mail") && link_target(out / "folder"); }));
   EXPECT_EQ(link_target(out / "web"), web);
   EXPECT_EQ(link_target(out / "mail"), "mailto:pets@example.org?subject=Hi%20there");
   EXPECT_EQ(link_target(out / "folder"), home_.root().string());  // GIO hands local files over as paths

@@ -4,8 +4,8 @@
 
 #include "core/assets.hpp"
 #include "core/context.hpp"
-#include "gui/gui_support.hpp"
 #include "core/protocol.hpp"
+#include "gui/gui_support.hpp"
 #include "support/temp_home.hpp"
 
 namespace tumbleden {
@@ -18,11 +18,10 @@ using testing::TempHome;
 
 // 2×3 pixels, RGBA.
 constexpr unsigned char kPng[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x08, 0x06, 0x00, 0x00, 0x00, 0xb9, 0xea, 0xde, 0x81, 0x00, 0x00, 0x00,
-    0x11, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x84, 0x19, 0x30, 0x18, 0x00,
-    0xa1, 0x79, 0x0b, 0xf5, 0x4d, 0xc4, 0x9a, 0x07, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42,
-    0x60, 0x82};
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00,
+    0x02, 0x00, 0x00, 0x00, 0x03, 0x08, 0x06, 0x00, 0x00, 0x00, 0xb9, 0xea, 0xde, 0x81, 0x00, 0x00, 0x00, 0x11, 0x49,
+    0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x84, 0x19, 0x30, 0x18, 0x00, 0xa1, 0x79, 0x0b,
+    0xf5, 0x4d, 0xc4, 0x9a, 0x07, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 constexpr std::string_view kOddKey = "l_odd ?#%\"' name";
 
@@ -70,11 +69,13 @@ TEST(PetScheme, APageLoadsAThumbnailAndFetchesHitMasks) {
     return {};
   };
   Json got;
-  ASSERT_EQ(testing::run_driven(std::move(o), [&](shell::App& app) {
-              auto w = app.window("manager");
-              ASSERT_TRUE(spin_until([&] { return run_js(*w, "return document.body?.textContent;") == "pets"; },
-                                     testing::kPageWait));
-              got = run_js(*w, R"JS(
+  ASSERT_EQ(testing::run_driven(std::move(o),
+                                [&](shell::App& app) {
+                                  auto w = app.window("manager");
+                                  ASSERT_TRUE(spin_until(
+                                      [&] { return run_js(*w, "return document.body?.textContent;") == "pets"; },
+                                      testing::kPageWait));
+                                  got = run_js(*w, R"JS(
 const key = encodeURIComponent(`l_odd ?#%"' name`);
 const image = new Image();
 image.src = `tumbleden://localhost/thumb/${key}?v=12345678`;
@@ -85,10 +86,11 @@ const missing = await fetch("tumbleden://localhost/masks/l_nobody?v=1.1");
 return { width: image.naturalWidth, height: image.naturalHeight, status: masks.status,
          type: masks.headers.get("content-type"), bytes: Array.from(bytes), missing: missing.status };
 )JS");
-            }),
+                                }),
             0);
   // Compared without regard to key order.
-  EXPECT_EQ(nlohmann::json::parse(got.dump()), nlohmann::json::parse(R"({"width":2,"height":3,"status":200,"type":"application/octet-stream",
+  EXPECT_EQ(nlohmann::json::parse(got.dump()),
+            nlohmann::json::parse(R"({"width":2,"height":3,"status":200,"type":"application/octet-stream",
                                  "bytes":[77,65,83,75,83,0,1,2],"missing":404})"))
       << got.dump();
 }

@@ -91,9 +91,7 @@ class Program {
   pid_t pid_ = -1;
 };
 
-bool manager_visible() {
-  return std::system("xdotool search --onlyvisible --name '^Tumbleden$' >/dev/null 2>&1") == 0;
-}
+bool manager_visible() { return std::system("xdotool search --onlyvisible --name '^Tumbleden$' >/dev/null 2>&1") == 0; }
 
 // Asks the manager window to close as a window manager does (WM_DELETE_WINDOW).
 bool close_manager() {
@@ -156,8 +154,10 @@ TEST(Program, DamagedAndOldFilesAreRecoveredAndUpgraded) {
   {
     Program p(home);
     ASSERT_TRUE(eventually(manager_visible)) << p.log();
-    ASSERT_TRUE(eventually([&] { return json::parse_strict(read_file(data / "game.json")).ok() &&
-                                        json::parse_strict(read_file(data / "game.json")).value()["version"] == 6; }));
+    ASSERT_TRUE(eventually([&] {
+      return json::parse_strict(read_file(data / "game.json")).ok() &&
+             json::parse_strict(read_file(data / "game.json")).value()["version"] == 6;
+    }));
     EXPECT_EQ(p.stop(), 0);
     EXPECT_TRUE(p.logged("[tumbleden_lib::persist][WARN] unreadable " + (data / "notes.json").string())) << p.log();
   }
@@ -183,7 +183,8 @@ TEST(Program, SettingsTheReaderRefusesAreSetAsideAndTheBackupUsed) {
     Program p(home);
     ASSERT_TRUE(eventually(manager_visible)) << p.log();
     EXPECT_EQ(p.stop(), 0);
-    EXPECT_TRUE(p.logged("[tumbleden_lib::persist][WARN] unreadable " + (config / "settings.json").string())) << p.log();
+    EXPECT_TRUE(p.logged("[tumbleden_lib::persist][WARN] unreadable " + (config / "settings.json").string()))
+        << p.log();
     EXPECT_TRUE(p.logged("restored " + (config / "settings.json").string() + " from its backup")) << p.log();
   }
   EXPECT_EQ(read_file(config / "settings.json"), backup);
@@ -219,7 +220,8 @@ TEST(Program, StartsWhenItsFoldersCannotBeUsed) {
   // The unreadable settings were set aside, not written over.
   int set_aside = 0;
   for (const auto& e : fs::directory_iterator(home.config_dir()))
-    if (e.path().filename().string().starts_with("settings.unreadable-")) set_aside += read_file(e.path()) == "{\"theme\": ";
+    if (e.path().filename().string().starts_with("settings.unreadable-"))
+      set_aside += read_file(e.path()) == "{\"theme\": ";
   EXPECT_EQ(set_aside, 1);
 }
 

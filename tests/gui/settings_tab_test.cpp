@@ -7,17 +7,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/dispatch.hpp"
 #include "core/context.hpp"
-#include "gui/gui_support.hpp"
+#include "core/dispatch.hpp"
 #include "core/persist.hpp"
 #include "core/run.hpp"
-#include "settings/settings.hpp"
-#include "shell/autostart.hpp"
 #include "core/spans.hpp"
 #include "core/state.hpp"
-#include "support/temp_home.hpp"
 #include "desktop/manager.hpp"
+#include "gui/gui_support.hpp"
+#include "settings/settings.hpp"
+#include "shell/autostart.hpp"
+#include "support/temp_home.hpp"
 
 // Last: X11's headers define macros that clash with the names above.
 #include <gdk/gdkx.h>
@@ -45,7 +45,8 @@ void screenshots(shell::Window& w, const std::string& folder) {
   const std::string xid = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(w.native_handle()))));
   for (const char* theme : {"light", "dark"}) {
     js(w, std::string("document.documentElement.dataset.theme = '") + theme + "';");
-    for (const Json& id : js(w, R"(return [...document.querySelectorAll(".settings-page-button")].map((b) => b.id);)")) {
+    for (const Json& id :
+         js(w, R"(return [...document.querySelectorAll(".settings-page-button")].map((b) => b.id);)")) {
       js(w, "document.getElementById(" + id.dump() + ").click();");
       spin_until([] { return false; }, std::chrono::milliseconds(400));
       std::string cmd = fmt::format("import -window {} {}/{}-{}.png", xid, folder, id.get<std::string>(), theme);
@@ -103,7 +104,8 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
     state->settings.lock()->hidden_zarvo = {"z_0123456789ab"};
     *state->pending_tab.lock() = "settings";
     app.manage(state);
-    app.manage<shell::Autostart>(shell::make_autostart({"Tumbleden", "Tumbleden", "", shell::Autostart::Way::DesktopEntry}));
+    app.manage<shell::Autostart>(
+        shell::make_autostart({"Tumbleden", "Tumbleden", "", shell::Autostart::Way::DesktopEntry}));
     open_manager(app);
     return {};
   };
@@ -132,7 +134,10 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
     ASSERT_EQ(js(*w, open_page("Quest")), "ok");
     ASSERT_TRUE(page_until(*w, R"(document.querySelector(".settings-page h1").textContent === "Quest")"));
     ASSERT_EQ(js(*w, click_labelled("Coins on pets")), "ok");
-    ASSERT_TRUE(spin_until([&] { auto s = settings_on_disk(); return s && !s->quest_coins; }));
+    ASSERT_TRUE(spin_until([&] {
+      auto s = settings_on_disk();
+      return s && !s->quest_coins;
+    }));
     ASSERT_TRUE(page_until(*w, "__changes.length === 1"));
     EXPECT_EQ(changes(*w)[0]["questCoins"], false);
     EXPECT_EQ(change_text(*w, "[0]"), serialize_settings(state->settings.copy()));
@@ -142,7 +147,10 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
               const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
               for (const v of ["65", "50", "40"]) { set.call(r, v); r.dispatchEvent(new Event("input", {bubbles: true})); }
               r.dispatchEvent(new PointerEvent("pointerup", {bubbles: true}));)");
-    ASSERT_TRUE(spin_until([&] { auto s = settings_on_disk(); return s && s->quest_volume == 40; }));
+    ASSERT_TRUE(spin_until([&] {
+      auto s = settings_on_disk();
+      return s && s->quest_volume == 40;
+    }));
     ASSERT_TRUE(page_until(*w, "__changes.length === 2"));
     EXPECT_EQ(changes(*w)[1]["questVolume"], 40);
     EXPECT_EQ(js(*w, R"(return document.querySelector(".slider-row output").textContent;)"), "40%");
@@ -150,14 +158,21 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
     // A child control is off while its group's first toggle is; a group is sent whole.
     ASSERT_EQ(js(*w, open_page("System monitor")), "ok");
     ASSERT_TRUE(page_until(*w, R"(document.querySelector(".settings-page h1").textContent === "System monitor")"));
-    EXPECT_EQ(js(*w, R"(return [...document.querySelectorAll(".settings-page input")].map((i) => i.matches(":disabled"));)"),
-              Json::parse("[false,true,true,true,true]"));
+    EXPECT_EQ(
+        js(*w, R"(return [...document.querySelectorAll(".settings-page input")].map((i) => i.matches(":disabled"));)"),
+        Json::parse("[false,true,true,true,true]"));
     ASSERT_EQ(js(*w, click_labelled("Show readings in the System tab")), "ok");
-    ASSERT_TRUE(spin_until([&] { auto s = settings_on_disk(); return s && s->sysmon.enabled; }));
+    ASSERT_TRUE(spin_until([&] {
+      auto s = settings_on_disk();
+      return s && s->sysmon.enabled;
+    }));
     EXPECT_TRUE(state->sysmon_on);
     ASSERT_TRUE(page_until(*w, R"(!document.querySelector(".settings-page .child input").disabled)"));
     ASSERT_EQ(js(*w, click_labelled("Fahrenheit")), "ok");
-    ASSERT_TRUE(spin_until([&] { auto s = settings_on_disk(); return s && s->sysmon.temperature == TemperatureUnit::Fahrenheit; }));
+    ASSERT_TRUE(spin_until([&] {
+      auto s = settings_on_disk();
+      return s && s->sysmon.temperature == TemperatureUnit::Fahrenheit;
+    }));
     EXPECT_EQ(settings_on_disk()->sysmon, (SysmonConfig{true, false, 2, TemperatureUnit::Fahrenheit}));
 
     // Theme and launch at login on the General page.
@@ -168,7 +183,10 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
     ASSERT_EQ(js(*w, click_labelled("Launch at login")), "ok");
     const fs::path entry = home.root() / "config" / "autostart" / "Tumbleden.desktop";
     ASSERT_TRUE(spin_until([&] { return fs::exists(entry); }));
-    ASSERT_TRUE(spin_until([&] { auto s = settings_on_disk(); return s && s->launch_at_login && s->theme == Theme::Dark; }));
+    ASSERT_TRUE(spin_until([&] {
+      auto s = settings_on_disk();
+      return s && s->launch_at_login && s->theme == Theme::Dark;
+    }));
 
     // The week choice names the locale's first weekday.
     ASSERT_EQ(js(*w, open_page("Time")), "ok");
@@ -190,16 +208,27 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
     ASSERT_EQ(js(*w, open_page("Tabs")), "ok");
     ASSERT_TRUE(page_until(*w, R"(document.querySelector(".settings-page h1").textContent === "Tabs")"));
     js(*w, R"(document.querySelector("[aria-label='Move Pets down']").click();)");
-    ASSERT_TRUE(spin_until([&] { auto s = settings_on_disk(); return s && !s->tab_order.empty(); }));
-    EXPECT_EQ(settings_on_disk()->tab_order,
-              (std::vector<std::string>{"gallery", "pets", "today", "habits", "time", "notes", "stats", "quest", "system"}));
+    ASSERT_TRUE(spin_until([&] {
+      auto s = settings_on_disk();
+      return s && !s->tab_order.empty();
+    }));
+    EXPECT_EQ(settings_on_disk()->tab_order, (std::vector<std::string>{"gallery", "pets", "today", "habits", "time",
+                                                                       "notes", "stats", "quest", "system"}));
     EXPECT_TRUE(page_until(*w, R"(document.querySelector("[role=tab]").textContent === "Gallery")"));
     EXPECT_EQ(js(*w, R"(return document.activeElement.getAttribute("aria-label");)"), "Move Pets down");
     js(*w, R"(document.querySelector("[aria-label='Show Notes in the tab bar']").click();)");
-    ASSERT_TRUE(spin_until([&] { auto s = settings_on_disk(); return s && s->hidden_tabs == std::vector<std::string>{"notes"}; }));
-    EXPECT_TRUE(page_until(*w, R"(![...document.querySelectorAll("[role=tab]")].some((t) => t.textContent === "Notes"))"));
-    js(*w, R"([...document.querySelectorAll(".settings-page .btn")].find((b) => b.textContent === "Reset to Default").click();)");
-    ASSERT_TRUE(spin_until([&] { auto s = settings_on_disk(); return s && s->tab_order.empty() && s->hidden_tabs.empty(); }));
+    ASSERT_TRUE(spin_until([&] {
+      auto s = settings_on_disk();
+      return s && s->hidden_tabs == std::vector<std::string>{"notes"};
+    }));
+    EXPECT_TRUE(
+        page_until(*w, R"(![...document.querySelectorAll("[role=tab]")].some((t) => t.textContent === "Notes"))"));
+    js(*w,
+       R"([...document.querySelectorAll(".settings-page .btn")].find((b) => b.textContent === "Reset to Default").click();)");
+    ASSERT_TRUE(spin_until([&] {
+      auto s = settings_on_disk();
+      return s && s->tab_order.empty() && s->hidden_tabs.empty();
+    }));
 
     // Dragging a row by 2.6 rows moves it three places; Escape puts a dragged row back.
     const std::string drag = R"(const tick = () => new Promise((r) => setTimeout(r, 30));
@@ -215,15 +244,25 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
         end(row, at(y + rows * pitch));
         await tick();
       };)";
-    js(*w, drag + R"(await drag("Pets", 1.4, () => window.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape"})));)");
-    EXPECT_EQ(js(*w, R"(return [document.querySelector(".tab-rows.dragging"), ...[...document.querySelectorAll(".tab-row")]
-                              .map((r) => r.style.transform).filter(Boolean)];)"), Json::parse("[null]"));
+    js(*w,
+       drag + R"(await drag("Pets", 1.4, () => window.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape"})));)");
+    EXPECT_EQ(
+        js(*w, R"(return [document.querySelector(".tab-rows.dragging"), ...[...document.querySelectorAll(".tab-row")]
+                              .map((r) => r.style.transform).filter(Boolean)];)"),
+        Json::parse("[null]"));
     js(*w, drag + R"(await drag("Pets", 2.6, (row, at) => row.dispatchEvent(new PointerEvent("pointerup", at)));)");
-    ASSERT_TRUE(spin_until([&] { auto s = settings_on_disk(); return s && !s->tab_order.empty(); }));
-    EXPECT_EQ(settings_on_disk()->tab_order,
-              (std::vector<std::string>{"gallery", "today", "habits", "pets", "time", "notes", "stats", "quest", "system"}));
-    js(*w, R"([...document.querySelectorAll(".settings-page .btn")].find((b) => b.textContent === "Reset to Default").click();)");
-    ASSERT_TRUE(spin_until([&] { auto s = settings_on_disk(); return s && s->tab_order.empty() && s->hidden_tabs.empty(); }));
+    ASSERT_TRUE(spin_until([&] {
+      auto s = settings_on_disk();
+      return s && !s->tab_order.empty();
+    }));
+    EXPECT_EQ(settings_on_disk()->tab_order, (std::vector<std::string>{"gallery", "today", "habits", "pets", "time",
+                                                                       "notes", "stats", "quest", "system"}));
+    js(*w,
+       R"([...document.querySelectorAll(".settings-page .btn")].find((b) => b.textContent === "Reset to Default").click();)");
+    ASSERT_TRUE(spin_until([&] {
+      auto s = settings_on_disk();
+      return s && s->tab_order.empty() && s->hidden_tabs.empty();
+    }));
 
     // A shortcut that could not be taken shows its reason under its toggle.
     ASSERT_EQ(js(*w, open_page("Shortcuts")), "ok");

@@ -11,10 +11,10 @@
 #include "core/acl.hpp"
 #include "core/assets.hpp"
 #include "core/context.hpp"
-#include "gui/gui_support.hpp"
 #include "core/run.hpp"
-#include "support/temp_home.hpp"
 #include "core/version.hpp"
+#include "gui/gui_support.hpp"
+#include "support/temp_home.hpp"
 
 namespace tumbleden {
 namespace {
@@ -31,10 +31,11 @@ Json call_from_page(shell::Window& w, const std::string& command) {
   spin_until(
       [&] {
         // A new window shows about:blank, complete, before its page starts loading.
-        reply = run_js(w, fmt::format(R"(if (document.readyState !== "complete" || !location.href.startsWith("app:")) return null;
+        reply = run_js(
+            w, fmt::format(R"(if (document.readyState !== "complete" || !location.href.startsWith("app:")) return null;
                                           return JSON.parse(await window.webkit.messageHandlers.tumbleden.postMessage(
                                             {{ cmd: {}, json: "{{}}" }}));)",
-                                      Json(command).dump()));
+                           Json(command).dump()));
         return reply.is_object();
       },
       testing::kPageWait);

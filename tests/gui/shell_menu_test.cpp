@@ -60,10 +60,13 @@ TEST(ShellMenu, PageMenuReportsItsClickToThatPage) {
     if (what == "shown") {
       // Click "Two" the way GTK would once the menu is up.
       app->run_on_main([] {
-        g_timeout_add(200, [](gpointer) {
-          if (GtkMenuItem* item = find_item("Two")) gtk_menu_item_activate(item);
-          return G_SOURCE_REMOVE;
-        }, nullptr);
+        g_timeout_add(
+            200,
+            [](gpointer) {
+              if (GtkMenuItem* item = find_item("Two")) gtk_menu_item_activate(item);
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
       });
     }
     if (what == "clicked") app->exit(0);
@@ -73,13 +76,20 @@ TEST(ShellMenu, PageMenuReportsItsClickToThatPage) {
     app = &a;
     auto w = a.create_window(WindowOptions{.label = "manager", .url = "index.html"});
     if (!w) return make_error(w.error());
-    g_timeout_add_seconds(30, [](gpointer p) { static_cast<App*>(p)->exit(2); return G_SOURCE_REMOVE; }, &a);
+    g_timeout_add_seconds(
+        30,
+        [](gpointer p) {
+          static_cast<App*>(p)->exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
     return {};
   };
   char arg0[] = "shell_menu_test";
   char* argv[] = {arg0, nullptr};
   ASSERT_EQ(run_shell(std::move(o), 1, argv), 0) << "no click came back";
-  EXPECT_EQ(reports["bad"]["err"].get<std::string>(), "invalid args for command `plugin:menu|popup`: the menu item no id has no id");
+  EXPECT_EQ(reports["bad"]["err"].get<std::string>(),
+            "invalid args for command `plugin:menu|popup`: the menu item no id has no id");
   EXPECT_EQ(reports["shown"], Json::parse(R"({"ok":null})"));
   EXPECT_EQ(reports["clicked"], Json::parse(R"({"index":0,"message":{"id":"two"}})"));
 }

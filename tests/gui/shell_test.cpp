@@ -136,8 +136,10 @@ TEST(Shell, PageTalksToTheProgramThroughTheBridge) {
     return false;
   };
   o.schemes.emplace_back("res", [](SchemeRequest r, Responder responder) {
-    responder.respond({200, {{"Content-Type", "text/plain"}, {"Cache-Control", "max-age=31536000, immutable"},
-                             {"Access-Control-Allow-Origin", "*"}},
+    responder.respond({200,
+                       {{"Content-Type", "text/plain"},
+                        {"Cache-Control", "max-age=31536000, immutable"},
+                        {"Access-Control-Allow-Origin", "*"}},
                        r.path + "?" + r.query});
   });
   o.setup = [&](App& app) -> Result<void> {
@@ -145,7 +147,12 @@ TEST(Shell, PageTalksToTheProgramThroughTheBridge) {
     auto w = app.create_window(WindowOptions{.label = "manager", .url = "index.html", .title = "t"});
     if (!w) return make_error(w.error());
     g_timeout_add_seconds(
-        60, [](gpointer a) { static_cast<App*>(a)->exit(2); return G_SOURCE_REMOVE; }, &app);
+        60,
+        [](gpointer a) {
+          static_cast<App*>(a)->exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &app);
     return {};
   };
   char arg0[] = "shell_test";
@@ -160,14 +167,16 @@ TEST(Shell, PageTalksToTheProgramThroughTheBridge) {
   EXPECT_EQ(reports["never"], Json::parse(R"({"err":"the command ended without an answer"})"));
   EXPECT_EQ(reports["twice"], Json::parse(R"({"ok":1})"));
   EXPECT_EQ(reports["events"], Json::parse(R"([{"event":"ping","id":1,"payload":{"n":1}}])"));
-  EXPECT_EQ(reports["channel"], Json::parse(R"([{"index":0,"message":{"type":"n","i":0}},{"index":1,"message":{"type":"n","i":1}},)"
-                                            R"({"index":2,"message":{"type":"n","i":2}},{"index":3,"end":true}])"));
+  EXPECT_EQ(reports["channel"],
+            Json::parse(R"([{"index":0,"message":{"type":"n","i":0}},{"index":1,"message":{"type":"n","i":1}},)"
+                        R"({"index":2,"message":{"type":"n","i":2}},{"index":3,"end":true}])"));
   EXPECT_EQ(reports["emitProgram"], Json::parse(R"({"err":"The event warning is sent only by Tumbleden."})"));
   EXPECT_EQ(reports["emitOther"], Json::parse(R"({"err":"A page can only send events to itself."})"));
   EXPECT_EQ(reports["emitOwn"], Json::parse("[5]"));
   EXPECT_EQ(reports["csp"], "default-src 'self'; connect-src 'self' res:; script-src 'self'");
   EXPECT_EQ(reports["fallback"], true);
-  EXPECT_EQ(reports["scheme"], Json::parse(R"({"status":200,"body":"/thing?v=1","cache":"max-age=31536000, immutable"})"));
+  EXPECT_EQ(reports["scheme"],
+            Json::parse(R"({"status":200,"body":"/thing?v=1","cache":"max-age=31536000, immutable"})"));
   EXPECT_EQ(reports["version"], Json::parse(R"({"ok":"0.7.1"})"));
   EXPECT_EQ(reports["stayed"], "app://localhost");
 }

@@ -39,8 +39,8 @@ TEST(SingleInstance, LaterLaunchIsHandedToTheRunningOne) {
   std::thread second([&] {
     SingleInstance::Options options;
     options.bus_address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    auto later = SingleInstance::start(kId, sent, [](auto, auto) { ADD_FAILURE() << "a later launch got a launch"; },
-                                       options);
+    auto later = SingleInstance::start(
+        kId, sent, [](auto, auto) { ADD_FAILURE() << "a later launch got a launch"; }, options);
     second_handed_over = later->handed_over();
     second_done = true;
   });

@@ -84,8 +84,8 @@ class TrayTest : public ::testing::Test {
     o.image = TrayImage::from_png(png_of_size(32));
     o.title = "Tumbleden";
     o.image_folder = folder_;
-    o.menu = MenuModel{{MenuItem::action("app:open", "Open"), MenuItem::separator(),
-                        MenuItem::action("app:quit", "Quit")}};
+    o.menu =
+        MenuModel{{MenuItem::action("app:open", "Open"), MenuItem::separator(), MenuItem::action("app:quit", "Quit")}};
     o.on_menu = std::move(on_menu);
     return o;
   }
@@ -118,8 +118,8 @@ TEST_F(TrayTest, ReplacesMenuImageAndTexts) {
   TrayIcon& t = **tray;
   gpointer indicator = t.native_handle();
 
-  auto r = t.set_menu(MenuModel{{MenuItem::action("app:system", "System: measuring…"),
-                                 MenuItem::check("app:pause", "Pause wandering", true)}});
+  auto r = t.set_menu(MenuModel{
+      {MenuItem::action("app:system", "System: measuring…"), MenuItem::check("app:pause", "Pause wandering", true)}});
   ASSERT_TRUE(r.ok()) << r.error();
   void* menu = t.native_menu();
   EXPECT_EQ(static_cast<void*>(get->menu(indicator)), menu);

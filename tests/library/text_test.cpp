@@ -23,11 +23,13 @@ TEST(CleanName, DropsTrimsAndCutsByCharacters) {
       {"", 64, ""},
       {"ab cd", 3, "ab"},
       {ten_e, 4, e_acute + e_acute + e_acute + e_acute},
-      {"e\u0301x", 1, "e"},                          // a decomposed é can be cut between its two characters
+      {"e\u0301x", 1, "e"},                              // a decomposed é can be cut between its two characters
       {"\u00A0Mr\u00A0Paws\u00A0", 64, "Mr\u00A0Paws"},  // a non-breaking space inside stays
       {"a\u200Bb\u200Dc\uFEFF", 64, "a\u200Bb\u200Dc\uFEFF"},
       {"line\nbreak\ttab", 64, "linebreaktab"},
-      {"\x7F\xC2\x9F" "ok", 64, "ok"},
+      {"\x7F\xC2\x9F"
+       "ok",
+       64, "ok"},
       {"  spaced out  ", 0, ""},
       {"bad\xFFutf8", 64, "bad\uFFFDutf8"},
       {"\U0001F408 cat", 3, "\U0001F408 c"},
@@ -46,7 +48,7 @@ TEST(MakePetId, KeepsPlainIdsAndRebuildsTheRest) {
       {"\uFB01sh", "fish"},
       {"a\u0301-b", "a-b"},
       {"a\u0301\u0302b", "ab"},
-      {"\u212A\u2460", "k1"},        // Kelvin sign and a circled one decompose to k and 1
+      {"\u212A\u2460", "k1"},  // Kelvin sign and a circled one decompose to k and 1
       {"Cat!", "cat"},
       {"cat", "cat"},
       {"\uC548\uB155 pet", "pet"},  // Hangul jamo are no ASCII letters

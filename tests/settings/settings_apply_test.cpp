@@ -5,9 +5,9 @@
 #include "core/dispatch.hpp"
 #include "core/events.hpp"
 #include "core/persist.hpp"
+#include "core/state.hpp"
 #include "settings/settings.hpp"
 #include "shell/autostart.hpp"
-#include "core/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -15,9 +15,9 @@
 namespace tumbleden {
 namespace {
 
+using json::Json;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using json::Json;
 
 class FakeAutostart final : public shell::Autostart {
  public:
@@ -112,7 +112,8 @@ TEST_F(ApplyTest, LaunchAtLoginThatFailsIsSetBackAndShown) {
   ASSERT_EQ(app.notifications().size(), 1u);
   EXPECT_EQ(app.notifications()[0].body,
             "Tumbleden couldn't set itself to launch at login: the desktop did not allow it.");
-  EXPECT_THAT(logs.lines(), ::testing::Contains("ERROR could not change launch at login: the desktop did not allow it"));
+  EXPECT_THAT(logs.lines(),
+              ::testing::Contains("ERROR could not change launch at login: the desktop did not allow it"));
 
   // A manager that is open shows it as a warning instead.
   app.add_window("manager")->visible = true;
@@ -121,7 +122,8 @@ TEST_F(ApplyTest, LaunchAtLoginThatFailsIsSetBackAndShown) {
 }
 
 TEST_F(ApplyTest, CaptureProtectionReachesPetAndCompanionWindowsOnly) {
-  const std::vector<std::string> labels = {"pet-1a2b3c4d", "pet-", "card", "notch", "flyout", "manager", "capture", "pets"};
+  const std::vector<std::string> labels = {"pet-1a2b3c4d", "pet-",    "card",    "notch",
+                                           "flyout",       "manager", "capture", "pets"};
   for (const auto& l : labels) app.add_window(l);
   Settings was, now;
   now.hide_from_capture = true;
@@ -188,7 +190,8 @@ TEST_F(UpdateTest, ARefusedArgumentChangesNothing) {
   const Settings before = state->settings.copy();
   for (std::string_view bad : {R"("dark")", "null", R"({"theme": "Dark"})", R"({"questVolume": 300})",
                                R"({"collections": [{"id": "a"}]})", R"({"water": null})"}) {
-    EXPECT_THAT(update(Json::parse(bad)), ::testing::StartsWith("err \"invalid args `settings` for command `update_settings`: "))
+    EXPECT_THAT(update(Json::parse(bad)),
+                ::testing::StartsWith("err \"invalid args `settings` for command `update_settings`: "))
         << bad;
   }
   EXPECT_EQ(call(Json::object()),

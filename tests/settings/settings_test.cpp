@@ -240,7 +240,8 @@ TEST(SettingsFile, Refusals) {
   }
   // The reasons reach the log: they name the key and what was wrong.
   EXPECT_EQ(read_with("\"questVolume\": 256").error(), "questVolume: invalid value: integer `256`, expected u8");
-  EXPECT_EQ(read_with("\"water\": {\"from\": 1.5}").error(), "water: from: invalid type: floating point `1.5`, expected u16");
+  EXPECT_EQ(read_with("\"water\": {\"from\": 1.5}").error(),
+            "water: from: invalid type: floating point `1.5`, expected u16");
   EXPECT_EQ(read_with("\"theme\": \"Dark\"").error(),
             "theme: unknown variant `Dark`, expected one of `system`, `light`, `dark`");
   EXPECT_EQ(read_with("\"collections\": [{\"id\": \"a\"}]").error(), "collections: [0]: missing field `name`");
@@ -258,23 +259,54 @@ TEST(SettingsFile, AcceptedAsWritten) {
       {"{\"questVolume\": 255}", [](Settings& s) { s.quest_volume = 255; }},
       {"{\"questVolume\": 200}", [](Settings& s) { s.quest_volume = 200; }},
       {"{\"questVolume\": -0}", [](Settings& s) { s.quest_volume = 0; }},  // a zero, as every reader takes it
-      {"{\"water\": {\"enabled\": true}}", [](Settings& s) { s.water = WaterConfig{}; s.water.enabled = true; }},
-      {"{\"water\": {\"goalMl\": 70000, \"everyMin\": 5}}", [](Settings& s) { s.water.goal_ml = 70000; s.water.every_min = 5; }},
-      {"{\"evening\": {\"enabled\": true}}", [](Settings& s) { s.evening = {true, 480, {}}; }},
+      {"{\"water\": {\"enabled\": true}}",
+       [](Settings& s) {
+         s.water = WaterConfig{};
+         s.water.enabled = true;
+       }},
+      {"{\"water\": {\"goalMl\": 70000, \"everyMin\": 5}}",
+       [](Settings& s) {
+         s.water.goal_ml = 70000;
+         s.water.every_min = 5;
+       }},
+      {"{\"evening\": {\"enabled\": true}}",
+       [](Settings& s) {
+         s.evening = {true, 480, {}};
+       }},
       {"{\"morning\": {}}", [](Settings& s) { s.morning = {}; }},
       {"{\"time\": {\"title\": null}}", [](Settings&) {}},
       {"{\"time\": {\"title\": \"week\"}}", [](Settings& s) { s.time.title = TitleSpan::Week; }},
       {"{\"time\": {\"pet\": {\"key\": \"l_a\", \"kind\": \"pet\", \"x\": 1}}}",
-       [](Settings& s) { s.time.pet = {ScenePet::Kind::Pet, "l_a"}; }},
-      {"{\"time\": {\"pet\": {\"kind\": \"hidden\", \"key\": 5}}}", [](Settings& s) { s.time.pet.kind = ScenePet::Kind::Hidden; }},
-      {"{\"collections\": [{\"id\": \"a\", \"name\": \"A\"}]}", [](Settings& s) { s.collections = {{"a", "A", false, {}}}; }},
-      {"{\"petScales\": {\"l_a\": 0.5, \"l_a\": 0.75}}", [](Settings& s) { s.pet_scales = {{"l_a", 0.75}}; }},
-      {"{\"petLanes\": {\"l_a\": \"top\", \"l_a\": \"notch\"}}", [](Settings& s) { s.pet_lanes = {{"l_a", Lane::Notch}}; }},
+       [](Settings& s) {
+         s.time.pet = {ScenePet::Kind::Pet, "l_a"};
+       }},
+      {"{\"time\": {\"pet\": {\"kind\": \"hidden\", \"key\": 5}}}",
+       [](Settings& s) { s.time.pet.kind = ScenePet::Kind::Hidden; }},
+      {"{\"collections\": [{\"id\": \"a\", \"name\": \"A\"}]}",
+       [](Settings& s) {
+         s.collections = {{"a", "A", false, {}}};
+       }},
+      {"{\"petScales\": {\"l_a\": 0.5, \"l_a\": 0.75}}",
+       [](Settings& s) {
+         s.pet_scales = {{"l_a", 0.75}};
+       }},
+      {"{\"petLanes\": {\"l_a\": \"top\", \"l_a\": \"notch\"}}",
+       [](Settings& s) {
+         s.pet_lanes = {{"l_a", Lane::Notch}};
+       }},
       // Sizes outside what the pet menu offers are brought into range as they are read.
       {"{\"petScales\": {\"a\": 1, \"b\": 1e300, \"c\": -3, \"d\": 0}}",
-       [](Settings& s) { s.pet_scales = {{"a", 1.0}, {"b", 1.5}, {"c", 0.25}, {"d", 0.25}}; }},
-      {"{\"hiddenZarvo\": [\"z_gone\", \"z_gone\"]}", [](Settings& s) { s.hidden_zarvo = {"z_gone", "z_gone"}; }},
-      {"{\"morning\": {\"steps\": [\"  padded  \", \"\"]}}", [](Settings& s) { s.morning = {false, 480, {"  padded  ", ""}}; }},
+       [](Settings& s) {
+         s.pet_scales = {{"a", 1.0}, {"b", 1.5}, {"c", 0.25}, {"d", 0.25}};
+       }},
+      {"{\"hiddenZarvo\": [\"z_gone\", \"z_gone\"]}",
+       [](Settings& s) {
+         s.hidden_zarvo = {"z_gone", "z_gone"};
+       }},
+      {"{\"morning\": {\"steps\": [\"  padded  \", \"\"]}}",
+       [](Settings& s) {
+         s.morning = {false, 480, {"  padded  ", ""}};
+       }},
   };
   for (const Case& c : cases) {
     Settings want = default_settings();
@@ -311,8 +343,9 @@ TEST(SettingsFile, ADamagedFileIsSetAsideAtLaunch) {
   Settings loaded = persist::load_state_file(path, deserialize_settings, default_settings());
   EXPECT_EQ(loaded, default_settings());
   EXPECT_EQ(testing::read_file(home.config_dir() / "settings.unreadable-1800000000.json"), "{\"theme\": \"Dark\"}");
-  EXPECT_THAT(pending_notices(), ::testing::ElementsAre("Tumbleden couldn't read your settings, so it started fresh. The "
-                                                        "unreadable file was kept as settings.unreadable-1800000000.json."));
+  EXPECT_THAT(pending_notices(),
+              ::testing::ElementsAre("Tumbleden couldn't read your settings, so it started fresh. The "
+                                     "unreadable file was kept as settings.unreadable-1800000000.json."));
 }
 
 TEST(SettingsUpdate, OutOfRangeValuesAreBroughtIntoRange) {
@@ -327,20 +360,61 @@ TEST(SettingsUpdate, OutOfRangeValuesAreBroughtIntoRange) {
       {[](Settings& s) { s.sysmon.refresh_secs = 5; }, [](Settings& s) { s.sysmon.refresh_secs = 5; }},
       {[](Settings& s) { s.breaks.after_min = 50; }, [](Settings& s) { s.breaks.after_min = 60; }},
       {[](Settings& s) { s.breaks.after_min = 45; }, [](Settings& s) { s.breaks.after_min = 45; }},
-      {[](Settings& s) { s.focus = {1, 0, 100, 20}; }, [](Settings& s) { s.focus = {5, 1, 60, 12}; }},
-      {[](Settings& s) { s.focus = {500, 31, 1, 0}; }, [](Settings& s) { s.focus = {120, 30, 5, 0}; }},
+      {[](Settings& s) {
+         s.focus = {1, 0, 100, 20};
+       },
+       [](Settings& s) {
+         s.focus = {5, 1, 60, 12};
+       }},
+      {[](Settings& s) {
+         s.focus = {500, 31, 1, 0};
+       },
+       [](Settings& s) {
+         s.focus = {120, 30, 5, 0};
+       }},
       {[](Settings& s) { s.water.every_min = 5; }, [](Settings& s) { s.water.every_min = 15; }},
       {[](Settings& s) { s.water.every_min = 0; }, [](Settings& s) { s.water.every_min = 0; }},
       {[](Settings& s) { s.water.every_min = 500; }, [](Settings& s) { s.water.every_min = 240; }},
-      {[](Settings& s) { s.water.goal_ml = 70000; s.water.glass_ml = 1; s.water.bottle_ml = 9000; },
-       [](Settings& s) { s.water.goal_ml = 10000; s.water.glass_ml = 50; s.water.bottle_ml = 3000; }},
-      {[](Settings& s) { s.water.goal_ml = 0; s.water.glass_ml = 3000; s.water.bottle_ml = 0; },
-       [](Settings& s) { s.water.goal_ml = 250; s.water.glass_ml = 2000; s.water.bottle_ml = 50; }},
-      {[](Settings& s) { s.water.from = 1500; s.water.to = 65535; }, [](Settings& s) { s.water.from = 60; s.water.to = 735; }},
-      {[](Settings& s) { s.morning.time = 1440; s.evening.time = 2000; },
-       [](Settings& s) { s.morning.time = 0; s.evening.time = 560; }},
+      {[](Settings& s) {
+         s.water.goal_ml = 70000;
+         s.water.glass_ml = 1;
+         s.water.bottle_ml = 9000;
+       },
+       [](Settings& s) {
+         s.water.goal_ml = 10000;
+         s.water.glass_ml = 50;
+         s.water.bottle_ml = 3000;
+       }},
+      {[](Settings& s) {
+         s.water.goal_ml = 0;
+         s.water.glass_ml = 3000;
+         s.water.bottle_ml = 0;
+       },
+       [](Settings& s) {
+         s.water.goal_ml = 250;
+         s.water.glass_ml = 2000;
+         s.water.bottle_ml = 50;
+       }},
+      {[](Settings& s) {
+         s.water.from = 1500;
+         s.water.to = 65535;
+       },
+       [](Settings& s) {
+         s.water.from = 60;
+         s.water.to = 735;
+       }},
+      {[](Settings& s) {
+         s.morning.time = 1440;
+         s.evening.time = 2000;
+       },
+       [](Settings& s) {
+         s.morning.time = 0;
+         s.evening.time = 560;
+       }},
       {[](Settings& s) { s.morning.steps = {"  Stretch ", "Stretch", "", " \t", "\u202eevil\u202c", "Water"}; },
-       [](Settings& s) { s.morning.steps = {"Stretch", "evil", "Water"}; }},
+       [](Settings& s) {
+         s.morning.steps = {"Stretch", "evil", "Water"};
+       }},
       {[](Settings& s) {
          s.evening.steps.clear();
          for (int i = 0; i < 12; ++i) s.evening.steps.push_back("step " + std::to_string(i));

@@ -21,7 +21,8 @@ TEST(AutostartEntry, ExactTextForAPathWithSpacesAndQuotes) {
             "Version=1.0\n"
             "Name=Tumbleden\n"
             "Comment=Tumbledenstartup script\n"
-            R"(Exec="/opt/My \\"Pets\\"/tumble\\$den" --autostart)" "\n"
+            R"(Exec="/opt/My \\"Pets\\"/tumble\\$den" --autostart)"
+            "\n"
             "StartupNotify=false\n"
             "Terminal=false");
 }

@@ -65,9 +65,8 @@ TEST(HotkeyParse, Refused) {
 
 TEST(HotkeyParse, KeysymNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"P", "p"}, {"7", "7"},           {"F4", "F4"},         {"Space", "space"},
-      {"PageUp", "Prior"}, {"Escape", "Escape"}, {"Minus", "minus"}, {"Num3", "KP_3"},
-      {"Banana", ""},
+      {"P", "p"},           {"7", "7"},         {"F4", "F4"},     {"Space", "space"}, {"PageUp", "Prior"},
+      {"Escape", "Escape"}, {"Minus", "minus"}, {"Num3", "KP_3"}, {"Banana", ""},
   };
   for (const auto& [key, keysym] : cases) EXPECT_EQ(keysym_name(key), keysym) << key;
 }

@@ -50,7 +50,9 @@ TEST(Ipc, ResponderAnswersOnce) {
     r.respond({404});
     r.respond({200});
   }
-  { Responder dropped([&](SchemeResponse res) { statuses.push_back(res.status); }); }
+  {
+    Responder dropped([&](SchemeResponse res) { statuses.push_back(res.status); });
+  }
   EXPECT_EQ(statuses, (std::vector<int>{404, 500}));
 }
 

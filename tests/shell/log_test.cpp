@@ -11,7 +11,8 @@ namespace {
 TEST(Log, LineFormat) {
   EXPECT_EQ(format_line(0, "tumbleden_lib::persist", Level::Warn, "x y"),
             "[1970-01-01][00:00:00][tumbleden_lib::persist][WARN] x y");
-  EXPECT_EQ(format_line(1800000000, "tumbleden_lib", Level::Error, ""), "[2027-01-15][08:00:00][tumbleden_lib][ERROR] ");
+  EXPECT_EQ(format_line(1800000000, "tumbleden_lib", Level::Error, ""),
+            "[2027-01-15][08:00:00][tumbleden_lib][ERROR] ");
 }
 
 TEST(Log, OursFromInfoWindowLayerFromWarn) {

@@ -11,7 +11,8 @@ TEST(MenuJson, ReadsEveryKindOfItem) {
     {"id":"open","text":"Open","accelerator":"Control+O","icon":{"width":1,"height":1,"rgba":"/wAA/w=="}},
     {"kind":"check","id":"pin","text":"Pinned","checked":true,"enabled":false},
     {"kind":"separator"},
-    {"kind":"submenu","text":"More","items":[{"id":"x","text":"X"}]}]})").value());
+    {"kind":"submenu","text":"More","items":[{"id":"x","text":"X"}]}]})")
+                                    .value());
   ASSERT_TRUE(m.ok()) << m.error();
   MenuModel expected;
   MenuItem open = MenuItem::action("open", "Open");

@@ -21,7 +21,8 @@ class FakeClock final : public Clock {
 
  private:
   std::atomic<std::chrono::system_clock::time_point> wall_;
-  std::atomic<std::chrono::steady_clock::time_point> mono_{std::chrono::steady_clock::time_point(std::chrono::hours(1))};
+  std::atomic<std::chrono::steady_clock::time_point> mono_{
+      std::chrono::steady_clock::time_point(std::chrono::hours(1))};
 };
 
 class ScopedClock {

@@ -2,10 +2,10 @@
 // push channels and custom schemes. Everything that touches GTK runs on the main thread.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <csignal>
 #include <libsoup/soup.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
+#include <csignal>
 
 #include <condition_variable>
 #include <deque>
@@ -120,7 +120,8 @@ class GtkWindowImpl final : public Window {
   void* native_handle() override { return window_; }
 
   void evaluate(const std::string& script) {
-    if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (view_)
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
   GtkApp* app_;
@@ -136,8 +137,7 @@ class GtkWindowImpl final : public Window {
 
 class GtkApp final : public App {
  public:
-  explicit GtkApp(ShellOptions options)
-      : options_(std::move(options)), pool_(options_.blocking_threads) {}
+  explicit GtkApp(ShellOptions options) : options_(std::move(options)), pool_(options_.blocking_threads) {}
 
   // ---- App ---------------------------------------------------------------------------------------
 
@@ -181,7 +181,9 @@ class GtkApp final : public App {
     std::string label(window);
     return std::make_shared<Channel>(label, callback_id, [this, label, callback_id](std::string data) {
       run_on_main([this, label, callback_id, data = std::move(data)] {
-        if (auto w = find(label)) w->evaluate(fmt::format("window.__tumbleden_callback&&window.__tumbleden_callback({},{})", callback_id, data));
+        if (auto w = find(label))
+          w->evaluate(
+              fmt::format("window.__tumbleden_callback&&window.__tumbleden_callback({},{})", callback_id, data));
       });
     });
   }
@@ -195,7 +197,8 @@ class GtkApp final : public App {
     if (theme == WindowTheme::System)
       gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
     else
-      g_object_set(settings, "gtk-application-prefer-dark-theme", static_cast<gboolean>(theme == WindowTheme::Dark), nullptr);
+      g_object_set(settings, "gtk-application-prefer-dark-theme", static_cast<gboolean>(theme == WindowTheme::Dark),
+                   nullptr);
   }
   void exit(int code) override {
     run_on_main([this, code] { request_exit(code); });
@@ -261,8 +264,9 @@ class GtkApp final : public App {
     Result<std::string> name = json::to_compact(json::Json(event));
     if (!name) return;
     for (const Listener& l : it->second) {
-      w.evaluate(fmt::format(R"(window.__tumbleden_callback&&window.__tumbleden_callback({},{{"event":{},"id":{},"payload":{}}}))",
-                             l.callback, *name, l.event_id, payload));
+      w.evaluate(fmt::format(
+          R"(window.__tumbleden_callback&&window.__tumbleden_callback({},{{"event":{},"id":{},"payload":{}}}))",
+          l.callback, *name, l.event_id, payload));
     }
   }
 
@@ -274,7 +278,8 @@ class GtkApp final : public App {
   bool is_local_page(GtkWindowImpl& w) {
     const char* uri = w.view_ ? webkit_web_view_get_uri(w.view_) : nullptr;
     std::string_view u = uri ? uri : "";
-    return u.substr(0, kAppOrigin.size()) == kAppOrigin && (u.size() == kAppOrigin.size() || u[kAppOrigin.size()] == '/');
+    return u.substr(0, kAppOrigin.size()) == kAppOrigin &&
+           (u.size() == kAppOrigin.size() || u[kAppOrigin.size()] == '/');
   }
 
   ShellOptions options_;
@@ -311,7 +316,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string_view u = uri ? uri : "";
     bool ours = u.substr(0, kAppOrigin.size() + 1) == std::string(kAppOrigin) + "/" || u == "about:blank";
@@ -461,9 +467,11 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowOptions& o) {
   std::shared_ptr<GtkWindowImpl> related = o.related_to.empty() ? nullptr : find(o.related_to);
   WebKitWebView* view;
   if (related && related->view_) {
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, "user-content-manager", ucm, nullptr));
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->view_, "user-content-manager", ucm, nullptr));
   } else {
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm, nullptr));
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm, nullptr));
   }
   g_object_unref(ucm);
   g_object_set_data_full(G_OBJECT(view), "tumbleden-label", g_strdup(o.label.c_str()), g_free);
@@ -636,15 +644,19 @@ void GtkApp::shell_command(GtkWindowImpl& w, Invoke& call) {
   if (c == "plugin:menu|popup") {
     // A page's menu reports its clicks to that page alone, on the channel it gave.
     Result<MenuModel> model = menu_model_from_json(a.is_object() && a.contains("menu") ? a["menu"] : json::Json());
-    std::optional<std::uint64_t> ref = a.is_object() && a.contains("channel") ? parse_channel_ref(a["channel"]) : std::nullopt;
+    std::optional<std::uint64_t> ref =
+        a.is_object() && a.contains("channel") ? parse_channel_ref(a["channel"]) : std::nullopt;
     if (!model || !ref) {
       return call.reply.err(json::Json(fmt::format("invalid args for command `plugin:menu|popup`: {}",
                                                    model ? "a channel is needed" : model.error())));
     }
     std::shared_ptr<Channel> reports = channel(w.label_, *ref);
-    Result<void> shown = popup_menu_at_pointer(*model, [reports](const std::string& id) {
-      reports->send(json::Json::object({{"id", id}}));
-    }, &w);
+    Result<void> shown = popup_menu_at_pointer(
+        *model,
+        [reports](const std::string& id) {
+          reports->send(json::Json::object({{"id", id}}));
+        },
+        &w);
     return shown ? call.reply.ok(nullptr) : call.reply.err(json::Json(shown.error()));
   }
   if (c == "plugin:app|version") return call.reply.ok(json::Json(options_.version));
@@ -681,7 +693,8 @@ void GtkApp::finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   webkit_uri_scheme_response_set_status(res, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) webkit_uri_scheme_response_set_content_type(res, value.c_str());
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(res, value.c_str());
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(res, headers);  // takes the headers
@@ -792,10 +805,13 @@ int GtkApp::run(int argc, char** argv) {
   }
   // Logging out or a plain kill ends the program the orderly way, so its exit hook still saves.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    g_unix_signal_add(sig, [](gpointer self) -> gboolean {
-      static_cast<GtkApp*>(self)->request_exit(0);
-      return G_SOURCE_CONTINUE;
-    }, this);
+    g_unix_signal_add(
+        sig,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkApp*>(self)->request_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
   }
   RunEvent ready{RunEventKind::Ready};
   if (options_.run_event) options_.run_event(*this, ready);

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <memory>
 
+#include "core/version.hpp"
 #include "shell/autostart.hpp"
 #include "shell/log.hpp"
-#include "core/version.hpp"
 
 namespace tumbleden::shell {
 namespace {
@@ -75,8 +75,7 @@ void subscribe(const RequestRef& r, const std::string& handle) {
   r->handle = handle;
   r->signal_id = g_dbus_connection_signal_subscribe(r->bus, "org.freedesktop.portal.Desktop",
                                                     "org.freedesktop.portal.Request", "Response", handle.c_str(),
-                                                    nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response,
-                                                    hold(r), release);
+                                                    nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, hold(r), release);
 }
 
 void on_requested(GObject* source, GAsyncResult* result, gpointer data) {
@@ -143,9 +142,8 @@ void request_background(const Autostart::Options& options, bool wanted, const st
       },
       hold(r), release);
   g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                         "org.freedesktop.portal.Background", "RequestBackground",
-                         g_variant_new("(sa{sv})", "", &opts), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, on_requested, hold(r));
+                         "org.freedesktop.portal.Background", "RequestBackground", g_variant_new("(sa{sv})", "", &opts),
+                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_requested, hold(r));
 }
 
 class GioAutostart final : public Autostart {
@@ -190,7 +188,8 @@ class GioAutostart final : public Autostart {
 }  // namespace
 
 std::unique_ptr<Autostart> make_autostart() {
-  return make_autostart(Autostart::Options{kProductName, kIdentifier, "Start Tumbleden when you log in.", Autostart::Way::Auto});
+  return make_autostart(
+      Autostart::Options{kProductName, kIdentifier, "Start Tumbleden when you log in.", Autostart::Way::Auto});
 }
 
 std::unique_ptr<Autostart> make_autostart(Autostart::Options options) {

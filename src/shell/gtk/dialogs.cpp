@@ -106,8 +106,8 @@ void show_message(const MessageDialogOptions& o, MessageDialogDone done) {
         gtk_widget_destroy(GTK_WIDGET(d));  // frees data
         if (done) done(response == GTK_RESPONSE_OK);
       }),
-      new MessageDialogDone(std::move(done)),
-      [](gpointer p, GClosure*) { delete static_cast<MessageDialogDone*>(p); }, GConnectFlags{});
+      new MessageDialogDone(std::move(done)), [](gpointer p, GClosure*) { delete static_cast<MessageDialogDone*>(p); },
+      GConnectFlags{});
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

@@ -120,8 +120,8 @@ class X11Shortcuts final : public GlobalShortcuts {
       if (keycode == 0) return Error{fmt::format("the key {} is not on this keyboard", s.key)};
 
       ModifierMasks masks = modifier_masks(x_, xd);
-      Grab g{s, std::make_shared<ShortcutHandler>(std::move(handler)), keycode, 0,
-             ShiftMask | ControlMask | masks.alt | masks.super, {}};
+      Grab g{s, std::make_shared<ShortcutHandler>(std::move(handler)), keycode,
+             0, ShiftMask | ControlMask | masks.alt | masks.super,     {}};
       if (s.has(Modifier::Shift)) g.mods |= ShiftMask;
       if (s.has(Modifier::Control)) g.mods |= ControlMask;
       if (s.has(Modifier::Alt)) g.mods |= masks.alt;

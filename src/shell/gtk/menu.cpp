@@ -69,11 +69,11 @@ Result<GtkWidget*> icon_item(const MenuItem& m) {
   const MenuIcon& icon = *m.icon;
   auto want = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
   if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != want)
-    return Error{fmt::format("the icon of \"{}\" has {} bytes for {}x{} pixels", m.text, icon.rgba.size(),
-                             icon.width, icon.height)};
+    return Error{fmt::format("the icon of \"{}\" has {} bytes for {}x{} pixels", m.text, icon.rgba.size(), icon.width,
+                             icon.height)};
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                                icon.width * 4);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
   g_bytes_unref(bytes);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GtkWidget* item = gtk_image_menu_item_new_with_label(m.text.c_str());
@@ -92,7 +92,8 @@ void on_deactivate(GtkMenuShell* menu, gpointer) {
   gpointer keep = g_object_steal_data(G_OBJECT(menu), kKeepKey);
   if (!keep) return;
   // Released after GTK has delivered the click that closed the menu ("activate" comes after this).
-  g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, keep, drop_keep);
+  g_idle_add_full(
+      G_PRIORITY_LOW, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, keep, drop_keep);
 }
 
 }  // namespace
@@ -156,9 +157,10 @@ struct NativeMenu::Impl {
       }
       if (m.kind == MenuItem::Kind::Submenu) continue;
       entries.emplace_back(m.id, item);
-      g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate),
-                            new ItemData{handler, m.id, m.kind == MenuItem::Kind::Check, m.checked},
-                            [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags{});
+      g_signal_connect_data(
+          item, "activate", G_CALLBACK(on_item_activate),
+          new ItemData{handler, m.id, m.kind == MenuItem::Kind::Check, m.checked},
+          [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags{});
     }
     return {};
   }

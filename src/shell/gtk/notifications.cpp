@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/log.hpp"
 #include "core/version.hpp"
+#include "shell/log.hpp"
 
 namespace tumbleden::shell {
 namespace {
@@ -25,10 +25,17 @@ std::string escape_body(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -54,8 +61,8 @@ Result<void> show_notification(const Notification& n) {
   if (!n.sound.empty())
     g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string(valid_utf8(n.sound).c_str()));
   const char* const no_actions[] = {nullptr};
-  GVariant* params = g_variant_new("(susss^asa{sv}i)", kProductName, 0u, "", summary.c_str(), body.c_str(),
-                                   no_actions, &hints, -1);
+  GVariant* params =
+      g_variant_new("(susss^asa{sv}i)", kProductName, 0u, "", summary.c_str(), body.c_str(), no_actions, &hints, -1);
   // The reply (and any refusal) comes back on the caller's main context, which for the program's
   // own threads is the main loop.
   g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",

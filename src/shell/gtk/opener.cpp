@@ -82,7 +82,8 @@ Result<void> open_url(std::string_view url) {
   for (auto s : kSchemes) known = known || scheme == s;
   if (!known) return make_error("only web and email addresses can be opened");
   for (char c : url)
-    if (unusable_byte(static_cast<unsigned char>(c))) return make_error("the address contains a blank or a control character");
+    if (unusable_byte(static_cast<unsigned char>(c)))
+      return make_error("the address contains a blank or a control character");
 
   std::string uri(url);
   if (!in_flatpak()) {

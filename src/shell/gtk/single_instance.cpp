@@ -107,8 +107,8 @@ struct SingleInstance::Impl {
 
   bool register_object(GError** error) {
     static const GDBusInterfaceVTable vtable = {on_method, nullptr, nullptr, {}};
-    object_id = g_dbus_connection_register_object(bus, names.object_path.c_str(), node->interfaces[0], &vtable,
-                                                  this, nullptr, error);
+    object_id = g_dbus_connection_register_object(bus, names.object_path.c_str(), node->interfaces[0], &vtable, this,
+                                                  nullptr, error);
     return object_id != 0;
   }
 

@@ -53,14 +53,20 @@ Result<Indicator> load_indicator() {
   if (!lib) return Error{std::string(kTrayLibraryMissing)};
   Indicator in{};
   const char* missing = nullptr;
-  if (!resolve(lib, "app_indicator_new", in.make)) missing = "app_indicator_new";
-  else if (!resolve(lib, "app_indicator_set_status", in.set_status)) missing = "app_indicator_set_status";
-  else if (!resolve(lib, "app_indicator_set_menu", in.set_menu)) missing = "app_indicator_set_menu";
-  else if (!resolve(lib, "app_indicator_set_icon_full", in.set_icon_full)) missing = "app_indicator_set_icon_full";
+  if (!resolve(lib, "app_indicator_new", in.make))
+    missing = "app_indicator_new";
+  else if (!resolve(lib, "app_indicator_set_status", in.set_status))
+    missing = "app_indicator_set_status";
+  else if (!resolve(lib, "app_indicator_set_menu", in.set_menu))
+    missing = "app_indicator_set_menu";
+  else if (!resolve(lib, "app_indicator_set_icon_full", in.set_icon_full))
+    missing = "app_indicator_set_icon_full";
   else if (!resolve(lib, "app_indicator_set_icon_theme_path", in.set_icon_theme_path))
     missing = "app_indicator_set_icon_theme_path";
-  else if (!resolve(lib, "app_indicator_set_title", in.set_title)) missing = "app_indicator_set_title";
-  else if (!resolve(lib, "app_indicator_set_label", in.set_label)) missing = "app_indicator_set_label";
+  else if (!resolve(lib, "app_indicator_set_title", in.set_title))
+    missing = "app_indicator_set_title";
+  else if (!resolve(lib, "app_indicator_set_label", in.set_label))
+    missing = "app_indicator_set_label";
   if (missing) {
     dlclose(lib);
     return Error{fmt::format("the indicator library has no {}", missing)};
