@@ -63,7 +63,8 @@ function sharedModules(self) {
       b.onResolve({ filter: /.*/ }, (args) => {
         let name = null;
         if (REACT.has(args.path)) name = self === REACT_HOME ? null : REACT_HOME;
-        else if (args.path.startsWith(".")) name = sharedBySource.get(path.resolve(args.resolveDir, args.path)) ?? null;
+        else if (args.path.startsWith("."))
+          name = sharedBySource.get(path.resolve(args.resolveDir, args.path)) ?? null;
         if (name === null || name === self) return undefined; // a module's own parts are bundled into it
         const target = built.get(name);
         if (!target) throw new Error(`${self ?? "a page"} imports ${name}, which is not built before it`);
@@ -104,7 +105,9 @@ for (const shared of SHARED) {
     entryPoints: [{ in: shared.source, out: shared.name }],
     plugins: [sharedModules(shared.name)],
   });
-  const [key, output] = Object.entries(result.metafile.outputs).find(([, o]) => o.entryPoint === shared.source);
+  const [key, output] = Object.entries(result.metafile.outputs).find(
+    ([, o]) => o.entryPoint === shared.source,
+  );
   built.set(shared.name, {
     file: fileOf(key),
     css: output.cssBundle ? fileOf(output.cssBundle) : null,
@@ -130,11 +133,14 @@ async function checkImports(file, text) {
     if (!target) continue;
     for (const spec of m[1].split(",")) {
       const name = spec.trim().split(/\s+as\s+/)[0];
-      if (name && !target.exports.includes(name)) throw new Error(`${file} imports ${name}, which ${m[2]} does not export`);
+      if (name && !target.exports.includes(name))
+        throw new Error(`${file} imports ${name}, which ${m[2]} does not export`);
     }
   }
 }
-for (const key of Object.keys(outputs).concat([...built.values()].map((m) => path.join(outdir, "assets", m.file)))) {
+for (const key of Object.keys(outputs).concat(
+  [...built.values()].map((m) => path.join(outdir, "assets", m.file)),
+)) {
   if (key.endsWith(".js")) await checkImports(key, await readFile(path.resolve(WEB, key), "utf8"));
 }
 
@@ -169,7 +175,8 @@ for (const page of pages) {
   const order = SHARED.map((s) => built.get(s.name)).filter((m) => shared.has(m.file));
   const tags = [`<script type="module" crossorigin src="${url(key)}"></script>`];
   for (const m of order) tags.push(`<link rel="modulepreload" crossorigin href="/assets/${m.file}">`);
-  for (const chunk of [...chunks].sort()) tags.push(`<link rel="modulepreload" crossorigin href="${url(chunk)}">`);
+  for (const chunk of [...chunks].sort())
+    tags.push(`<link rel="modulepreload" crossorigin href="${url(chunk)}">`);
   for (const m of order) if (m.css) tags.push(`<link rel="stylesheet" href="/assets/${m.css}">`);
   if (outputs[key].cssBundle) tags.push(`<link rel="stylesheet" href="${url(outputs[key].cssBundle)}">`);
   const indent = /^([ \t]*)<script type="module"/m.exec(page.html)?.[1] ?? "";

@@ -37,7 +37,9 @@ function installFakeShell(commands = {}) {
 const callback = (id, data) => globalThis.__tumbleden_callback(id, data);
 const commandsPosted = () => shell.posted.map((m) => m.cmd);
 
-beforeEach(() => installFakeShell({ echo: (args) => ({ ok: args }), fail: () => ({ err: "Pet not found" }) }));
+beforeEach(() =>
+  installFakeShell({ echo: (args) => ({ ok: args }), fail: () => ({ err: "Pet not found" }) }),
+);
 
 describe("invoke", () => {
   for (const [name, cmd, args, expected] of [
@@ -89,7 +91,11 @@ describe("callbacks", () => {
     callback(b, 3); // a once-callback is gone after its first call
     callback(a, 4);
     callback(987654321, 5);
-    assert.deepEqual(seen, [["a", 1], ["b", 2], ["a", 4]]);
+    assert.deepEqual(seen, [
+      ["a", 1],
+      ["b", 2],
+      ["a", 4],
+    ]);
   });
 });
 
@@ -111,7 +117,10 @@ describe("channel", () => {
       const got = [];
       const channel = new Channel((m) => got.push(m));
       for (const m of feed) callback(channel.id, m);
-      assert.deepEqual(got, delivered.map((i) => `m${i}`));
+      assert.deepEqual(
+        got,
+        delivered.map((i) => `m${i}`),
+      );
       callback(channel.id, { index: delivered.length, message: "probe" });
       assert.equal(got.includes("probe"), open);
     });
@@ -168,7 +177,10 @@ describe("events", () => {
   it("a refused listen rejects and leaves no handler behind", async () => {
     installFakeShell({ "plugin:event|listen": () => ({ err: refusal("plugin:event|listen") }) });
     let called = false;
-    await assert.rejects(listen("open-tab", () => (called = true)), (e) => e === refusal("plugin:event|listen"));
+    await assert.rejects(
+      listen("open-tab", () => (called = true)),
+      (e) => e === refusal("plugin:event|listen"),
+    );
     const { handler } = JSON.parse(shell.posted[0].json);
     callback(handler, { event: "open-tab", id: 1, payload: null });
     assert.equal(called, false);
@@ -200,7 +212,10 @@ describe("events", () => {
   });
 
   it("emit and emitTo send the event with its payload", async () => {
-    installFakeShell({ "plugin:event|emit": () => ({ ok: null }), "plugin:event|emit_to": () => ({ ok: null }) });
+    installFakeShell({
+      "plugin:event|emit": () => ({ ok: null }),
+      "plugin:event|emit_to": () => ({ ok: null }),
+    });
     await emit("ping", { a: 1 });
     await emitTo("card", "ping", [2]);
     assert.deepEqual(shell.posted, [

@@ -11,7 +11,8 @@ import {
   shouldSuppressKey,
 } from "../src/bridge/platform.js";
 
-const WEBKITGTK_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
+const WEBKITGTK_UA =
+  "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/18.0 Safari/605.1.15";
 
 describe("platform facts", () => {
   for (const [platformText, userAgent, expected] of [
@@ -71,7 +72,8 @@ describe("query flags", () => {
     ["?debugger=1", false],
     ["?Debug=1", false],
   ]) {
-    it(`"${search}" ${present ? "has" : "lacks"} debug`, () => assert.equal(hasQueryFlag(search, "debug"), present));
+    it(`"${search}" ${present ? "has" : "lacks"} debug`, () =>
+      assert.equal(hasQueryFlag(search, "debug"), present));
   }
 });
 
@@ -115,14 +117,19 @@ describe("page guard", () => {
   ];
   for (const platformKey of ["linux", "windows"]) {
     for (const [e, suppressed] of KEYS) {
-      const mods = ["ctrlKey", "altKey", "metaKey", "shiftKey"].filter((m) => e[m]).map((m) => m.slice(0, -3));
+      const mods = ["ctrlKey", "altKey", "metaKey", "shiftKey"]
+        .filter((m) => e[m])
+        .map((m) => m.slice(0, -3));
       it(`${platformKey}: ${[...mods, e.key].join("+")} ${suppressed ? "is" : "is not"} suppressed`, () => {
         assert.equal(shouldSuppressKey(e, platformKey), suppressed);
       });
     }
   }
   it("mac: no key is suppressed", () => {
-    assert.deepEqual(KEYS.filter(([e]) => shouldSuppressKey(e, "mac")), []);
+    assert.deepEqual(
+      KEYS.filter(([e]) => shouldSuppressKey(e, "mac")),
+      [],
+    );
   });
 
   const TARGETS = [
@@ -141,7 +148,10 @@ describe("page guard", () => {
     });
   }
   it("mac: the context menu is never suppressed", () => {
-    assert.deepEqual(TARGETS.filter(([, t]) => shouldSuppressContextMenu(t, "mac")), []);
+    assert.deepEqual(
+      TARGETS.filter(([, t]) => shouldSuppressContextMenu(t, "mac")),
+      [],
+    );
   });
 
   it("installPageGuard prevents the default of guarded events only, and installs nothing on mac", () => {

@@ -23,7 +23,18 @@ describe("settings pages", () => {
   it("lists the ten pages in order and falls back to the first", () => {
     assert.deepEqual(
       SETTINGS_PAGES.map((p) => p.heading),
-      ["General", "Tabs", "Pets", "Habits", "Time", "Quest", "Shortcuts", "Focus & privacy", "System monitor", "Zarvo pets"],
+      [
+        "General",
+        "Tabs",
+        "Pets",
+        "Habits",
+        "Time",
+        "Quest",
+        "Shortcuts",
+        "Focus & privacy",
+        "System monitor",
+        "Zarvo pets",
+      ],
     );
     assert.equal(settingsPage("nope").id, "general");
     assert.equal(settingsPage("zarvo").heading, "Zarvo pets");
@@ -61,10 +72,26 @@ describe("the Tabs page", () => {
   const model = (tabOrder, hiddenTabs) => tabModel({ tabOrder, hiddenTabs });
 
   it("gives each tab a row with what may be done to it", () => {
-    const rows = tabRows(model([], ["gallery", "today", "habits", "time", "notes", "stats", "quest", "system"]));
+    const rows = tabRows(
+      model([], ["gallery", "today", "habits", "time", "notes", "stats", "quest", "system"]),
+    );
     assert.equal(rows.length, 9);
-    assert.deepEqual(rows[0], { id: "pets", label: "Pets", hidden: false, locked: true, first: true, last: false });
-    assert.deepEqual(rows[8], { id: "system", label: "System", hidden: true, locked: false, first: false, last: true });
+    assert.deepEqual(rows[0], {
+      id: "pets",
+      label: "Pets",
+      hidden: false,
+      locked: true,
+      first: true,
+      last: false,
+    });
+    assert.deepEqual(rows[8], {
+      id: "system",
+      label: "System",
+      hidden: true,
+      locked: false,
+      first: false,
+      last: true,
+    });
   });
 
   it("moves a tab and writes an empty order when it is the default again", () => {
@@ -73,7 +100,10 @@ describe("the Tabs page", () => {
       tabOrder: ["gallery", "pets", "today", "habits", "time", "notes", "stats", "quest", "system"],
       hiddenTabs: ["stats"],
     });
-    const moved = model(["gallery", "pets", "today", "habits", "time", "notes", "stats", "quest", "system"], []);
+    const moved = model(
+      ["gallery", "pets", "today", "habits", "time", "notes", "stats", "quest", "system"],
+      [],
+    );
     assert.deepEqual(moveTabBy(moved, "pets", -1), { tabOrder: [], hiddenTabs: [] });
     assert.deepEqual(moveTabTo(model([], []), "pets", 99).tabOrder.at(-1), "pets");
     assert.deepEqual(moveTabTo(model([], []), "system", -5).tabOrder[0], "system");
@@ -82,15 +112,30 @@ describe("the Tabs page", () => {
   it("shows and hides tabs, never the last one shown", () => {
     const m = model([], []);
     assert.deepEqual(showTab(m, "notes", false), { tabOrder: [], hiddenTabs: ["notes"] });
-    const one = model([], MAIN_TABS.filter((id) => id !== "time"));
+    const one = model(
+      [],
+      MAIN_TABS.filter((id) => id !== "time"),
+    );
     assert.equal(showTab(one, "time", false), null);
-    assert.deepEqual(showTab(one, "pets", true).hiddenTabs, ["gallery", "today", "habits", "notes", "stats", "quest", "system"]);
+    assert.deepEqual(showTab(one, "pets", true).hiddenTabs, [
+      "gallery",
+      "today",
+      "habits",
+      "notes",
+      "stats",
+      "quest",
+      "system",
+    ]);
   });
 
   it("knows the default arrangement", () => {
     assert.equal(isDefaultArrangement(model([], [])), true);
     assert.equal(isDefaultArrangement(model([], ["stats"])), false);
-    assert.equal(isDefaultArrangement(model(["gallery"], [])), true, "an order that resolves to the default is the default");
+    assert.equal(
+      isDefaultArrangement(model(["gallery"], [])),
+      true,
+      "an order that resolves to the default is the default",
+    );
     assert.equal(isDefaultArrangement(model(["quest", "pets"], [])), false);
   });
 
@@ -119,7 +164,10 @@ describe("the Tabs page", () => {
 
 describe("the settings copy", () => {
   it("changes at once and is replaced by what the program sends", () => {
-    let state = reducer(initialState, { type: "snapshot", snapshot: { settings: { theme: "dark", quest: true } } });
+    let state = reducer(initialState, {
+      type: "snapshot",
+      snapshot: { settings: { theme: "dark", quest: true } },
+    });
     state = reducer(state, { type: "settings-changed", payload: { theme: "light", quest: true } });
     assert.equal(state.settings.theme, "light");
     state = reducer(state, { type: "settings-page", page: "quest" });

@@ -95,7 +95,10 @@ describe("events", () => {
   });
 
   it("open tabs the way a request asks", () => {
-    let s = run([{ type: "open-tab", request: "notes:new" }, { type: "open-tab", request: "notes:new" }]);
+    let s = run([
+      { type: "open-tab", request: "notes:new" },
+      { type: "open-tab", request: "notes:new" },
+    ]);
     assert.equal(s.tab, "notes");
     assert.equal(s.newNote, 2);
     s = reducer(s, { type: "open-tab", request: "pets " });
@@ -115,7 +118,11 @@ describe("import reports", () => {
     assert.deepEqual(texts(s), ["Imported Ada"]);
     assert.equal(s.selected, "l_ada");
     assert.equal(s.tab, "pets");
-    s = reducer(base, { type: "report", report: { imported: ["l_ada", "l_new"], errors: [], conflicts: [] }, stay: true });
+    s = reducer(base, {
+      type: "report",
+      report: { imported: ["l_ada", "l_new"], errors: [], conflicts: [] },
+      stay: true,
+    });
     assert.deepEqual(texts(s), ["Imported 2 pets"]);
     assert.equal(s.selected, "l_new");
     assert.equal(s.tab, "today");
@@ -124,7 +131,14 @@ describe("import reports", () => {
   });
 
   it("toast each error with its file name, and queue the conflicts after the ones waiting", () => {
-    const conflict = (path) => ({ path, id: "cat", displayName: "Cat", existingName: "Cat", existingThumbUrl: null, existingSource: "library" });
+    const conflict = (path) => ({
+      path,
+      id: "cat",
+      displayName: "Cat",
+      existingName: "Cat",
+      existingThumbUrl: null,
+      existingSource: "library",
+    });
     const s = run(
       [
         { type: "report", report: { imported: [], errors: [], conflicts: [conflict("/a.zip")] } },
@@ -132,7 +146,11 @@ describe("import reports", () => {
           type: "report",
           report: {
             imported: ["l_bo"],
-            errors: [{ path: "/home/u/Downloads/bad.gif", message: "not a pet" }, { path: "C:\\x\\y.png", message: "m" }, { message: "plain" }],
+            errors: [
+              { path: "/home/u/Downloads/bad.gif", message: "not a pet" },
+              { path: "C:\\x\\y.png", message: "m" },
+              { message: "plain" },
+            ],
             conflicts: [conflict("/b.zip")],
           },
         },
@@ -140,14 +158,26 @@ describe("import reports", () => {
       base,
     );
     assert.deepEqual(texts(s), ["Imported Bo", "!bad.gif: not a pet", "!y.png: m", "!plain"]);
-    assert.deepEqual(s.conflicts.map((c) => c.path), ["/a.zip", "/b.zip"]);
+    assert.deepEqual(
+      s.conflicts.map((c) => c.path),
+      ["/a.zip", "/b.zip"],
+    );
     const answered = reducer(s, { type: "answer-conflict" });
-    assert.deepEqual(answered.conflicts.map((c) => c.path), ["/b.zip"]);
+    assert.deepEqual(
+      answered.conflicts.map((c) => c.path),
+      ["/b.zip"],
+    );
   });
 
   it("give toasts rising ids and drop them one by one", () => {
-    let s = run([{ type: "toast", text: "a" }, { type: "toast", text: "b", error: true }]);
-    assert.deepEqual(s.toasts.map((t) => t.id), [1, 2]);
+    let s = run([
+      { type: "toast", text: "a" },
+      { type: "toast", text: "b", error: true },
+    ]);
+    assert.deepEqual(
+      s.toasts.map((t) => t.id),
+      [1, 2],
+    );
     s = reducer(s, { type: "drop-toast", id: 1 });
     assert.deepEqual(s.toasts, [{ id: 2, text: "b", error: true }]);
   });

@@ -17,10 +17,16 @@ describe("tab order", () => {
     [[], MAIN_TABS],
     [null, MAIN_TABS],
     // system follows quest, its nearest placed predecessor
-    [["quest", "pets"], ["quest", "system", "pets", "gallery", "today", "habits", "time", "notes", "stats"]],
+    [
+      ["quest", "pets"],
+      ["quest", "system", "pets", "gallery", "today", "habits", "time", "notes", "stats"],
+    ],
     [["system"], MAIN_TABS],
     // unknown, fixed and repeated ids are dropped
-    [["notes", "about", "nope", "notes", "pets"], ["notes", "stats", "quest", "system", "pets", "gallery", "today", "habits", "time"]],
+    [
+      ["notes", "about", "nope", "notes", "pets"],
+      ["notes", "stats", "quest", "system", "pets", "gallery", "today", "habits", "time"],
+    ],
     [["gallery"], ["pets", "gallery", "today", "habits", "time", "notes", "stats", "quest", "system"]],
   ]) {
     it(`${JSON.stringify(given)}`, () => assert.deepEqual(tabOrder(given), expected));
@@ -70,12 +76,27 @@ describe("tab requests", () => {
 });
 
 describe("tab menu", () => {
-  const texts = (items) => items.map((i) => (i.kind === "separator" ? "-" : `${i.text}${i.enabled === false ? " (off)" : ""}`));
+  const texts = (items) =>
+    items.map((i) => (i.kind === "separator" ? "-" : `${i.text}${i.enabled === false ? " (off)" : ""}`));
 
   it("offers hiding, moving and customising on a main tab", () => {
     const model = tabModel(null);
-    assert.deepEqual(texts(tabMenu(model, "pets", "pets")), ["Hide Pets", "-", "Move Left (off)", "Move Right", "-", "Customize Tabs…"]);
-    assert.deepEqual(texts(tabMenu(model, "pets", "system")), ["Hide System", "-", "Move Left", "Move Right (off)", "-", "Customize Tabs…"]);
+    assert.deepEqual(texts(tabMenu(model, "pets", "pets")), [
+      "Hide Pets",
+      "-",
+      "Move Left (off)",
+      "Move Right",
+      "-",
+      "Customize Tabs…",
+    ]);
+    assert.deepEqual(texts(tabMenu(model, "pets", "system")), [
+      "Hide System",
+      "-",
+      "Move Left",
+      "Move Right (off)",
+      "-",
+      "Customize Tabs…",
+    ]);
     assert.deepEqual(texts(tabMenu(model, "pets", "settings")), ["Customize Tabs…"]);
     assert.deepEqual(texts(tabMenu(model, "pets", "about")), ["Customize Tabs…"]);
   });
@@ -83,7 +104,11 @@ describe("tab menu", () => {
   it("offers keeping a hidden tab that is shown because it is current", () => {
     const model = tabModel({ tabOrder: [], hiddenTabs: ["system"] });
     assert.equal(tabMenu(model, "system", "system")[0].text, "Keep System in the Tab Bar");
-    assert.deepEqual(tabMenuChange(model, "system", "system", "show"), { tabOrder: [], hiddenTabs: [], switchTo: null });
+    assert.deepEqual(tabMenuChange(model, "system", "system", "show"), {
+      tabOrder: [],
+      hiddenTabs: [],
+      switchTo: null,
+    });
   });
 
   it("does not hide the last shown main tab", () => {
@@ -106,10 +131,26 @@ describe("tab menu", () => {
   it("moves a tab just past its shown neighbour in the full order", () => {
     const model = tabModel({ tabOrder: [], hiddenTabs: ["gallery"] });
     assert.deepEqual(tabMenuChange(model, "pets", "pets", "right").tabOrder, [
-      "gallery", "today", "pets", "habits", "time", "notes", "stats", "quest", "system",
+      "gallery",
+      "today",
+      "pets",
+      "habits",
+      "time",
+      "notes",
+      "stats",
+      "quest",
+      "system",
     ]);
     assert.deepEqual(tabMenuChange(model, "pets", "today", "left").tabOrder, [
-      "today", "pets", "gallery", "habits", "time", "notes", "stats", "quest", "system",
+      "today",
+      "pets",
+      "gallery",
+      "habits",
+      "time",
+      "notes",
+      "stats",
+      "quest",
+      "system",
     ]);
     assert.equal(tabMenuChange(model, "pets", "pets", "left"), null);
     // moving back to where it was is the default order again, saved as empty

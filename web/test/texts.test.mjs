@@ -5,7 +5,8 @@ import { describe, it } from "node:test";
 process.env.TZ = "Europe/Berlin";
 
 const { clockText, nextDayStart } = await import("../src/shared/clock.js");
-const { canonicalTag, clockDuration, formatAmount, setLocaleFacts } = await import("../src/shared/duration.js");
+const { canonicalTag, clockDuration, formatAmount, setLocaleFacts } =
+  await import("../src/shared/duration.js");
 const { dndItems, petsMenu } = await import("../src/manager/menus.js");
 const {
   conflictText,
@@ -88,7 +89,10 @@ describe("pets chip", () => {
   });
 
   it("explains the energy saver in its tooltip", () => {
-    assert.match(petsChip(1, { ...INITIAL_RUN, saver: true }).tooltip, /^Saving power: pets animate at 30 fps/);
+    assert.match(
+      petsChip(1, { ...INITIAL_RUN, saver: true }).tooltip,
+      /^Saving power: pets animate at 30 fps/,
+    );
     assert.equal(petsChip(1, INITIAL_RUN).tooltip, "Pause, hide or send home the pets on the desktop");
   });
 
@@ -101,7 +105,13 @@ describe("pets chip", () => {
     assert.equal(items[1].accelerator, "Control+Alt+Shift+P");
     assert.equal(items[2].enabled, false);
     assert.equal(items[5].accelerator, "Control+Q");
-    const broken = petsMenu({ ...INITIAL_RUN, paused: true, hotkeyError: "taken" }, { hideHotkey: true }, 2, 0, "x");
+    const broken = petsMenu(
+      { ...INITIAL_RUN, paused: true, hotkeyError: "taken" },
+      { hideHotkey: true },
+      2,
+      0,
+      "x",
+    );
     assert.equal(broken[0].checked, true);
     assert.equal(broken[1].accelerator, undefined);
     assert.equal(broken[2].enabled, true);
@@ -111,7 +121,10 @@ describe("pets chip", () => {
 describe("Do Not Disturb", () => {
   const now = at("2025-03-10T15:00:00+01:00");
   const tomorrow = at("2025-03-11T04:00:00+01:00");
-  const checked = (run) => dndItems(run, now).filter((i) => i.checked).map((i) => i.text);
+  const checked = (run) =>
+    dndItems(run, now)
+      .filter((i) => i.checked)
+      .map((i) => i.text);
 
   it("until the next day start reads tomorrow", () => {
     const run = { ...INITIAL_RUN, dndUntil: tomorrow };
@@ -146,20 +159,51 @@ describe("Do Not Disturb", () => {
 describe("timer chip", () => {
   const now = 1_700_000_000_000;
   const s = now / 1000;
-  const off = { focus: { phase: null, paused: false, left: 0, endsAt: null }, timers: [], stopwatch: { since: null, elapsedMs: 0 } };
+  const off = {
+    focus: { phase: null, paused: false, left: 0, endsAt: null },
+    timers: [],
+    stopwatch: { since: null, elapsedMs: 0 },
+  };
 
   for (const [name, view, text, tooltip] of [
-    ["focus running", { ...off, focus: { phase: "focus", paused: false, left: 999, endsAt: s + 247 } }, "4:07", "Focus timer"],
-    ["focus paused keeps its remainder", { ...off, focus: { phase: "focus", paused: true, left: 3909, endsAt: s + 5 } }, "Paused 1:05:09", "Focus timer"],
-    ["a break", { ...off, focus: { phase: "short", paused: false, left: 0, endsAt: s + 60.5 } }, "Break 1:01", "Focus timer"],
+    [
+      "focus running",
+      { ...off, focus: { phase: "focus", paused: false, left: 999, endsAt: s + 247 } },
+      "4:07",
+      "Focus timer",
+    ],
+    [
+      "focus paused keeps its remainder",
+      { ...off, focus: { phase: "focus", paused: true, left: 3909, endsAt: s + 5 } },
+      "Paused 1:05:09",
+      "Focus timer",
+    ],
+    [
+      "a break",
+      { ...off, focus: { phase: "short", paused: false, left: 0, endsAt: s + 60.5 } },
+      "Break 1:01",
+      "Focus timer",
+    ],
     [
       "the timer that ends first",
-      { ...off, timers: [{ label: "Tea", done: false, endsAt: s + 300 }, { label: "Eggs", done: false, endsAt: s + 90 }, { label: "Old", done: true, endsAt: s + 5 }] },
+      {
+        ...off,
+        timers: [
+          { label: "Tea", done: false, endsAt: s + 300 },
+          { label: "Eggs", done: false, endsAt: s + 90 },
+          { label: "Old", done: true, endsAt: s + 5 },
+        ],
+      },
       "1:30",
       "Eggs",
     ],
     ["a stopwatch", { ...off, stopwatch: { since: now - 61_000, elapsedMs: 2_000 } }, "1:03", "Stopwatch"],
-    ["an overdue timer counts as zero", { ...off, timers: [{ label: "T", done: false, endsAt: s - 10 }] }, "0:00", "T"],
+    [
+      "an overdue timer counts as zero",
+      { ...off, timers: [{ label: "T", done: false, endsAt: s - 10 }] },
+      "0:00",
+      "T",
+    ],
   ]) {
     it(name, () => {
       const chip = timerChip(view, now);
@@ -228,7 +272,13 @@ describe("import texts", () => {
   });
 
   it("explains a conflict with a library or a zarvo pet", () => {
-    const c = { path: "/d/cat.zarvo-pet.zip", id: "cat", displayName: "New Cat", existingName: "Old Cat", existingThumbUrl: null };
+    const c = {
+      path: "/d/cat.zarvo-pet.zip",
+      id: "cat",
+      displayName: "New Cat",
+      existingName: "Old Cat",
+      existingThumbUrl: null,
+    };
     assert.deepEqual(conflictText({ ...c, existingSource: "library" }), {
       lead: "“Old Cat” is already in your library with the same id (cat) as cat.zarvo-pet.zip.",
       note: "Replace puts “Old Cat” in the Trash for 7 days and adds “New Cat” in its place.",
@@ -249,6 +299,7 @@ describe("import texts", () => {
     ["", false],
     ["javascript:alert(1)", false],
   ]) {
-    it(`URL ${JSON.stringify(text)} ${ok ? "imports" : "does not"}`, () => assert.equal(isHttpsUrl(text), ok));
+    it(`URL ${JSON.stringify(text)} ${ok ? "imports" : "does not"}`, () =>
+      assert.equal(isHttpsUrl(text), ok));
   }
 });

@@ -28,7 +28,8 @@ export async function once(event, handler) {
     if (fired) return;
     fired = true;
     // The event may beat the listen reply to the page; then stop as soon as the reply is in.
-    if (stop) stop().catch(() => {}); // nothing the page could do about a failed unlisten
+    if (stop)
+      stop().catch(() => {}); // nothing the page could do about a failed unlisten
     else stopWhenKnown = true;
     handler(e);
   });

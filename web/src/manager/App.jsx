@@ -44,7 +44,9 @@ export function App() {
     let stop = () => {};
     let gone = false;
     (async () => {
-      const handlers = Object.fromEntries(CHANGE_EVENTS.map((name) => [name, (payload) => dispatch({ type: name, payload })]));
+      const handlers = Object.fromEntries(
+        CHANGE_EVENTS.map((name) => [name, (payload) => dispatch({ type: name, payload })]),
+      );
       handlers.warning = (text) => toast(String(text));
       handlers["import-pending"] = takeImports;
       handlers["open-tab"] = (request) => {
@@ -122,15 +124,14 @@ export function App() {
   // the program took them.
   const settingsRef = useRef(state.settings);
   settingsRef.current = state.settings;
-  const saveSettings = useCallback(
-    (patch) => {
-      const current = settingsRef.current;
-      if (!current) return Promise.reject("Your settings haven't loaded yet.");
-      const settings = { ...current, ...patch };
-      return invoke("update_settings", { settings }).then(() => dispatch({ type: "settings-changed", payload: settings }));
-    },
-    [],
-  );
+  const saveSettings = useCallback((patch) => {
+    const current = settingsRef.current;
+    if (!current) return Promise.reject("Your settings haven't loaded yet.");
+    const settings = { ...current, ...patch };
+    return invoke("update_settings", { settings }).then(() =>
+      dispatch({ type: "settings-changed", payload: settings }),
+    );
+  }, []);
 
   // The settings tab's controls: the copy changes at once and the whole record is sent without
   // waiting; what the program stored comes back with "settings-changed".

@@ -4,7 +4,8 @@ import { useEffect, useId, useRef } from "react";
 
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), textarea, select, a[href], [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not([disabled]), input:not([disabled]), textarea, select, a[href], [tabindex]:not([tabindex="-1"])';
 
 export function Dialog({
   title,
@@ -72,7 +73,14 @@ export function Dialog({
           <h2 id={titleId} className="dialog-title">
             {title}
           </h2>
-          <button type="button" className="icon-btn" aria-label={closeLabel} title={closeLabel} disabled={busy} onClick={onClose}>
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label={closeLabel}
+            title={closeLabel}
+            disabled={busy}
+            onClick={onClose}
+          >
             <PixelIcon name="close" />
           </button>
         </div>

@@ -23,7 +23,10 @@ function DropZone({ dispatch, fail }) {
         setShown(false);
         const paths = Array.isArray(p?.paths) ? p.paths : [];
         if (!paths.length) return;
-        invoke("import_paths", { paths, policy: "ask" }).then((report) => dispatch({ type: "report", report }), fail);
+        invoke("import_paths", { paths, policy: "ask" }).then(
+          (report) => dispatch({ type: "report", report }),
+          fail,
+        );
       },
     },
     [dispatch, fail],
@@ -44,7 +47,10 @@ function ConflictDialog({ conflict, dispatch, fail }) {
   const answer = (policy) => {
     dispatch({ type: "answer-conflict" }); // first, so a second click cannot answer it again
     if (policy === null) return;
-    invoke("import_paths", { paths: [conflict.path], policy }).then((report) => dispatch({ type: "report", report }), fail);
+    invoke("import_paths", { paths: [conflict.path], policy }).then(
+      (report) => dispatch({ type: "report", report }),
+      fail,
+    );
   };
   return (
     <Dialog
@@ -93,7 +99,11 @@ function NoticesDialog({ notices, dispatch, fail }) {
       onClose={confirm}
       actions={
         <>
-          <button type="button" className="btn" onClick={() => invoke("open_external", { target: "data-folder" }).catch(fail)}>
+          <button
+            type="button"
+            className="btn"
+            onClick={() => invoke("open_external", { target: "data-folder" }).catch(fail)}
+          >
             Show Files
           </button>
           <button type="button" className="btn primary" onClick={confirm}>
@@ -136,7 +146,14 @@ function UrlDialog({ dispatch, fail }) {
     );
   };
   return (
-    <Dialog title="Import from URL" busy={busy} escapeWhileBusy onClose={close} initialFocus={field} className="url">
+    <Dialog
+      title="Import from URL"
+      busy={busy}
+      escapeWhileBusy
+      onClose={close}
+      initialFocus={field}
+      className="url"
+    >
       <form onSubmit={submit}>
         <input
           ref={field}
@@ -148,7 +165,9 @@ function UrlDialog({ dispatch, fail }) {
           placeholder={`${PET_SITE || "https://…"}/pets/…`}
           onChange={(e) => setText(e.target.value)}
         />
-        <p className="note">Paste a pet page of the pet website, or a direct link to a .zarvo-pet.zip, a sprite sheet or a GIF.</p>
+        <p className="note">
+          Paste a pet page of the pet website, or a direct link to a .zarvo-pet.zip, a sprite sheet or a GIF.
+        </p>
         <div className="dialog-actions">
           <button type="button" className="btn" disabled={busy} onClick={close}>
             Cancel
@@ -176,7 +195,12 @@ function UpdateDialog({ update, settings, dispatch, fail }) {
           <button type="button" className="btn" disabled={installing} onClick={close}>
             Later
           </button>
-          <button type="button" className="btn primary" disabled={installing} onClick={() => invoke("update_install").catch(fail)}>
+          <button
+            type="button"
+            className="btn primary"
+            disabled={installing}
+            onClick={() => invoke("update_install").catch(fail)}
+          >
             {installing ? "Restarting…" : "Restart to Update"}
           </button>
         </>
@@ -212,11 +236,17 @@ function NewsDialog({ news, dispatch, fail }) {
 
 function Toast({ toast, dispatch }) {
   useEffect(() => {
-    const timer = setTimeout(() => dispatch({ type: "drop-toast", id: toast.id }), toast.error ? ERROR_TOAST_MS : TOAST_MS);
+    const timer = setTimeout(
+      () => dispatch({ type: "drop-toast", id: toast.id }),
+      toast.error ? ERROR_TOAST_MS : TOAST_MS,
+    );
     return () => clearTimeout(timer);
   }, [toast.id, toast.error, dispatch]);
   return (
-    <li className={`toast${toast.error ? " error" : ""}`} onClick={() => dispatch({ type: "drop-toast", id: toast.id })}>
+    <li
+      className={`toast${toast.error ? " error" : ""}`}
+      onClick={() => dispatch({ type: "drop-toast", id: toast.id })}
+    >
       {toast.error ? <PixelIcon name="warning" /> : null}
       <span>{toast.text}</span>
     </li>
@@ -229,9 +259,16 @@ export function Overlays({ state, dispatch, fail }) {
     <>
       <DropZone dispatch={dispatch} fail={fail} />
       {queued === "conflict" ? (
-        <ConflictDialog key={`${state.conflicts[0].path}\n${state.conflicts[0].id}`} conflict={state.conflicts[0]} dispatch={dispatch} fail={fail} />
+        <ConflictDialog
+          key={`${state.conflicts[0].path}\n${state.conflicts[0].id}`}
+          conflict={state.conflicts[0]}
+          dispatch={dispatch}
+          fail={fail}
+        />
       ) : null}
-      {queued === "notices" ? <NoticesDialog notices={state.notices} dispatch={dispatch} fail={fail} /> : null}
+      {queued === "notices" ? (
+        <NoticesDialog notices={state.notices} dispatch={dispatch} fail={fail} />
+      ) : null}
       {queued === "news" ? <NewsDialog news={state.news} dispatch={dispatch} fail={fail} /> : null}
       {state.urlDialog ? <UrlDialog dispatch={dispatch} fail={fail} /> : null}
       {updateDialogShown(state) ? (

@@ -40,7 +40,12 @@ function Toggle({ label, checked, onChange, description, error, disabled = false
   return (
     <div className={`control toggle${child ? " child" : ""}${disabled ? " off" : ""}`}>
       <label className="toggle-row">
-        <input type="checkbox" checked={checked === true} disabled={disabled} onChange={(e) => onChange(e.target.checked)} />
+        <input
+          type="checkbox"
+          checked={checked === true}
+          disabled={disabled}
+          onChange={(e) => onChange(e.target.checked)}
+        />
         <span className="control-label">{label}</span>
         {keys ? <kbd className="keys">{keys}</kbd> : null}
       </label>
@@ -57,12 +62,20 @@ function Toggle({ label, checked, onChange, description, error, disabled = false
 function Choice({ label, value, options, onChange, disabled = false, child = false }) {
   const name = useId();
   return (
-    <fieldset className={`control choice${child ? " child" : ""}${disabled ? " off" : ""}`} disabled={disabled}>
+    <fieldset
+      className={`control choice${child ? " child" : ""}${disabled ? " off" : ""}`}
+      disabled={disabled}
+    >
       <legend className="control-label">{label}</legend>
       <div className="choice-options">
         {options.map(([optionValue, text]) => (
           <label key={String(optionValue)} className="radio">
-            <input type="radio" name={name} checked={value === optionValue} onChange={() => onChange(optionValue)} />
+            <input
+              type="radio"
+              name={name}
+              checked={value === optionValue}
+              onChange={() => onChange(optionValue)}
+            />
             <span>{text}</span>
           </label>
         ))}
@@ -71,7 +84,16 @@ function Choice({ label, value, options, onChange, disabled = false, child = fal
   );
 }
 
-const SLIDER_KEYS = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown"]);
+const SLIDER_KEYS = new Set([
+  "ArrowLeft",
+  "ArrowRight",
+  "ArrowUp",
+  "ArrowDown",
+  "Home",
+  "End",
+  "PageUp",
+  "PageDown",
+]);
 
 // Moves a local value while dragged; sends on release, then plays a preview at the new volume.
 function VolumeSlider({ settings, updateSettings }) {
@@ -117,18 +139,30 @@ function GeneralPage({ s, set, state }) {
         <Choice
           label="Theme"
           value={s.theme}
-          options={[["system", "Match system"], ["light", "Default"], ["dark", "Dark"]]}
+          options={[
+            ["system", "Match system"],
+            ["light", "Default"],
+            ["dark", "Dark"],
+          ]}
           onChange={(theme) => set({ theme })}
         />
         <Choice
           label="Motion"
           value={s.motion}
-          options={[["system", "Match system"], ["full", "Full"], ["reduced", "Reduced"]]}
+          options={[
+            ["system", "Match system"],
+            ["full", "Full"],
+            ["reduced", "Reduced"],
+          ]}
           onChange={(motion) => set({ motion })}
         />
       </Group>
       <Group title="Startup">
-        <Toggle label="Launch at login" checked={s.launchAtLogin} onChange={(launchAtLogin) => set({ launchAtLogin })} />
+        <Toggle
+          label="Launch at login"
+          checked={s.launchAtLogin}
+          onChange={(launchAtLogin) => set({ launchAtLogin })}
+        />
       </Group>
       <Group title="Battery">
         <Toggle
@@ -242,7 +276,11 @@ function TabsPage({ model, set }) {
     if (!e.altKey || (e.key !== "ArrowUp" && e.key !== "ArrowDown")) return;
     e.preventDefault();
     if ((e.key === "ArrowUp" && row.first) || (e.key === "ArrowDown" && row.last)) return;
-    move(row.id, moveTabBy(model, row.id, e.key === "ArrowUp" ? -1 : 1), e.target.dataset.control ?? "checkbox");
+    move(
+      row.id,
+      moveTabBy(model, row.id, e.key === "ArrowUp" ? -1 : 1),
+      e.target.dataset.control ?? "checkbox",
+    );
   };
 
   return (
@@ -265,7 +303,13 @@ function TabsPage({ model, set }) {
               type="checkbox"
               data-control="checkbox"
               aria-label={`Show ${row.label} in the tab bar`}
-              title={row.locked ? "One tab always stays in the tab bar" : row.hidden ? `Show ${row.label}` : `Hide ${row.label}`}
+              title={
+                row.locked
+                  ? "One tab always stays in the tab bar"
+                  : row.hidden
+                    ? `Show ${row.label}`
+                    : `Hide ${row.label}`
+              }
               checked={!row.hidden}
               disabled={row.locked}
               onChange={(e) => {
@@ -324,13 +368,21 @@ function PetsPage({ s, set }) {
         <Choice
           label="Activity"
           value={s.activity}
-          options={[["calm", "Calm"], ["normal", "Normal"], ["lively", "Lively"]]}
+          options={[
+            ["calm", "Calm"],
+            ["normal", "Normal"],
+            ["lively", "Lively"],
+          ]}
           onChange={(activity) => set({ activity })}
         />
         <Choice
           label="Walk speed"
           value={s.walkSpeed}
-          options={[["slow", "Slow"], ["normal", "Normal"], ["fast", "Fast"]]}
+          options={[
+            ["slow", "Slow"],
+            ["normal", "Normal"],
+            ["fast", "Fast"],
+          ]}
           onChange={(walkSpeed) => set({ walkSpeed })}
         />
         <Toggle
@@ -352,7 +404,11 @@ function PetsPage({ s, set }) {
           disabled={s.lookAtCursor !== true}
           label="Range"
           value={s.lookRange}
-          options={[["near", "Near"], ["normal", "Normal"], ["far", "Far"]]}
+          options={[
+            ["near", "Near"],
+            ["normal", "Normal"],
+            ["far", "Far"],
+          ]}
           onChange={(lookRange) => set({ lookRange })}
         />
       </Group>
@@ -368,12 +424,23 @@ function PetsPage({ s, set }) {
           disabled={s.care !== true}
           label="Pace"
           value={s.carePace}
-          options={[["relaxed", "Relaxed"], ["normal", "Normal"], ["demanding", "Demanding"]]}
+          options={[
+            ["relaxed", "Relaxed"],
+            ["normal", "Normal"],
+            ["demanding", "Demanding"],
+          ]}
           onChange={(carePace) => set({ carePace })}
         />
       </Group>
-      <Group title="Card" note="Tip: Ctrl-scroll or Alt-scroll over a pet to resize it. Right-click a pet for more.">
-        <Toggle label="Show a card when the cursor rests on a pet" checked={s.hoverCard} onChange={(hoverCard) => set({ hoverCard })} />
+      <Group
+        title="Card"
+        note="Tip: Ctrl-scroll or Alt-scroll over a pet to resize it. Right-click a pet for more."
+      >
+        <Toggle
+          label="Show a card when the cursor rests on a pet"
+          checked={s.hoverCard}
+          onChange={(hoverCard) => set({ hoverCard })}
+        />
       </Group>
     </>
   );
@@ -469,7 +536,13 @@ function QuestPage({ s, set, updateSettings }) {
         onChange={(questCoins) => set({ questCoins })}
         description="Pets save some of their gold and hold it up as a coin. Tap one to take it now, or it comes in when you open Quest."
       />
-      <Toggle child disabled={off} label="Sound effects" checked={s.questSound} onChange={(questSound) => set({ questSound })} />
+      <Toggle
+        child
+        disabled={off}
+        label="Sound effects"
+        checked={s.questSound}
+        onChange={(questSound) => set({ questSound })}
+      />
       <VolumeSlider settings={s} updateSettings={updateSettings} />
     </Group>
   );
@@ -535,7 +608,10 @@ function SystemPage({ s, setIn }) {
   const m = s.sysmon ?? {};
   const off = m.enabled !== true;
   return (
-    <Group title="Readings" note="Readings stay on this computer, and nothing is measured while it's off. No permission is needed.">
+    <Group
+      title="Readings"
+      note="Readings stay on this computer, and nothing is measured while it's off. No permission is needed."
+    >
       <Toggle
         label="Show readings in the System tab"
         checked={m.enabled}
@@ -555,7 +631,11 @@ function SystemPage({ s, setIn }) {
         disabled={off}
         label="Temperature"
         value={m.temperature}
-        options={[["system", "Match system"], ["celsius", "Celsius"], ["fahrenheit", "Fahrenheit"]]}
+        options={[
+          ["system", "Match system"],
+          ["celsius", "Celsius"],
+          ["fahrenheit", "Fahrenheit"],
+        ]}
         onChange={(v) => setIn("sysmon", "temperature", v)}
       />
     </Group>
@@ -565,11 +645,18 @@ function SystemPage({ s, setIn }) {
 function ZarvoPage({ s, state, fail }) {
   const hidden = Array.isArray(s.hiddenZarvo) ? s.hiddenZarvo.length : 0;
   return (
-    <Group title="Folder" note="Tumbleden looks in this folder again whenever this window comes to the front.">
+    <Group
+      title="Folder"
+      note="Tumbleden looks in this folder again whenever this window comes to the front."
+    >
       <div className="settings-row">
         <span className="control-label">Location</span>
         <code className="path">{state.zarvoDir ?? ZARVO_DEFAULT_DIR}</code>
-        <button type="button" className="btn" onClick={() => invoke("open_external", { target: "zarvo-folder" }).catch(fail)}>
+        <button
+          type="button"
+          className="btn"
+          onClick={() => invoke("open_external", { target: "zarvo-folder" }).catch(fail)}
+        >
           Open
         </button>
         <button type="button" className="btn" onClick={() => invoke("rescan").catch(() => {})}>
@@ -621,7 +708,13 @@ export function SettingsTab({ state, dispatch, updateSettings, fail, model }) {
 
   return (
     <div className="settings">
-      <nav className="settings-pages" role="tablist" aria-orientation="vertical" aria-label="Settings pages" onKeyDown={onKeyDown}>
+      <nav
+        className="settings-pages"
+        role="tablist"
+        aria-orientation="vertical"
+        aria-label="Settings pages"
+        onKeyDown={onKeyDown}
+      >
         {SETTINGS_PAGES.map((p) => (
           <button
             key={p.id}
@@ -639,10 +732,23 @@ export function SettingsTab({ state, dispatch, updateSettings, fail, model }) {
           </button>
         ))}
       </nav>
-      <section id="settings-page" className="settings-page" role="tabpanel" aria-labelledby={`settings-page-${page.id}`}>
+      <section
+        id="settings-page"
+        className="settings-page"
+        role="tabpanel"
+        aria-labelledby={`settings-page-${page.id}`}
+      >
         <h1>{page.heading}</h1>
         <p className="blurb">{page.blurb}</p>
-        <Page s={s} set={set} setIn={setIn} state={state} model={model} fail={fail} updateSettings={updateSettings} />
+        <Page
+          s={s}
+          set={set}
+          setIn={setIn}
+          state={state}
+          model={model}
+          fail={fail}
+          updateSettings={updateSettings}
+        />
       </section>
     </div>
   );

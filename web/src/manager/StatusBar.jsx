@@ -73,7 +73,12 @@ function TimerChip({ dispatch }) {
   }, [chip?.text, view, now]);
   if (!chip) return null;
   return (
-    <Chip icon="timer" text={chip.text} tooltip={chip.tooltip} onClick={() => dispatch({ type: "open-tab", request: "today" })} />
+    <Chip
+      icon="timer"
+      text={chip.text}
+      tooltip={chip.tooltip}
+      onClick={() => dispatch({ type: "open-tab", request: "today" })}
+    />
   );
 }
 
@@ -87,7 +92,13 @@ function GoldChip({ settings, dispatch }) {
   const chip = goldChip(view, settings);
   if (!chip) return null;
   return (
-    <Chip icon="gold" className="gold-chip" text={chip.text} tooltip={chip.tooltip} onClick={() => dispatch({ type: "open-tab", request: "quest" })} />
+    <Chip
+      icon="gold"
+      className="gold-chip"
+      text={chip.text}
+      tooltip={chip.tooltip}
+      onClick={() => dispatch({ type: "open-tab", request: "quest" })}
+    />
   );
 }
 
@@ -146,7 +157,8 @@ function UpdateChip({ update, dispatch, compact }) {
 // Whether the bar's texts overflow it, and by how many pixels.
 function overflow(bar) {
   let extra = Math.max(0, bar.scrollWidth - bar.clientWidth);
-  for (const text of bar.querySelectorAll(".chip-text")) extra += Math.max(0, text.scrollWidth - text.clientWidth);
+  for (const text of bar.querySelectorAll(".chip-text"))
+    extra += Math.max(0, text.scrollWidth - text.clientWidth);
   return extra;
 }
 
@@ -191,14 +203,24 @@ export function StatusBar({ state, dispatch, fail }) {
   const { run, settings, instances } = state;
   const pets = petsChip(instances.length, run);
   const bar = useRef(null);
-  const compact = useCompact(bar, `${state.tab === "gallery"}|${state.update.state}|${pets.text}|${run.dndUntil}|${run.inCall}`);
+  const compact = useCompact(
+    bar,
+    `${state.tab === "gallery"}|${state.update.state}|${pets.text}|${run.dndUntil}|${run.inCall}`,
+  );
   const openPetsMenu = () =>
-    popupMenu(petsMenu(run, settings, instances.length, nowSeconds(), platform.hidePetsAccelerator), appAction(fail)).catch(fail);
+    popupMenu(
+      petsMenu(run, settings, instances.length, nowSeconds(), platform.hidePetsAccelerator),
+      appAction(fail),
+    ).catch(fail);
   return (
     <footer className={`statusbar${compact ? " compact" : ""}`} ref={bar}>
       <ImportButton dispatch={dispatch} fail={fail} />
       {state.tab !== "gallery" ? (
-        <button type="button" className="link" onClick={() => dispatch({ type: "open-tab", request: "gallery" })}>
+        <button
+          type="button"
+          className="link"
+          onClick={() => dispatch({ type: "open-tab", request: "gallery" })}
+        >
           Get more pets
         </button>
       ) : null}

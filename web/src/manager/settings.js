@@ -3,7 +3,11 @@
 import { MAIN_TABS, savedTabs, tabLabel } from "./tabs.js";
 
 export const SETTINGS_PAGES = [
-  { id: "general", heading: "General", blurb: "How Tumbleden looks, how it starts, and how it stays up to date." },
+  {
+    id: "general",
+    heading: "General",
+    blurb: "How Tumbleden looks, how it starts, and how it stays up to date.",
+  },
   {
     id: "tabs",
     heading: "Tabs",
@@ -11,17 +15,37 @@ export const SETTINGS_PAGES = [
       "Choose which tabs appear at the top of the window, and in what order. Drag a tab to move it, or right-click one in the tab bar.",
   },
   { id: "pets", heading: "Pets", blurb: "How pets move around your desktop, and what they need from you." },
-  { id: "habits", heading: "Habits", blurb: "The beads on your habit boards, and what your pets do when a habit is done." },
-  { id: "time", heading: "Time", blurb: "How far through the day, week, month, quarter and year it is, in the Time tab and the tray." },
+  {
+    id: "habits",
+    heading: "Habits",
+    blurb: "The beads on your habit boards, and what your pets do when a habit is done.",
+  },
+  {
+    id: "time",
+    heading: "Time",
+    blurb: "How far through the day, week, month, quarter and year it is, in the Time tab and the tray.",
+  },
   { id: "quest", heading: "Quest", blurb: "Gold, levels and adventures for your pets." },
-  { id: "shortcuts", heading: "Shortcuts", blurb: "Keys that work from any app, even while Tumbleden is in the background." },
+  {
+    id: "shortcuts",
+    heading: "Shortcuts",
+    blurb: "Keys that work from any app, even while Tumbleden is in the background.",
+  },
   {
     id: "privacy",
     heading: "Focus & privacy",
     blurb: "Keep pets out of screen sharing and recordings, and choose whether crash reports are sent.",
   },
-  { id: "system", heading: "System monitor", blurb: "Readings from this computer, in the System tab and the tray." },
-  { id: "zarvo", heading: "Zarvo pets", blurb: "Pets from Zarvo's pets folder join your library on their own." },
+  {
+    id: "system",
+    heading: "System monitor",
+    blurb: "Readings from this computer, in the System tab and the tray.",
+  },
+  {
+    id: "zarvo",
+    heading: "Zarvo pets",
+    blurb: "Pets from Zarvo's pets folder join your library on their own.",
+  },
 ];
 
 // An unknown page shows the first one.
@@ -49,7 +73,10 @@ const WEEKDAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Satur
 
 // "Match system (Monday)": the locale's first weekday, 0 for Monday to 6 for Sunday.
 export function systemWeekStartLabel(firstWeekday) {
-  const day = Number.isInteger(firstWeekday) && firstWeekday >= 0 && firstWeekday < 7 ? WEEKDAYS[firstWeekday] : "Monday";
+  const day =
+    Number.isInteger(firstWeekday) && firstWeekday >= 0 && firstWeekday < 7
+      ? WEEKDAYS[firstWeekday]
+      : "Monday";
   return `Match system (${day})`;
 }
 
@@ -87,7 +114,10 @@ export function moveTabTo(model, id, place) {
   const order = model.order.filter((t) => t !== id);
   const at = Math.max(0, Math.min(order.length, place));
   order.splice(at, 0, id);
-  return savedTabs(order, model.order.filter((t) => model.hidden.includes(t)));
+  return savedTabs(
+    order,
+    model.order.filter((t) => model.hidden.includes(t)),
+  );
 }
 
 export function moveTabBy(model, id, delta) {

@@ -123,7 +123,8 @@ export function reducer(state, action) {
     case "run-state-changed":
       return { ...state, run: { ...INITIAL_RUN, ...object(action.payload) } };
     case "update-changed": {
-      const update = action.payload && typeof action.payload.state === "string" ? action.payload : { state: "idle" };
+      const update =
+        action.payload && typeof action.payload.state === "string" ? action.payload : { state: "idle" };
       return { ...state, update, updateDialog: state.updateDialog && UPDATE_DIALOG_STATES.has(update.state) };
     }
     case "notices-changed":

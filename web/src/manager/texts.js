@@ -24,7 +24,10 @@ export const dndActive = (run, nowSeconds) => run.dndUntil > nowSeconds;
 // leaves the naming to the chip's moon.
 export function dndChip(run, settings, nowSeconds) {
   if (dndActive(run, nowSeconds)) {
-    const until = run.dndUntil === nextDayStart(nowSeconds) ? "until tomorrow" : `until ${clockText(run.dndUntil, localeTag())}`;
+    const until =
+      run.dndUntil === nextDayStart(nowSeconds)
+        ? "until tomorrow"
+        : `until ${clockText(run.dndUntil, localeTag())}`;
     return { text: `Do Not Disturb ${until}`, short: until, tooltip: "Do Not Disturb" };
   }
   if (run.inCall && settings?.quietCalls === true)
@@ -50,7 +53,11 @@ export function timerChip(view, nowMs) {
   const running = (Array.isArray(view?.timers) ? view.timers : []).filter((t) => !t.done && t.endsAt != null);
   if (running.length) {
     const first = running.reduce((a, b) => (b.endsAt < a.endsAt ? b : a));
-    return { text: clockDuration(first.endsAt - nowMs / 1000), tooltip: String(first.label ?? ""), stopwatch: false };
+    return {
+      text: clockDuration(first.endsAt - nowMs / 1000),
+      tooltip: String(first.label ?? ""),
+      stopwatch: false,
+    };
   }
   const watch = view?.stopwatch;
   if (watch && watch.since != null) {
@@ -63,7 +70,8 @@ export function timerChip(view, nowMs) {
 // Milliseconds until the chip's text next changes: the next whole second of what it counts.
 export function msToNextTick(view, nowMs) {
   const watch = view?.stopwatch;
-  const counting = view?.focus?.phase == null && !(view?.timers ?? []).some((t) => !t.done && t.endsAt != null);
+  const counting =
+    view?.focus?.phase == null && !(view?.timers ?? []).some((t) => !t.done && t.endsAt != null);
   if (counting && watch && watch.since != null) {
     const elapsed = (watch.elapsedMs ?? 0) + (nowMs - watch.since);
     return 1000 - (((elapsed % 1000) + 1000) % 1000) || 1000;
@@ -84,9 +92,15 @@ export function goldChip(view, settings) {
 }
 
 export function updateChip(update) {
-  if (update.state === "installing") return { text: "Installing update…", short: "Installing…", button: false };
+  if (update.state === "installing")
+    return { text: "Installing update…", short: "Installing…", button: false };
   if (update.state === "ready")
-    return { text: "Restart to update…", short: "Update…", tooltip: `Tumbleden ${update.version} is downloaded`, button: true };
+    return {
+      text: "Restart to update…",
+      short: "Update…",
+      tooltip: `Tumbleden ${update.version} is downloaded`,
+      button: true,
+    };
   return null;
 }
 
