@@ -11,14 +11,23 @@ class SystemClock final : public Clock {
   std::chrono::steady_clock::time_point mono() const override { return std::chrono::steady_clock::now(); }
 };
 
-const SystemClock system_clock_instance;
-std::atomic<const Clock*> current{&system_clock_instance};
+// Never destroyed: detached threads (the saver, the logger's callers) still read the time while
+// the process ends.
+const Clock& system_clock() {
+  static const Clock& c = *new SystemClock;
+  return c;
+}
+
+std::atomic<const Clock*> current{nullptr};  // none: the system clocks
 
 }  // namespace
 
-const Clock& clock() { return *current.load(std::memory_order_acquire); }
+const Clock& clock() {
+  const Clock* c = current.load(std::memory_order_acquire);
+  return c ? *c : system_clock();
+}
 
-void set_clock(const Clock* c) { current.store(c ? c : &system_clock_instance, std::memory_order_release); }
+void set_clock(const Clock* c) { current.store(c, std::memory_order_release); }
 
 std::uint64_t unix_seconds_of(std::chrono::system_clock::time_point t) {
   auto since = t.time_since_epoch();
