@@ -117,6 +117,13 @@ describe("physics", () => {
     assert.equal(s.ay, WORLD.floor);
   });
 
+  it("falls no faster than 2000 points a second, its sideways speed halving every 1.39 s", () => {
+    const s = standing(500, { mode: "fall", row: ROW.jump, ay: 200, vx: 100 });
+    runUntil(s, input({ dt: 50, world: { ...WORLD, floor: 1e5 } }), sheet, fixedRandom(), () => false, 20);
+    assert.equal(s.vy, 2000);
+    near(s.vx, 100 * Math.exp(-0.5));
+  });
+
   it("a landing faster than 1200 bounces once, keeping 30 % up and 60 % across", () => {
     const s = standing(500, { mode: "fall", row: ROW.jump, ay: 790, vy: 1300, vx: 100 });
     step(s, input(), sheet, fixedRandom());

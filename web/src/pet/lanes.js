@@ -6,9 +6,14 @@
 // Where a pet lives when no display can be read.
 export const FALLBACK_WORLD = Object.freeze({ left: 0, right: 1440, top: 0, floor: 900, dock: null });
 
+// No screen reaches this far (X11 itself stops at 32767); a coordinate beyond it is broken, and
+// keeping coordinates this small keeps every speed and distance computed from them finite.
+export const FAR = 1e6;
+
 const isNum = (v) => typeof v === "number" && Number.isFinite(v);
+export const isCoordinate = (v) => typeof v === "number" && v >= -FAR && v <= FAR;
 const isObject = (v) => v !== null && typeof v === "object";
-const allNum = (o, keys) => isObject(o) && keys.every((k) => isNum(o[k]));
+const allNum = (o, keys) => isObject(o) && keys.every((k) => isCoordinate(o[k]));
 const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
 
 const DISPLAY_KEYS = ["x", "y", "w", "h", "wx", "wy", "ww", "wh"];
@@ -21,8 +26,9 @@ export const validDen = (den) => allNum(den, DEN_KEYS);
 export const validPen = (pen) => allNum(pen, PEN_KEYS);
 export const validSpan = (span) => allNum(span, SPAN_KEYS);
 
-// The smallest effective scale: a den or bar of no height must not shrink a pet to nothing.
-const LEAST_SCALE = 0.01;
+// The range of effective scales: a den or bar of no height must not shrink a pet to nothing.
+export const LEAST_SCALE = 0.01;
+export const MOST_SCALE = 1000;
 
 // The lane walked: the notch lane needs a den; without one the pet walks the top bar.
 export function laneWalked(lane, den) {
@@ -69,7 +75,7 @@ export function effectiveScale({ scale, sheet, lane, den = null, pen = null, dis
       k = Math.min(k, limit / Math.max(1, row0.bottom - row0.top));
     }
   }
-  return Math.max(LEAST_SCALE, k);
+  return clamp(k, LEAST_SCALE, MOST_SCALE);
 }
 
 // The window's size at scale k and the room above the sprite kept for bubbles (bottom lane only).

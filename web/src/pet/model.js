@@ -7,9 +7,13 @@
 
 import {
   FALLBACK_WORLD,
+  FAR,
+  LEAST_SCALE,
+  MOST_SCALE,
   denSpot,
   drawDenSpot,
   insideDen,
+  isCoordinate,
   ledgePoint,
   neighbourGap,
   validDen,
@@ -81,9 +85,11 @@ export function moodOf(needs) {
   return "ok";
 }
 
+const coordinate = (v) => (isNum(v) ? clamp(v, -FAR, FAR) : 0);
+
 export function makeState(ax, ay) {
-  const x = isNum(ax) ? ax : 0;
-  const y = isNum(ay) ? ay : 0;
+  const x = coordinate(ax);
+  const y = coordinate(ay);
   return {
     mode: "idle",
     row: ROW.idle,
@@ -135,9 +141,16 @@ const C = {
 const EXT = { left: 0, right: 0, height: 0 };
 
 function validWorld(w) {
-  return w !== null && typeof w === "object" && isNum(w.left) && isNum(w.right) && isNum(w.top) && isNum(w.floor);
+  return (
+    w !== null &&
+    typeof w === "object" &&
+    isCoordinate(w.left) &&
+    isCoordinate(w.right) &&
+    isCoordinate(w.top) &&
+    isCoordinate(w.floor)
+  );
 }
-const validPoint = (p) => p !== null && typeof p === "object" && isNum(p.x) && isNum(p.y);
+const validPoint = (p) => p !== null && typeof p === "object" && isCoordinate(p.x) && isCoordinate(p.y);
 
 function prepare(input, sheet, rnd) {
   C.sheet = sheet;
@@ -145,8 +158,8 @@ function prepare(input, sheet, rnd) {
   C.tuning = input.tuning !== null && typeof input.tuning === "object" ? input.tuning : DEFAULT_TUNING;
   C.world = validWorld(input.world) ? input.world : FALLBACK_WORLD;
   const dock = C.world.dock;
-  C.dock = validSpan(dock) && isNum(dock.top) ? dock : null;
-  C.k = isNum(input.scale) && input.scale > 0 ? input.scale : 1;
+  C.dock = validSpan(dock) && isCoordinate(dock.top) ? dock : null;
+  C.k = isNum(input.scale) && input.scale > 0 ? clamp(input.scale, LEAST_SCALE, MOST_SCALE) : 1;
   C.w = sheet.cellW * C.k;
   sheet.runExtents(C.k, C);
   C.cursor = validPoint(input.cursor) ? input.cursor : null;
@@ -779,7 +792,7 @@ function applyEvent(s, ev) {
       if (isFree(s)) enter(s, "pause", ROW.waiting, 1200);
       break;
     case "floor":
-      if (isFree(s) && isNum(ev.from) && Math.abs(s.ay - ev.from) <= 1) floorChange(s, ev.from);
+      if (isFree(s) && isCoordinate(ev.from) && Math.abs(s.ay - ev.from) <= 1) floorChange(s, ev.from);
       break;
     case "command":
       if (isFree(s) || s.mode === "rest") command(s, ev.command);
@@ -869,8 +882,8 @@ function modeStep(s, dt) {
     case "grabbed": {
       const drag = C.drag;
       if (drag !== null) {
-        if (isNum(drag.ax)) s.ax = drag.ax;
-        if (isNum(drag.ay)) s.ay = drag.ay;
+        if (isCoordinate(drag.ax)) s.ax = drag.ax;
+        if (isCoordinate(drag.ay)) s.ay = drag.ay;
         s.tilt = isNum(drag.vx) ? clamp(drag.vx * 0.0004, -0.14, 0.14) : 0;
       }
       advance(s, dt, true);

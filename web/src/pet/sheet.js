@@ -26,16 +26,21 @@ const MISSING_DELAY_MS = 100;
 
 const isNum = (v) => typeof v === "number" && Number.isFinite(v);
 const isPositive = (v) => isNum(v) && v > 0;
+// A cell is at least a pixel and no larger than any image can be.
+const isCellSize = (v) => isNum(v) && v >= 1 && v <= 1e6;
 const frameCount = (v, most) => (isNum(v) && v >= 1 ? Math.min(Math.floor(v), most) : 1);
+
+// A row's bounds lie within its cell; a bound that is not a number is the cell's edge.
+const within = (v, size, missing) => (isNum(v) ? Math.max(0, Math.min(size, v)) : missing);
 
 function rowRecord(raw, cellW, cellH, mostFrames) {
   const r = raw !== null && typeof raw === "object" ? raw : {};
   return {
     frames: frameCount(r.frames, mostFrames),
-    top: isNum(r.top) ? r.top : 0,
-    bottom: isNum(r.bottom) ? r.bottom : cellH,
-    left: isNum(r.left) ? r.left : 0,
-    right: isNum(r.right) ? r.right : cellW,
+    top: within(r.top, cellH, 0),
+    bottom: within(r.bottom, cellH, cellH),
+    left: within(r.left, cellW, 0),
+    right: within(r.right, cellW, cellW),
   };
 }
 
@@ -74,8 +79,8 @@ export class SheetModel {
 
     if (this.animated) {
       this.version = 1;
-      this.cellW = isPositive(layout.cellW) ? layout.cellW : GRID_CELL_W;
-      this.cellH = isPositive(layout.cellH) ? layout.cellH : GRID_CELL_H;
+      this.cellW = isCellSize(layout.cellW) ? layout.cellW : GRID_CELL_W;
+      this.cellH = isCellSize(layout.cellH) ? layout.cellH : GRID_CELL_H;
       const only = rowRecord(entryRows[0], this.cellW, this.cellH, Number.MAX_SAFE_INTEGER);
       this.rows = Array.from({ length: 9 }, () => only);
       const delays = Array.isArray(layout.delays) ? layout.delays.slice(0, only.frames) : [];
