@@ -27,11 +27,28 @@ const FRAMES = [6, 8, 8, 4, 5, 8, 6, 6, 6, 8, 8];
 const sheet = buildSheet({
   version: 2,
   layout: { kind: "zarvo" },
-  rows: FRAMES.map((frames, i) => ({ frames, top: 30 + i, bottom: 200, left: 48, right: 146 })),
+  rows: FRAMES.map((frames, i) => ({
+    frames,
+    top: 30 + i,
+    bottom: 200,
+    left: 48,
+    right: 146,
+  })),
   runFacing: { row1: "right", row2: "left", base: 1 },
 });
 const k = 0.5;
-const display = { x: 0, y: 0, w: 1920, h: 1080, wx: 0, wy: 0, ww: 1920, wh: 1040, scale: 1, dock: null };
+const display = {
+  x: 0,
+  y: 0,
+  w: 1920,
+  h: 1080,
+  wx: 0,
+  wy: 0,
+  ww: 1920,
+  wh: 1040,
+  scale: 1,
+  dock: null,
+};
 const screen = laneWorld({ lane: "bottom", display, sheet, k });
 // Grounds long enough that a pet walks or falls through the whole measurement without arriving.
 const runway = { left: -1e6, right: 1e6, top: -1e6, floor: 1040, dock: null };
@@ -58,11 +75,22 @@ const pets = {
   walking: () => {
     const s = makeState(0, 1040);
     Object.assign(s, { mode: "walk", row: 1, walkTarget: 9e5, modeTime: 1000 });
-    return { s, inp: input(runway), keep: () => s.mode === "walk" || Object.assign(s, { mode: "walk", row: 1, walkTarget: s.ax + 9e5 }) };
+    return {
+      s,
+      inp: input(runway),
+      keep: () =>
+        s.mode === "walk" ||
+        Object.assign(s, { mode: "walk", row: 1, walkTarget: s.ax + 9e5 }),
+    };
   },
   falling: () => {
     const s = makeState(960, -1e6 + 200);
-    return { s, inp: input(drop), keep: () => s.ay < 9e5 || Object.assign(s, { mode: "idle", ay: -1e6 + 200, vy: 0 }) };
+    return {
+      s,
+      inp: input(drop),
+      keep: () =>
+        s.ay < 9e5 || Object.assign(s, { mode: "idle", ay: -1e6 + 200, vy: 0 }),
+    };
   },
   idle: () => {
     const s = makeState(960, 1040);
@@ -81,14 +109,17 @@ const pets = {
         t += 1;
         inp.cursor.x = 960 + 700 * Math.sin(t / 900);
         inp.cursor.y = 700 + 300 * Math.cos(t / 700);
-        inp.hovering = Math.abs(inp.cursor.x - s.ax) < 20 && Math.abs(inp.cursor.y - s.ay + 50) < 50;
+        inp.hovering =
+          Math.abs(inp.cursor.x - s.ax) < 20 &&
+          Math.abs(inp.cursor.y - s.ay + 50) < 50;
       },
     };
   },
 };
 
 const BATCH = 100;
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
+const percentile = (sorted, p) =>
+  sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))];
 
 function timeSteps(make) {
   const { s, inp, keep } = make();
@@ -144,15 +175,21 @@ async function allocations(make) {
     windows.push((ownBytes(profile.head) * 1000) / ALLOC_STEPS);
   }
   windows.sort((x, y) => x - y);
-  return { bytes: percentile(windows, 0.5), most: windows.at(-1), changes: (changes * 1000) / (ALLOC_STEPS * WINDOWS) };
+  return {
+    bytes: percentile(windows, 0.5),
+    most: windows.at(-1),
+    changes: (changes * 1000) / (ALLOC_STEPS * WINDOWS),
+  };
 }
 
 console.log("pet behaviour step (16 ms steps, grid pet at k 0.5)");
-console.log("pet        median µs   p99 µs   10 pets at 60 steps/s      bytes / 1000 steps (most)   mode changes / 1000 steps");
+console.log(
+  "pet        median µs   p99 µs   10 pets at 60 steps/s      bytes / 1000 steps (most)   mode changes / 1000 steps",
+);
 for (const [name, make] of Object.entries(pets)) {
   const t = timeSteps(make);
   const a = await allocations(make);
-  const share = (10 * 60 * t.median) / 1e6 * 100;
+  const share = ((10 * 60 * t.median) / 1e6) * 100;
   console.log(
     `${name.padEnd(10)} ${t.median.toFixed(3).padStart(10)} ${t.p99.toFixed(3).padStart(8)}   ${share.toFixed(3).padStart(8)} % of a core   ${a.bytes.toFixed(1).padStart(20)} (${a.most.toFixed(1).padStart(6)})   ${a.changes.toFixed(2).padStart(10)}`,
   );

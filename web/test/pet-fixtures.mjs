@@ -10,19 +10,26 @@ export function gridEntry({ version = 2, runFacing = null, rows = null } = {}) {
     key: "l_test",
     version,
     layout: { kind: "zarvo" },
-    rows: rows ?? STANDARD_FRAMES.slice(0, version === 2 ? 11 : 9).map((frames, i) => ({
-      frames,
-      top: 40 + i,
-      bottom: 200,
-      left: 50,
-      right: 140,
-    })),
+    rows:
+      rows ??
+      STANDARD_FRAMES.slice(0, version === 2 ? 11 : 9).map((frames, i) => ({
+        frames,
+        top: 40 + i,
+        bottom: 200,
+        left: 50,
+        right: 140,
+      })),
     runFacing,
   };
 }
 
 // An animation of 6 frames in 104-pixel-high cells: unit 2, so at scale 1 it stands as tall as a grid pet.
-export function animationEntry({ faces = "right", delays = [90, 90, 90, 90, 90, 90], frames = 6, cellH = 104 } = {}) {
+export function animationEntry({
+  faces = "right",
+  delays = [90, 90, 90, 90, 90, 90],
+  frames = 6,
+  cellH = 104,
+} = {}) {
   return {
     key: "l_gif",
     version: 1,

@@ -20,8 +20,21 @@ import { ROW, animation, fixedRandom, grid, input, runUntil, tuning } from "./pe
 
 // The fixture grid pet: extents -46 .. 44 at k 1, its first row 160 high, its highest row top 50.
 const sheet = grid();
-const near = (actual, expected, eps = 1e-6) => assert.ok(Math.abs(actual - expected) <= eps, `${actual} ≉ ${expected}`);
-const screen = (over = {}) => ({ x: 0, y: 0, w: 1920, h: 1080, wx: 0, wy: 0, ww: 1920, wh: 1040, scale: 1, dock: null, ...over });
+const near = (actual, expected, eps = 1e-6) =>
+  assert.ok(Math.abs(actual - expected) <= eps, `${actual} ≉ ${expected}`);
+const screen = (over = {}) => ({
+  x: 0,
+  y: 0,
+  w: 1920,
+  h: 1080,
+  wx: 0,
+  wy: 0,
+  ww: 1920,
+  wh: 1040,
+  scale: 1,
+  dock: null,
+  ...over,
+});
 const bottom = (display, k = 0.5, over = {}) => laneWorld({ lane: "bottom", display, sheet, k, ...over });
 
 describe("the bottom lane", () => {
@@ -56,11 +69,20 @@ describe("the bottom lane", () => {
 
   it("places the window around the anchor, with the margin above the cell", () => {
     const s = makeState(500, 1040);
-    assert.deepEqual(windowFrame(s, sheet, 0.5, "bottom"), { x: 452, y: 1040 - 100 - 35, w: 96, h: 104 + 35 });
+    assert.deepEqual(windowFrame(s, sheet, 0.5, "bottom"), {
+      x: 452,
+      y: 1040 - 100 - 35,
+      w: 96,
+      h: 104 + 35,
+    });
     assert.deepEqual(startAnchor(452, 940, sheet, 0.5), { ax: 500, ay: 1040 });
     assert.deepEqual(windowFrame(s, sheet, 0.5, "top"), { x: 452, y: 940, w: 96, h: 104 });
     s.row = ROW.jump;
-    assert.equal(windowFrame(s, sheet, 0.5, "bottom").y, 1040 - 100 - 35, "every row stands on the cell's bottom");
+    assert.equal(
+      windowFrame(s, sheet, 0.5, "bottom").y,
+      1040 - 100 - 35,
+      "every row stands on the cell's bottom",
+    );
     assert.deepEqual(windowFrame(makeState(10, 10), sheet, 1e-9, "bottom"), { x: 10, y: 10, w: 1, h: 1 });
   });
 });
@@ -74,8 +96,24 @@ describe("effective scale and raised lanes", () => {
     ["top bar under 10 points counts 24", "top", null, null, screen({ wy: 5 }), 0.5, 23 / 160],
     ["a small scale is not raised", "top", null, null, bar, 0.1, 0.1],
     ["pen", "top", null, { x: 0, y: 0, w: 800, h: 20, gaps: [] }, bar, 1, 20 / 160],
-    ["den", "notch", { left: 0, right: 400, top: 0, floor: 32, hideLeft: 100, hideRight: 300 }, null, bar, 1, 31 / 160],
-    ["a den of no height", "notch", { left: 0, right: 400, top: 0, floor: 0, hideLeft: 100, hideRight: 300 }, null, bar, 1, 0.01],
+    [
+      "den",
+      "notch",
+      { left: 0, right: 400, top: 0, floor: 32, hideLeft: 100, hideRight: 300 },
+      null,
+      bar,
+      1,
+      31 / 160,
+    ],
+    [
+      "a den of no height",
+      "notch",
+      { left: 0, right: 400, top: 0, floor: 0, hideLeft: 100, hideRight: 300 },
+      null,
+      bar,
+      1,
+      0.01,
+    ],
     ["no display", "top", null, null, null, 0.7, 0.7],
     ["a scale that is not a number", "bottom", null, null, bar, NaN, 1],
   ];
@@ -90,17 +128,38 @@ describe("effective scale and raised lanes", () => {
   it("walks the top bar when the notch lane has no den", () => {
     assert.equal(laneWalked("notch", null), "top");
     assert.equal(laneWalked("notch", { left: 0, right: NaN }), "top");
-    assert.equal(laneWalked("notch", { left: 0, right: 1, top: 0, floor: 1, hideLeft: 0, hideRight: 1 }), "notch");
+    assert.equal(
+      laneWalked("notch", { left: 0, right: 1, top: 0, floor: 1, hideLeft: 0, hideRight: 1 }),
+      "notch",
+    );
     assert.equal(laneWalked("sideways", null), "bottom");
   });
 
   it("gives the top bar, a pen's gap or the den as the world", () => {
     const k = 29 / 160;
-    assert.deepEqual(laneWorld({ lane: "top", display: bar, sheet, k }), { dock: null, left: 0, right: 1920, top: 0, floor: 30 });
+    assert.deepEqual(laneWorld({ lane: "top", display: bar, sheet, k }), {
+      dock: null,
+      left: 0,
+      right: 1920,
+      top: 0,
+      floor: 30,
+    });
     const pen = { x: 100, y: 0, w: 1000, h: 24, gaps: [] };
-    assert.deepEqual(laneWorld({ lane: "top", pen, display: bar, sheet, k }), { dock: null, left: 100, right: 1100, top: 0, floor: 24 });
+    assert.deepEqual(laneWorld({ lane: "top", pen, display: bar, sheet, k }), {
+      dock: null,
+      left: 100,
+      right: 1100,
+      top: 0,
+      floor: 24,
+    });
     const den = { left: 700, right: 1220, top: 0, floor: 32, hideLeft: 860, hideRight: 1060 };
-    assert.deepEqual(laneWorld({ lane: "notch", den, display: bar, sheet, k }), { dock: null, left: 700, right: 1220, top: 0, floor: 32 });
+    assert.deepEqual(laneWorld({ lane: "notch", den, display: bar, sheet, k }), {
+      dock: null,
+      left: 700,
+      right: 1220,
+      top: 0,
+      floor: 32,
+    });
   });
 });
 
@@ -148,7 +207,13 @@ describe("the dock", () => {
 
   it("jumps up landing 0.2 cell widths inside, and off clear of the edge", () => {
     const up = makeState(740, 1080);
-    Object.assign(up, { mode: "walk", row: ROW.runRight, walkTarget: 758.8, intent: "ledge", modeTime: 1000 });
+    Object.assign(up, {
+      mode: "walk",
+      row: ROW.runRight,
+      walkTarget: 758.8,
+      intent: "ledge",
+      modeTime: 1000,
+    });
     runUntil(up, dockInput, sheet, fixedRandom(0), (p) => p.mode === "land");
     // The launch aims at 800 + 23 + 19.2; stepping every 16 ms lands a few points short.
     assert.equal(up.ay, 1040);
@@ -156,7 +221,13 @@ describe("the dock", () => {
     assert.ok(up.ax - 23 > 800, "wholly on the dock");
 
     const off = makeState(1000, 1040);
-    Object.assign(off, { mode: "walk", row: ROW.runRight, walkTarget: 1100, intent: "ledge", modeTime: 1000 });
+    Object.assign(off, {
+      mode: "walk",
+      row: ROW.runRight,
+      walkTarget: 1100,
+      intent: "ledge",
+      modeTime: 1000,
+    });
     runUntil(off, dockInput, sheet, fixedRandom(0), (p) => p.mode === "land");
     assert.equal(off.ay, 1080);
     near(off.ax, 1100 + 23 + 19.2, 5);
@@ -196,9 +267,23 @@ describe("top-bar gaps", () => {
   it("walks the nearest gap it fits in, else the widest", () => {
     assert.equal(chosenGap(gaps, 405, -6.9, 6.6), 0);
     assert.equal(chosenGap(gaps, 650, -6.9, 6.6), 2);
-    assert.equal(chosenGap([{ left: 0, right: 5 }, { left: 10, right: 22 }], 0, -6.9, 6.6), 1);
+    assert.equal(
+      chosenGap(
+        [
+          { left: 0, right: 5 },
+          { left: 10, right: 22 },
+        ],
+        0,
+        -6.9,
+        6.6,
+      ),
+      1,
+    );
     assert.equal(chosenGap([], 0, -6.9, 6.6), -1);
-    assert.deepEqual(laneWorld({ lane: "top", pen, sheet, k, ax: 405 }), { dock: null, ...gapWorld(gaps[0]) });
+    assert.deepEqual(laneWorld({ lane: "top", pen, sheet, k, ax: 405 }), {
+      dock: null,
+      ...gapWorld(gaps[0]),
+    });
   });
 
   it("never counts a gap narrower than the pet as a neighbour", () => {
@@ -244,9 +329,20 @@ describe("top-bar gaps", () => {
 
 describe("the den", () => {
   const k = 31 / 160;
-  const den = { left: 700, right: 1220, top: 0, floor: 32, hideLeft: 860, hideRight: 1060, open: false, duck: false, hot: false };
+  const den = {
+    left: 700,
+    right: 1220,
+    top: 0,
+    floor: 32,
+    hideLeft: 860,
+    hideRight: 1060,
+    open: false,
+    duck: false,
+    hot: false,
+  };
   const denWorld = { left: 700, right: 1220, top: 0, floor: 32, dock: null };
-  const denInput = (over = {}, inp = {}) => input({ world: denWorld, scale: k, den: { ...den, ...over }, ...inp });
+  const denInput = (over = {}, inp = {}) =>
+    input({ world: denWorld, scale: k, den: { ...den, ...over }, ...inp });
   // At this k: extents -8.9 .. 8.5, so the anchor ranges over 708.9 .. 1211.5.
   const extL = -46 * k;
   const extR = 44 * k;

@@ -1,13 +1,32 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import { ACTIVITIES, ENDLESS, drawActivity, makeState, moodOf, msToNextFrame, step } from "../src/pet/model.js";
+import {
+  ACTIVITIES,
+  ENDLESS,
+  drawActivity,
+  makeState,
+  moodOf,
+  msToNextFrame,
+  step,
+} from "../src/pet/model.js";
 import { makeRandom } from "../src/pet/random.js";
-import { ROW, WORLD, animation, fixedRandom, grid, input, runUntil, standing, tuning } from "./pet-fixtures.mjs";
+import {
+  ROW,
+  WORLD,
+  animation,
+  fixedRandom,
+  grid,
+  input,
+  runUntil,
+  standing,
+  tuning,
+} from "./pet-fixtures.mjs";
 
 // The fixture grid pet at k 1: extents -46 .. 44, idle height 160, cell width 192; in WORLD its
 // anchor ranges over 46 .. 956 and its top walking speed is 0.55 × 192 = 105.6 points a second.
-const near = (actual, expected, eps = 1e-6) => assert.ok(Math.abs(actual - expected) <= eps, `${actual} ≉ ${expected}`);
+const near = (actual, expected, eps = 1e-6) =>
+  assert.ok(Math.abs(actual - expected) <= eps, `${actual} ≉ ${expected}`);
 
 describe("mood", () => {
   const cases = [
@@ -22,12 +41,17 @@ describe("mood", () => {
     [{ food: 50, energy: 51, fun: 71 }, "ok"],
     [{ food: 80, energy: 85, fun: 70 }, "ok"],
   ];
-  for (const [needs, mood] of cases) it(`${JSON.stringify(needs)} is ${mood}`, () => assert.equal(moodOf(needs), mood));
+  for (const [needs, mood] of cases)
+    it(`${JSON.stringify(needs)} is ${mood}`, () => assert.equal(moodOf(needs), mood));
 });
 
 describe("choosing the next activity", () => {
   const sheet = grid();
-  const draws = (n, { seed = 2024, since = 60000, ...over } = {}, s = standing(500, { sinceInteraction: since })) => {
+  const draws = (
+    n,
+    { seed = 2024, since = 60000, ...over } = {},
+    s = standing(500, { sinceInteraction: since }),
+  ) => {
     const rnd = makeRandom(seed);
     const inp = input({ tuning: tuning(over) });
     return Array.from({ length: n }, () => drawActivity(s, inp, sheet, rnd));
@@ -46,15 +70,59 @@ describe("choosing the next activity", () => {
     ["lively", "tired", "rest rest rest rest wave rest waiting walk"],
   ];
   for (const [activity, mood, names] of golden) {
-    it(`seed 2024, ${activity} and ${mood}: ${names}`, () => assert.equal(draws(8, { activity, mood }).join(" "), names));
+    it(`seed 2024, ${activity} and ${mood}: ${names}`, () =>
+      assert.equal(draws(8, { activity, mood }).join(" "), names));
   }
 
   // Shares over many draws follow the weights × mood factors (expected weights worked out by hand).
   const shares = [
-    ["normal, ok, 60 s", { activity: "normal", mood: "ok" }, { walk: 0.45, idle: 0.15, waiting: 0.12, review: 0.08, think: 0.08, wave: 0.05, jump: 0.04, rest: 0.13 }],
-    ["lively, happy", { activity: "lively", mood: "happy" }, { walk: 0.696, idle: 0.08, waiting: 0.08, review: 0.06, think: 0.06, wave: 0.14, jump: 0.14, rest: 0.1 }],
-    ["calm, sad, staying", { activity: "calm", mood: "sad", stay: true }, { idle: 0.25, waiting: 0.3, review: 0.1, think: 0.1, rest: 0.57 }],
-    ["normal, tired, 10 s", { activity: "normal", mood: "tired", since: 10000 }, { walk: 0.1575, idle: 0.225, waiting: 0.12, review: 0.08, think: 0.08, wave: 0.05, jump: 0.012, rest: 0.32 }],
+    [
+      "normal, ok, 60 s",
+      { activity: "normal", mood: "ok" },
+      {
+        walk: 0.45,
+        idle: 0.15,
+        waiting: 0.12,
+        review: 0.08,
+        think: 0.08,
+        wave: 0.05,
+        jump: 0.04,
+        rest: 0.13,
+      },
+    ],
+    [
+      "lively, happy",
+      { activity: "lively", mood: "happy" },
+      {
+        walk: 0.696,
+        idle: 0.08,
+        waiting: 0.08,
+        review: 0.06,
+        think: 0.06,
+        wave: 0.14,
+        jump: 0.14,
+        rest: 0.1,
+      },
+    ],
+    [
+      "calm, sad, staying",
+      { activity: "calm", mood: "sad", stay: true },
+      { idle: 0.25, waiting: 0.3, review: 0.1, think: 0.1, rest: 0.57 },
+    ],
+    [
+      "normal, tired, 10 s",
+      { activity: "normal", mood: "tired", since: 10000 },
+      {
+        walk: 0.1575,
+        idle: 0.225,
+        waiting: 0.12,
+        review: 0.08,
+        think: 0.08,
+        wave: 0.05,
+        jump: 0.012,
+        rest: 0.32,
+      },
+    ],
   ];
   for (const [name, over, weights] of shares) {
     it(`draws in proportion to the weights: ${name}`, () => {
@@ -280,7 +348,10 @@ describe("walking", () => {
 describe("looking at the cursor", () => {
   const sheet = grid();
   // The fixture pet at (500, 800) has its eye at (500, 680).
-  const at = (deg, r = 200) => ({ x: 500 + r * Math.sin((deg * Math.PI) / 180), y: 680 - r * Math.cos((deg * Math.PI) / 180) });
+  const at = (deg, r = 200) => ({
+    x: 500 + r * Math.sin((deg * Math.PI) / 180),
+    y: 680 - r * Math.cos((deg * Math.PI) / 180),
+  });
 
   for (const [deg, row, frame] of [
     [0, ROW.lookA, 0],
@@ -333,7 +404,10 @@ describe("looking at the cursor", () => {
     const steps = runUntil(s, still, sheet, fixedRandom(0), (p) => p.mode === "idle");
     assert.equal(steps, 122, "looking began in the first step");
     assert.deepEqual(s.boredAt, at(90));
-    assert.equal(runUntil(s, still, sheet, fixedRandom(0), (p) => p.mode === "look", 300), -1);
+    assert.equal(
+      runUntil(s, still, sheet, fixedRandom(0), (p) => p.mode === "look", 300),
+      -1,
+    );
     step(s, { ...still, cursor: { x: at(90).x + 1, y: at(90).y } }, sheet, fixedRandom(0));
     assert.equal(s.mode, "look");
     assert.equal(s.boredAt, null);
@@ -365,7 +439,12 @@ describe("clamping into the world", () => {
 
   it("keeps a pet without gravity and its resting height below the top", () => {
     const s = standing(500, { ay: 100, homeY: 50 });
-    step(s, input({ world: { ...WORLD, top: 20 }, tuning: tuning({ gravity: false }) }), sheet, fixedRandom());
+    step(
+      s,
+      input({ world: { ...WORLD, top: 20 }, tuning: tuning({ gravity: false }) }),
+      sheet,
+      fixedRandom(),
+    );
     assert.equal(s.mode, "idle");
     assert.equal(s.ay, 180);
     assert.equal(s.homeY, 180);
@@ -385,7 +464,12 @@ describe("a change of the floor", () => {
   ]) {
     it(`to ${floor}: ${mode}${vy ? " up" : ""}`, () => {
       const s = standing();
-      step(s, input({ world: { ...WORLD, floor }, events: [{ type: "floor", from: 800 }] }), sheet, fixedRandom());
+      step(
+        s,
+        input({ world: { ...WORLD, floor }, events: [{ type: "floor", from: 800 }] }),
+        sheet,
+        fixedRandom(),
+      );
       assert.equal(s.mode, mode);
       near(s.vy, vy);
       if (floor === 795) assert.equal(s.ay, 795, "a higher floor within 8 points lifts the pet at once");
@@ -396,7 +480,12 @@ describe("a change of the floor", () => {
 
   it("is ignored when the pet does not stand on the old floor, or is busy", () => {
     const s = standing(500, { ay: 790, mode: "rest", row: ROW.rest, modeDuration: 1e9 });
-    step(s, input({ world: { ...WORLD, floor: 700 }, events: [{ type: "floor", from: 800 }] }), sheet, fixedRandom());
+    step(
+      s,
+      input({ world: { ...WORLD, floor: 700 }, events: [{ type: "floor", from: 800 }] }),
+      sheet,
+      fixedRandom(),
+    );
     assert.equal(s.mode, "rest");
   });
 });
@@ -436,7 +525,12 @@ describe("the animation layout", () => {
     assert.deepEqual([s.mode, s.ay], ["idle", 800]);
 
     const floating = standing();
-    step(floating, k2({ events: [{ type: "tap" }], tuning: tuning({ gravity: false }) }), sheet, fixedRandom());
+    step(
+      floating,
+      k2({ events: [{ type: "tap" }], tuning: tuning({ gravity: false }) }),
+      sheet,
+      fixedRandom(),
+    );
     assert.deepEqual([floating.mode, floating.vy], ["idle", 0]);
   });
 
@@ -445,7 +539,12 @@ describe("the animation layout", () => {
     step(s, k2({ events: [{ type: "play" }] }), sheet, fixedRandom());
     assert.equal(s.mode, "fall");
     const floating = standing();
-    step(floating, k2({ events: [{ type: "play" }], tuning: tuning({ gravity: false }) }), sheet, fixedRandom(0));
+    step(
+      floating,
+      k2({ events: [{ type: "play" }], tuning: tuning({ gravity: false }) }),
+      sheet,
+      fixedRandom(0),
+    );
     assert.deepEqual([floating.mode, floating.modeDuration], ["idle", 2000]);
   });
 
@@ -517,7 +616,10 @@ describe("sleep, rest and waking", () => {
   });
 
   it("rests by command for a minute or an hour, and a tap in a free mode jumps", () => {
-    for (const [command, ms] of [["sleep", 60000], ["bedtime", 3600000]]) {
+    for (const [command, ms] of [
+      ["sleep", 60000],
+      ["bedtime", 3600000],
+    ]) {
       const s = standing();
       step(s, input({ events: [{ type: "command", command }] }), sheet, fixedRandom());
       assert.deepEqual([s.mode, s.modeDuration], ["rest", ms]);
@@ -553,7 +655,12 @@ describe("care events", () => {
   it("are ignored while grabbed or resting", () => {
     for (const mode of ["grabbed", "rest"]) {
       const s = standing(500, { mode, row: ROW.wave });
-      step(s, input({ events: [{ type: "eat" }, { type: "play" }, { type: "refuse" }] }), sheet, fixedRandom());
+      step(
+        s,
+        input({ events: [{ type: "eat" }, { type: "play" }, { type: "refuse" }] }),
+        sheet,
+        fixedRandom(),
+      );
       assert.equal(s.mode, mode);
     }
   });
@@ -565,7 +672,11 @@ describe("time to the next frame change", () => {
     ["idle", { frameTime: 30 }, 150],
     ["wake", { mode: "wake", row: ROW.rest, frame: 4, frameTime: 14 }, 100],
     ["a jump's held last frame", { mode: "jump", row: ROW.jump, frame: 4, frameTime: 80 }, 200],
-    ["a played-through rest", { mode: "rest", row: ROW.rest, frame: 7, loops: 1, modeTime: 1000, modeDuration: 61000 }, 60000],
+    [
+      "a played-through rest",
+      { mode: "rest", row: ROW.rest, frame: 7, loops: 1, modeTime: 1000, modeDuration: 61000 },
+      60000,
+    ],
   ]) {
     it(name, () => assert.equal(msToNextFrame(standing(500, over), sheet), ms));
   }

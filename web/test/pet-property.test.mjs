@@ -21,8 +21,42 @@ import { buildSheet } from "../src/pet/sheet.js";
 import { DEFAULT_TUNING } from "../src/pet/model.js";
 import { STANDARD_FRAMES, animationEntry, gridEntry } from "./pet-fixtures.mjs";
 
-const MODES = new Set(["idle", "walk", "pause", "wave", "jump", "rest", "wake", "look", "grabbed", "fall", "land", "eat", "play", "hang", "hop"]);
-const NUMBERS = ["ax", "ay", "vx", "vy", "frame", "frameTime", "loops", "modeTime", "modeDuration", "walkTarget", "speed", "stride", "homeY", "sinceInteraction", "waveCooldown", "tilt", "lift"];
+const MODES = new Set([
+  "idle",
+  "walk",
+  "pause",
+  "wave",
+  "jump",
+  "rest",
+  "wake",
+  "look",
+  "grabbed",
+  "fall",
+  "land",
+  "eat",
+  "play",
+  "hang",
+  "hop",
+]);
+const NUMBERS = [
+  "ax",
+  "ay",
+  "vx",
+  "vy",
+  "frame",
+  "frameTime",
+  "loops",
+  "modeTime",
+  "modeDuration",
+  "walkTarget",
+  "speed",
+  "stride",
+  "homeY",
+  "sinceInteraction",
+  "waveCooldown",
+  "tilt",
+  "lift",
+];
 const JUNK = [NaN, Infinity, -Infinity, "12", null, undefined, 1e308, -1e308, {}, -0];
 
 const pick = (r, list) => list[Math.floor(r.next() * list.length)];
@@ -43,16 +77,32 @@ const BROKEN_ENTRIES = [
   ["no rows", { ...gridEntry(), rows: [] }],
   ["rows not a list", { ...gridEntry(), rows: "rows" }],
   ["0 frames", gridEntry({ rows: manyRows({ frames: 0, top: 40, bottom: 200, left: 50, right: 140 }) })],
-  ["10^6 frames on the grid", gridEntry({ rows: manyRows({ frames: 1e6, top: 40, bottom: 200, left: 50, right: 140 }) })],
+  [
+    "10^6 frames on the grid",
+    gridEntry({ rows: manyRows({ frames: 1e6, top: 40, bottom: 200, left: 50, right: 140 }) }),
+  ],
   ["10^6 frames in an animation", animationEntry({ frames: 1e6 })],
   ["delays of 0", animationEntry({ delays: [0, 0, 0, 0, 0, 0] })],
   ["delays of -1", animationEntry({ delays: [-1, -1, -1] })],
   ["delays of 10^9", animationEntry({ delays: [1e9, 1e9, 1e9, 1e9, 1e9, 1e9] })],
   ["delays that are not numbers", animationEntry({ delays: ["90", null, NaN, Infinity, {}, []] })],
   ["cellH 0", animationEntry({ cellH: 0 })],
-  ["strings for numbers", { ...animationEntry(), layout: { kind: "animation", cellW: "96", cellH: "104", cols: "3", delays: "90" }, rows: [{ frames: "6", top: "1", bottom: "9", left: "0", right: "9" }] }],
-  ["strings for the grid's numbers", gridEntry({ rows: manyRows({ frames: "6", top: "40", bottom: "200", left: "50", right: "140" }) })],
-  ["bounds upside down and outside the cell", gridEntry({ rows: manyRows({ frames: 6, top: 500, bottom: -1e308, left: 1e308, right: -40 }) })],
+  [
+    "strings for numbers",
+    {
+      ...animationEntry(),
+      layout: { kind: "animation", cellW: "96", cellH: "104", cols: "3", delays: "90" },
+      rows: [{ frames: "6", top: "1", bottom: "9", left: "0", right: "9" }],
+    },
+  ],
+  [
+    "strings for the grid's numbers",
+    gridEntry({ rows: manyRows({ frames: "6", top: "40", bottom: "200", left: "50", right: "140" }) }),
+  ],
+  [
+    "bounds upside down and outside the cell",
+    gridEntry({ rows: manyRows({ frames: 6, top: 500, bottom: -1e308, left: 1e308, right: -40 }) }),
+  ],
   ["no entry at all", null],
 ];
 
@@ -132,13 +182,23 @@ function randomWorld(r) {
   if (chance(r, 0.05)) return { left: pick(r, JUNK), right: 100, top: 0, floor: 100 };
   const left = r.uniform(-1000, 1000);
   const top = r.uniform(-200, 500);
-  const world = { left, right: left + pick(r, [r.uniform(0, 60), r.uniform(60, 3000)]), top, floor: top + r.uniform(0, 1500), dock: null };
+  const world = {
+    left,
+    right: left + pick(r, [r.uniform(0, 60), r.uniform(60, 3000)]),
+    top,
+    floor: top + r.uniform(0, 1500),
+    dock: null,
+  };
   const width = world.right - world.left;
   // A dock as the bottom lane makes one: well clear of both ends, its top within the world.
   if (width > 1500 && chance(r, 0.3)) {
     const left = world.left + r.uniform(0.35, 0.5) * width;
     const right = left + r.uniform(0, 0.15) * width;
-    world.dock = { left, right, top: world.floor - r.uniform(0, Math.min(100, (world.floor - world.top) / 2)) };
+    world.dock = {
+      left,
+      right,
+      top: world.floor - r.uniform(0, Math.min(100, (world.floor - world.top) / 2)),
+    };
   }
   return world;
 }
@@ -154,7 +214,8 @@ function randomGround(r, sheet, kind) {
   return {
     change() {
       if (kind === "direct") fixed = randomWorld(r);
-      else if (kind === "bottom") displays = Array.from({ length: Math.floor(r.uniform(0, 3)) }, () => randomDisplay(r));
+      else if (kind === "bottom")
+        displays = Array.from({ length: Math.floor(r.uniform(0, 3)) }, () => randomDisplay(r));
       else if (kind === "notch") den = chance(r, 0.1) ? null : randomDen(r);
       else pen = randomPen(r);
     },
@@ -164,7 +225,17 @@ function randomGround(r, sheet, kind) {
       const display = displayAt(displays, s.ax, s.ay - 1);
       const gravity = tuning?.gravity === true || lane !== "bottom";
       const k = effectiveScale({ scale, sheet, lane, den, pen: lane === "top" ? pen : null, display });
-      const world = laneWorld({ lane, display, den, pen: lane === "top" ? pen : null, sheet, k, dockEdges, gravity, ax: s.ax });
+      const world = laneWorld({
+        lane,
+        display,
+        den,
+        pen: lane === "top" ? pen : null,
+        sheet,
+        k,
+        dockEdges,
+        gravity,
+        ax: s.ax,
+      });
       return {
         world,
         scale: k,
@@ -177,7 +248,21 @@ function randomGround(r, sheet, kind) {
 }
 
 function randomEvent(r, s) {
-  switch (pick(r, ["grab", "release", "release", "tap", "eat", "play", "refuse", "floor", "command", "command", "junk"])) {
+  switch (
+    pick(r, [
+      "grab",
+      "release",
+      "release",
+      "tap",
+      "eat",
+      "play",
+      "refuse",
+      "floor",
+      "command",
+      "command",
+      "junk",
+    ])
+  ) {
     case "grab":
       return { type: "grab" };
     case "release":
@@ -193,7 +278,10 @@ function randomEvent(r, s) {
     case "floor":
       return { type: "floor", from: chance(r, 0.7) ? s.ay : number(r, -500, 2000) };
     case "command":
-      return { type: "command", command: pick(r, ["wave", "jump", "dash", "sleep", "wake", "bedtime", "fly", null]) };
+      return {
+        type: "command",
+        command: pick(r, ["wave", "jump", "dash", "sleep", "wake", "bedtime", "fly", null]),
+      };
     default:
       return pick(r, [null, "grab", 5, { type: "teleport" }, { type: "release" }]);
   }
@@ -210,17 +298,23 @@ function checkState(s, sheet, inp, where, wasFalling = false) {
   ok(MODES.has(s.mode), () => `mode ${s.mode}`);
   ok(Number.isInteger(s.row) && s.row >= 0 && s.row <= 10, () => `row ${s.row}`);
   for (const key of NUMBERS) ok(Number.isFinite(s[key]), () => `${key} = ${s[key]} in ${s.mode}`);
-  ok(Number.isInteger(s.frame) && s.frame >= 0 && s.frame < sheet.frames(s.row), () => `frame ${s.frame} in ${s.mode}`);
+  ok(
+    Number.isInteger(s.frame) && s.frame >= 0 && s.frame < sheet.frames(s.row),
+    () => `frame ${s.frame} in ${s.mode}`,
+  );
   if (s.mode === "grabbed" || s.mode === "hang" || s.mode === "hop") return;
 
   const world = validWorld(inp.world) ? inp.world : FALLBACK_WORLD;
-  const k = Number.isFinite(inp.scale) && inp.scale > 0 ? Math.min(MOST_SCALE, Math.max(LEAST_SCALE, inp.scale)) : 1;
+  const k =
+    Number.isFinite(inp.scale) && inp.scale > 0 ? Math.min(MOST_SCALE, Math.max(LEAST_SCALE, inp.scale)) : 1;
   const e = extents(sheet, s, k);
   const eps = 1e-6 * (1 + Math.abs(s.ax) + Math.abs(s.ay) + Math.abs(world.left) + Math.abs(world.right));
-  const dock = world.dock && ["left", "right", "top"].every((key) => isCoordinate(world.dock[key])) ? world.dock : null;
+  const dock =
+    world.dock && ["left", "right", "top"].every((key) => isCoordinate(world.dock[key])) ? world.dock : null;
   const floorAt = (x) => (dock && x >= dock.left && x <= dock.right ? dock.top : world.floor);
   const narrow = world.right - world.left < e.right - e.left;
-  const info = () => `${s.mode} at (${s.ax}, ${s.ay}) in ${JSON.stringify(world)}, extents ${JSON.stringify(e)}`;
+  const info = () =>
+    `${s.mode} at (${s.ax}, ${s.ay}) in ${JSON.stringify(world)}, extents ${JSON.stringify(e)}`;
   const inside = () => s.ax + e.left >= world.left - eps && s.ax + e.right <= world.right + eps;
   if (s.mode === "fall") {
     if (!wasFalling) return;
@@ -256,12 +350,21 @@ function live(seed, entry, steps) {
     while (chance(r, 0.08)) events.push(randomEvent(r, s));
     const lane = ground.inputs(s, tuning);
     const inp = {
-      dt: chance(r, 0.9) ? pick(r, [16, 16, 17, 33, r.uniform(0, 1050)]) : pick(r, [0, 5000, 60000, NaN, -16, "16"]),
+      dt: chance(r, 0.9)
+        ? pick(r, [16, 16, 17, 33, r.uniform(0, 1050)])
+        : pick(r, [0, 5000, 60000, NaN, -16, "16"]),
       world: lane.world,
       scale: lane.scale,
-      cursor: chance(r, 0.4) ? { x: s.ax + r.uniform(-800, 800), y: s.ay + r.uniform(-800, 300) } : chance(r, 0.05) ? { x: NaN, y: 0 } : null,
+      cursor: chance(r, 0.4)
+        ? { x: s.ax + r.uniform(-800, 800), y: s.ay + r.uniform(-800, 300) }
+        : chance(r, 0.05)
+          ? { x: NaN, y: 0 }
+          : null,
       hovering: chance(r, 0.05),
-      drag: s.mode === "grabbed" && chance(r, 0.9) ? { ax: number(r, -500, 3000), ay: number(r, -500, 2000), vx: number(r, -3000, 3000) } : null,
+      drag:
+        s.mode === "grabbed" && chance(r, 0.9)
+          ? { ax: number(r, -500, 3000), ay: number(r, -500, 2000), vx: number(r, -3000, 3000) }
+          : null,
       asleep,
       events,
       tuning: lane.tuning !== undefined ? lane.tuning : tuning,
@@ -312,7 +415,10 @@ describe("broken grounds", () => {
       { world: { left: NaN, right: 100, top: 0, floor: 100 } },
       { world: null, scale: NaN },
       { world: { left: 0, right: 500, top: 0, floor: 400, dock: { left: 100, right: NaN, top: 300 } } },
-      { world: { left: 0, right: 500, top: 0, floor: 40 }, den: { left: 0, right: 500, top: 0, floor: 40, hideLeft: NaN, hideRight: 300, duck: true } },
+      {
+        world: { left: 0, right: 500, top: 0, floor: 40 },
+        den: { left: 0, right: 500, top: 0, floor: 40, hideLeft: NaN, hideRight: 300, duck: true },
+      },
     ];
     const rnd = makeRandom(3);
     for (let i = 0; i < 2000; i++) {

@@ -22,7 +22,10 @@ describe("grid sheet", () => {
     assert.equal(v1.cells().length, 6 + 8 + 8 + 4 + 5 + 8 + 6 + 6 + 6);
     assert.equal(v1.cellIndex(ROW.lookA, 3), 3);
     assert.equal(v1.row(ROW.lookB), v1.row(0));
-    const holes = buildSheet({ ...gridEntry(), rows: [{ frames: 6, top: 1, bottom: 2, left: 3, right: 4 }, null, null, "x"] });
+    const holes = buildSheet({
+      ...gridEntry(),
+      rows: [{ frames: 6, top: 1, bottom: 2, left: 3, right: 4 }, null, null, "x"],
+    });
     assert.equal(holes.cellIndex(ROW.wave, 1), 1);
     assert.deepEqual(holes.row(ROW.wave), holes.row(0));
     assert.deepEqual(holes.cells(), [0, 1, 2, 3, 4, 5]);
@@ -31,7 +34,10 @@ describe("grid sheet", () => {
   it("keeps frame counts between 1 and the grid's 8 columns", () => {
     const rows = [{ frames: 0 }, { frames: -3 }, { frames: 2.7 }, { frames: 1e6 }, { frames: "6" }];
     const sheet = buildSheet(gridEntry({ rows }));
-    assert.deepEqual([0, 1, 2, 3, 4].map((r) => sheet.frames(r)), [1, 1, 2, 8, 1]);
+    assert.deepEqual(
+      [0, 1, 2, 3, 4].map((r) => sheet.frames(r)),
+      [1, 1, 2, 8, 1],
+    );
     assert.equal(sheet.cellIndex(3, 50), 3 * 8 + 7, "a frame past the row's end shows its last cell");
   });
 });
@@ -65,7 +71,11 @@ describe("run rows", () => {
   it("reflects a mirrored row's bounds in the 192-pixel cell", () => {
     const sheet = buildSheet(gridEntry({ runFacing: { row1: "left", row2: "left", base: 1 } }));
     const out = {};
-    assert.deepEqual(sheet.extents(ROW.runRight, true, 1, out), { left: 192 - 140 - 96, right: 192 - 50 - 96, height: 159 });
+    assert.deepEqual(sheet.extents(ROW.runRight, true, 1, out), {
+      left: 192 - 140 - 96,
+      right: 192 - 50 - 96,
+      height: 159,
+    });
     assert.deepEqual(sheet.extents(ROW.runRight, false, 0.5, out), { left: -23, right: 22, height: 79.5 });
   });
 });
@@ -81,7 +91,10 @@ describe("animation layout", () => {
     assert.equal(sheet.cellIndex(ROW.jump, 99), 5);
     assert.deepEqual(sheet.cellOrigin(4), { x: 96, y: 104 });
     assert.deepEqual(sheet.cells(), [0, 1, 2, 3, 4, 5]);
-    assert.deepEqual([0, 1, 2, 3, 4, 5].map((f) => sheet.frameMs(ROW.idle, f)), [50, 100, 100, 100, 1e9, 100]);
+    assert.deepEqual(
+      [0, 1, 2, 3, 4, 5].map((f) => sheet.frameMs(ROW.idle, f)),
+      [50, 100, 100, 100, 1e9, 100],
+    );
     assert.equal(sheet.row(ROW.lookB), sheet.row(ROW.idle));
   });
 
@@ -108,7 +121,11 @@ describe("animation layout", () => {
   ]) {
     it(`reads ${name} as a usable sheet`, () => {
       const entry = animationEntry();
-      const sheet = buildSheet({ ...entry, layout: { ...entry.layout, ...layout }, rows: rows ?? entry.rows });
+      const sheet = buildSheet({
+        ...entry,
+        layout: { ...entry.layout, ...layout },
+        rows: rows ?? entry.rows,
+      });
       for (const [key, value] of Object.entries(expect)) {
         assert.equal(key === "frames" ? sheet.frames(0) : sheet[key], value, key);
       }

@@ -177,7 +177,8 @@ const durationFactor = () => DURATION_FACTOR[C.tuning.activity] ?? 1;
 const idleTime = () => C.rnd.uniform(2000, 6000) * durationFactor();
 const pauseTime = () => C.rnd.uniform(2000, 5000) * durationFactor();
 const restTime = () => C.rnd.uniform(25000, 60000);
-const floorAt = (x) => (C.dock !== null && x >= C.dock.left && x <= C.dock.right ? C.dock.top : C.world.floor);
+const floorAt = (x) =>
+  C.dock !== null && x >= C.dock.left && x <= C.dock.right ? C.dock.top : C.world.floor;
 const minX = () => C.world.left - C.extL;
 const maxX = () => C.world.right - C.extR;
 const petWidth = () => C.extR - C.extL;
@@ -241,7 +242,7 @@ function jump(s) {
   if (!gravity()) return false;
   enterKeepingFrame(s, "fall");
   s.vx = 0;
-  s.vy = -Math.sqrt(2 * GRAVITY * Math.max(12, (idleHeight() / 2)));
+  s.vy = -Math.sqrt(2 * GRAVITY * Math.max(12, idleHeight() / 2));
   s.bounced = true;
   return true;
 }

@@ -52,7 +52,10 @@ const otherSide = (s) => (s === "left" ? "right" : "left");
 // Which sheet rows serve running right and left, and whether each is drawn mirrored.
 export function runRows(runFacing, flipped) {
   const valid =
-    runFacing !== null && typeof runFacing === "object" && SIDES.has(runFacing.row1) && SIDES.has(runFacing.row2);
+    runFacing !== null &&
+    typeof runFacing === "object" &&
+    SIDES.has(runFacing.row1) &&
+    SIDES.has(runFacing.row2);
   if (!valid) {
     return flipped
       ? { right: 2, left: 1, mirrorRight: false, mirrorLeft: false }
@@ -112,7 +115,9 @@ export class SheetModel {
       // More frames than the grid has columns would show the next sheet row's cells.
       this.rows = this.sheetRows.map((r) => rowRecord(entryRows[r], this.cellW, this.cellH, GRID_COLS));
       this.usedRows = Array.from({ length: count }, (_, r) => r).filter(present);
-      this.usedFrames = this.usedRows.map((r) => rowRecord(entryRows[r], this.cellW, this.cellH, GRID_COLS).frames);
+      this.usedFrames = this.usedRows.map(
+        (r) => rowRecord(entryRows[r], this.cellW, this.cellH, GRID_COLS).frames,
+      );
     }
     this.reflected = this.rows.map((b) => reflect(b, this.cellW));
     this.unit = GRID_CELL_H / this.cellH;
@@ -188,7 +193,9 @@ export class SheetModel {
 
   cells() {
     if (this.animated) return Array.from({ length: this.rows[0].frames }, (_, f) => f);
-    return this.usedRows.flatMap((r, i) => Array.from({ length: this.usedFrames[i] }, (_, f) => r * GRID_COLS + f));
+    return this.usedRows.flatMap((r, i) =>
+      Array.from({ length: this.usedFrames[i] }, (_, f) => r * GRID_COLS + f),
+    );
   }
 }
 
