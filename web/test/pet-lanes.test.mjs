@@ -402,6 +402,19 @@ describe("the den", () => {
     });
   }
 
+  it("idles instead when it cannot get inside a hiding zone narrower than itself", () => {
+    const s = makeState(960, 32);
+    s.modeDuration = 0;
+    s.sinceInteraction = 1e6;
+    step(
+      s,
+      denInput({ hideLeft: 955, hideRight: 965 }, { tuning: tuning({ mood: "sad" }) }),
+      sheet,
+      fixedRandom(0.9),
+    );
+    assert.equal(s.mode, "idle");
+  });
+
   it("ducks: a hanging pet comes back up, an idle one outside walks inside", () => {
     const hanging = makeState(960, 40);
     Object.assign(hanging, { mode: "hang", row: ROW.jump, homeY: 32, modeDuration: 5000, modeTime: 2000 });

@@ -427,7 +427,7 @@ function chooseNext(s) {
   const name = drawName(s);
   const den = C.den;
   if (den !== null && (name === "rest" || name === "hang") && !isInside(s) && mayWalk()) {
-    if (!walkToDenSpot(s, "inside", name)) goIdle(s);
+    if (!walkToDenSpot(s, "inside", name, true)) goIdle(s);
     return;
   }
   switch (name) {
@@ -694,13 +694,16 @@ function strayRule(s) {
   if (s.ax < lo - 1 || s.ax > hi + 1) startHop(s, clamp(s.ax, lo, hi));
 }
 
-function walkToDenSpot(s, spot, intent) {
+// Walks to a den spot to carry out the intent there; false when no walk starts. A spot already at
+// hand carries the intent out at once, unless onlyThere (a rest or hang chosen outside the hiding
+// zone happens inside it, or not at all).
+function walkToDenSpot(s, spot, intent, onlyThere = false) {
   const den = C.den;
   if (den === null) return false;
   const name = spot ?? (intent !== null ? "inside" : drawDenSpot(C.rnd));
   const x = denSpot(name, den, minX(), maxX(), C.extL, C.extR, C.rnd);
   if (Math.abs(x - s.ax) < C.w / 4) {
-    if (intent === null) return false;
+    if (intent === null || onlyThere) return false;
     carryOut(s, intent);
     return true;
   }
