@@ -205,29 +205,24 @@ describe("the dock", () => {
     assert.equal(atLedge.mode, "fall");
   });
 
-  it("jumps up landing 0.2 cell widths inside, and off clear of the edge", () => {
-    const up = makeState(740, 1080);
-    Object.assign(up, {
+  const walkingToLedge = (ax, ay, walkTarget) =>
+    Object.assign(makeState(ax, ay), {
       mode: "walk",
       row: ROW.runRight,
-      walkTarget: 758.8,
+      walkTarget,
       intent: "ledge",
       modeTime: 1000,
     });
+
+  it("jumps up landing 0.2 cell widths inside, and off clear of the edge", () => {
+    const up = walkingToLedge(740, 1080, 758.8);
     runUntil(up, dockInput, sheet, fixedRandom(0), (p) => p.mode === "land");
     // The launch aims at 800 + 23 + 19.2; stepping every 16 ms lands a few points short.
     assert.equal(up.ay, 1040);
     near(up.ax, 800 + 23 + 19.2, 5);
     assert.ok(up.ax - 23 > 800, "wholly on the dock");
 
-    const off = makeState(1000, 1040);
-    Object.assign(off, {
-      mode: "walk",
-      row: ROW.runRight,
-      walkTarget: 1100,
-      intent: "ledge",
-      modeTime: 1000,
-    });
+    const off = walkingToLedge(1000, 1040, 1100);
     runUntil(off, dockInput, sheet, fixedRandom(0), (p) => p.mode === "land");
     assert.equal(off.ay, 1080);
     near(off.ax, 1100 + 23 + 19.2, 5);

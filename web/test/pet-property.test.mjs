@@ -15,10 +15,9 @@ import {
   laneWorld,
   validDen,
 } from "../src/pet/lanes.js";
-import { makeState, step } from "../src/pet/model.js";
+import { DEFAULT_TUNING, makeState, step } from "../src/pet/model.js";
 import { makeRandom } from "../src/pet/random.js";
 import { buildSheet } from "../src/pet/sheet.js";
-import { DEFAULT_TUNING } from "../src/pet/model.js";
 import { STANDARD_FRAMES, animationEntry, gridEntry } from "./pet-fixtures.mjs";
 
 const MODES = new Set([
@@ -106,19 +105,8 @@ const BROKEN_ENTRIES = [
   ["no entry at all", null],
 ];
 
-const TUNINGS = () => ({
-  wander: true,
-  activity: "normal",
-  walkSpeed: "normal",
-  gravity: true,
-  look: "normal",
-  paused: false,
-  stay: false,
-  mood: "ok",
-});
-
 function randomTuning(r) {
-  const t = TUNINGS();
+  const t = { ...DEFAULT_TUNING };
   t.wander = !chance(r, 0.15);
   t.activity = pick(r, ["calm", "normal", "lively", "frantic"]);
   t.walkSpeed = pick(r, ["slow", "normal", "fast", undefined]);
