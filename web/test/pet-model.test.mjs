@@ -10,7 +10,7 @@ import {
   msToNextFrame,
   step,
 } from "../src/pet/model.js";
-import { makeRandom } from "../src/pet/random.js";
+import { makeRandom, randomSeed } from "../src/pet/random.js";
 import {
   ROW,
   WORLD,
@@ -27,6 +27,27 @@ import {
 // anchor ranges over 46 .. 956 and its top walking speed is 0.55 × 192 = 105.6 points a second.
 const near = (actual, expected, eps = 1e-6) =>
   assert.ok(Math.abs(actual - expected) <= eps, `${actual} ≉ ${expected}`);
+
+describe("the random source", () => {
+  it("replays the same numbers for a seed, each in [0, 1)", () => {
+    const a = makeRandom(99);
+    const b = makeRandom(99);
+    const c = makeRandom(100);
+    const xs = Array.from({ length: 1000 }, () => a.next());
+    assert.deepEqual(
+      xs,
+      Array.from({ length: 1000 }, () => b.next()),
+    );
+    assert.notDeepEqual(
+      xs.slice(0, 5),
+      Array.from({ length: 5 }, () => c.next()),
+    );
+    assert.ok(xs.every((x) => x >= 0 && x < 1));
+    assert.ok(Math.abs(xs.reduce((sum, x) => sum + x, 0) / 1000 - 0.5) < 0.05);
+    const seed = randomSeed();
+    assert.ok(Number.isInteger(seed) && seed >= 0 && seed < 2 ** 32);
+  });
+});
 
 describe("mood", () => {
   const cases = [
