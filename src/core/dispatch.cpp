@@ -4,6 +4,7 @@
 #include <map>
 
 #include "commands/manager.hpp"
+#include "commands/update.hpp"
 #include "core/state.hpp"
 #include "desktop/menu_action.hpp"
 #include "shell/log.hpp"
@@ -22,6 +23,7 @@ const std::vector<Command>& command_table() {
       sync("dismiss_notices", commands::dismiss_notices),
       sync("app_action", desktop::app_action_command, {"action"}),
       sync("update_settings", commands::update_settings, {"settings"}),
+      sync("update_news_seen", commands::update_news_seen),
   };
   return table;
 }

@@ -71,6 +71,8 @@ std::string Book::seen() const {
   return it != fields.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+void Book::set_seen(std::string version) { fields["seen"] = std::move(version); }
+
 bool Book::reopen() const {
   auto it = fields.find("reopen");
   return it != fields.end() && it->is_boolean() && it->get<bool>();

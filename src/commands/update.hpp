@@ -1,0 +1,11 @@
+#pragma once
+// The updater's commands from the manager page.
+#include "core/dispatch.hpp"
+
+namespace tumbleden::commands {
+
+// The user has read the news: it is not shown again in this run, and the running version becomes
+// the one seen, so no later launch shows it either. Writes update.json only when that changes it.
+void update_news_seen(const CommandContext& ctx);
+
+}  // namespace tumbleden::commands
