@@ -20,6 +20,7 @@ bool is_program_event(std::string_view name) {
       "notices-changed", "warning",         "instances-changed", "run-state-changed",
       "care-changed",    "game-changed",    "buddy-changed",     "habits-changed",
       "notes-changed",   "update-changed",  "import-pending",    "capture-show",
+      "error",
   };
   for (std::string_view n : kNames)
     if (n == name) return true;
@@ -118,7 +119,7 @@ Result<void> emit_notices_changed(shell::App& app, std::vector<std::string> list
   return {};
 }
 
-void notify_user(shell::App& app, std::string text) {
+void notify_user(shell::App& app, std::string text, Tone tone) {
   // A hidden manager has no page showing toasts (it is built hidden until its page has drawn), so
   // the warning would be lost there: only a visible manager gets it.
   bool visible = false;
@@ -127,7 +128,7 @@ void notify_user(shell::App& app, std::string text) {
     visible = w && w->is_visible();
   });
   if (visible) {
-    emit_json(app, "manager", "warning", Json(std::move(text)));
+    emit_json(app, "manager", tone == Tone::Error ? "error" : "warning", Json(std::move(text)));
     return;
   }
   Result<void> shown = show_desktop_notification(app, "Tumbleden", text);

@@ -39,8 +39,10 @@ using NoticesHook = std::function<void(std::vector<std::string>)>;
 void set_notices_hook(NoticesHook hook);
 Result<void> emit_notices_changed(shell::App& app, std::vector<std::string> list);
 
-// A one-off warning: a toast in the manager window when it exists, else a desktop notification.
-void notify_user(shell::App& app, std::string text);
+enum class Tone { Plain, Error };
+// A one-off warning: a toast in the manager window when it shows ("warning", or "error" for an
+// error), else a desktop notification.
+void notify_user(shell::App& app, std::string text, Tone tone = Tone::Plain);
 Result<void> show_desktop_notification(shell::App& app, std::string_view title, std::string_view body);
 
 // The path's last component as text (invalid UTF-8 replaced); empty for the root or "..".

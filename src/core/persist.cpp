@@ -133,7 +133,23 @@ std::map<fs::path, std::uint32_t>& save_failures() {
   return m;
 }
 
+std::mutex outcome_hook_mu;
+OutcomeHook& outcome_hook() {
+  static auto* hook = new OutcomeHook();  // the saver may still write while statics go at exit
+  return *hook;
+}
+
+void tell_outcome(const fs::path& path, bool ok, const std::string& error_text) {
+  OutcomeHook hook;
+  {
+    std::lock_guard lock(outcome_hook_mu);
+    hook = outcome_hook();
+  }
+  if (hook) hook(path, ok ? std::nullopt : std::optional<std::string>(error_text));
+}
+
 void count_outcome(const fs::path& path, bool ok, const std::string& error_text) {
+  tell_outcome(path, ok, error_text);
   std::uint32_t count = 0;
   {
     std::lock_guard lock(failures_mu);
@@ -225,6 +241,11 @@ std::string describe_state_file(const fs::path& path) {
   std::string name = file_name_of(path);
   auto it = kWords.find(name);
   return it == kWords.end() ? name : it->second;
+}
+
+void set_outcome_hook(OutcomeHook hook) {
+  std::lock_guard lock(outcome_hook_mu);
+  outcome_hook() = std::move(hook);
 }
 
 bool is_save_blocked(const fs::path& path) {

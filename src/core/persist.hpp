@@ -60,6 +60,11 @@ bool write_checked_state_file(const fs::path& path, std::string_view bytes, cons
 // notices; the return value says whether the file was replaced.
 bool write_file_atomically(const fs::path& path, std::string_view bytes);
 
+// Told how each write of a state file ended, on the thread that wrote it: none after a success,
+// the system's error text after a failure. One hook for the process; an empty one removes it.
+using OutcomeHook = std::function<void(const fs::path& path, const std::optional<std::string>& error)>;
+void set_outcome_hook(OutcomeHook hook);
+
 bool is_save_blocked(const fs::path& path);
 void block_saves_to(const fs::path& path);
 

@@ -12,6 +12,7 @@
 #include "core/instances.hpp"
 #include "core/persist.hpp"
 #include "core/run_state.hpp"
+#include "core/save_reports.hpp"
 #include "core/setup_repairs.hpp"
 #include "core/spans.hpp"
 #include "core/state.hpp"
@@ -63,6 +64,7 @@ void register_exit_flushes() {
 Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   if (!notices_app) notices_app = &app;
   register_exit_flushes();
+  report_failed_saves(app);
   set_notices_hook([](std::vector<std::string> list) {
     if (notices_app) (void)emit_notices_changed(*notices_app, std::move(list));
   });

@@ -69,8 +69,10 @@ void launch_at_login_failed(shell::App& app, bool wanted, const std::string& err
     }
   }
   if (set_back) save_and_broadcast_settings(app);
-  notify_user(app, wanted ? fmt::format("Tumbleden couldn't set itself to launch at login: {}.", error)
-                          : fmt::format("Tumbleden couldn't stop launching at login: {}.", error));
+  notify_user(app,
+              wanted ? fmt::format("Tumbleden couldn't set itself to launch at login: {}.", error)
+                     : fmt::format("Tumbleden couldn't stop launching at login: {}.", error),
+              Tone::Error);
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ TEST_F(EventsTest, WarningGoesToTheManagerWhileItExistsElseToTheDesktop) {
   EXPECT_EQ(app.notifications().size(), 2u);
   EXPECT_EQ(app.events_named("warning").at(0).payload, "\"third\"");
   EXPECT_THAT(pending_notices(), IsEmpty());
+  notify_user(app, "an error", Tone::Error);
+  EXPECT_EQ(app.events_named("error").at(0).payload, "\"an error\"");
+  EXPECT_EQ(app.events_named("warning").size(), 1u);
 
   FakeApp lonely;
   lonely.notification_error = "no notification daemon";

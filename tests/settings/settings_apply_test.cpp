@@ -115,10 +115,11 @@ TEST_F(ApplyTest, LaunchAtLoginThatFailsIsSetBackAndShown) {
   EXPECT_THAT(logs.lines(),
               ::testing::Contains("ERROR could not change launch at login: the desktop did not allow it"));
 
-  // A manager that is open shows it as a warning instead.
+  // A manager that is open shows it as an error instead.
   app.add_window("manager")->visible = true;
   apply_settings(app, on, off);
-  EXPECT_THAT(app.events_named("warning").at(0).payload, ::testing::HasSubstr("couldn't stop launching at login"));
+  EXPECT_THAT(app.events_named("error").at(0).payload, ::testing::HasSubstr("couldn't stop launching at login"));
+  EXPECT_THAT(app.events_named("warning"), IsEmpty());
 }
 
 TEST_F(ApplyTest, CaptureProtectionReachesPetAndCompanionWindowsOnly) {
