@@ -3,6 +3,7 @@ import { beforeEach, describe, it, mock } from "node:test";
 
 import { Channel, invoke, transformCallback } from "../src/bridge/core.js";
 import { emit, emitTo, listen, once } from "../src/bridge/event.js";
+import { MissingCommand, invoke as managerInvoke, sayIfMissing } from "../src/manager/bridge.js";
 
 const refusal = (cmd) => `Command ${cmd} not allowed by ACL`;
 
@@ -77,6 +78,35 @@ describe("invoke", () => {
     const channel = new Channel();
     await invoke("echo", { channel });
     assert.equal(shell.posted[0].json, `{"channel":"__CHANNEL__:${channel.id}"}`);
+  });
+});
+
+describe("the manager's calls", () => {
+  const missing = (cmd) => ({ err: `Command ${cmd} not found` });
+
+  it("answers a command this version lacks in the program's words", async () => {
+    installFakeShell({ import_dialog: () => missing("import_dialog") });
+    await assert.rejects(managerInvoke("import_dialog", { folder: false }), (e) => {
+      assert.ok(e instanceof MissingCommand);
+      assert.equal(e.message, "Tumbleden can't import pets in this version yet.");
+      return true;
+    });
+  });
+
+  it("passes every other answer on as it came", async () => {
+    assert.deepEqual(await managerInvoke("echo", { a: 1 }), { a: 1 });
+    await assert.rejects(managerInvoke("fail"), (e) => e === "Pet not found");
+    await assert.rejects(managerInvoke("unlisted"), (e) => e === refusal("unlisted"));
+  });
+
+  it("speaks up for a missing command where other failures stay unsaid", async () => {
+    installFakeShell({ rescan: () => missing("rescan"), fail: () => ({ err: "busy" }) });
+    const fail = mock.fn();
+    await managerInvoke("fail").catch(sayIfMissing(fail));
+    assert.equal(fail.mock.callCount(), 0);
+    await managerInvoke("rescan").catch(sayIfMissing(fail));
+    assert.equal(fail.mock.callCount(), 1);
+    assert.ok(fail.mock.calls[0].arguments[0] instanceof MissingCommand);
   });
 });
 

@@ -7,7 +7,7 @@ process.env.TZ = "Europe/Berlin";
 const { clockText, nextDayStart } = await import("../src/shared/clock.js");
 const { canonicalTag, clockDuration, formatAmount, setLocaleFacts } =
   await import("../src/shared/duration.js");
-const { dndItems, petsMenu } = await import("../src/manager/menus.js");
+const { dndItems, importMenu, petsMenu } = await import("../src/manager/menus.js");
 const {
   conflictText,
   dndChip,
@@ -15,7 +15,9 @@ const {
   fileName,
   goldChip,
   isHttpsUrl,
+  missingCommandText,
   msToNextTick,
+  newsDialogText,
   newerGameView,
   petsChip,
   timerChip,
@@ -262,6 +264,13 @@ describe("update texts", () => {
       "It's downloaded. Restart Tumbleden to start using it. Your pets come back where they were.",
     );
   });
+
+  it("news names the running version", () => {
+    assert.deepEqual(newsDialogText("0.7.1"), {
+      title: "What's New in Tumbleden 0.7.1",
+      body: "Tumbleden was updated to version 0.7.1.",
+    });
+  });
 });
 
 describe("import texts", () => {
@@ -283,10 +292,23 @@ describe("import texts", () => {
       lead: "“Old Cat” is already in your library with the same id (cat) as cat.zarvo-pet.zip.",
       note: "Replace puts “Old Cat” in the Trash for 7 days and adds “New Cat” in its place.",
     });
-    assert.deepEqual(conflictText({ ...c, existingSource: "zarvo" }), {
+    assert.deepEqual(conflictText({ ...c, existingSource: "zarvo" }, null), {
       lead: "“Old Cat” in ~/.zarvo/pets has the same id (cat) as cat.zarvo-pet.zip.",
       note: "Replace shows “New Cat” in its place. The files in ~/.zarvo/pets are left alone.",
     });
+    assert.deepEqual(conflictText({ ...c, existingSource: "zarvo" }, "/srv/z/pets"), {
+      lead: "“Old Cat” in /srv/z/pets has the same id (cat) as cat.zarvo-pet.zip.",
+      note: "Replace shows “New Cat” in its place. The files in /srv/z/pets are left alone.",
+    });
+  });
+
+  it("names the Zarvo folder in use in the import menu", () => {
+    const texts = (dir) =>
+      importMenu(dir)
+        .slice(-2)
+        .map((i) => i.text);
+    assert.deepEqual(texts(null), ["Rescan ~/.zarvo/pets", "Open ~/.zarvo/pets"]);
+    assert.deepEqual(texts("/srv/z/pets"), ["Rescan /srv/z/pets", "Open /srv/z/pets"]);
   });
 
   for (const [text, ok] of [
@@ -301,5 +323,20 @@ describe("import texts", () => {
   ]) {
     it(`URL ${JSON.stringify(text)} ${ok ? "imports" : "does not"}`, () =>
       assert.equal(isHttpsUrl(text), ok));
+  }
+});
+
+describe("commands this version lacks", () => {
+  for (const [error, text] of [
+    ["Command import_dialog not found", "Tumbleden can't import pets in this version yet."],
+    ["Command import_url not found", "Tumbleden can't import pets in this version yet."],
+    ["Command update_install not found", "Tumbleden can't install updates in this version yet."],
+    ["Command habits_view not found", "Tumbleden can't do that in this version yet."],
+    ["Command import_dialog not allowed by ACL", null],
+    ["Tumbleden couldn't open the file.", null],
+    [{ message: "Command rescan not found" }, null],
+  ]) {
+    it(`${JSON.stringify(error)} reads ${JSON.stringify(text)}`, () =>
+      assert.equal(missingCommandText(error), text));
   }
 });

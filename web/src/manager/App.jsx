@@ -48,6 +48,7 @@ export function App() {
         CHANGE_EVENTS.map((name) => [name, (payload) => dispatch({ type: name, payload })]),
       );
       handlers.warning = (text) => toast(String(text));
+      handlers.error = (text) => toast(String(text), true);
       handlers["import-pending"] = takeImports;
       handlers["open-tab"] = (request) => {
         dispatch({ type: "open-tab", request });

@@ -5,7 +5,7 @@ import { PixelIcon } from "../shared/PixelIcon.jsx";
 import { invoke, useEvents } from "./bridge.js";
 import { Dialog } from "./Dialog.jsx";
 import { queuedDialog, updateDialogShown } from "./store.js";
-import { conflictText, isHttpsUrl, updateDialogText } from "./texts.js";
+import { conflictText, isHttpsUrl, newsDialogText, updateDialogText } from "./texts.js";
 
 const TOAST_MS = 3500;
 const ERROR_TOAST_MS = 7000;
@@ -42,8 +42,8 @@ function DropZone({ dispatch, fail }) {
   );
 }
 
-function ConflictDialog({ conflict, dispatch, fail }) {
-  const { lead, note } = conflictText(conflict);
+function ConflictDialog({ conflict, zarvoDir, dispatch, fail }) {
+  const { lead, note } = conflictText(conflict, zarvoDir);
   const answer = (policy) => {
     dispatch({ type: "answer-conflict" }); // first, so a second click cannot answer it again
     if (policy === null) return;
@@ -212,16 +212,15 @@ function UpdateDialog({ update, settings, dispatch, fail }) {
   );
 }
 
-// The news names the version the program was updated to.
-function NewsDialog({ news, dispatch, fail }) {
+function NewsDialog({ version, dispatch }) {
   const close = () => {
     dispatch({ type: "clear-news" });
-    invoke("update_news_seen").catch(fail);
+    invoke("update_news_seen").catch(() => {});
   };
-  const shown = String(news);
+  const { title, body } = newsDialogText(version);
   return (
     <Dialog
-      title={`What's New in Tumbleden ${shown}`}
+      title={title}
       onClose={close}
       actions={
         <button type="button" className="btn primary" onClick={close}>
@@ -229,7 +228,7 @@ function NewsDialog({ news, dispatch, fail }) {
         </button>
       }
     >
-      <p>{`Tumbleden was updated to version ${shown}.`}</p>
+      <p>{body}</p>
     </Dialog>
   );
 }
@@ -262,6 +261,7 @@ export function Overlays({ state, dispatch, fail }) {
         <ConflictDialog
           key={`${state.conflicts[0].path}\n${state.conflicts[0].id}`}
           conflict={state.conflicts[0]}
+          zarvoDir={state.zarvoDir}
           dispatch={dispatch}
           fail={fail}
         />
@@ -269,7 +269,7 @@ export function Overlays({ state, dispatch, fail }) {
       {queued === "notices" ? (
         <NoticesDialog notices={state.notices} dispatch={dispatch} fail={fail} />
       ) : null}
-      {queued === "news" ? <NewsDialog news={state.news} dispatch={dispatch} fail={fail} /> : null}
+      {queued === "news" ? <NewsDialog version={state.version} dispatch={dispatch} /> : null}
       {state.urlDialog ? <UrlDialog dispatch={dispatch} fail={fail} /> : null}
       {updateDialogShown(state) ? (
         <UpdateDialog update={state.update} settings={state.settings} dispatch={dispatch} fail={fail} />

@@ -5,11 +5,10 @@ import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 
 import { localeFacts } from "../shared/duration.js";
 import { playSfx, setSfx } from "../shared/sfx.js";
-import { invoke } from "./bridge.js";
+import { invoke, sayIfMissing } from "./bridge.js";
 import {
   CAPTURE_DESCRIPTION,
   SETTINGS_PAGES,
-  ZARVO_DEFAULT_DIR,
   dragPlace,
   focusAfterMove,
   groupPatch,
@@ -23,6 +22,7 @@ import {
   systemWeekStartLabel,
   tabRows,
 } from "./settings.js";
+import { zarvoFolderText } from "./texts.js";
 
 // ---- controls --------------------------------------------------------------------------------
 
@@ -651,7 +651,7 @@ function ZarvoPage({ s, state, fail }) {
     >
       <div className="settings-row">
         <span className="control-label">Location</span>
-        <code className="path">{state.zarvoDir ?? ZARVO_DEFAULT_DIR}</code>
+        <code className="path">{zarvoFolderText(state.zarvoDir)}</code>
         <button
           type="button"
           className="btn"
@@ -659,7 +659,7 @@ function ZarvoPage({ s, state, fail }) {
         >
           Open
         </button>
-        <button type="button" className="btn" onClick={() => invoke("rescan").catch(() => {})}>
+        <button type="button" className="btn" onClick={() => invoke("rescan").catch(sayIfMissing(fail))}>
           Rescan
         </button>
       </div>

@@ -3,8 +3,8 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { platform } from "../bridge/platform.js";
 import { PixelIcon } from "../shared/PixelIcon.jsx";
-import { invoke, popupMenu, useEvents } from "./bridge.js";
-import { IMPORT_MENU, dndItems, petsMenu } from "./menus.js";
+import { invoke, popupMenu, sayIfMissing, useEvents } from "./bridge.js";
+import { dndItems, importMenu, petsMenu } from "./menus.js";
 import { dndChip, goldChip, msToNextTick, newerGameView, petsChip, timerChip, updateChip } from "./texts.js";
 
 const nowSeconds = () => Math.floor(Date.now() / 1000);
@@ -28,14 +28,14 @@ function Chip({ icon, text, short, compact, tooltip, onClick, className = "", ca
   );
 }
 
-function ImportButton({ dispatch, fail }) {
+function ImportButton({ zarvoDir, dispatch, fail }) {
   const report = (r) => dispatch({ type: "report", report: r });
   const importDialog = (folder) => invoke("import_dialog", { folder }).then(report, fail);
   const choose = (id) => {
     if (id === "files") importDialog(false);
     else if (id === "folder") importDialog(true);
     else if (id === "url") dispatch({ type: "url-dialog", open: true });
-    else if (id === "rescan") invoke("rescan").catch(fail);
+    else if (id === "rescan") invoke("rescan").catch(sayIfMissing(fail));
     else if (id === "open-zarvo") invoke("open_external", { target: "zarvo-folder" }).catch(fail);
   };
   return (
@@ -49,7 +49,7 @@ function ImportButton({ dispatch, fail }) {
         className="btn split-more"
         aria-label="More import options"
         title="More import options"
-        onClick={() => popupMenu(IMPORT_MENU, choose).catch(fail)}
+        onClick={() => popupMenu(importMenu(zarvoDir), choose).catch(fail)}
       >
         <PixelIcon name="caret" />
       </button>
@@ -214,7 +214,7 @@ export function StatusBar({ state, dispatch, fail }) {
     ).catch(fail);
   return (
     <footer className={`statusbar${compact ? " compact" : ""}`} ref={bar}>
-      <ImportButton dispatch={dispatch} fail={fail} />
+      <ImportButton zarvoDir={state.zarvoDir} dispatch={dispatch} fail={fail} />
       {state.tab !== "gallery" ? (
         <button
           type="button"

@@ -1,8 +1,29 @@
-// The manager's calls into the window shell beyond plain commands: native popup menus and events.
+// The manager's calls into the program and the window shell: commands, native popup menus and
+// events.
 import { useEffect } from "react";
 
-import { Channel, invoke, unregisterCallback } from "../bridge/core.js";
+import { Channel, invoke as call, unregisterCallback } from "../bridge/core.js";
 import { listen } from "../bridge/event.js";
+import { missingCommandText } from "./texts.js";
+
+// A refusal the page shows in the program's words: a command this version does not have yet.
+export class MissingCommand extends Error {
+  name = "MissingCommand";
+}
+
+// Every call of the manager goes through here, so no "Command … not found" ever reaches the user:
+// such a call fails with the sentence for its command instead.
+export function invoke(command, args) {
+  return call(command, args).catch((error) => {
+    const text = missingCommandText(error);
+    throw text === null ? error : new MissingCommand(text);
+  });
+}
+
+// For calls whose failures the page leaves unsaid: a control whose command is missing still says so.
+export const sayIfMissing = (fail) => (error) => {
+  if (error instanceof MissingCommand) fail(error);
+};
 
 let openMenu = null;
 
@@ -16,7 +37,7 @@ export function popupMenu(items, onChoose) {
     onChoose(id);
   });
   openMenu = channel;
-  return invoke("plugin:menu|popup", { menu: { items }, channel }).catch((e) => {
+  return call("plugin:menu|popup", { menu: { items }, channel }).catch((e) => {
     unregisterCallback(channel.id);
     throw e;
   });
@@ -47,5 +68,3 @@ export function useEvents(handlers, deps) {
     };
   }, deps); // eslint-disable-line react-hooks/exhaustive-deps
 }
-
-export { invoke };

@@ -1,15 +1,19 @@
 // The status bar's native menus as plain items (the window shell's menu form); the ids are what
 // a click reports.
-import { dndChoice } from "./texts.js";
+import { dndChoice, zarvoFolderText } from "./texts.js";
 
-export const IMPORT_MENU = [
-  { id: "files", text: "Pet Zip, pet.json, Spritesheet or GIF…" },
-  { id: "folder", text: "Pet Folder…" },
-  { id: "url", text: "Import from URL…" },
-  { kind: "separator" },
-  { id: "rescan", text: "Rescan ~/.zarvo/pets" },
-  { id: "open-zarvo", text: "Open ~/.zarvo/pets" },
-];
+// The Zarvo entries name the folder actually used, which ZARVO_HOME may move.
+export function importMenu(zarvoDir) {
+  const folder = zarvoFolderText(zarvoDir);
+  return [
+    { id: "files", text: "Pet Zip, pet.json, Spritesheet or GIF…" },
+    { id: "folder", text: "Pet Folder…" },
+    { id: "url", text: "Import from URL…" },
+    { kind: "separator" },
+    { id: "rescan", text: `Rescan ${folder}` },
+    { id: "open-zarvo", text: `Open ${folder}` },
+  ];
+}
 
 export function dndItems(run, nowSeconds) {
   const choice = dndChoice(run, nowSeconds);

@@ -84,8 +84,6 @@ export function hiddenZarvoButton(count) {
   return `Show ${count} hidden Zarvo ${count === 1 ? "pet" : "pets"}`;
 }
 
-export const ZARVO_DEFAULT_DIR = "~/.zarvo/pets";
-
 export const CAPTURE_DESCRIPTION =
   "Type a task with a duration (“stretch 10m”), a time with a task (“3pm call Sam”), an amount in millilitres " +
   "(“250ml”) or a note. Tab switches what the entry becomes.";

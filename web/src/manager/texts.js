@@ -115,18 +115,33 @@ export function updateDialogText(update, settings) {
   };
 }
 
+// The news dialog names the version now running, whichever version the news starts from (none,
+// after an upgrade that left no record of what was seen).
+export function newsDialogText(version) {
+  return {
+    title: `What's New in Tumbleden ${version}`,
+    body: `Tumbleden was updated to version ${version}.`,
+  };
+}
+
 // The last component of a path, split at "/" or "\".
 export function fileName(path) {
   const parts = String(path).split(/[/\\]/);
   return parts[parts.length - 1] || String(path);
 }
 
-export function conflictText(c) {
+// The Zarvo pets folder as the page names it: the one in use, or the usual one before it is known.
+export function zarvoFolderText(zarvoDir) {
+  return typeof zarvoDir === "string" && zarvoDir ? zarvoDir : "~/.zarvo/pets";
+}
+
+export function conflictText(c, zarvoDir) {
   const file = fileName(c.path);
   if (c.existingSource === "zarvo") {
+    const folder = zarvoFolderText(zarvoDir);
     return {
-      lead: `“${c.existingName}” in ~/.zarvo/pets has the same id (${c.id}) as ${file}.`,
-      note: `Replace shows “${c.displayName}” in its place. The files in ~/.zarvo/pets are left alone.`,
+      lead: `“${c.existingName}” in ${folder} has the same id (${c.id}) as ${file}.`,
+      note: `Replace shows “${c.displayName}” in its place. The files in ${folder} are left alone.`,
     };
   }
   return {
@@ -163,6 +178,25 @@ export function reportEffects(report, pets) {
     toasts.push({ text: e.path ? `${fileName(e.path)}: ${e.message}` : String(e.message), error: true });
   }
   return { toasts, select, conflicts: Array.isArray(report?.conflicts) ? report.conflicts : [] };
+}
+
+// What the user reads when the page calls a command this version does not have yet; null for any
+// other failure. One sentence per command the page calls, and one for any other.
+const NOT_IN_THIS_VERSION = new Map([
+  ["import_dialog", "Tumbleden can't import pets in this version yet."],
+  ["import_paths", "Tumbleden can't import pets in this version yet."],
+  ["import_url", "Tumbleden can't import pets in this version yet."],
+  ["rescan", "Tumbleden can't look through the Zarvo pets folder in this version yet."],
+  ["show_hidden_zarvo", "Tumbleden can't show hidden Zarvo pets in this version yet."],
+  ["update_check", "Tumbleden can't check for updates in this version yet."],
+  ["update_install", "Tumbleden can't install updates in this version yet."],
+]);
+const NOT_FOUND = /^Command (\S+) not found$/;
+
+export function missingCommandText(error) {
+  const found = typeof error === "string" ? NOT_FOUND.exec(error) : null;
+  if (!found) return null;
+  return NOT_IN_THIS_VERSION.get(found[1]) ?? "Tumbleden can't do that in this version yet.";
 }
 
 // A rejected call's text for the user.
