@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@
 #include "core/json.hpp"
 #include "shell/app.hpp"
 #include "shell/shell.hpp"
+
+// From gdkx.h, whose X11 macros (None, Bool, Status) clash with the headers that follow this one.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace tumbleden::testing {
 
@@ -61,6 +65,18 @@ inline json::Json run_js(shell::Window& w, const std::string& body) {
       new std::shared_ptr<State>(state));
   if (!spin_until([&] { return state->done; }, kPageWait)) return "js error: no answer";
   return state->value;
+}
+
+// The X11 id of a shell window, for xdotool and import.
+inline std::string xid_of(shell::Window& w) {
+  return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(w.native_handle()))));
+}
+
+// Real key presses through the X server into the window, which takes the focus first; answers
+// whether xdotool ran them.
+inline bool press_keys(shell::Window& w, const std::string& keys) {
+  std::string cmd = fmt::format("xdotool windowfocus --sync {} key --delay 30 {}", xid_of(w), keys);
+  return std::system(cmd.c_str()) == 0;
 }
 
 // Runs the shell: the options' setup makes the windows, then `drive` runs inside the event loop

@@ -22,12 +22,6 @@
 #include "gui/gui_support.hpp"
 #include "support/temp_home.hpp"
 
-// Last: X11's headers define macros that clash with the names above.
-#include <gdk/gdkx.h>
-#undef Bool
-#undef None
-#undef Status
-
 namespace tumbleden {
 namespace {
 
@@ -35,6 +29,7 @@ using json::Json;
 using testing::run_driven;
 using testing::run_js;
 using testing::spin_until;
+using testing::xid_of;
 
 struct Call {
   std::string command;
@@ -146,16 +141,6 @@ bool choose(const std::string& text) {
   return false;
 }
 
-std::string xid_of(shell::Window& w) {
-  return std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(w.native_handle()))));
-}
-
-// Real key presses through the X server, into the focused window.
-void press(shell::Window& w, const std::string& keys) {
-  std::string cmd = fmt::format("xdotool windowfocus --sync {} key --delay 30 {}", xid_of(w), keys);
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 Json js(shell::Window& w, const std::string& body) { return run_js(w, body); }
 
 // Waits until the page's expression is true.
@@ -239,9 +224,10 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     EXPECT_TRUE(page_until(*w, current + R"( === "Gallery")"));
     EXPECT_EQ(js(*w, R"(return document.getElementById("tab-body").getAttribute("aria-labelledby");)"), "tab-gallery");
 
-    // The native tab menu: hiding the current tab saves the settings, then moves to the next tab.
-    js(*w,
-       R"(document.getElementById("tab-gallery").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
+    // The native tab menu, opened from the keyboard's focus: hiding the current tab saves the
+    // settings, then moves to the next tab, and the focus goes with it.
+    js(*w, R"(const tab = document.getElementById("tab-gallery"); tab.focus();
+              tab.dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
     ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait)) << "no tab menu";
     std::vector<std::string> labels;
     for (GtkMenuItem* item : open_menu_items()) labels.push_back(label_of(item));
@@ -253,6 +239,7 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     EXPECT_EQ(backend.last("update_settings")->args["settings"]["hideHotkey"], true) << "the whole record is sent";
     EXPECT_TRUE(page_until(*w, current + R"( === "Today")"));
     EXPECT_EQ(js(*w, "return " + tabs + ".includes('Gallery');"), false);
+    EXPECT_TRUE(page_until(*w, R"(document.activeElement.id === "tab-today")"));
 
     // A refused change shows its sentence and changes nothing on the page.
     backend.refuse_settings = "Tumbleden couldn't save your settings.";
@@ -280,7 +267,7 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     // Ctrl+Shift+Q does nothing; Ctrl+Q asks the program to quit.
     js(*w, R"(window.__stay = true; window.__keys = [];
               window.addEventListener("keydown", (e) => __keys.push([e.key, e.ctrlKey, e.defaultPrevented]));)");
-    press(*w, "F5 ctrl+r ctrl+comma ctrl+shift+q ctrl+q");
+    ASSERT_TRUE(testing::press_keys(*w, "F5 ctrl+r ctrl+comma ctrl+shift+q ctrl+q"));
     ASSERT_TRUE(spin_until([&] { return backend.count("app_action") == 2; }, testing::kPageWait));
     EXPECT_EQ(backend.last("app_action")->args, Json::parse(R"({"action":"quit"})"));
     EXPECT_EQ(js(*w, R"(return window.__stay === true;)"), true) << "the page was reloaded";

@@ -7,42 +7,24 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/context.hpp"
-#include "core/dispatch.hpp"
 #include "core/persist.hpp"
-#include "core/run.hpp"
 #include "core/spans.hpp"
 #include "core/state.hpp"
-#include "desktop/manager.hpp"
-#include "gui/gui_support.hpp"
+#include "gui/real_manager.hpp"
 #include "settings/settings.hpp"
-#include "shell/autostart.hpp"
-#include "support/temp_home.hpp"
-
-// Last: X11's headers define macros that clash with the names above.
-#include <gdk/gdkx.h>
-#undef Bool
-#undef None
-#undef Status
 
 namespace tumbleden {
 namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
-using testing::run_driven;
-using testing::run_js;
+using testing::js;
+using testing::page_until;
 using testing::spin_until;
-
-Json js(shell::Window& w, const std::string& body) { return run_js(w, body); }
-
-bool page_until(shell::Window& w, const std::string& expression) {
-  return spin_until([&] { return js(w, "return Boolean(" + expression + ");") == true; }, testing::kPageWait);
-}
 
 // Saves every settings page, light and dark, into the folder (ImageMagick's import).
 void screenshots(shell::Window& w, const std::string& folder) {
-  const std::string xid = std::to_string(GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(w.native_handle()))));
+  const std::string xid = testing::xid_of(w);
   for (const char* theme : {"light", "dark"}) {
     js(w, std::string("document.documentElement.dataset.theme = '") + theme + "';");
     for (const Json& id :
@@ -55,16 +37,6 @@ void screenshots(shell::Window& w, const std::string& folder) {
   }
   js(w, "delete document.documentElement.dataset.theme;");
   js(w, R"(document.getElementById("settings-page-general").click();)");
-}
-
-// The program's side: the real command table on a real application state; the few commands the
-// settings tab calls that the table does not have yet answer quietly.
-shell::CommandHandler backend(shell::App*& app) {
-  return [&app](shell::Invoke& call) {
-    if (dispatch_command(*app, call)) return true;
-    if (call.command == "rescan" || call.command == "show_hidden_zarvo") return call.reply.ok(nullptr), true;
-    return false;
-  };
 }
 
 // Records every "settings-changed" payload the page receives, through a listener of its own.
@@ -90,29 +62,20 @@ std::string open_page(const std::string& heading) {
          Json(heading).dump() + R"(); b.click(); return b ? "ok" : "no page";)";
 }
 
+// Opens the manager on the settings tab.
+void on_settings_tab(shell::App&, AppState& state) { *state.pending_tab.lock() = "settings"; }
+
+std::optional<Settings> settings_on_disk(AppState& state) {
+  persist::wait_for_saver();
+  Result<Settings> s = deserialize_settings(testing::read_file(state.paths.settings));
+  return s ? std::optional<Settings>(*s) : std::nullopt;
+}
+
 TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
   testing::TempHome home;
-  shell::App* app_handle = nullptr;
-  std::shared_ptr<AppState> state;
-
-  auto context = std::make_shared<const AppContext>(generated_context());
-  shell::ShellOptions o = shell_options(context);
-  o.commands = backend(app_handle);
-  o.setup = [&](shell::App& app) -> Result<void> {
-    app_handle = &app;
-    state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
-    state->settings.lock()->hidden_zarvo = {"z_0123456789ab"};
-    *state->pending_tab.lock() = "settings";
-    app.manage(state);
-    app.manage<shell::Autostart>(
-        shell::make_autostart({"Tumbleden", "Tumbleden", "", shell::Autostart::Way::DesktopEntry}));
-    open_manager(app);
-    return {};
-  };
-  auto settings_on_disk = [&]() -> std::optional<Settings> {
-    persist::wait_for_saver();
-    Result<Settings> s = deserialize_settings(testing::read_file(state->paths.settings));
-    return s ? std::optional<Settings>(*s) : std::nullopt;
+  auto prepare = [](shell::App& app, AppState& state) {
+    state.settings.lock()->hidden_zarvo = {"z_0123456789ab"};
+    on_settings_tab(app, state);
   };
   auto changes = [&](shell::Window& w) { return js(w, "return __changes;"); };
   // The payload as the page got it, text for text: the keys in the record's order, no whitespace.
@@ -120,30 +83,29 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
     return js(w, std::string("return JSON.stringify(__changes") + which + ");");
   };
 
-  auto drive = [&](shell::App& app) {
-    auto w = app.window("manager");
-    ASSERT_TRUE(spin_until([&] { return w->is_visible(); }, testing::kPageWait)) << "the page never said it was ready";
-    ASSERT_EQ(js(*w, std::string("(async () => {") + kRecordChanges + "})(); return true;"), true);
-    ASSERT_TRUE(page_until(*w, R"(document.querySelector(".settings-page h1")?.textContent === "General")"));
-    if (const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS")) screenshots(*w, folder);
-    EXPECT_EQ(js(*w, R"(return [...document.querySelectorAll(".settings-page-button")].map((b) => b.textContent);)"),
+  auto drive = [&](shell::App& app, shell::Window& w, AppState& state) {
+    auto settings_on_disk = [&] { return tumbleden::settings_on_disk(state); };
+    ASSERT_EQ(js(w, std::string("(async () => {") + kRecordChanges + "})(); return true;"), true);
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".settings-page h1")?.textContent === "General")"));
+    if (const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS")) screenshots(w, folder);
+    EXPECT_EQ(js(w, R"(return [...document.querySelectorAll(".settings-page-button")].map((b) => b.textContent);)"),
               Json::parse(R"(["General","Tabs","Pets","Habits","Time","Quest","Shortcuts","Focus & privacy",
                               "System monitor","Zarvo pets"])"));
 
     // A toggle: the file, the event and the page all have it.
-    ASSERT_EQ(js(*w, open_page("Quest")), "ok");
-    ASSERT_TRUE(page_until(*w, R"(document.querySelector(".settings-page h1").textContent === "Quest")"));
-    ASSERT_EQ(js(*w, click_labelled("Coins on pets")), "ok");
+    ASSERT_EQ(js(w, open_page("Quest")), "ok");
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".settings-page h1").textContent === "Quest")"));
+    ASSERT_EQ(js(w, click_labelled("Coins on pets")), "ok");
     ASSERT_TRUE(spin_until([&] {
       auto s = settings_on_disk();
       return s && !s->quest_coins;
     }));
-    ASSERT_TRUE(page_until(*w, "__changes.length === 1"));
-    EXPECT_EQ(changes(*w)[0]["questCoins"], false);
-    EXPECT_EQ(change_text(*w, "[0]"), serialize_settings(state->settings.copy()));
+    ASSERT_TRUE(page_until(w, "__changes.length === 1"));
+    EXPECT_EQ(changes(w)[0]["questCoins"], false);
+    EXPECT_EQ(change_text(w, "[0]"), serialize_settings(state.settings.copy()));
 
     // The volume slider sends once, on release.
-    js(*w, R"(const r = document.querySelector("input[type=range]");
+    js(w, R"(const r = document.querySelector("input[type=range]");
               const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
               for (const v of ["65", "50", "40"]) { set.call(r, v); r.dispatchEvent(new Event("input", {bubbles: true})); }
               r.dispatchEvent(new PointerEvent("pointerup", {bubbles: true}));)");
@@ -151,24 +113,24 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
       auto s = settings_on_disk();
       return s && s->quest_volume == 40;
     }));
-    ASSERT_TRUE(page_until(*w, "__changes.length === 2"));
-    EXPECT_EQ(changes(*w)[1]["questVolume"], 40);
-    EXPECT_EQ(js(*w, R"(return document.querySelector(".slider-row output").textContent;)"), "40%");
+    ASSERT_TRUE(page_until(w, "__changes.length === 2"));
+    EXPECT_EQ(changes(w)[1]["questVolume"], 40);
+    EXPECT_EQ(js(w, R"(return document.querySelector(".slider-row output").textContent;)"), "40%");
 
     // A child control is off while its group's first toggle is; a group is sent whole.
-    ASSERT_EQ(js(*w, open_page("System monitor")), "ok");
-    ASSERT_TRUE(page_until(*w, R"(document.querySelector(".settings-page h1").textContent === "System monitor")"));
+    ASSERT_EQ(js(w, open_page("System monitor")), "ok");
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".settings-page h1").textContent === "System monitor")"));
     EXPECT_EQ(
-        js(*w, R"(return [...document.querySelectorAll(".settings-page input")].map((i) => i.matches(":disabled"));)"),
+        js(w, R"(return [...document.querySelectorAll(".settings-page input")].map((i) => i.matches(":disabled"));)"),
         Json::parse("[false,true,true,true,true]"));
-    ASSERT_EQ(js(*w, click_labelled("Show readings in the System tab")), "ok");
+    ASSERT_EQ(js(w, click_labelled("Show readings in the System tab")), "ok");
     ASSERT_TRUE(spin_until([&] {
       auto s = settings_on_disk();
       return s && s->sysmon.enabled;
     }));
-    EXPECT_TRUE(state->sysmon_on);
-    ASSERT_TRUE(page_until(*w, R"(!document.querySelector(".settings-page .child input").disabled)"));
-    ASSERT_EQ(js(*w, click_labelled("Fahrenheit")), "ok");
+    EXPECT_TRUE(state.sysmon_on);
+    ASSERT_TRUE(page_until(w, R"(!document.querySelector(".settings-page .child input").disabled)"));
+    ASSERT_EQ(js(w, click_labelled("Fahrenheit")), "ok");
     ASSERT_TRUE(spin_until([&] {
       auto s = settings_on_disk();
       return s && s->sysmon.temperature == TemperatureUnit::Fahrenheit;
@@ -176,11 +138,11 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
     EXPECT_EQ(settings_on_disk()->sysmon, (SysmonConfig{true, false, 2, TemperatureUnit::Fahrenheit}));
 
     // Theme and launch at login on the General page.
-    ASSERT_EQ(js(*w, open_page("General")), "ok");
-    ASSERT_TRUE(page_until(*w, R"(document.querySelector(".settings-page h1").textContent === "General")"));
-    ASSERT_EQ(js(*w, click_labelled("Dark")), "ok");
-    EXPECT_TRUE(page_until(*w, R"(document.documentElement.dataset.theme === "dark")"));
-    ASSERT_EQ(js(*w, click_labelled("Launch at login")), "ok");
+    ASSERT_EQ(js(w, open_page("General")), "ok");
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".settings-page h1").textContent === "General")"));
+    ASSERT_EQ(js(w, click_labelled("Dark")), "ok");
+    EXPECT_TRUE(page_until(w, R"(document.documentElement.dataset.theme === "dark")"));
+    ASSERT_EQ(js(w, click_labelled("Launch at login")), "ok");
     const fs::path entry = home.root() / "config" / "autostart" / "Tumbleden.desktop";
     ASSERT_TRUE(spin_until([&] { return fs::exists(entry); }));
     ASSERT_TRUE(spin_until([&] {
@@ -189,41 +151,41 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
     }));
 
     // The week choice names the locale's first weekday.
-    ASSERT_EQ(js(*w, open_page("Time")), "ok");
-    ASSERT_TRUE(page_until(*w, R"(document.querySelector(".settings-page h1").textContent === "Time")"));
+    ASSERT_EQ(js(w, open_page("Time")), "ok");
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".settings-page h1").textContent === "Time")"));
     const char* const days[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
-    EXPECT_EQ(js(*w, R"(return document.querySelector(".settings-page .radio span").textContent;)"),
+    EXPECT_EQ(js(w, R"(return document.querySelector(".settings-page .radio span").textContent;)"),
               fmt::format("Match system ({})", days[static_cast<int>(locale_facts().first_weekday)]));
 
     // The page list answers the arrow keys, wrapping round.
-    js(*w, R"(document.querySelector(".settings-page-button.active").dispatchEvent(
+    js(w, R"(document.querySelector(".settings-page-button.active").dispatchEvent(
                   new KeyboardEvent("keydown", {key: "ArrowUp", bubbles: true}));)");
-    EXPECT_TRUE(page_until(*w, R"(document.activeElement.textContent === "Habits")"));
-    js(*w, R"(document.activeElement.dispatchEvent(new KeyboardEvent("keydown", {key: "End", bubbles: true}));)");
-    EXPECT_TRUE(page_until(*w, R"(document.querySelector(".settings-page h1").textContent === "Zarvo pets")"));
-    EXPECT_EQ(js(*w, R"(return [...document.querySelectorAll(".settings-page .btn")].map((b) => b.textContent);)"),
+    EXPECT_TRUE(page_until(w, R"(document.activeElement.textContent === "Habits")"));
+    js(w, R"(document.activeElement.dispatchEvent(new KeyboardEvent("keydown", {key: "End", bubbles: true}));)");
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".settings-page h1").textContent === "Zarvo pets")"));
+    EXPECT_EQ(js(w, R"(return [...document.querySelectorAll(".settings-page .btn")].map((b) => b.textContent);)"),
               Json::parse(R"(["Open","Rescan","Show 1 hidden Zarvo pet"])"));
 
     // The Tabs page: a move button reorders the tab bar and keeps the focus on the moved row.
-    ASSERT_EQ(js(*w, open_page("Tabs")), "ok");
-    ASSERT_TRUE(page_until(*w, R"(document.querySelector(".settings-page h1").textContent === "Tabs")"));
-    js(*w, R"(document.querySelector("[aria-label='Move Pets down']").click();)");
+    ASSERT_EQ(js(w, open_page("Tabs")), "ok");
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".settings-page h1").textContent === "Tabs")"));
+    js(w, R"(document.querySelector("[aria-label='Move Pets down']").click();)");
     ASSERT_TRUE(spin_until([&] {
       auto s = settings_on_disk();
       return s && !s->tab_order.empty();
     }));
     EXPECT_EQ(settings_on_disk()->tab_order, (std::vector<std::string>{"gallery", "pets", "today", "habits", "time",
                                                                        "notes", "stats", "quest", "system"}));
-    EXPECT_TRUE(page_until(*w, R"(document.querySelector("[role=tab]").textContent === "Gallery")"));
-    EXPECT_EQ(js(*w, R"(return document.activeElement.getAttribute("aria-label");)"), "Move Pets down");
-    js(*w, R"(document.querySelector("[aria-label='Show Notes in the tab bar']").click();)");
+    EXPECT_TRUE(page_until(w, R"(document.querySelector("[role=tab]").textContent === "Gallery")"));
+    EXPECT_EQ(js(w, R"(return document.activeElement.getAttribute("aria-label");)"), "Move Pets down");
+    js(w, R"(document.querySelector("[aria-label='Show Notes in the tab bar']").click();)");
     ASSERT_TRUE(spin_until([&] {
       auto s = settings_on_disk();
       return s && s->hidden_tabs == std::vector<std::string>{"notes"};
     }));
     EXPECT_TRUE(
-        page_until(*w, R"(![...document.querySelectorAll("[role=tab]")].some((t) => t.textContent === "Notes"))"));
-    js(*w,
+        page_until(w, R"(![...document.querySelectorAll("[role=tab]")].some((t) => t.textContent === "Notes"))"));
+    js(w,
        R"([...document.querySelectorAll(".settings-page .btn")].find((b) => b.textContent === "Reset to Default").click();)");
     ASSERT_TRUE(spin_until([&] {
       auto s = settings_on_disk();
@@ -244,20 +206,20 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
         end(row, at(y + rows * pitch));
         await tick();
       };)";
-    js(*w,
+    js(w,
        drag + R"(await drag("Pets", 1.4, () => window.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape"})));)");
     EXPECT_EQ(
-        js(*w, R"(return [document.querySelector(".tab-rows.dragging"), ...[...document.querySelectorAll(".tab-row")]
+        js(w, R"(return [document.querySelector(".tab-rows.dragging"), ...[...document.querySelectorAll(".tab-row")]
                               .map((r) => r.style.transform).filter(Boolean)];)"),
         Json::parse("[null]"));
-    js(*w, drag + R"(await drag("Pets", 2.6, (row, at) => row.dispatchEvent(new PointerEvent("pointerup", at)));)");
+    js(w, drag + R"(await drag("Pets", 2.6, (row, at) => row.dispatchEvent(new PointerEvent("pointerup", at)));)");
     ASSERT_TRUE(spin_until([&] {
       auto s = settings_on_disk();
       return s && !s->tab_order.empty();
     }));
     EXPECT_EQ(settings_on_disk()->tab_order, (std::vector<std::string>{"gallery", "today", "habits", "pets", "time",
                                                                        "notes", "stats", "quest", "system"}));
-    js(*w,
+    js(w,
        R"([...document.querySelectorAll(".settings-page .btn")].find((b) => b.textContent === "Reset to Default").click();)");
     ASSERT_TRUE(spin_until([&] {
       auto s = settings_on_disk();
@@ -265,17 +227,65 @@ TEST(SettingsTab, ControlsReachTheFileAndComeBackAsChanges) {
     }));
 
     // A shortcut that could not be taken shows its reason under its toggle.
-    ASSERT_EQ(js(*w, open_page("Shortcuts")), "ok");
+    ASSERT_EQ(js(w, open_page("Shortcuts")), "ok");
     app.emit_to("manager", "run-state-changed",
                 R"({"paused":false,"hidden":false,"hotkeyError":"Global shortcuts don't work under Wayland.",
                     "captureHotkeyError":null,"saver":false,"away":false,"inCall":false,"dndUntil":0})");
-    EXPECT_TRUE(page_until(*w, R"(document.querySelector(".error-line")?.textContent ===
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".error-line")?.textContent ===
                                   "Tumbleden couldn't take this shortcut. Global shortcuts don't work under Wayland.")"));
 
     // Every change came back as the record the program stored.
-    EXPECT_EQ(change_text(*w, ".at(-1)"), serialize_settings(*settings_on_disk()));
+    EXPECT_EQ(change_text(w, ".at(-1)"), serialize_settings(*settings_on_disk()));
   };
-  ASSERT_EQ(run_driven(std::move(o), drive), 0);
+  testing::run_real_manager(home, prepare, drive);
+}
+
+// Every page opens at its top, and a keyboard user never loses sight of the focus: not after the
+// arrows in a radio group, nor after Reset to Default disables itself.
+TEST(SettingsTab, PagesOpenAtTheTopAndTheFocusStaysInSight) {
+  testing::TempHome home;
+  testing::run_real_manager(home, on_settings_tab, [&](shell::App&, shell::Window& w, AppState& state) {
+    const std::string heading = R"(document.querySelector(".settings-page h1")?.textContent)";
+    const std::string scrolled = R"(document.querySelector(".settings-page").scrollTop)";
+    // The focused control's label, and whether its focus ring shows.
+    const std::string focus =
+        R"([document.activeElement.getAttribute("aria-label") ?? document.activeElement.closest("label")?.textContent.trim(),
+                                  getComputedStyle(document.activeElement).outlineStyle === "solid"])";
+    ASSERT_TRUE(page_until(w, heading + R"( === "General")"));
+
+    ASSERT_EQ(js(w, open_page("Pets")), "ok");
+    ASSERT_TRUE(page_until(w, heading + R"( === "Pets")"));
+    js(w, R"(const p = document.querySelector(".settings-page"); p.scrollTop = p.scrollHeight;)");
+    ASSERT_GT(js(w, "return " + scrolled + ";").get<int>(), 0) << "the page must be long enough to scroll";
+    ASSERT_EQ(js(w, open_page("General")), "ok");
+    ASSERT_TRUE(page_until(w, heading + R"( === "General")"));
+    EXPECT_EQ(js(w, "return " + scrolled + ";"), 0);
+    EXPECT_EQ(js(w, R"(const p = document.querySelector(".settings-page"); return p.scrollHeight > p.clientHeight;)"),
+              true)
+        << "a page that could keep the scroll position";
+
+    // The arrows move the choice, and the focus ring goes with it.
+    js(w, R"([...document.querySelectorAll(".settings-page input[type=radio]")][0].focus();)");
+    ASSERT_TRUE(testing::press_keys(w, "Right"));
+    ASSERT_TRUE(spin_until([&] { return settings_on_disk(state) && settings_on_disk(state)->theme == Theme::Light; }));
+    EXPECT_TRUE(page_until(w, R"(document.documentElement.dataset.theme === "light")"));
+    EXPECT_EQ(js(w, "return " + focus + ";"), Json::parse(R"(["Default", true])"));
+    ASSERT_TRUE(testing::press_keys(w, "Left"));
+    ASSERT_TRUE(spin_until([&] { return settings_on_disk(state)->theme == Theme::System; }));
+    EXPECT_EQ(js(w, "return " + focus + ";"), Json::parse(R"(["Match system", true])"));
+
+    // Reset to Default goes grey once it has done its work; the focus moves to the list of tabs.
+    ASSERT_EQ(js(w, open_page("Tabs")), "ok");
+    ASSERT_TRUE(page_until(w, heading + R"( === "Tabs")"));
+    js(w, R"(document.querySelector("[aria-label='Show Notes in the tab bar']").click();)");
+    ASSERT_TRUE(spin_until([&] { return settings_on_disk(state)->hidden_tabs.size() == 1; }));
+    js(w,
+       R"([...document.querySelectorAll(".settings-page .btn")].find((b) => b.textContent === "Reset to Default").focus();)");
+    ASSERT_TRUE(testing::press_keys(w, "space"));
+    ASSERT_TRUE(spin_until([&] { return settings_on_disk(state)->hidden_tabs.empty(); }));
+    EXPECT_TRUE(page_until(w, R"(document.activeElement.closest(".tab-rows") !== null)"));
+    EXPECT_EQ(js(w, "return " + focus + ";"), Json::parse(R"(["Show Pets in the tab bar", true])"));
+  });
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ import {
   systemWeekStartLabel,
   tabRows,
 } from "./settings.js";
+import { MAIN_TABS } from "./tabs.js";
 import { zarvoFolderText } from "./texts.js";
 
 // ---- controls --------------------------------------------------------------------------------
@@ -201,12 +202,14 @@ function TabsPage({ model, set }) {
   };
   const pendingFocus = useRef(null);
 
+  // Changes the arrangement, then puts the focus on that control of that row.
   const move = (id, patch, control) => {
     pendingFocus.current = { id, control };
     set(patch);
   };
 
-  // After a move the focus follows the moved row.
+  // After a move the focus follows the moved row; after a reset, which disables its own button, it
+  // goes to the top of the list.
   useLayoutEffect(() => {
     const want = pendingFocus.current;
     if (!want) return;
@@ -351,7 +354,7 @@ function TabsPage({ model, set }) {
           type="button"
           className="btn"
           disabled={isDefaultArrangement(model)}
-          onClick={() => set({ tabOrder: [], hiddenTabs: [] })}
+          onClick={() => move(MAIN_TABS[0], { tabOrder: [], hiddenTabs: [] }, "checkbox")}
         >
           Reset to Default
         </button>
@@ -690,9 +693,14 @@ const PAGES = {
 
 export function SettingsTab({ state, dispatch, updateSettings, fail, model }) {
   const buttons = useRef(new Map());
+  const panel = useRef(null);
+  const page = settingsPage(state.settingsPage);
+  // Each page opens at its top; the panel that scrolls stays from page to page.
+  useLayoutEffect(() => {
+    if (panel.current) panel.current.scrollTop = 0;
+  }, [page.id]);
   const s = state.settings;
   if (!s) return null;
-  const page = settingsPage(state.settingsPage);
   const Page = PAGES[page.id];
   const set = (patch) => updateSettings(patch);
   const setIn = (group, key, value) => updateSettings(groupPatch(s, group, key, value));
@@ -733,6 +741,7 @@ export function SettingsTab({ state, dispatch, updateSettings, fail, model }) {
         ))}
       </nav>
       <section
+        ref={panel}
         id="settings-page"
         className="settings-page"
         role="tabpanel"

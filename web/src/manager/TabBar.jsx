@@ -1,5 +1,5 @@
 // The tab bar: the user's tabs in their order, the fixed tabs at the end, and each tab's native menu.
-import { useRef } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import brand from "../../../icons/32x32.png";
@@ -12,8 +12,16 @@ export function TabBar({ state, dispatch, fail, model, saveSettings }) {
   const refs = useRef(new Map());
   const dot = updateDot(state);
 
+  // A tab that had the focus may leave the bar or move in it; the focus then goes to the tab the
+  // change leaves it on, once the bar shows the change.
+  const [focusRequest, setFocusRequest] = useState(null);
+  useLayoutEffect(() => {
+    if (focusRequest) refs.current.get(focusRequest.tab)?.focus();
+  }, [focusRequest]);
+
   const openMenu = (e, id) => {
     e.preventDefault();
+    const hadFocus = e.currentTarget === document.activeElement;
     popupMenu(tabMenu(model, state.tab, id), (choice) => {
       if (choice === "customize") {
         dispatch({ type: "open-settings", page: "tabs" });
@@ -24,6 +32,7 @@ export function TabBar({ state, dispatch, fail, model, saveSettings }) {
       const { switchTo, ...saved } = change;
       saveSettings(saved).then(() => {
         if (switchTo) dispatch({ type: "open-tab", request: switchTo });
+        if (hadFocus) setFocusRequest({ tab: switchTo ?? (choice === "hide" ? state.tab : id) });
       }, fail);
     }).catch(fail);
   };

@@ -1,5 +1,7 @@
 // The current tab's body. Each tab's own view comes with its part of the program; until then the
 // frame shows the tab's empty state.
+import { useLayoutEffect, useRef } from "react";
+
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import appIcon from "../../../icons/32x32.png";
 import { CREDITS } from "./credits.js";
@@ -50,8 +52,13 @@ function CurrentTab(ctx) {
 
 export function TabBody(ctx) {
   const { state } = ctx;
+  const body = useRef(null);
+  // Each tab opens at its top.
+  useLayoutEffect(() => {
+    if (body.current) body.current.scrollTop = 0;
+  }, [state.tab]);
   return (
-    <main id="tab-body" className="body" role="tabpanel" aria-labelledby={`tab-${state.tab}`}>
+    <main ref={body} id="tab-body" className="body" role="tabpanel" aria-labelledby={`tab-${state.tab}`}>
       {state.loaded ? <CurrentTab {...ctx} /> : null}
     </main>
   );
