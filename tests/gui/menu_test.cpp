@@ -47,12 +47,8 @@ TEST_F(MenuTest, BuildsEveryKindOfEntry) {
   auto items = children(menu->native_handle());
   ASSERT_EQ(items.size(), 7u);
 
-  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(items[0])), "Quick capture…");
-  guint key = 0;
-  GdkModifierType mods{};
-  gtk_accel_label_get_accel(GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(items[0]))), &key, &mods);
-  EXPECT_EQ(key, static_cast<guint>(GDK_KEY_n));
-  EXPECT_EQ(mods, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  // The shortcut is written as everywhere else in the program (GTK's own label says Shift+Ctrl+Alt+N).
+  EXPECT_EQ(testing::menu_item_texts(items[0]), (std::vector<std::string>{"Quick capture…", "Ctrl+Alt+Shift+N"}));
 
   EXPECT_TRUE(gtk_widget_get_sensitive(items[0]));
   EXPECT_FALSE(gtk_widget_get_sensitive(items[1]));
@@ -106,10 +102,12 @@ TEST_F(MenuTest, TextChangesInPlace) {
   auto menu = NativeMenu::build(every_kind(), nullptr);
   ASSERT_TRUE(menu.ok());
   EXPECT_TRUE(menu->set_item_text("dnd:off", "Off now"));
+  EXPECT_TRUE(menu->set_item_text("app:capture", "Capture…"));
   EXPECT_FALSE(menu->set_item_text("app:none", "x"));
   auto items = children(menu->native_handle());
   auto sub_items = children(gtk_menu_item_get_submenu(GTK_MENU_ITEM(items[5])));
   EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(sub_items[1])), "Off now");
+  EXPECT_EQ(testing::menu_item_texts(items[0]), (std::vector<std::string>{"Capture…", "Ctrl+Alt+Shift+N"}));
 }
 
 TEST_F(MenuTest, RefusesBadEntries) {

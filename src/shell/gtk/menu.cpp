@@ -1,5 +1,6 @@
 // Native menus on GTK 3. Entries are built so that the indicator's D-Bus menu export sees the same
-// things GTK shows: labels, accelerators on their GtkAccelLabel, images on GtkImageMenuItem.
+// things GTK shows: labels, images on GtkImageMenuItem. A shortcut is a dimmed label of its own at
+// the end of its entry, written as the program writes shortcuts everywhere.
 #include "shell/menu.hpp"
 
 #include <fmt/format.h>
@@ -46,22 +47,50 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
   deliver_later(*d);
 }
 
+// The shortcut as the program writes it everywhere ("Ctrl+Alt+Shift+P"); GTK's own accelerator
+// label would put Shift first.
+std::string shortcut_text(const Shortcut& s, guint key) {
+  std::string text;
+  if (s.has(Modifier::Control)) text += "Ctrl+";
+  if (s.has(Modifier::Alt)) text += "Alt+";
+  if (s.has(Modifier::Shift)) text += "Shift+";
+  if (s.has(Modifier::Super)) text += "Super+";
+  gchar* name = gtk_accelerator_get_label(key, GdkModifierType(0));
+  text += name;
+  g_free(name);
+  return text;
+}
+
+// The entry's label, alone or beside its shortcut.
+GtkLabel* item_label(GtkWidget* item) {
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_BOX(child)) {
+    GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
+    child = parts ? GTK_WIDGET(parts->data) : nullptr;
+    g_list_free(parts);
+  }
+  return GTK_IS_LABEL(child) ? GTK_LABEL(child) : nullptr;
+}
+
+// The shortcut goes at the end of the entry, dimmed as GTK dims its own.
 Result<void> set_accelerator(GtkWidget* item, const MenuItem& m) {
   auto s = parse_shortcut(m.accelerator);
   if (!s) return Error{fmt::format("the accelerator of \"{}\" is not valid: {}", m.text, s.error())};
-  std::string gtk_text;
-  if (s->has(Modifier::Control)) gtk_text += "<Control>";
-  if (s->has(Modifier::Alt)) gtk_text += "<Alt>";
-  if (s->has(Modifier::Shift)) gtk_text += "<Shift>";
-  if (s->has(Modifier::Super)) gtk_text += "<Super>";
-  gtk_text += keysym_name(s->key);
   guint key = 0;
   GdkModifierType mods{};
-  gtk_accelerator_parse(gtk_text.c_str(), &key, &mods);
+  gtk_accelerator_parse(std::string(keysym_name(s->key)).c_str(), &key, &mods);
   GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-  if (key == 0 || !GTK_IS_ACCEL_LABEL(label))
-    return Error{fmt::format("the accelerator of \"{}\" cannot be shown", m.text)};
-  gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+  if (key == 0 || !GTK_IS_LABEL(label)) return Error{fmt::format("the accelerator of \"{}\" cannot be shown", m.text)};
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 24);
+  g_object_ref(label);
+  gtk_container_remove(GTK_CONTAINER(item), label);
+  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+  g_object_unref(label);
+  GtkWidget* keys = gtk_label_new(shortcut_text(*s, key).c_str());
+  gtk_style_context_add_class(gtk_widget_get_style_context(keys), "dim-label");
+  gtk_box_pack_end(GTK_BOX(row), keys, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(item), row);
+  gtk_widget_show_all(row);
   return {};
 }
 
@@ -189,7 +218,7 @@ bool NativeMenu::set_item_text(std::string_view id, const std::string& text) {
     bool found = false;
     for (auto& [entry_id, item] : impl_->entries) {
       if (entry_id != id) continue;
-      gtk_menu_item_set_label(GTK_MENU_ITEM(item), text.c_str());
+      if (GtkLabel* label = item_label(item)) gtk_label_set_label(label, text.c_str());
       found = true;
     }
     return found;
