@@ -61,6 +61,17 @@ void register_exit_flushes() {
   });
 }
 
+std::shared_ptr<Updates> prepare_update_news(const fs::path& update_file, bool first_run) {
+  Book book = persist::load_state_file(update_file, parse_update_file, Book{});
+  UpdateNews settled = settle_update_news(book, kVersion, first_run);
+  if (settled.save) write_update_file(update_file, settled.book);
+  auto updates = std::make_shared<Updates>();
+  *updates->news.lock() = settled.news;
+  *updates->book.lock() = settled.book;
+  updates->reopen = settled.reopen_at_start;
+  return updates;
+}
+
 Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   if (!notices_app) notices_app = &app;
   register_exit_flushes();
@@ -123,14 +134,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   state->told_compositor = run.told_compositor;
   app.manage(state);
 
-  Book book = persist::load_state_file(paths.update, parse_update_file, Book{});
-  UpdateNews settled = settle_update_news(book, kVersion, first_run);
-  if (settled.save) write_update_file(paths.update, settled.book);
-  auto updates = std::make_shared<Updates>();
-  *updates->news.lock() = settled.news;
-  *updates->book.lock() = settled.book;
-  updates->reopen = settled.reopen_at_start;
-  app.manage(updates);
+  app.manage(prepare_update_news(paths.update, first_run));
   std::error_code ignored;
   fs::remove_all(*cache / "update", ignored);
   if (!update_store_name()) spawn_detached("", "failed to spawn thread", [&app] { schedule_update_checks(app); });

@@ -3,6 +3,7 @@
 // builds the application state; the live start brings the program up once.
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ struct Updates {
   std::atomic<bool> busy{false};
   std::atomic<bool> reopen{false};  // update.json asked the next start to show the manager
 };
+
+// The updater's record as a launch finds it: update.json loaded with recovery, the news it leaves
+// to show, and the file rewritten when that changed it.
+std::shared_ptr<Updates> prepare_update_news(const std::filesystem::path& update_file, bool first_run);
 
 // The store that updates this installation ("Flathub", "the Snap Store"); none when it updates itself.
 std::optional<std::string> update_store_name();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -67,6 +68,18 @@ inline json::Json run_js(shell::Window& w, const std::string& body) {
   return state->value;
 }
 
+// The texts a menu entry shows, in order: its label, then its shortcut when it has one.
+inline std::vector<std::string> menu_item_texts(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget)) return {gtk_label_get_text(GTK_LABEL(widget))};
+  std::vector<std::string> texts;
+  if (!GTK_IS_CONTAINER(widget)) return texts;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c; c = c->next)
+    for (std::string& t : menu_item_texts(GTK_WIDGET(c->data))) texts.push_back(std::move(t));
+  g_list_free(children);
+  return texts;
+}
+
 // The X11 id of a shell window, for xdotool and import.
 inline std::string xid_of(shell::Window& w) {
   return std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(w.native_handle()))));
@@ -77,6 +90,13 @@ inline std::string xid_of(shell::Window& w) {
 inline bool press_keys(shell::Window& w, const std::string& keys) {
   std::string cmd = fmt::format("xdotool windowfocus --sync {} key --delay 30 {}", xid_of(w), keys);
   return std::system(cmd.c_str()) == 0;
+}
+
+inline json::Json js(shell::Window& w, const std::string& body) { return run_js(w, body); }
+
+// Waits until the page's expression is true.
+inline bool page_until(shell::Window& w, const std::string& expression) {
+  return spin_until([&] { return js(w, "return Boolean(" + expression + ");") == true; }, kPageWait);
 }
 
 // Runs the shell: the options' setup makes the windows, then `drive` runs inside the event loop

@@ -26,8 +26,9 @@ namespace tumbleden {
 namespace {
 
 using json::Json;
+using testing::js;
+using testing::page_until;
 using testing::run_driven;
-using testing::run_js;
 using testing::spin_until;
 using testing::xid_of;
 
@@ -122,10 +123,11 @@ std::vector<GtkMenuItem*> open_menu_items(GtkMenuShell** shell = nullptr) {
   return items;
 }
 
+// An entry's label, its shortcut after a tab, " (off)" when it is disabled.
 std::string label_of(GtkMenuItem* item) {
   if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "-";
-  const char* text = gtk_menu_item_get_label(item);
-  std::string s = text ? text : "";
+  std::string s;
+  for (const std::string& text : testing::menu_item_texts(GTK_WIDGET(item))) s += (s.empty() ? "" : "\t") + text;
   return gtk_widget_get_sensitive(GTK_WIDGET(item)) ? s : s + " (off)";
 }
 
@@ -141,27 +143,38 @@ bool choose(const std::string& text) {
   return false;
 }
 
-Json js(shell::Window& w, const std::string& body) { return run_js(w, body); }
-
-// Waits until the page's expression is true.
-bool page_until(shell::Window& w, const std::string& expression) {
-  return spin_until([&] { return js(w, "return Boolean(" + expression + ");") == true; }, testing::kPageWait);
-}
-
 void emit(shell::App& app, std::string_view event, const Json& payload) {
   app.emit_to("manager", event, payload.dump());
 }
 
-void screenshots(shell::App& app, shell::Window& w, const std::string& folder) {
-  auto shoot = [&](const std::string& name) {
-    spin_until([] { return false; }, std::chrono::milliseconds(700));  // let the page redraw
-    std::string cmd = fmt::format("import -window {} {}/{}.png", xid_of(w), folder, name);
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  };
+// Saves a picture of the window (or of the whole screen, for a popup menu) into the folder.
+void shoot(shell::Window* w, const std::string& folder, const std::string& name) {
+  spin_until([] { return false; }, std::chrono::milliseconds(700));  // let the page redraw
+  std::string cmd = fmt::format("import -window {} {}/{}.png", w ? xid_of(*w) : "root", folder, name);
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+void set_theme(shell::App& app, const char* theme) {
+  Json settings = fixture_snapshot()["settings"];
+  settings["theme"] = theme;
+  emit(app, "settings-changed", settings);
+}
+
+// Pictures of what the page shows now, in both themes, when pictures are asked for.
+void shoot_both_themes(shell::App& app, shell::Window& w, const std::string& name) {
+  const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS");
+  if (!folder) return;
   for (const char* theme : {"light", "dark"}) {
-    Json settings = fixture_snapshot()["settings"];
-    settings["theme"] = theme;
-    emit(app, "settings-changed", settings);
+    set_theme(app, theme);
+    shoot(&w, folder, fmt::format("manager-{}-{}", theme, name));
+  }
+  set_theme(app, "light");
+}
+
+void screenshots(shell::App& app, shell::Window& w, const std::string& folder) {
+  auto shoot = [&](const std::string& name) { tumbleden::shoot(&w, folder, name); };
+  for (const char* theme : {"light", "dark"}) {
+    set_theme(app, theme);
     w.set_size(940, 620);
     shoot(fmt::format("manager-{}-940x620", theme));
     w.set_size(820, 520);
@@ -178,14 +191,20 @@ void screenshots(shell::App& app, shell::Window& w, const std::string& folder) {
     shoot(fmt::format("manager-{}-drop", theme));
     emit(app, "shell:drag-leave", nullptr);
   }
+  // The pets menu, a native menu drawn by the desktop's theme.
+  js(w, R"(document.querySelector(".pets-chip").click();)");
+  GtkMenuShell* menu = nullptr;
+  if (spin_until([&] { return !open_menu_items(&menu).empty(); }, testing::kPageWait)) {
+    tumbleden::shoot(nullptr, folder, "manager-pets-menu");
+    gtk_menu_shell_deactivate(menu);
+  }
+  set_theme(app, "light");
 }
 
-TEST(ManagerPage, StartsTabsKeysAndDrops) {
+// Runs the real page against the backend; drive runs once the page has said it is ready.
+void run_page(Backend& backend, const std::function<void(shell::App&, shell::Window&)>& drive) {
   testing::TempHome home;
-  Backend backend;
-  backend.snapshot = fixture_snapshot();
   shell::App* app_handle = nullptr;
-
   auto context = std::make_shared<const AppContext>(generated_context());
   shell::ShellOptions o = shell_options(context);
   o.commands = fake_commands(backend, app_handle);
@@ -194,11 +213,20 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     open_manager(app);  // built hidden; the page shows it
     return {};
   };
-  auto drive = [&](shell::App& app) {
+  auto run = [&](shell::App& app) {
     auto w = app.window("manager");
     ASSERT_TRUE(w);
     ASSERT_TRUE(spin_until([&] { return backend.count("manager_ready") == 1 && w->is_visible(); }, testing::kPageWait))
         << "the page never said it was ready";
+    drive(app, *w);
+  };
+  ASSERT_EQ(run_driven(std::move(o), run), 0);
+}
+
+TEST(ManagerPage, StartsTabsKeysAndDrops) {
+  Backend backend;
+  backend.snapshot = fixture_snapshot();
+  run_page(backend, [&](shell::App& app, shell::Window& w) {
     // The snapshot comes before the imports and the ready call.
     std::vector<std::string> order;
     for (const Call& c : backend.calls)
@@ -209,24 +237,24 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     const std::string tabs = R"([...document.querySelectorAll("[role=tab]")].map((b) => b.textContent))";
     const std::string current = R"(document.querySelector("[role=tab][aria-selected=true]")?.textContent)";
     // The user's hidden tab is not in the bar; the About tab carries the ready update's dot.
-    EXPECT_EQ(js(*w, "return " + tabs + ";"),
+    EXPECT_EQ(js(w, "return " + tabs + ";"),
               Json::parse(R"(["Pets","Gallery","Today","Habits","Time","Notes","Quest","System","Settings","About"])"));
-    EXPECT_EQ(js(*w, R"(return document.querySelector("#tab-about .dot")?.getAttribute("aria-label");)"),
+    EXPECT_EQ(js(w, R"(return document.querySelector("#tab-about .dot")?.getAttribute("aria-label");)"),
               "Update ready");
-    EXPECT_EQ(js(*w, "return " + current + ";"), "Pets");
-    EXPECT_EQ(js(*w, R"(return document.querySelector(".pets-chip").getAttribute("aria-label");)"),
+    EXPECT_EQ(js(w, "return " + current + ";"), "Pets");
+    EXPECT_EQ(js(w, R"(return document.querySelector(".pets-chip").getAttribute("aria-label");)"),
               "1 on desktop · saving power ▾");
 
-    if (const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS")) screenshots(app, *w, folder);
+    if (const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS")) screenshots(app, w, folder);
 
     // A tab switch, by click.
-    js(*w, R"(document.getElementById("tab-gallery").click();)");
-    EXPECT_TRUE(page_until(*w, current + R"( === "Gallery")"));
-    EXPECT_EQ(js(*w, R"(return document.getElementById("tab-body").getAttribute("aria-labelledby");)"), "tab-gallery");
+    js(w, R"(document.getElementById("tab-gallery").click();)");
+    EXPECT_TRUE(page_until(w, current + R"( === "Gallery")"));
+    EXPECT_EQ(js(w, R"(return document.getElementById("tab-body").getAttribute("aria-labelledby");)"), "tab-gallery");
 
     // The native tab menu, opened from the keyboard's focus: hiding the current tab saves the
     // settings, then moves to the next tab, and the focus goes with it.
-    js(*w, R"(const tab = document.getElementById("tab-gallery"); tab.focus();
+    js(w, R"(const tab = document.getElementById("tab-gallery"); tab.focus();
               tab.dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
     ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait)) << "no tab menu";
     std::vector<std::string> labels;
@@ -237,45 +265,46 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     ASSERT_TRUE(spin_until([&] { return backend.count("update_settings") == 1; }, testing::kPageWait));
     EXPECT_EQ(backend.last("update_settings")->args["settings"]["hiddenTabs"], Json::parse(R"(["gallery","stats"])"));
     EXPECT_EQ(backend.last("update_settings")->args["settings"]["hideHotkey"], true) << "the whole record is sent";
-    EXPECT_TRUE(page_until(*w, current + R"( === "Today")"));
-    EXPECT_EQ(js(*w, "return " + tabs + ".includes('Gallery');"), false);
-    EXPECT_TRUE(page_until(*w, R"(document.activeElement.id === "tab-today")"));
+    EXPECT_TRUE(page_until(w, current + R"( === "Today")"));
+    EXPECT_EQ(js(w, "return " + tabs + ".includes('Gallery');"), false);
+    EXPECT_TRUE(page_until(w, R"(document.activeElement.id === "tab-today")"));
 
     // A refused change shows its sentence and changes nothing on the page.
     backend.refuse_settings = "Tumbleden couldn't save your settings.";
-    js(*w,
+    js(w,
        R"(document.getElementById("tab-quest").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
     ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait));
     ASSERT_TRUE(choose("Hide Quest"));
     EXPECT_TRUE(page_until(
-        *w,
+        w,
         R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Tumbleden couldn't save your settings."))"));
-    EXPECT_EQ(js(*w, "return " + tabs + ".includes('Quest');"), true);
+    EXPECT_EQ(js(w, "return " + tabs + ".includes('Quest');"), true);
 
     // The pets chip's native menu, with its shortcuts shown.
-    js(*w, R"(document.querySelector(".pets-chip").click();)");
+    js(w, R"(document.querySelector(".pets-chip").click();)");
     ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait)) << "no pets menu";
     labels.clear();
     for (GtkMenuItem* item : open_menu_items()) labels.push_back(label_of(item));
-    EXPECT_EQ(labels, (std::vector<std::string>{"Pause wandering", "Hide pets", "Send all home", "Do Not Disturb", "-",
-                                                "Quit Tumbleden"}));
+    // The shortcut reads as the Settings tab writes it.
+    EXPECT_EQ(labels, (std::vector<std::string>{"Pause wandering", "Hide pets\tCtrl+Alt+Shift+P", "Send all home",
+                                                "Do Not Disturb", "-", "Quit Tumbleden\tCtrl+Q"}));
     ASSERT_TRUE(choose("Pause wandering"));
     ASSERT_TRUE(spin_until([&] { return backend.count("app_action") == 1; }, testing::kPageWait));
     EXPECT_EQ(backend.last("app_action")->args, Json::parse(R"({"action":"pause"})"));
 
     // Keys: the page guard keeps F5 and Ctrl+R from the web view; Ctrl+, opens the settings;
     // Ctrl+Shift+Q does nothing; Ctrl+Q asks the program to quit.
-    js(*w, R"(window.__stay = true; window.__keys = [];
+    js(w, R"(window.__stay = true; window.__keys = [];
               window.addEventListener("keydown", (e) => __keys.push([e.key, e.ctrlKey, e.defaultPrevented]));)");
-    ASSERT_TRUE(testing::press_keys(*w, "F5 ctrl+r ctrl+comma ctrl+shift+q ctrl+q"));
+    ASSERT_TRUE(testing::press_keys(w, "F5 ctrl+r ctrl+comma ctrl+shift+q ctrl+q"));
     ASSERT_TRUE(spin_until([&] { return backend.count("app_action") == 2; }, testing::kPageWait));
     EXPECT_EQ(backend.last("app_action")->args, Json::parse(R"({"action":"quit"})"));
-    EXPECT_EQ(js(*w, R"(return window.__stay === true;)"), true) << "the page was reloaded";
-    Json keys = js(*w, "return __keys.filter(([key]) => key !== 'Control' && key !== 'Shift');");
+    EXPECT_EQ(js(w, R"(return window.__stay === true;)"), true) << "the page was reloaded";
+    Json keys = js(w, "return __keys.filter(([key]) => key !== 'Control' && key !== 'Shift');");
     EXPECT_EQ(keys,
               Json::parse(R"([["F5",false,true],["r",true,true],[",",true,true],["Q",true,false],["q",true,true]])"))
         << keys.dump();
-    EXPECT_EQ(js(*w, "return " + current + ";"), "Settings");
+    EXPECT_EQ(js(w, "return " + current + ";"), "Settings");
     spin_until([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(backend.count("app_action"), 2u) << "Ctrl+Shift+Q must not quit";
 
@@ -283,21 +312,74 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
     emit(app, "shell:drag-enter",
          Json::parse(R"({"paths": ["/tmp/in/cat.zarvo-pet.zip"], "position": {"x": 10, "y": 10}})"));
     EXPECT_TRUE(page_until(
-        *w, R"(document.querySelector(".dropzone")?.textContent === "Drop a pet zip, spritesheet or GIF to import")"));
+        w, R"(document.querySelector(".dropzone")?.textContent === "Drop a pet zip, spritesheet or GIF to import")"));
     emit(app, "shell:drag-drop",
          Json::parse(R"({"paths": ["/tmp/in/cat.zarvo-pet.zip"], "position": {"x": 10, "y": 10}})"));
     ASSERT_TRUE(spin_until([&] { return backend.count("import_paths") == 1; }, testing::kPageWait));
     EXPECT_EQ(backend.last("import_paths")->args,
               Json::parse(R"({"paths":["/tmp/in/cat.zarvo-pet.zip"],"policy":"ask"})"));
     EXPECT_TRUE(page_until(
-        *w, R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Imported <b>Ada</b>"))"));
+        w, R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Imported <b>Ada</b>"))"));
     EXPECT_EQ(
-        js(*w,
-           R"(return document.querySelector(".dropzone") === null && document.querySelector(".toast b") === null;)"),
+        js(w, R"(return document.querySelector(".dropzone") === null && document.querySelector(".toast b") === null;)"),
         true);
-    EXPECT_EQ(js(*w, "return " + current + ";"), "Pets") << "an import shows the pets tab";
-  };
-  ASSERT_EQ(run_driven(std::move(o), drive), 0);
+    EXPECT_EQ(js(w, "return " + current + ";"), "Pets") << "an import shows the pets tab";
+  });
+}
+
+// A command this version lacks answers in the program's words; the URL dialog says it takes only
+// https addresses; the news after an upgrade names the running version and goes once confirmed.
+TEST(ManagerPage, MissingCommandsTheUrlDialogAndTheNews) {
+  Backend backend;
+  backend.snapshot = fixture_snapshot();
+  backend.snapshot["news"] = "";  // an upgrade that left no record of the news seen
+  backend.snapshot["zarvoDir"] = "/srv/zarvo/pets";
+  run_page(backend, [&](shell::App& app, shell::Window& w) {
+    const std::string toasts = R"([...document.querySelectorAll(".toast")].map((t) => t.textContent))";
+    const std::string errors = R"([...document.querySelectorAll(".toast.error")].map((t) => t.textContent))";
+    const std::string title = R"(document.querySelector(".dialog-title")?.textContent)";
+    const Json not_yet = "Tumbleden can't import pets in this version yet.";
+
+    ASSERT_TRUE(page_until(w, title + R"( === "What's New in Tumbleden 0.7.1")"));
+    EXPECT_EQ(js(w, R"(return document.querySelector(".dialog-body p").textContent;)"),
+              "Tumbleden was updated to version 0.7.1.");
+    shoot_both_themes(app, w, "news");
+    js(w, R"(document.querySelector(".dialog-actions .primary").click();)");
+    ASSERT_TRUE(spin_until([&] { return backend.count("update_news_seen") == 1; }, testing::kPageWait));
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".dialog") === null)"));
+
+    // The shell answers "Command import_dialog not found"; the user reads the program's sentence.
+    js(w, R"(document.querySelector(".split-main").click();)");
+    EXPECT_TRUE(page_until(w, errors + ".includes(" + not_yet.dump() + ")"));
+    shoot_both_themes(app, w, "error-toast");
+
+    js(w, R"(document.querySelector(".split-more").click();)");
+    ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait)) << "no import menu";
+    std::vector<std::string> labels;
+    for (GtkMenuItem* item : open_menu_items()) labels.push_back(label_of(item));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"Pet Zip, pet.json, Spritesheet or GIF…", "Pet Folder…", "Import from URL…",
+                                        "-", "Rescan /srv/zarvo/pets", "Open /srv/zarvo/pets"}));
+    ASSERT_TRUE(choose("Import from URL…"));
+    ASSERT_TRUE(page_until(w, title + R"( === "Import from URL")"));
+    const std::string type = R"(const field = document.querySelector(".dialog input");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+      field.dispatchEvent(new Event("input", {bubbles: true}));)";
+    const std::string state = R"(return [document.querySelector(".dialog [type=submit]").disabled,
+                                         document.querySelector(".dialog .hint")?.textContent ?? null];)";
+    js(w, "const text = 'http://x.example/cat.gif';" + type);
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".dialog [type=submit]").disabled)"));
+    EXPECT_EQ(js(w, state), Json::parse(R"([true, "Only https:// addresses can be imported."])"));
+    shoot_both_themes(app, w, "url-http");
+    js(w, "const text = 'https://x.example/cat.gif';" + type);
+    EXPECT_TRUE(page_until(w, R"(!document.querySelector(".dialog [type=submit]").disabled)"));
+    EXPECT_EQ(js(w, state), Json::parse("[false, null]"));
+    js(w, R"(document.querySelector(".dialog [type=submit]").click();)");
+    EXPECT_TRUE(page_until(w, errors + ".filter((t) => t === " + not_yet.dump() + ").length === 2"));
+    EXPECT_EQ(js(w, R"(return document.querySelector(".dialog input")?.value;)"), "https://x.example/cat.gif")
+        << "a refused import leaves the dialog open with its address";
+    EXPECT_EQ(js(w, "return " + toasts + R"(.some((t) => t.includes("not found"));)"), false);
+  });
 }
 
 }  // namespace

@@ -18,13 +18,6 @@
 
 namespace tumbleden::testing {
 
-inline json::Json js(shell::Window& w, const std::string& body) { return run_js(w, body); }
-
-// Waits until the page's expression is true.
-inline bool page_until(shell::Window& w, const std::string& expression) {
-  return spin_until([&] { return js(w, "return Boolean(" + expression + ");") == true; }, kPageWait);
-}
-
 // Runs the program's shell with the manager window over a fresh application state in the home.
 // `prepare` fills the state before the window is built; `drive` runs once the page has shown it.
 inline void run_real_manager(const TempHome& home, const std::function<void(shell::App&, AppState&)>& prepare,

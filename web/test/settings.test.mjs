@@ -1,8 +1,10 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
+import { platformFacts } from "../src/bridge/platform.js";
 import {
   SETTINGS_PAGES,
+  captureDescription,
   dragPlace,
   focusAfterMove,
   groupPatch,
@@ -65,6 +67,17 @@ describe("settings pages", () => {
     assert.equal(systemWeekStartLabel(undefined), "Match system (Monday)");
     assert.equal(hiddenZarvoButton(1), "Show 1 hidden Zarvo pet");
     assert.equal(hiddenZarvoButton(3), "Show 3 hidden Zarvo pets");
+  });
+
+  it("says beside the screen-capture switch when the system cannot do it", () => {
+    assert.equal(
+      captureDescription(platformFacts("windows")),
+      "Works with most screen sharing and recording apps.",
+    );
+    assert.equal(
+      captureDescription(platformFacts("linux")),
+      "This system can't keep windows out of screen sharing and recordings, so pets still show in them. The switch keeps your choice.",
+    );
   });
 });
 

@@ -23,6 +23,7 @@ const {
   timerChip,
   updateChip,
   updateDialogText,
+  urlHint,
 } = await import("../src/manager/texts.js");
 const { INITIAL_RUN } = await import("../src/manager/store.js");
 
@@ -321,8 +322,11 @@ describe("import texts", () => {
     ["", false],
     ["javascript:alert(1)", false],
   ]) {
-    it(`URL ${JSON.stringify(text)} ${ok ? "imports" : "does not"}`, () =>
-      assert.equal(isHttpsUrl(text), ok));
+    it(`URL ${JSON.stringify(text)} ${ok ? "imports" : "does not"}`, () => {
+      assert.equal(isHttpsUrl(text), ok);
+      // Only an empty field goes without a word when it cannot import.
+      assert.equal(urlHint(text), ok || !text ? null : "Only https:// addresses can be imported.");
+    });
   }
 });
 

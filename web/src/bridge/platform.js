@@ -17,6 +17,7 @@ const FACTS = {
     hidePetsAccelerator: "Control+Alt+Super+P",
     hidePetsHotkey: "⌃⌥⌘P",
     captureHotkey: "⌃⌥⌘N",
+    captureProtection: true,
   },
   windows: {
     systemName: "Windows",
@@ -27,6 +28,7 @@ const FACTS = {
     hidePetsAccelerator: "Control+Alt+Shift+P",
     hidePetsHotkey: "Ctrl+Alt+Shift+P",
     captureHotkey: "Ctrl+Alt+Shift+N",
+    captureProtection: true,
   },
   linux: {
     systemName: "Linux",
@@ -37,6 +39,8 @@ const FACTS = {
     hidePetsAccelerator: "Control+Alt+Shift+P",
     hidePetsHotkey: "Ctrl+Alt+Shift+P",
     captureHotkey: "Ctrl+Alt+Shift+N",
+    // Neither X11 nor the Wayland desktops let a window keep itself out of screen captures.
+    captureProtection: false,
   },
 };
 

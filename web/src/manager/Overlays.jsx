@@ -1,11 +1,11 @@
 // Everything drawn above the tab body: the drop zone, the dialogs and the toasts.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useId, useRef, useState } from "react";
 
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import { invoke, useEvents } from "./bridge.js";
 import { Dialog } from "./Dialog.jsx";
 import { queuedDialog, updateDialogShown } from "./store.js";
-import { conflictText, isHttpsUrl, newsDialogText, updateDialogText } from "./texts.js";
+import { conflictText, isHttpsUrl, newsDialogText, updateDialogText, urlHint } from "./texts.js";
 
 const TOAST_MS = 3500;
 const ERROR_TOAST_MS = 7000;
@@ -128,8 +128,10 @@ function UrlDialog({ dispatch, fail }) {
   const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
   const field = useRef(null);
+  const hintId = useId();
   const close = () => dispatch({ type: "url-dialog", open: false });
   const valid = isHttpsUrl(text);
+  const hint = urlHint(text);
   const submit = (e) => {
     e.preventDefault();
     if (!valid || busy) return;
@@ -162,9 +164,15 @@ function UrlDialog({ dispatch, fail }) {
           value={text}
           spellCheck="false"
           aria-label="Pet address"
+          aria-describedby={hint ? hintId : undefined}
           placeholder={`${PET_SITE || "https://…"}/pets/…`}
           onChange={(e) => setText(e.target.value)}
         />
+        {hint ? (
+          <p id={hintId} className="hint" role="status">
+            {hint}
+          </p>
+        ) : null}
         <p className="note">
           Paste a pet page of the pet website, or a direct link to a .zarvo-pet.zip, a sprite sheet or a GIF.
         </p>

@@ -3,11 +3,13 @@
 // "settings-changed".
 import { useEffect, useId, useLayoutEffect, useRef, useState } from "react";
 
+import { platform } from "../bridge/platform.js";
 import { localeFacts } from "../shared/duration.js";
 import { playSfx, setSfx } from "../shared/sfx.js";
 import { invoke, sayIfMissing } from "./bridge.js";
 import {
   CAPTURE_DESCRIPTION,
+  captureDescription,
   SETTINGS_PAGES,
   dragPlace,
   focusAfterMove,
@@ -558,7 +560,7 @@ function ShortcutsPage({ s, set, state }) {
     <Group title="From any app">
       <Toggle
         label="Hide or show pets"
-        keys="Ctrl+Alt+Shift+P"
+        keys={platform.hidePetsHotkey}
         checked={s.hideHotkey}
         onChange={(hideHotkey) => set({ hideHotkey })}
         description="Hide and Pause are remembered the next time Tumbleden starts."
@@ -566,7 +568,7 @@ function ShortcutsPage({ s, set, state }) {
       />
       <Toggle
         label="Open Quick capture"
-        keys="Ctrl+Alt+Shift+N"
+        keys={platform.captureHotkey}
         checked={s.captureHotkey}
         onChange={(captureHotkey) => set({ captureHotkey })}
         description={CAPTURE_DESCRIPTION}
@@ -584,7 +586,7 @@ function PrivacyPage({ s, set }) {
           label="Hide pets from screen sharing and recordings"
           checked={s.hideFromCapture}
           onChange={(hideFromCapture) => set({ hideFromCapture })}
-          description="Works with most screen sharing and recording apps."
+          description={captureDescription(platform)}
         />
       </Group>
       <Group title="Crash reports">

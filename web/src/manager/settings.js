@@ -88,6 +88,14 @@ export const CAPTURE_DESCRIPTION =
   "Type a task with a duration (“stretch 10m”), a time with a task (“3pm call Sam”), an amount in millilitres " +
   "(“250ml”) or a note. Tab switches what the entry becomes.";
 
+// What the screen-capture switch says: what it does, or that this system cannot do it (the switch
+// keeps its value all the same).
+export function captureDescription(facts) {
+  return facts.captureProtection
+    ? "Works with most screen sharing and recording apps."
+    : "This system can't keep windows out of screen sharing and recordings, so pets still show in them. The switch keeps your choice.";
+}
+
 // ---- the Tabs page ---------------------------------------------------------------------------
 
 // One row per arrangeable tab, in the current order.

@@ -161,6 +161,11 @@ export function isHttpsUrl(text) {
   }
 }
 
+// Why the URL dialog's Import stays off for text that is there but no https address; null otherwise.
+export function urlHint(text) {
+  return String(text).trim() && !isHttpsUrl(text) ? "Only https:// addresses can be imported." : null;
+}
+
 // What one import report means for the page: toasts, the pet to select, the conflicts to ask about.
 export function reportEffects(report, pets) {
   const imported = Array.isArray(report?.imported) ? report.imported : [];
