@@ -28,10 +28,7 @@
 namespace tumbleden {
 namespace {
 
-constexpr std::uint8_t kWindowIcon[] = {
-#include "core/window_icon.inc"
-};
-static_assert(sizeof kWindowIcon == 32 * 32 * 4);
+#include "core/window_icons.inc"
 
 constexpr std::string_view kDescription = "Desktop pets that wander your screen";
 
@@ -79,7 +76,7 @@ AppContext generated_context() {
                         "icons/icon.png",  "icons/icon.icns", "icons/icon.ico"};
   context.components = components();
   context.package = {kProductName, version, TUMBLEDEN_AUTHORS, std::string(kDescription), "tumbleden"};
-  context.window_icon = {kWindowIcon, 32, 32};
+  context.window_icons.assign(std::begin(kWindowIcons), std::end(kWindowIcons));
   context.acl = build_acl();
   return context;
 }

@@ -42,12 +42,6 @@ struct PackageInfo {
   std::string code_name;
 };
 
-struct RgbaImage {
-  std::span<const std::uint8_t> rgba;  // rows from the top, 4 bytes per pixel
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
 struct AppContext {
   Identity identity;
   std::vector<CspDirective> csp;  // in the order the policy is written
@@ -55,7 +49,8 @@ struct AppContext {
   std::vector<std::string> icon_files;  // packaging icons, in order
   json::Json components;                // component name → its settings; only "updater"
   PackageInfo package;
-  RgbaImage window_icon;  // 32×32, for every window that sets no icon of its own
+  // For every window that sets no icon of its own: PNG images of one picture, 32 to 256 pixels.
+  std::vector<std::span<const std::uint8_t>> window_icons;
   Acl acl;
 };
 

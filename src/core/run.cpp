@@ -127,8 +127,7 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
   o.product_name = context->identity.product_name;
   o.version = kVersion;
   o.identifier = context->identity.identifier;
-  o.default_icon_rgba = context->window_icon.rgba;
-  o.default_icon_size = static_cast<int>(context->window_icon.width);
+  o.default_icons = context->window_icons;
   o.asset = [](std::string_view path) -> std::optional<shell::PageAsset> {
     const assets::Asset* a = assets::find(path);
     if (!a) return std::nullopt;

@@ -55,9 +55,9 @@ struct ShellOptions {
   std::function<void(App&, Window&, WindowEvent&)> window_event;
   std::function<void(App&, RunEvent&)> run_event;
 
-  // Every window that sets no icon of its own shows this one (tight RGBA rows).
-  std::span<const std::uint8_t> default_icon_rgba;
-  int default_icon_size = 0;
+  // Every window that sets no icon of its own shows this one: PNG images of one picture in the
+  // sizes the desktop may ask for.
+  std::vector<std::span<const std::uint8_t>> default_icons;
 
   std::string product_name;
   std::string version;

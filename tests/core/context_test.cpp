@@ -94,18 +94,24 @@ TEST(Context, UpdaterPubkeyIsAMinisignPublicKeyFile) {
   EXPECT_EQ(key_id_hex, shown);
 }
 
-TEST(Context, WindowIconIsA32PixelRgbaImage) {
-  const RgbaImage& icon = context().window_icon;
-  EXPECT_EQ(icon.width, 32u);
-  EXPECT_EQ(icon.height, 32u);
-  ASSERT_EQ(icon.rgba.size(), 4096u);
-  std::size_t opaque = 0, clear = 0;
-  for (std::size_t i = 3; i < icon.rgba.size(); i += 4) {
-    opaque += icon.rgba[i] == 255;
-    clear += icon.rgba[i] == 0;
+// PNG images of 32, 64, 128 and 256 pixels, with alpha: desktops at 2x pick a crisp one.
+TEST(Context, WindowIconComesInFourSizes) {
+  const std::vector<std::span<const std::uint8_t>>& icons = context().window_icons;
+  ASSERT_EQ(icons.size(), 4u);
+  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  auto be32 = [](std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+  };
+  std::uint32_t side = 32;
+  for (std::span<const std::uint8_t> png : icons) {
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_TRUE(std::equal(std::begin(signature), std::end(signature), png.begin()));
+    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    EXPECT_EQ(be32(png, 16), side);
+    EXPECT_EQ(be32(png, 20), side);
+    EXPECT_EQ(png[25], 6) << "RGBA";
+    side *= 2;
   }
-  EXPECT_EQ(opaque, 772u);
-  EXPECT_EQ(clear, 252u);
 }
 
 TEST(Context, ServedPolicy) {

@@ -6,6 +6,7 @@
 // size and at its minimum size (run it with GDK_SCALE=2 for the 2x pictures).
 #include <gtk/gtk.h>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -324,6 +325,33 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
         js(w, R"(return document.querySelector(".dropzone") === null && document.querySelector(".toast b") === null;)"),
         true);
     EXPECT_EQ(js(w, "return " + current + ";"), "Pets") << "an import shows the pets tab";
+  });
+}
+
+// The window icon in the sizes switchers and docks ask for, each a crisp enlargement of the first.
+TEST(ManagerPage, TheWindowIconComesInFourCrispSizes) {
+  Backend backend;
+  backend.snapshot = fixture_snapshot();
+  run_page(backend, [&](shell::App&, shell::Window&) {
+    GList* icons = gtk_window_get_default_icon_list();
+    std::vector<GdkPixbuf*> sizes;
+    for (GList* i = icons; i; i = i->next) sizes.push_back(GDK_PIXBUF(i->data));
+    ASSERT_EQ(sizes.size(), 4u);
+    auto pixel = [](GdkPixbuf* p, int x, int y) {
+      const guchar* at = gdk_pixbuf_read_pixels(p) + y * gdk_pixbuf_get_rowstride(p) + x * 4;
+      return std::array<guchar, 4>{at[0], at[1], at[2], at[3]};
+    };
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      const int scale = 1 << k;
+      ASSERT_EQ(gdk_pixbuf_get_width(sizes[k]), 32 * scale);
+      ASSERT_EQ(gdk_pixbuf_get_height(sizes[k]), 32 * scale);
+      ASSERT_TRUE(gdk_pixbuf_get_has_alpha(sizes[k]));
+      int differ = 0;
+      for (int y = 0; y < 32 * scale; ++y)
+        for (int x = 0; x < 32 * scale; ++x) differ += pixel(sizes[k], x, y) != pixel(sizes[0], x / scale, y / scale);
+      EXPECT_EQ(differ, 0) << "size " << 32 * scale;
+    }
+    g_list_free(icons);
   });
 }
 

@@ -757,16 +757,36 @@ Result<void> GtkApp::show_notification(const Notification& n) { return shell::sh
 
 // ---- the loop ------------------------------------------------------------------------------------------
 
+namespace {
+
+// One picture in several sizes, so switchers and docks at 2x pick a crisp one; an image that does
+// not decode is left out.
+void set_default_icons(const std::vector<std::span<const std::uint8_t>>& pngs) {
+  GList* icons = nullptr;
+  for (std::span<const std::uint8_t> png : pngs) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) break;
+    GError* error = nullptr;
+    bool decoded = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error);
+    // Closed in every case; a write error is the one worth telling.
+    decoded = gdk_pixbuf_loader_close(loader, decoded ? &error : nullptr) && decoded;
+    GdkPixbuf* icon = decoded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (icon)
+      icons = g_list_append(icons, g_object_ref(icon));
+    else
+      log::warn(kTarget, "a window icon did not decode: {}", error ? error->message : "no image");
+    g_clear_error(&error);
+    g_object_unref(loader);
+  }
+  if (icons) gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
+}  // namespace
+
 int GtkApp::run(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  const int side = options_.default_icon_size;
-  if (side > 0 && options_.default_icon_rgba.size() == static_cast<std::size_t>(side) * side * 4) {
-    GBytes* pixels = g_bytes_new(options_.default_icon_rgba.data(), options_.default_icon_rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4);
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
-    g_bytes_unref(pixels);
-  }
+  set_default_icons(options_.default_icons);
   if (!options_.compositing) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   context_ = webkit_web_context_new();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
