@@ -3,6 +3,7 @@
 // the focus goes away; the focus ring follows this mark as well.
 export function markKeyboardUse(win = globalThis) {
   const root = win.document.documentElement;
-  win.addEventListener("keydown", () => (root.dataset.keys = ""), true);
-  win.addEventListener("pointerdown", () => delete root.dataset.keys, true);
+  // Only a change touches the root, so typing restyles nothing.
+  win.addEventListener("keydown", () => "keys" in root.dataset || (root.dataset.keys = ""), true);
+  win.addEventListener("pointerdown", () => "keys" in root.dataset && delete root.dataset.keys, true);
 }
