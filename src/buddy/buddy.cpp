@@ -11,6 +11,15 @@ void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book) {
   persist::save_state_file(path, book.fields, persist::reads_back_with(parse_buddy_file));
 }
 
+void wake_buddy_for(BuddyWake& wake, std::string target) {
+  {
+    std::lock_guard lock(wake.mu);
+    wake.target = std::move(target);
+    wake.woken = true;
+  }
+  wake.cv.notify_all();
+}
+
 // Reminders, water and the focus timer are not kept yet, so there is nothing to deliver.
 void run_buddy_loop(shell::App&) { park_forever(); }
 

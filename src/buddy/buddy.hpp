@@ -1,6 +1,10 @@
 #pragma once
 // The day companion's state, kept in buddy.json.
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/kept_record.hpp"
@@ -12,6 +16,18 @@ class App;
 namespace tumbleden::buddy {
 
 struct BuddyBook : KeptRecord {};
+
+// Wakes the thread "buddy" and tells it where to deliver the waiting nudges.
+struct BuddyWake {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<std::string> target;  // a pet window's label, or "notch"; a new one replaces the old
+  bool woken = false;
+  bool show_waiting = false;  // present the waiting nudges again, even those shown before
+};
+
+// Sets the delivery target and the woken flag, then wakes every waiter.
+void wake_buddy_for(BuddyWake& wake, std::string target);
 
 Result<BuddyBook> parse_buddy_file(std::string_view bytes);
 void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "commands/flyout.hpp"
 #include "commands/manager.hpp"
 #include "commands/update.hpp"
+#include "commands/notch.hpp"
 #include "core/state.hpp"
 #include "desktop/menu_action.hpp"
 #include "shell/log.hpp"
@@ -24,6 +26,12 @@ const std::vector<Command>& command_table() {
       sync("app_action", desktop::app_action_command, {"action"}),
       sync("update_settings", commands::update_settings, {"settings"}),
       sync("update_news_seen", commands::update_news_seen),
+      sync("notch_init", commands::notch_init, {"channel"}),
+      sync("notch_fit", commands::notch_fit, {"w", "h", "band"}),
+      sync("notch_action", commands::notch_action, {"action"}),
+      sync("flyout_init", commands::flyout_init, {"channel"}),
+      async("flyout_fit", commands::flyout_fit, {"seq", "h"}),
+      sync("flyout_action", commands::flyout_action, {"action"}),
   };
   return table;
 }

@@ -344,4 +344,20 @@ Result<std::uint32_t> read_u32(const Json& v) { return read_narrow<std::uint32_t
 
 Result<std::uint64_t> read_u64(const Json& v) { return read_unsigned(v, UINT64_MAX, "u64"); }
 
+Result<std::size_t> read_tag(const Json& v, std::string_view field, std::string_view type_name,
+                             std::span<const std::string_view> variants) {
+  if (!v.is_object())
+    return make_error(fmt::format("invalid type: {}, expected internally tagged enum {}", describe(v), type_name));
+  auto tag = v.find(field);
+  if (tag == v.end()) return make_error(fmt::format("missing field `{}`", field));
+  if (!tag->is_string())
+    return make_error(fmt::format("invalid type: {}, expected variant identifier", describe(*tag)));
+  const std::string& name = tag->get_ref<const std::string&>();
+  for (std::size_t i = 0; i < variants.size(); ++i)
+    if (variants[i] == name) return i;
+  std::string expected;
+  for (std::string_view w : variants) expected += fmt::format("{}`{}`", expected.empty() ? "" : ", ", w);
+  return make_error(fmt::format("unknown variant `{}`, expected one of {}", name, expected));
+}
+
 }  // namespace tumbleden::json

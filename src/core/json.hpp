@@ -6,6 +6,7 @@
 // double refused, nesting limited. Integer and floating numbers keep their kind in the result.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,5 +64,11 @@ Result<std::uint8_t> read_u8(const Json& value);
 Result<std::uint16_t> read_u16(const Json& value);
 Result<std::uint32_t> read_u32(const Json& value);
 Result<std::uint64_t> read_u64(const Json& value);
+
+// The variant that a message tagged by one field ("type" for actions) names, as an index into
+// `variants`, or the reader's words: "missing field `type`", "unknown variant `x`, expected one of
+// `a`, `b`". Other fields are the caller's to read.
+Result<std::size_t> read_tag(const Json& value, std::string_view field, std::string_view type_name,
+                             std::span<const std::string_view> variants);
 
 }  // namespace tumbleden::json

@@ -13,6 +13,8 @@
 #include "buddy/buddy.hpp"
 #include "core/guarded.hpp"
 #include "core/instances.hpp"
+#include "desktop/flyout.hpp"
+#include "desktop/notch.hpp"
 #include "habits/habits.hpp"
 #include "library/library.hpp"
 #include "pets/pets.hpp"
@@ -70,6 +72,16 @@ struct AppState {
   Guarded<habits::NoteBook> notes;
   Guarded<habits::HabitBook> habits;
   Guarded<std::vector<json::Json>> pending_imports;  // import reports waiting for the manager
+  buddy::BuddyWake buddy_wake;
+
+  // The notch island and the flyout. The notch lock is never held while another is taken; the
+  // send-order locks are taken before it (see NotchSendOrder).
+  Guarded<desktop::NotchState> notch;
+  desktop::NotchWake notch_wake;
+  desktop::NotchSendOrder notch_order;
+  Guarded<std::shared_ptr<shell::Channel>> notch_channel;  // none until the notch page's init
+  Guarded<FlyoutState> flyout;
+  Guarded<std::shared_ptr<shell::Channel>> flyout_channel;  // none until the flyout page's init
 
   // Run flags: read and written without a lock.
   std::atomic<std::uint64_t> dnd_until{0};  // Unix seconds; 0: Do-Not-Disturb is off

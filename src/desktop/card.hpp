@@ -1,5 +1,9 @@
 #pragma once
-// The speech-bubble card shown beside a hovered pet.
+// The speech-bubble card shown beside a hovered pet, and where the day companion's nudges go.
+#include <string_view>
+
+#include "pets/pet.hpp"
+
 namespace tumbleden {
 namespace shell {
 class App;
@@ -11,5 +15,14 @@ bool card_shows_nudge(AppState& state);
 
 // Tells the card's pet that the card closed and hides the window "card".
 void close_card(shell::App& app);
+
+// Nudge targets are a pet window's label or "notch".
+
+// True when nudges go to the notch island: the setting is on and the island is up with its page.
+bool nudges_go_to_notch(shell::App& app);
+// Takes a delivered nudge back from its target.
+void withdraw_nudge(shell::App& app, std::string_view target);
+// Hands a pet message to a nudge target; the island takes only "nudge", as its waiting badge.
+void resolve_nudge_target(shell::App& app, std::string_view target, const PetMsg& message);
 
 }  // namespace tumbleden

@@ -1,11 +1,23 @@
 #pragma once
 // The cursor watcher: the thread that follows the pointer for the visible pets.
+#include <optional>
+
 namespace tumbleden {
 
 struct AppState;
 namespace shell {
 class App;
 }
+
+namespace pets {
+struct LogicalPoint {
+  double x = 0;
+  double y = 0;
+};
+
+// The global pointer position in logical points, or none when it cannot be read.
+std::optional<LogicalPoint> cursor_position_logical(shell::App& app);
+}  // namespace pets
 
 // Asks the cursor watcher to look at the pets again at once.
 void wake_cursor_watcher(AppState& state);

@@ -1,0 +1,466 @@
+// The notch island with a fake clock. Nothing in the program brings the island up, so the tests do
+// it themselves the way a bring-up would: they put the island's rectangle into the state.
+#include "desktop/notch.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "commands/notch.hpp"
+#include "core/state.hpp"
+#include "desktop/card.hpp"
+#include "support/call_command.hpp"
+#include "support/fake_app.hpp"
+#include "support/fake_clock.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_home.hpp"
+
+namespace tumbleden::desktop {
+namespace {
+
+using json::Json;
+using namespace std::chrono_literals;
+using testing::call_command;
+
+// A 200 × 32 notch at the top centre of a 1920 pixels wide screen.
+constexpr IslandRect kIsland{0, 32, 860, 1060};
+constexpr pets::LogicalPoint kOverIsland{960, 10};
+
+buddy::Nudge water_nudge() {
+  buddy::Nudge n;
+  n.key = {buddy::NudgeKind::Water, 0};
+  n.icon = buddy::NudgeIcon::Drop;
+  n.title = "Water";
+  n.text = "<b>Time</b> for a glass";
+  n.since = 1767225000;
+  n.buttons.push_back({"Drank one", Json{{"type", "drink"}, {"ml", 250}}, true});
+  return n;
+}
+
+class Notch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.manage(state);
+    Instance pet{"0a0b0c0d", "l_ada"};
+    state->pet_windows.lock()->emplace("pet-0a0b0c0d", PetWindow{pet, "l_ada", app.channel("pet-0a0b0c0d", 3)});
+  }
+
+  // Test-only bring-up: the island is up once its rectangle is in the state.
+  void bring_up(IslandRect island = kIsland) { state->notch.lock()->island = island; }
+  std::string call(std::string_view name, std::string_view args) {
+    return call_command(app, state, name, args, "notch");
+  }
+  std::string init_page() { return call("notch_init", R"({"channel":"__CHANNEL__:7"})"); }
+
+  // What reached the notch page, and the dens that reached the pet, in order.
+  std::vector<Json> page_messages() { return posts_to("notch"); }
+  std::vector<Json> dens() {
+    std::vector<Json> out;
+    for (const Json& m : posts_to("pet-0a0b0c0d"))
+      if (m["type"] == "den") out.push_back(m["den"]);
+    return out;
+  }
+  std::vector<Json> views() {
+    std::vector<Json> out;
+    for (const Json& m : page_messages())
+      if (m["type"] == "view") out.push_back(m["view"]);
+    return out;
+  }
+  OpenState open_state() { return state->notch.lock()->open_state; }
+  void stamp_hover() { state->notch.lock()->hover_since = clock.mono(); }
+  std::optional<std::chrono::steady_clock::duration> wait() { return notch_wait(*state->notch.lock(), clock.mono()); }
+
+  FakeClock clock;
+  ScopedClock scoped{clock};
+  testing::TempHome home;
+  testing::FakeApp app;
+  std::shared_ptr<AppState> state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
+
+ private:
+  std::vector<Json> posts_to(const std::string& window) {
+    std::vector<Json> out;
+    for (const auto& post : app.channel_posts())
+      if (post.to == window) out.push_back(Json::parse(post.payload)["message"]);
+    return out;
+  }
+};
+
+TEST(NotchZone, ContentGrowsTheIslandWithinItsLimits) {
+  struct Case {
+    double w, h;
+    ZoneRect want;
+  };
+  const Case cases[] = {
+      {500, 300, {710, 0, 500, 300}}, {900, 800, {640, 0, 640, 560}},  // at most 640 wide and 560 tall
+      {100, 10, {860, 0, 200, 32}},                                    // never smaller than the notch
+      {201, 32.5, {859, 0, 202, 33}},  // half the extra width rounded up; the height half away from zero
+      {0, 0, {860, 0, 200, 32}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << " x " << c.h);
+    EXPECT_EQ(notch_zone(kIsland, c.w, c.h), c.want);
+  }
+  // A notch wider than 640 keeps its own width.
+  EXPECT_EQ(notch_zone({0, 40, 0, 700}, 900, 100), (ZoneRect{0, 0, 700, 100}));
+}
+
+TEST_F(Notch, WhileDownEveryOperationIsIdleAndSilent) {
+  testing::LogCapture logs;
+  EXPECT_EQ(wait(), std::nullopt) << "the thread sleeps until woken";
+  set_notch_open(app, true);
+  EXPECT_FALSE(show_nudge_in_notch(app, water_nudge(), true));
+  refresh_notch(app);
+  push_notch_den(app);
+  set_notch_badge(app, buddy::NudgeIcon::Bell);
+  take_notch_down(app);
+  run_notch_pass(app, kOverIsland);
+  EXPECT_EQ(call("notch_fit", R"({"w":500,"h":300,"band":400})"), "ok null");
+  EXPECT_EQ(call("notch_action", R"({"action":{"type":"open"}})"), "ok null");
+
+  // The page's init answers null and its channel is not kept.
+  EXPECT_EQ(init_page(), "ok null");
+  send_to_notch(app, Json{{"type", "motion"}, {"motion", "full"}});
+  EXPECT_THAT(app.channel_posts(), ::testing::IsEmpty());
+  EXPECT_FALSE(nudges_go_to_notch(app));
+
+  // A close still marks the user's close, and the thread still sleeps.
+  EXPECT_EQ(call("notch_action", R"({"action":{"type":"close"}})"), "ok null");
+  EXPECT_EQ(wait(), std::nullopt);
+  {
+    auto s = state->notch.lock();
+    EXPECT_TRUE(s->closed_by_user);
+    EXPECT_EQ(s->open_state, OpenState::Closed);
+    EXPECT_FALSE(s->page_ready);
+    EXPECT_EQ(s->last_view, std::nullopt);
+    EXPECT_EQ(s->den_sent, std::nullopt);
+    EXPECT_EQ(s->content_w, 0);
+    EXPECT_EQ(s->band, 0);
+  }
+  EXPECT_THAT(logs.lines(), ::testing::IsEmpty());
+}
+
+TEST_F(Notch, InitFitAndOpeningMoveTheDenAndTakingItDownSendsOneNullDen) {
+  bring_up();
+  EXPECT_EQ(dens().size(), 0u) << "no den before the page is ready";
+  EXPECT_EQ(
+      init_page(),
+      R"(ok {"view":{"notchW":200.0,"notchH":32.0,"open":{"kind":"closed"},"status":null,"badge":null,"alert":null},"motion":"system"})");
+  EXPECT_EQ(
+      dens(),
+      std::vector<Json>{Json::parse(
+          R"({"left":820.0,"right":1100.0,"top":0.0,"floor":32.0,"hideLeft":860.0,"hideRight":1060.0,"open":false,"duck":false,"hot":false})")});
+
+  // The den follows the band the page draws, capped at 640.
+  EXPECT_EQ(call("notch_fit", R"({"w":500,"h":300,"band":1000})"), "ok null");
+  EXPECT_EQ(state->notch.lock()->band, 640);
+  EXPECT_EQ(dens().back()["left"], 600.0);
+  EXPECT_EQ(dens().back()["hideRight"], 1280.0);
+  {
+    auto s = state->notch.lock();
+    EXPECT_EQ(s->content_w, 500);
+    EXPECT_EQ(s->content_h, 300);
+  }
+  // The same size with a new band moves only the den; the same again sends nothing.
+  EXPECT_EQ(call("notch_fit", R"({"w":500,"h":300,"band":300})"), "ok null");
+  EXPECT_EQ(dens().size(), 3u);
+  EXPECT_EQ(dens().back()["hideLeft"], 810.0);
+  EXPECT_EQ(call("notch_fit", R"({"w":500,"h":300,"band":300})"), "ok null");
+  EXPECT_EQ(dens().size(), 3u);
+
+  // Opening tells the pets at once; the page gets the view, then the glance.
+  set_notch_open(app, true);
+  EXPECT_EQ(dens().back()["open"], true);
+  std::vector<Json> messages = page_messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["view"]["open"], Json::parse(R"({"kind":"panel"})"));
+  EXPECT_EQ(messages[1]["type"], "glance");
+  EXPECT_EQ(messages[1]["glance"]["focusMin"], 25);
+  set_notch_open(app, true);
+  EXPECT_EQ(page_messages().size(), 2u) << "already open";
+
+  testing::LogCapture logs;
+  const std::size_t before = dens().size();
+  take_notch_down(app);
+  take_notch_down(app);
+  ASSERT_EQ(dens().size(), before + 1);
+  EXPECT_TRUE(dens().back().is_null());
+  EXPECT_THAT(logs.lines(), ::testing::ElementsAre("INFO the notch island is down"));
+  EXPECT_EQ(notch_den_bounds(*state), std::nullopt);
+  send_to_notch(app, Json{{"type", "motion"}, {"motion", "full"}});
+  EXPECT_EQ(page_messages().size(), 2u) << "the channel went with the island";
+}
+
+TEST_F(Notch, HoverOpensAfter300msWithThePointerInside) {
+  struct Case {
+    const char* what;
+    std::optional<pets::LogicalPoint> pointer;
+    bool hover_setting;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"over the island", kOverIsland, true, true},
+      {"one pixel above its top", pets::LogicalPoint{860, -1}, true, true},
+      {"on its bottom right corner", pets::LogicalPoint{1060, 32}, true, true},
+      {"two pixels above", pets::LogicalPoint{960, -2}, true, false},
+      {"just right of it", pets::LogicalPoint{1061, 10}, true, false},
+      {"pointer unknown", std::nullopt, true, false},
+      {"hover setting off", kOverIsland, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state->settings.lock()->notch.hover = c.hover_setting;
+    bring_up();
+    init_page();
+    stamp_hover();
+    EXPECT_EQ(wait(), std::optional<std::chrono::steady_clock::duration>(300ms));
+    clock.advance(299ms);
+    EXPECT_EQ(wait(), std::optional<std::chrono::steady_clock::duration>(1ms));
+    run_notch_pass(app, c.pointer);
+    EXPECT_EQ(open_state(), OpenState::Closed);
+    clock.advance(1ms);
+    run_notch_pass(app, c.pointer);
+    EXPECT_EQ(open_state(), c.opens ? OpenState::Panel : OpenState::Closed);
+    EXPECT_EQ(state->notch.lock()->hover_since, std::nullopt);
+    take_notch_down(app);
+  }
+}
+
+TEST_F(Notch, AnOpenIslandClosesOnlyAfter450msOutsideItsWidenedZone) {
+  bring_up();
+  init_page();
+  set_notch_open(app, true);
+  EXPECT_EQ(wait(), std::optional<std::chrono::steady_clock::duration>(100ms)) << "polls while open";
+
+  // The zone reaches 12 pixels beyond the island at the sides and below.
+  const pets::LogicalPoint edge{1072, 44}, right13{1073, 10}, below13{960, 45};
+  run_notch_pass(app, edge);
+  EXPECT_EQ(state->notch.lock()->outside_since, std::nullopt);
+  run_notch_pass(app, right13);
+  EXPECT_EQ(state->notch.lock()->outside_since, clock.mono());
+
+  // Back after 400 ms: it stays open.
+  clock.advance(400ms);
+  run_notch_pass(app, below13);
+  EXPECT_EQ(open_state(), OpenState::Panel);
+  run_notch_pass(app, kOverIsland);
+  EXPECT_EQ(state->notch.lock()->outside_since, std::nullopt);
+
+  // An unknown pointer never closes it.
+  run_notch_pass(app, std::nullopt);
+  clock.advance(1s);
+  run_notch_pass(app, std::nullopt);
+  EXPECT_EQ(open_state(), OpenState::Panel);
+
+  // Held by the page's text field, it stays open wherever the pointer is.
+  EXPECT_EQ(call("notch_action", R"({"action":{"type":"hold","on":true}})"), "ok null");
+  run_notch_pass(app, right13);
+  clock.advance(2s);
+  run_notch_pass(app, right13);
+  EXPECT_EQ(open_state(), OpenState::Panel);
+  EXPECT_EQ(call("notch_action", R"({"action":{"type":"hold","on":false}})"), "ok null");
+
+  run_notch_pass(app, right13);
+  clock.advance(449ms);
+  run_notch_pass(app, right13);
+  EXPECT_EQ(open_state(), OpenState::Panel);
+  clock.advance(1ms);
+  run_notch_pass(app, right13);
+  EXPECT_EQ(open_state(), OpenState::Closed);
+  EXPECT_EQ(dens().back()["open"], false);
+  EXPECT_EQ(wait(), std::nullopt) << "closed with nothing to watch: asleep";
+}
+
+TEST_F(Notch, AfterAUserCloseHoveringReopensOnlyOnceThePointerLeft) {
+  bring_up();
+  init_page();
+  set_notch_open(app, true);
+  EXPECT_EQ(call("notch_action", R"({"action":{"type":"close"}})"), "ok null");
+  EXPECT_EQ(open_state(), OpenState::Closed);
+  EXPECT_EQ(wait(), std::optional<std::chrono::steady_clock::duration>(100ms)) << "watches for the pointer to leave";
+
+  stamp_hover();
+  clock.advance(300ms);
+  run_notch_pass(app, kOverIsland);
+  EXPECT_EQ(open_state(), OpenState::Closed);
+  EXPECT_TRUE(state->notch.lock()->closed_by_user);
+
+  run_notch_pass(app, pets::LogicalPoint{960, 200});
+  EXPECT_FALSE(state->notch.lock()->closed_by_user);
+  EXPECT_EQ(wait(), std::nullopt);
+
+  stamp_hover();
+  clock.advance(300ms);
+  run_notch_pass(app, kOverIsland);
+  EXPECT_EQ(open_state(), OpenState::Panel);
+}
+
+TEST_F(Notch, ANudgeTakesTheIslandUntilItIsTakenBack) {
+  bring_up();
+  state->settings.lock()->notch.nudges = false;
+  init_page();
+  EXPECT_FALSE(nudges_go_to_notch(app));
+  EXPECT_FALSE(show_nudge_in_notch(app, water_nudge(), false));
+  state->settings.lock()->notch.nudges = true;
+
+  ASSERT_TRUE(show_nudge_in_notch(app, water_nudge(), false));
+  EXPECT_EQ(open_state(), OpenState::Nudge);
+  EXPECT_EQ(views().back()["open"]["nudge"],
+            Json::parse(R"({"key":{"kind":"water"},"icon":"drop","title":"Water","text":"<b>Time</b> for a glass",
+                            "since":1767225000,"steps":[],"buttons":[{"label":"Drank one","action":{"type":"drink","ml":250},"primary":true}]})"));
+  EXPECT_EQ(dens().back()["open"], true);
+  EXPECT_EQ(wait(), std::nullopt) << "a nudge stays without polling";
+
+  // Shown again without a restart it keeps its start; a restart starts it anew.
+  const MonoTime first = state->notch.lock()->nudge_since;
+  clock.advance(5s);
+  ASSERT_TRUE(show_nudge_in_notch(app, water_nudge(), false));
+  EXPECT_EQ(state->notch.lock()->nudge_since, first);
+  ASSERT_TRUE(show_nudge_in_notch(app, water_nudge(), true));
+  EXPECT_EQ(state->notch.lock()->nudge_since, clock.mono());
+
+  // The waiting icon becomes the badge; the same icon again sends nothing.
+  const std::size_t before = views().size();
+  resolve_nudge_target(app, "notch", Json{{"type", "nudge"}, {"icon", "bell"}});
+  resolve_nudge_target(app, "notch", Json{{"type", "nudge"}, {"icon", "bell"}});
+  resolve_nudge_target(app, "notch", Json{{"type", "quiet"}, {"on", true}});
+  ASSERT_EQ(views().size(), before + 1);
+  EXPECT_EQ(views().back()["badge"], "bell");
+
+  withdraw_nudge(app, "notch");
+  EXPECT_EQ(open_state(), OpenState::Closed);
+  EXPECT_EQ(state->notch.lock()->nudge, std::nullopt);
+  withdraw_nudge(app, "notch");
+  EXPECT_EQ(open_state(), OpenState::Closed);
+}
+
+TEST_F(Notch, AlertsShowUntilTheirEndAndTheLiveStatusFillsTheEars) {
+  bring_up();
+  init_page();
+  {
+    auto s = state->notch.lock();
+    s->reactions = true;
+    s->alert = Alert{AlertKind::Charging, 80};
+    s->alert_until = clock.mono() + 2s;
+    s->live = Countdown{std::nullopt, 61, buddy::NudgeIcon::Tomato};
+  }
+  refresh_notch(app);
+  EXPECT_EQ(views().back()["alert"], Json::parse(R"({"kind":"charging","percent":80})"));
+  EXPECT_EQ(views().back()["status"], Json::parse(R"({"kind":"countdown","icon":"tomato","endsAt":null,"left":61})"));
+  EXPECT_EQ(wait(), std::optional<std::chrono::steady_clock::duration>(2s)) << "wakes when the alert ends";
+
+  state->notch.lock()->in_call = true;
+  clock.advance(2s);
+  run_notch_pass(app, std::nullopt);
+  EXPECT_EQ(views().back()["alert"], Json::parse(R"({"kind":"call"})"));
+  EXPECT_EQ(wait(), std::nullopt);
+
+  // With the status setting off the ears get no status.
+  state->settings.lock()->notch.status = false;
+  state->notch.lock()->live = Stopwatch{61000, 1767225600000};
+  refresh_notch(app);
+  EXPECT_TRUE(views().back()["status"].is_null());
+  state->settings.lock()->notch.status = true;
+  refresh_notch(app);
+  EXPECT_EQ(views().back()["status"], Json::parse(R"({"kind":"stopwatch","elapsedMs":61000,"since":1767225600000})"));
+}
+
+TEST_F(Notch, DensAndViewsLeaveInTheOrderTheyWereStored) {
+  bring_up();
+  init_page();
+  // Whatever a page is handed must be what the state holds as last sent at that moment: a newer
+  // value stored in between would otherwise be overtaken by the older one.
+  std::atomic<int> dens_seen{0}, views_seen{0}, stale{0};
+  auto pet = std::make_shared<shell::Channel>("pet-0a0b0c0d", 4, [&](std::string data) {
+    ++dens_seen;
+    const Json den = Json::parse(data)["message"]["den"];
+    if (den != write_den(state->notch.lock()->den_sent)) ++stale;
+  });
+  state->pet_windows.lock()->at("pet-0a0b0c0d").channel = pet;
+  *state->notch_channel.lock() = std::make_shared<shell::Channel>("notch", 8, [&](std::string data) {
+    const Json m = Json::parse(data)["message"];
+    if (m["type"] != "view") return;
+    ++views_seen;
+    if (m["view"] != write_notch_view(*state->notch.lock()->last_view)) ++stale;
+  });
+  auto flip = [this](bool first) {
+    for (int i = 0; i < 2000; ++i) set_notch_open(app, (i % 2 == 0) == first);
+  };
+  std::thread a(flip, true), b(flip, false);
+  a.join();
+  b.join();
+  EXPECT_GT(dens_seen, 0);
+  EXPECT_GT(views_seen, 0);
+  EXPECT_EQ(stale, 0);
+}
+
+TEST_F(Notch, ActionsAreReadStrictlyAndActAsTheirTableSays) {
+  struct Case {
+    const char* action;
+    const char* answer;
+  };
+  const Case refused[] = {
+      {R"({"type":"hold"})", "missing field `on`"},
+      {R"({"type":"hold","on":"yes"})", R"(invalid type: string \"yes\", expected a boolean)"},
+      {R"({"type":"Open"})", "unknown variant `Open`, expected one of `open`, `close`, `hold`, `openApp`, `reopen`"},
+      {R"({"type":"openapp"})",
+       "unknown variant `openapp`, expected one of `open`, `close`, `hold`, `openApp`, `reopen`"},
+      {R"({"type":3})", "invalid type: integer `3`, expected variant identifier"},
+      {R"({"on":true})", "missing field `type`"},
+      {R"("open")", R"(invalid type: string \"open\", expected internally tagged enum NotchAction)"},
+      {R"({"type":"openApp","tab":3})", "invalid type: integer `3`, expected a string"},
+  };
+  bring_up();
+  init_page();
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.action);
+    EXPECT_EQ(call("notch_action", std::string(R"({"action":)") + c.action + "}"),
+              std::string(R"(err "invalid args `action` for command `notch_action`: )") + c.answer + "\"");
+  }
+  EXPECT_EQ(open_state(), OpenState::Closed);
+  EXPECT_FALSE(state->notch.lock()->closed_by_user);
+
+  // Extra keys are ignored.
+  EXPECT_EQ(call("notch_action", R"({"action":{"type":"open","tab":"x","on":5}})"), "ok null");
+  EXPECT_EQ(open_state(), OpenState::Panel);
+
+  auto manager = app.add_window("manager");
+  EXPECT_EQ(call("notch_action", R"({"action":{"type":"openApp","tab":null}})"), "ok null");
+  EXPECT_EQ(open_state(), OpenState::Closed);
+  EXPECT_TRUE(manager->visible);
+  EXPECT_THAT(app.events_named("open-tab"), ::testing::IsEmpty());
+  EXPECT_EQ(call("notch_action", R"({"action":{"type":"openApp","tab":"today"}})"), "ok null");
+  ASSERT_EQ(app.events_named("open-tab").size(), 1u);
+  EXPECT_EQ(app.events_named("open-tab")[0].payload, R"("today")");
+
+  EXPECT_EQ(call("notch_action", R"({"action":{"type":"reopen"}})"), "ok null");
+  {
+    std::lock_guard lock(state->buddy_wake.mu);
+    EXPECT_EQ(state->buddy_wake.target, "notch");
+    EXPECT_TRUE(state->buddy_wake.woken);
+  }
+}
+
+TEST_F(Notch, FitsWithNumbersThatAreNoSizeChangeNothing) {
+  bring_up();
+  init_page();
+  const std::size_t dens_before = dens().size();
+  for (const char* args : {R"({"w":-1,"h":300,"band":400})", R"({"w":500,"h":1e308,"band":400})",
+                           R"({"w":500,"h":300,"band":-5})", R"({"w":500,"h":300,"band":16385})"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(call("notch_fit", args), "ok null");
+  }
+  for (const char* args :
+       {R"({"w":"500","h":300,"band":400})", R"({"w":null,"h":300,"band":400})", R"({"w":500,"h":300})"}) {
+    SCOPED_TRACE(args);
+    EXPECT_THAT(call("notch_fit", args), ::testing::StartsWith(R"(err "invalid args `)"));
+  }
+  auto s = state->notch.lock();
+  EXPECT_EQ(s->content_w, 0);
+  EXPECT_EQ(s->band, 0);
+  EXPECT_EQ(dens().size(), dens_before);
+}
+
+}  // namespace
+}  // namespace tumbleden::desktop
