@@ -35,6 +35,22 @@ TEST(Assets, ManagerPageIsThere) {
   EXPECT_TRUE(text_of("/index.html").starts_with("<!DOCTYPE html>"));
 }
 
+TEST(Assets, EachPageLoadsItsOwnEntryScript) {
+  const std::pair<const char*, const char*> pages[] = {
+      {"/index.html", "manager"}, {"/notch.html", "notch"}, {"/flyout.html", "flyout"}};
+  for (const auto& [page, entry] : pages) {
+    SCOPED_TRACE(page);
+    const std::string html = text_of(page);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        html, m, std::regex(R"re(<script type="module" crossorigin src="(/assets/([a-z]+)-[^"]+\.js)")re")));
+    EXPECT_EQ(m[2].str(), entry);
+    EXPECT_NE(find(m[1].str()), nullptr);
+  }
+  EXPECT_NE(text_of("/notch.html").find("<title>Notch</title>"), std::string::npos);
+  EXPECT_NE(text_of("/flyout.html").find(R"(<body class="flyout-page">)"), std::string::npos);
+}
+
 TEST(Assets, OnlyExactKeysMatch) {
   for (std::string_view key : {"", "/", "/nope.html", "/INDEX.HTML", "index.html", "/index.html?x=1", "/index.html/",
                                "/assets/", "//index.html"}) {

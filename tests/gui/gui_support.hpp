@@ -2,6 +2,8 @@
 // What the display tests share: a main loop that runs until something happened, scripts run in a
 // window's page, the shell run from inside a test, and a plain window for code that wants one.
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -150,5 +152,51 @@ class PlainWindow final : public shell::Window {
   std::string label_;
   GtkWidget* window_;
 };
+
+// A compositing manager we start and stop ourselves.
+class Compositor {
+ public:
+  explicit Compositor(const char* path) {
+    char* argv[] = {const_cast<char*>(path), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, &error)) {
+      error_ = error->message;
+      g_error_free(error);
+      pid_ = 0;
+    }
+  }
+  ~Compositor() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+  const std::string& error() const { return error_; }
+
+ private:
+  GPid pid_ = 0;
+  std::string error_;
+};
+
+// A plain undecorated window over the whole screen painted in one colour, as a desktop to see
+// transparent windows against. Made first, it stays below the windows made after it.
+inline GtkWidget* show_desktop(int r, int g, int b) {
+  GtkWidget* desktop = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(desktop), FALSE);
+  gtk_window_move(GTK_WINDOW(desktop), 0, 0);
+  GdkWindow* root = gdk_get_default_root_window();
+  gtk_window_set_default_size(GTK_WINDOW(desktop), gdk_window_get_width(root), gdk_window_get_height(root));
+  gtk_widget_set_app_paintable(desktop, TRUE);
+  auto* colour = new GdkRGBA{r / 255.0, g / 255.0, b / 255.0, 1};
+  g_signal_connect_data(
+      desktop, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer c) {
+        gdk_cairo_set_source_rgba(cr, static_cast<GdkRGBA*>(c));
+        cairo_paint(cr);
+        return TRUE;
+      }),
+      colour, [](gpointer c, GClosure*) { delete static_cast<GdkRGBA*>(c); }, GConnectFlags(0));
+  gtk_widget_show_all(desktop);
+  return desktop;
+}
 
 }  // namespace tumbleden::testing

@@ -7,8 +7,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -72,6 +76,16 @@ class Program {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   pid_t pid() const { return pid_; }
+  // The ids of the program's threads by name, as `top -H` shows them.
+  std::multimap<std::string, std::string> thread_ids() const {
+    std::multimap<std::string, std::string> ids;
+    for (const auto& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid_) / "task")) {
+      std::string name = read_file(t.path() / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      ids.emplace(name, t.path().filename().string());
+    }
+    return ids;
+  }
   // The names of the program's threads, as `top -H` shows them.
   std::multiset<std::string> threads() const {
     std::multiset<std::string> names;
@@ -234,6 +248,43 @@ TEST(Program, CtrlQInTheManagerQuits) {
   ASSERT_EQ(std::system("xdotool search --onlyvisible --name '^Tumbleden$' windowfocus --sync key ctrl+q"), 0);
   EXPECT_EQ(p.wait(), 0) << p.log();
   EXPECT_EQ(read_file(home.data_dir() / "instances.json"), "[]") << "the exit flush ran";
+}
+
+// How often one thread went to sleep (each time it woke again) and its CPU time in clock ticks.
+std::pair<long, long> sleeps_and_ticks(pid_t pid, const std::string& tid) {
+  const fs::path task = fs::path("/proc") / std::to_string(pid) / "task" / tid;
+  long sleeps = -1;
+  std::istringstream status(read_file(task / "status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("voluntary_ctxt_switches:")) sleeps = std::stol(line.substr(24));
+  const std::string stat = read_file(task / "stat");
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i >= 14) ticks += std::stol(field);
+  return {sleeps, ticks};
+}
+
+TEST(Program, TheNotchIslandAndTheFlyoutStayAsleep) {
+  TempHome home;
+  write_file(home.config_dir() / "settings.json", "{}");
+  Program p(home);
+  ASSERT_TRUE(eventually(manager_visible)) << p.log();
+  auto ids = p.thread_ids();
+  ASSERT_EQ(ids.count("notch"), 1u);
+  const std::string notch = ids.find("notch")->second;
+  const auto before = sleeps_and_ticks(p.pid(), notch);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto after = sleeps_and_ticks(p.pid(), notch);
+  EXPECT_EQ(after.first, before.first) << "the thread woke";
+  EXPECT_EQ(after.second, 0) << "the thread used processor time";
+  for (const char* title : {"^Notch$", "^Today$"}) {
+    const std::string search = fmt::format("xdotool search --name '{}' >/dev/null 2>&1", title);
+    EXPECT_NE(std::system(search.c_str()), 0) << title << " has a window";
+  }
+  EXPECT_FALSE(p.logged("the notch island is down")) << "it was never up";
+  EXPECT_EQ(p.stop(), 0);
 }
 
 TEST(Program, SecondLaunchHandsOverAndEnds) {

@@ -1,8 +1,6 @@
 // Several windows at once: events go only where they are sent, and a transparent window lets the
 // desktop show through everywhere its page draws nothing.
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <iostream>
@@ -145,35 +143,10 @@ Rgb pixel(GdkPixbuf* shot, int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
-// A compositing manager we start and stop ourselves.
-class Compositor {
- public:
-  explicit Compositor(const char* path) {
-    char* argv[] = {const_cast<char*>(path), nullptr};
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, &error)) {
-      error_ = error->message;
-      g_error_free(error);
-      pid_ = 0;
-    }
-  }
-  ~Compositor() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool started() const { return pid_ > 0; }
-  const std::string& error() const { return error_; }
-
- private:
-  GPid pid_ = 0;
-  std::string error_;
-};
-
 TEST(ShellWindows, TransparentWindowShowsOnlyWhatItsPageDraws) {
   g_autofree char* xcompmgr = g_find_program_in_path("xcompmgr");
   if (!xcompmgr) GTEST_SKIP() << "xcompmgr is not installed";
-  Compositor compositor(xcompmgr);
+  testing::Compositor compositor(xcompmgr);
   ASSERT_TRUE(compositor.started()) << compositor.error();
 
   g_autofree char* dir = g_build_filename(::testing::TempDir().c_str(), "tumbleden-transparent-XXXXXX", nullptr);
@@ -184,19 +157,7 @@ TEST(ShellWindows, TransparentWindowShowsOnlyWhatItsPageDraws) {
   ShellOptions o = test_options();
   o.setup = [&](App&) -> Result<void> {
     // The "desktop": a plain full-screen window of a known colour, made first so it stays below.
-    desktop = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_decorated(GTK_WINDOW(desktop), FALSE);
-    gtk_window_move(GTK_WINDOW(desktop), 0, 0);
-    GdkWindow* root = gdk_get_default_root_window();
-    gtk_window_set_default_size(GTK_WINDOW(desktop), gdk_window_get_width(root), gdk_window_get_height(root));
-    gtk_widget_set_app_paintable(desktop, TRUE);
-    g_signal_connect(desktop, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) {
-                       cairo_set_source_rgb(cr, kDesktop.r / 255.0, kDesktop.g / 255.0, kDesktop.b / 255.0);
-                       cairo_paint(cr);
-                       return TRUE;
-                     }),
-                     nullptr);
-    gtk_widget_show_all(desktop);
+    desktop = testing::show_desktop(kDesktop.r, kDesktop.g, kDesktop.b);
     return {};
   };
   int window_x = 0, window_y = 0;
