@@ -5,8 +5,8 @@
 
 #include "commands/flyout.hpp"
 #include "commands/manager.hpp"
-#include "commands/update.hpp"
 #include "commands/notch.hpp"
+#include "commands/update.hpp"
 #include "core/state.hpp"
 #include "desktop/menu_action.hpp"
 #include "shell/log.hpp"
