@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -64,6 +65,7 @@ struct Base {
   std::string error;
   std::size_t error_at = 0;
   const std::size_t* consumed;
+  std::string_view text;
 
   bool fail(std::string msg) {
     error = std::move(msg);
@@ -113,6 +115,9 @@ struct BuildHandler : Base {
   Json* pending = nullptr;  // where the next value of an object goes
   std::vector<DuplicateInElement>* duplicates = nullptr;
   const std::vector<KeyPath>* replace_in = nullptr;
+  const std::vector<KeyPath>* as_written = nullptr;
+
+  bool tracks_paths() const { return (replace_in && !replace_in->empty()) || (as_written && !as_written->empty()); }
 
   Json* place(Json&& v) {
     if (stack.empty()) {
@@ -127,34 +132,48 @@ struct BuildHandler : Base {
     *pending = std::move(v);
     return pending;
   }
-  bool null() {
-    place(nullptr);
-    return true;
-  }
-  bool boolean(bool b) {
-    place(b);
-    return true;
-  }
+  bool null() { place(nullptr); return true; }
+  bool boolean(bool b) { place(b); return true; }
   bool number_integer(std::int64_t n) {
-    place(n);
+    if (wants_number_text()) place(integer_text());
+    else place(n);
     return true;
   }
   bool number_unsigned(std::uint64_t n) {
-    place(n);
+    if (wants_number_text()) place(integer_text());
+    else place(n);
     return true;
   }
-  bool number_float(double d, const std::string&) {
-    place(d);
+  bool number_float(double d, const std::string& written) {
+    if (wants_number_text()) place(written);
+    else place(d);
     return true;
   }
-  bool string(std::string& s) {
-    place(std::move(s));
-    return true;
+  // Whether the value about to be placed is a member listed in numbers_as_written.
+  bool wants_number_text() const {
+    if (!as_written || as_written->empty() || stack.empty()) return false;
+    const Open& top = stack.back();
+    if (!top.path || !top.node->is_object()) return false;
+    for (const KeyPath& p : *as_written)
+      if (p.size() == top.path->size() + 1 && std::equal(top.path->begin(), top.path->end(), p.begin()) &&
+          p.back() == top.last_key)
+        return true;
+    return false;
   }
+  // The lexer hands integers over as values only. It has read one character past the number unless
+  // the number ends the text; the number is the run of number characters before that.
+  std::string integer_text() const {
+    std::size_t end = std::min(*consumed, text.size());
+    if (end > 0 && (text[end - 1] < '0' || text[end - 1] > '9')) --end;
+    std::size_t start = end;
+    while (start > 0 && std::string_view("0123456789+-.eE").find(text[start - 1]) != std::string_view::npos) --start;
+    return std::string(text.substr(start, end - start));
+  }
+  bool string(std::string& s) { place(std::move(s)); return true; }
   bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
   // The path of a container about to open, when paths are tracked.
   std::optional<KeyPath> child_path() const {
-    if (!replace_in || replace_in->empty()) return std::nullopt;
+    if (!tracks_paths()) return std::nullopt;
     if (stack.empty()) return KeyPath{};
     const Open& parent = stack.back();
     if (!parent.path || !parent.node->is_object()) return std::nullopt;
@@ -167,7 +186,7 @@ struct BuildHandler : Base {
     std::optional<KeyPath> path = child_path();
     Json* node = place(Json::object());
     Open open{node, {}, {}, false, std::move(path)};
-    if (open.path)
+    if (open.path && replace_in)
       for (const KeyPath& p : *replace_in) open.replace_repeats = open.replace_repeats || p == *open.path;
     stack.push_back(std::move(open));
     return true;
@@ -210,6 +229,7 @@ bool run(std::string_view text, Handler& h, std::size_t& consumed) {
     return false;
   }
   h.consumed = &consumed;
+  h.text = text;
   CountingIt first{text.data(), &consumed};
   CountingIt last{text.data() + text.size(), &consumed};
   bool ok = Json::sax_parse(first, last, &h, nlohmann::detail::input_format_t::json, true);
@@ -225,6 +245,7 @@ Result<Json> parse_strict(std::string_view text, const ParseOptions& options) {
   h.max_depth = options.max_depth;
   h.duplicates = options.duplicates_in_elements;
   h.replace_in = &options.repeats_replace_in;
+  h.as_written = &options.numbers_as_written;
   if (!run(text, h, consumed)) {
     if (h.error.find(" line ") != std::string::npos) return make_error(h.error);
     return make_error(fmt::format("{} at {}", h.error, line_column(text, h.error_at)));

@@ -36,6 +36,8 @@ struct ParseOptions {
   std::vector<DuplicateInElement>* duplicates_in_elements = nullptr;
   // Objects in which a repeated key is not refused: its later value replaces the earlier one.
   std::vector<KeyPath> repeats_replace_in;
+  // Members whose number is kept as a string of its text as written ("1.50" stays "1.50").
+  std::vector<KeyPath> numbers_as_written;
 };
 
 Result<Json> parse_strict(std::string_view text, const ParseOptions& options = {});
