@@ -60,22 +60,16 @@ void fill_state(AppState& state, int pets, int out) {
     library::LibraryEntry e;
     e.key = "l_pet" + std::to_string(i);
     e.display_name = "Pet number " + std::to_string(i);
-    e.source = i % 5 == 0 ? "zarvo" : "library";
-    e.page = Json{{"key", e.key},
-                  {"id", "pet" + std::to_string(i)},
-                  {"displayName", e.display_name},
-                  {"description", "A small pet that walks along the bottom of the screen and naps a lot."},
-                  {"kind", "cat"},
-                  {"version", "1.0.0"},
-                  {"source", e.source},
-                  {"layout", "rows"},
-                  {"rows", Json::array({"idle", "walk", "run", "sleep", "jump"})},
-                  {"runFacing", "right"},
-                  {"sheetUrl", "tumbleden://localhost/sheet/" + e.key + "?v=0123abcd"},
-                  {"thumbUrl", "tumbleden://localhost/thumb/" + e.key + "?v=0123abcd"},
-                  {"masksUrl", "tumbleden://localhost/masks/" + e.key + "?v=0123abcd.1"},
-                  {"folder", "/home/someone/.local/share/tumbleden/pets/pet" + std::to_string(i)},
-                  {"addedAt", 1700000000 + i}};
+    e.source = i % 5 == 0 ? library::PetSource::Zarvo : library::PetSource::Library;
+    e.id = "pet" + std::to_string(i);
+    e.description = "A small pet that walks along the bottom of the screen and naps a lot.";
+    e.kind = "cat";
+    e.version = 2;
+    e.rows.assign(11, library::RowInfo{8, 200, 10, 40, 150});
+    e.run_facing = library::fixed_run_facing(library::Facing::Right);
+    library::set_resource_urls(e, "0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd0123abcd");
+    e.dir = "/home/someone/.local/share/com.merrowgander.tumbleden/pets/pet" + std::to_string(i);
+    e.added = 1700000000 + i;
     lib->pets.emplace(e.key, std::move(e));
   }
   auto windows = state.pet_windows.lock();
@@ -146,7 +140,7 @@ int main() {
       std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
     }
-    state->library.lock()->pets["l_pet1"].sheet = sheet;
+    state->library.lock()->pets["l_pet1"].sheet_path = sheet;
     const int calls = size > 8 * 1024 * 1024 ? 20 : 300;
     Figures f = time_calls(calls, [&] {
       accept_asset_request(app, shell::SchemeRequest{"tumbleden://localhost/sheet/l_pet1?v=1", "/sheet/l_pet1"},

@@ -28,10 +28,11 @@ class Library final : public PetResources {
     if (id != "5f3c") return std::nullopt;
     return "/proc/self/stat";
   }
-  std::optional<Result<std::string>> hit_masks(std::string_view key) override {
-    if (!known(key)) return std::nullopt;
-    if (key == "l_bad") return Result<std::string>(make_error("broken"));
-    return Result<std::string>(std::string("QVMK"));
+  bool hit_masks(std::string_view key, MasksAnswer answer) override {
+    if (!known(key)) return false;
+    if (key == "l_bad") answer(make_error("broken"));
+    else answer(std::string("QVMK"));
+    return true;
   }
   static bool known(std::string_view key) { return key == "l_cat" || key == "l_bad" || key == "z_0123456789ab"; }
 };

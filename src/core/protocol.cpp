@@ -21,29 +21,33 @@ class StateResources final : public PetResources {
   std::optional<Sheet> sheet(std::string_view key) override {
     if (!state_) return std::nullopt;
     auto library = state_->library.lock();
-    auto it = library->pets.find(std::string(key));
-    if (it == library->pets.end()) return std::nullopt;
-    return Sheet{it->second.sheet, it->second.sheet_format};
+    const library::LibraryEntry* e = library::find_pet(*library, key);
+    if (!e) return std::nullopt;
+    return Sheet{e->sheet_path, e->sheet_format};
   }
 
   std::optional<std::filesystem::path> thumb(std::string_view key) override {
     if (!state_) return std::nullopt;
     auto library = state_->library.lock();
-    auto it = library->pets.find(std::string(key));
-    if (it == library->pets.end()) return std::nullopt;
-    return it->second.thumb;
+    const library::LibraryEntry* e = library::find_pet(*library, key);
+    if (!e) return std::nullopt;
+    return e->thumb_path;
   }
 
   std::optional<std::filesystem::path> trash_thumb(std::string_view id) override {
     return trash_thumbnail_path(app_, id);
   }
 
-  std::optional<Result<std::string>> hit_masks(std::string_view key) override {
-    if (!state_) return std::nullopt;
-    std::optional<library::MaskInputs> inputs = library::locate_pet_masks(*state_->library.lock(), key);
-    if (!inputs) return std::nullopt;
-    // Built, when it must be, without the library lock.
-    return library::load_or_build_hit_masks(*inputs);
+  bool hit_masks(std::string_view key, MasksAnswer answer) override {
+    if (!state_) return false;
+    // Copied under the library lock; read or built after it is released.
+    std::optional<library::MasksSource> source = library::locate_pet_masks(*state_->library.lock(), key);
+    if (!source) return false;
+    library::request_hit_masks(std::move(*source), [answer = std::move(answer)](library::LibResult<std::string> bytes) {
+      if (bytes) answer(std::move(bytes).value());
+      else answer(make_error(bytes.error().text));
+    });
+    return true;
   }
 
  private:
@@ -100,13 +104,15 @@ void serve_asset_request(PetResources& resources, std::string_view path, const s
   if (route == "thumb" && key.starts_with("t_"))
     return serve_file(responder, resources.trash_thumb(key.substr(2)), "image/png");
   if (route == "masks") {
-    std::optional<Result<std::string>> masks = resources.hit_masks(key);
-    if (!masks) return not_found(responder);
-    if (!*masks) {
-      shell::log::warn(kProtocolTarget, "no hit masks for {}: {}", key, masks->error());
-      return not_found(responder);
-    }
-    return found(responder, "application/octet-stream", std::move(*masks).value());
+    const bool known = resources.hit_masks(key, [responder, key = std::string(key)](Result<std::string> masks) {
+      if (!masks) {
+        shell::log::warn(kProtocolTarget, "no hit masks for {}: {}", key, masks.error());
+        return not_found(responder);
+      }
+      found(responder, "application/octet-stream", std::move(masks).value());
+    });
+    if (!known) not_found(responder);
+    return;
   }
   if (route == "sheet") {
     std::optional<PetResources::Sheet> sheet = resources.sheet(key);

@@ -10,6 +10,7 @@
 // the sheet, so every answer may be cached for a year.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,8 +44,11 @@ class PetResources {
   virtual std::optional<Sheet> sheet(std::string_view key) = 0;
   virtual std::optional<std::filesystem::path> thumb(std::string_view key) = 0;
   virtual std::optional<std::filesystem::path> trash_thumb(std::string_view trash_id) = 0;
-  // None when the key is not in the library; else the bytes of "masks.bin" or the library error's text.
-  virtual std::optional<Result<std::string>> hit_masks(std::string_view key) = 0;
+  // False when the key is not in the library. Else `answer` receives the bytes of "masks.bin" or the
+  // library error's text, at once when the cached file will do, else later from the mask builder's
+  // thread, so a request that waits for a build holds no worker of the shell's pool.
+  using MasksAnswer = std::function<void(Result<std::string>)>;
+  virtual bool hit_masks(std::string_view key, MasksAnswer answer) = 0;
 };
 
 // The library and the trash of the running program's state.

@@ -112,13 +112,13 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
 
   {
     auto library = state->library.lock();
-    library->library_dir = *data / "pets";
-    library->zarvo_cache = *cache / "zarvo";
+    library->pets_dir = *data / "pets";
+    library->zarvo_cache_dir = *cache / "zarvo";
     library->trash_dir = paths.trash_dir;
     library->zarvo_dir = library::zarvo_pets_folder();
     library::scan_library(*library, settings.hidden_zarvo);
-    for (const library::ScanProblem& p : library->problems)
-      shell::log::warn("tumbleden_lib", "skipped {}: {}", p.path.string(), p.message);
+    for (const library::ScanError& e : library->errors)
+      shell::log::warn("tumbleden_lib", "skipped {}: {}", e.path.string(), e.message);
   }
   *state->display.lock() = pets::build_display_snapshot(app);
 

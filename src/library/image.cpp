@@ -164,7 +164,7 @@ class GifReader final : public FrameReader {
     for (;;) {
       GifRecordType type;
       if (DGifGetRecordType(gif_, &type) == GIF_ERROR) return make_error(gif_error(gif_->Error));
-      if (type == TERMINATE_RECORD) return false;
+      if (type == TERMINATE_RECORD_TYPE) return false;
       if (type == EXTENSION_RECORD_TYPE) {
         int code = 0;
         GifByteType* block = nullptr;

@@ -1,43 +1,188 @@
 #include "library/library.hpp"
 
+#include <sys/stat.h>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
+#include "core/encoding.hpp"
+#include "library/sheet.hpp"
 #include "shell/paths.hpp"
 
 namespace tumbleden::library {
+namespace fs = std::filesystem;
+using json::Json;
 
 namespace {
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-}  // namespace
 
-std::vector<LibraryEntry> list_library_sorted(const PetLibrary& library) {
-  std::vector<std::pair<std::pair<bool, std::string>, const LibraryEntry*>> keyed;
-  keyed.reserve(library.pets.size());
-  for (const auto& [key, e] : library.pets) keyed.push_back({{e.source != "library", ascii_lower(e.display_name)}, &e});
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<LibraryEntry> out;
-  out.reserve(keyed.size());
-  for (const auto& k : keyed) out.push_back(*k.second);
+// The full Unicode lower-case mapping (not locale-tailored), so "Ärger" sorts with "ärger".
+std::string lower_case(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
   return out;
 }
 
-std::optional<std::filesystem::path> zarvo_pets_folder() {
-  if (const char* home = std::getenv("ZARVO_HOME")) return std::filesystem::path(home) / "pets";
+Json write_run_facing(const std::optional<RunFacing>& run) {
+  if (!run) return nullptr;
+  return Json{{"row1", facing_word(run->row1)}, {"row2", facing_word(run->row2)}, {"base", run->base}};
+}
+
+Json write_layout(const std::optional<AnimationMeta>& a) {
+  if (!a) return Json{{"kind", "zarvo"}};
+  return Json{{"kind", "animation"}, {"cellW", a->cell_width}, {"cellH", a->cell_height}, {"cols", a->columns},
+              {"delays", a->delays},   {"faces", facing_word(a->faces)}, {"pixelated", a->pixelated}};
+}
+
+}  // namespace
+
+std::string_view facing_word(Facing facing) { return facing == Facing::Left ? "left" : "right"; }
+
+std::optional<Facing> facing_from_word(std::string_view word) {
+  if (word == "left") return Facing::Left;
+  if (word == "right") return Facing::Right;
+  return std::nullopt;
+}
+
+Facing opposite(Facing facing) { return facing == Facing::Left ? Facing::Right : Facing::Left; }
+
+RunFacing fixed_run_facing(Facing row1) { return RunFacing{row1, opposite(row1), 1}; }
+
+LibraryError LibraryError::not_found(std::string_view key) { return {Kind::NotFound, fmt::format("pet not found: {}", key)}; }
+
+bool same_public_fields(const LibraryEntry& a, const LibraryEntry& b) {
+  return a.key == b.key && a.id == b.id && a.display_name == b.display_name && a.description == b.description &&
+         a.kind == b.kind && a.version == b.version && a.source == b.source && a.animation == b.animation &&
+         a.rows == b.rows && a.run_facing == b.run_facing && a.sheet_url == b.sheet_url && a.thumb_url == b.thumb_url &&
+         a.masks_url == b.masks_url && a.dir == b.dir && a.added == b.added;
+}
+
+void set_resource_urls(LibraryEntry& entry, std::string_view sheet_hash_hex) {
+  const std::string key = percent_encode_segment(entry.key);
+  const std::string_view v = sheet_hash_hex.substr(0, 8);
+  entry.sheet_url = fmt::format("tumbleden://localhost/sheet/{}?v={}", key, v);
+  entry.thumb_url = fmt::format("tumbleden://localhost/thumb/{}?v={}", key, v);
+  entry.masks_url = fmt::format("tumbleden://localhost/masks/{}?v={}.{}", key, v, kMasksFileVersion);
+}
+
+std::optional<fs::path> zarvo_pets_folder() {
+  if (const char* home = std::getenv("ZARVO_HOME")) return fs::path(home) / "pets";
   if (auto home = shell::home_dir()) return *home / ".zarvo" / "pets";
   return std::nullopt;
 }
 
-// Pets cannot be read from their folders yet: the library starts, and stays, empty.
-void scan_library(PetLibrary& library, const std::vector<std::string>&) {
-  library.pets.clear();
-  library.problems.clear();
+std::string zarvo_pet_key(const fs::path& folder) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(folder, ec);
+  if (ec) canonical = folder;
+  return "z_" + sha256_hex(lossy_utf8(canonical.native())).substr(0, 12);
 }
 
-json::Json write_library_entry(const LibraryEntry& entry) { return entry.page; }
+const LibraryEntry* find_pet(const PetLibrary& library, std::string_view key) {
+  auto it = library.pets.find(std::string(key));
+  return it == library.pets.end() ? nullptr : &it->second;
+}
+
+const LibraryEntry* find_zarvo_pet_by_id(const PetLibrary& library, std::string_view id) {
+  for (const auto& [key, entry] : library.pets)
+    if (entry.source == PetSource::Zarvo && entry.id == id) return &entry;
+  return nullptr;
+}
+
+bool folder_name_taken(const PetLibrary& library, std::string_view name) {
+  struct stat st {};
+  if (::stat((library.pets_dir / fs::path(std::string(name))).c_str(), &st) == 0) return true;
+  return find_zarvo_pet_by_id(library, name) != nullptr;
+}
+
+bool is_regular_file(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool holds_pet_manifest(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return ::stat((path / "pet.json").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<LibraryEntry> list_library_sorted(const PetLibrary& library) {
+  struct Keyed {
+    PetSource source;
+    std::string name;
+    const LibraryEntry* entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(library.pets.size());
+  for (const auto& [key, e] : library.pets) keyed.push_back({e.source, lower_case(e.display_name), &e});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.source != b.source) return a.source < b.source;
+    return a.name < b.name;  // std::string compares as unsigned bytes
+  });
+  std::vector<LibraryEntry> out;
+  out.reserve(keyed.size());
+  for (const Keyed& k : keyed) out.push_back(*k.entry);
+  return out;
+}
+
+Json write_library_entry(const LibraryEntry& e) {
+  Json rows = Json::array();
+  for (const RowInfo& r : e.rows)
+    rows.push_back({{"frames", r.frames}, {"bottom", r.bottom}, {"top", r.top}, {"left", r.left}, {"right", r.right}});
+  return Json{{"key", e.key},
+              {"id", e.id},
+              {"displayName", e.display_name},
+              {"description", e.description},
+              {"kind", e.kind ? Json(*e.kind) : Json(nullptr)},
+              {"version", e.version},
+              {"source", e.source == PetSource::Library ? "library" : "zarvo"},
+              {"layout", write_layout(e.animation)},
+              {"rows", std::move(rows)},
+              {"runFacing", write_run_facing(e.run_facing)},
+              {"sheetUrl", e.sheet_url},
+              {"thumbUrl", e.thumb_url},
+              {"masksUrl", e.masks_url},
+              {"dir", e.dir},
+              {"added", e.added}};
+}
+
+std::vector<fs::path> list_pet_folders(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    // The entry's own type: a link to a folder is not a pet folder.
+    std::error_code type_error;
+    const fs::file_status status = it->symlink_status(type_error);
+    if (!type_error && status.type() == fs::file_type::directory) out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  return out;
+}
+
+void scan_library(PetLibrary& library, const std::vector<std::string>&) {
+  std::error_code ignored;
+  fs::create_directories(library.pets_dir, ignored);
+  std::map<std::string, LibraryEntry> pets;
+  std::vector<ScanError> errors;
+  for (const fs::path& folder : list_pet_folders(library.pets_dir)) {
+    const std::string name = folder.filename().native();
+    if (lossy_utf8(name) != name || name.starts_with('.')) continue;
+    std::string key = "l_" + name;
+    LibResult<LibraryEntry> entry = load_pet(folder, folder / ".tumbleden", key, PetSource::Library);
+    if (entry) pets.insert_or_assign(std::move(key), std::move(entry).value());
+    else errors.push_back({folder, entry.error().text});
+  }
+  library.pets = std::move(pets);
+  library.errors = std::move(errors);
+}
 
 }  // namespace tumbleden::library

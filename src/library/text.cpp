@@ -49,6 +49,17 @@ void append_utf8(std::string& out, UChar32 c) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
+bool is_plain_id(std::string_view t) {
+  if (t.empty() || t.size() > 64) return false;
+  auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (!lower_or_digit(t.front())) return false;
+  for (char c : t)
+    if (!lower_or_digit(c) && c != '_' && c != '-') return false;
+  return true;
+}
+
+}  // namespace
+
 std::string_view trim_white_space(std::string_view text) {
   std::vector<UChar32> cps = code_points(text);
   std::size_t start = 0, end = text.size();
@@ -62,17 +73,6 @@ std::string_view trim_white_space(std::string_view text) {
   }
   return text.substr(start, end - start);
 }
-
-bool is_plain_id(std::string_view t) {
-  if (t.empty() || t.size() > 64) return false;
-  auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  if (!lower_or_digit(t.front())) return false;
-  for (char c : t)
-    if (!lower_or_digit(c) && c != '_' && c != '-') return false;
-  return true;
-}
-
-}  // namespace
 
 std::string clean_name(std::string_view text, std::size_t limit) {
   std::vector<UChar32> kept;

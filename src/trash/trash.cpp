@@ -84,7 +84,7 @@ std::optional<std::filesystem::path> trash_thumbnail_path(shell::App& app, std::
   }
   if (!entry) return std::nullopt;
   if (text_or_empty(*entry, "source") == "zarvo") {
-    std::filesystem::path cache = state->library.lock()->zarvo_cache;
+    std::filesystem::path cache = state->library.lock()->zarvo_cache_dir;
     // Without the library's cache folder the path would be relative to wherever the program runs.
     if (cache.empty()) return std::nullopt;
     return cache / text_or_empty(*entry, "key") / "thumb.png";

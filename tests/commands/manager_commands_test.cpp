@@ -24,8 +24,7 @@ library::LibraryEntry pet(std::string key, std::string name, std::string source)
   library::LibraryEntry e;
   e.key = key;
   e.display_name = name;
-  e.source = source;
-  e.page = Json{{"key", key}, {"displayName", name}};
+  e.source = source == "zarvo" ? library::PetSource::Zarvo : library::PetSource::Library;
   return e;
 }
 
@@ -93,9 +92,14 @@ TEST_F(ManagerCommands, TheSnapshotIsTheWholeStartingPictureAndTakesThePendingTa
   std::vector<std::string> keys;
   for (const auto& [k, v] : s.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"pets", "instances", "settings", "zarvoDir", "version", "tab", "care",
-                                            "locale", "notices", "run", "update", "news", "updatesFrom", "hasNotch"}));
-  EXPECT_EQ(s["pets"], Json::parse(R"([{"key":"l_b","displayName":"bee"},{"key":"l_a","displayName":"Cat"},
-                                       {"key":"z_0123456789ab","displayName":"Able"}])"));
+                                             "locale", "notices", "run", "update", "news", "updatesFrom", "hasNotch"}));
+  // Library order, each pet as its whole entry.
+  ASSERT_EQ(s["pets"].size(), 3u);
+  const char* order[] = {"l_b", "l_a", "z_0123456789ab"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(s["pets"][i]["key"], order[i]);
+    EXPECT_EQ(s["pets"][i].size(), 15u);
+  }
   EXPECT_EQ(s["instances"][0]["id"], "0000000a");
   EXPECT_EQ(s["instances"][1]["id"], "0000000b");
   EXPECT_EQ(s["settings"].dump(), serialize_settings(state->settings.copy()));

@@ -107,7 +107,11 @@ TEST_F(EventsTest, LibraryAndTrashAreSentWholeAndSorted) {
   {
     auto lib = state->library.lock();
     auto add = [&](std::string key, std::string name, std::string source) {
-      lib->pets[key] = library::LibraryEntry{key, name, source, json::Json::object({{"key", key}})};
+      library::LibraryEntry e;
+      e.key = key;
+      e.display_name = name;
+      e.source = source == "zarvo" ? library::PetSource::Zarvo : library::PetSource::Library;
+      lib->pets[key] = e;
     };
     add("z_000000000001", "Alpha", "zarvo");
     add("l_b", "bob", "library");
@@ -115,8 +119,10 @@ TEST_F(EventsTest, LibraryAndTrashAreSentWholeAndSorted) {
     add("l_c", "Ann", "library");
   }
   emit_library_changed(app);
-  EXPECT_EQ(app.events_named("library-changed").at(1).payload,
-            R"([{"key":"l_c"},{"key":"l_b"},{"key":"l_a"},{"key":"z_000000000001"}])");
+  std::vector<std::string> keys;
+  const json::Json sent = json::parse_strict(app.events_named("library-changed").at(1).payload).value();
+  for (const json::Json& e : sent) keys.push_back(e["key"]);
+  EXPECT_EQ(keys, (std::vector<std::string>{"l_c", "l_b", "l_a", "z_000000000001"}));
 
   state->trash.lock()->fields["entries"] = json::parse_strict(R"([
     {"id":"old","key":"l_o","name":"Old","source":"library","deletedAt":100},

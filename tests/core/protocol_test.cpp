@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +41,11 @@ class FakeLibrary final : public PetResources {
   std::optional<Sheet> sheet(std::string_view key) override { return find(sheets, key); }
   std::optional<fs::path> thumb(std::string_view key) override { return find(thumbs, key); }
   std::optional<fs::path> trash_thumb(std::string_view id) override { return find(trash, id); }
-  std::optional<Result<std::string>> hit_masks(std::string_view key) override { return find(masks, key); }
+  bool hit_masks(std::string_view key, MasksAnswer answer) override {
+    std::optional<Result<std::string>> m = find(masks, key);
+    if (m) answer(std::move(*m));
+    return m.has_value();
+  }
 
  private:
   template <class M>
@@ -49,11 +56,21 @@ class FakeLibrary final : public PetResources {
   }
 };
 
-// Every answer given, in order.
+// Every answer given, in order; a mask build answers from the builder's thread.
 struct Answers {
+  std::mutex mu;
+  std::condition_variable added;
   std::vector<shell::SchemeResponse> list;
   shell::Responder responder() {
-    return shell::Responder([this](shell::SchemeResponse r) { list.push_back(std::move(r)); });
+    return shell::Responder([this](shell::SchemeResponse r) {
+      std::lock_guard lock(mu);
+      list.push_back(std::move(r));
+      added.notify_all();
+    });
+  }
+  void wait_for_one() {
+    std::unique_lock lock(mu);
+    added.wait_for(lock, std::chrono::seconds(30), [&] { return !list.empty(); });
   }
 };
 
@@ -144,19 +161,19 @@ class PetSchemeOnState : public ::testing::Test {
     dir = home.root() / "pets";
     library::LibraryEntry cat;
     cat.key = "l_cat";
-    cat.source = "library";
-    cat.sheet = dir / "cat" / "sheet.png";
-    cat.thumb = dir / "cat" / ".tumbleden" / "thumb.png";
-    write_file(cat.sheet, "cat sheet");
-    write_file(cat.thumb, "cat thumb");
+    cat.sheet_path = dir / "cat" / "sheet.png";
+    cat.thumb_path = dir / "cat" / ".tumbleden" / "thumb.png";
+    write_file(cat.sheet_path, "cat sheet");
+    write_file(cat.thumb_path, "cat thumb");
     auto lib = state->library.lock();
     lib->pets.emplace(cat.key, cat);
-    lib->zarvo_cache = home.cache_dir() / "zarvo";
+    lib->zarvo_cache_dir = home.cache_dir() / "zarvo";
   }
   shell::SchemeResponse get(const std::string& path) {
     Answers answers;
     accept_asset_request(app, shell::SchemeRequest{"tumbleden://localhost" + path, path, "", "GET", "pet-1"},
                          answers.responder());
+    answers.wait_for_one();
     EXPECT_EQ(answers.list.size(), 1u) << path;
     return answers.list.empty() ? shell::SchemeResponse{0} : answers.list[0];
   }
@@ -186,10 +203,11 @@ TEST_F(PetSchemeOnState, LeadingSlashesAreDroppedAndTheTrashIsAskedForTrashThumb
 }
 
 TEST_F(PetSchemeOnState, WhatIsNotAPlainFileOfBoundedSizeIsA404) {
-  // Masks are not built yet: one warning, and the page derives them from the sheet.
+  // A sheet that does not decode has no masks: one warning, and the page derives them itself.
   testing::LogCapture log;
   EXPECT_EQ(get("/masks/l_cat").status, 404);
-  EXPECT_EQ(log.lines().size(), 1u);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(log.lines()[0].starts_with("WARN no hit masks for l_cat: ")) << log.lines()[0];
 
   const fs::path sheet = dir / "cat" / "sheet.png";
   fs::remove(sheet);

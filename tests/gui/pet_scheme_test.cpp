@@ -34,9 +34,10 @@ class OnePet final : public PetResources {
     return thumb_;
   }
   std::optional<std::filesystem::path> trash_thumb(std::string_view) override { return std::nullopt; }
-  std::optional<Result<std::string>> hit_masks(std::string_view key) override {
-    if (key != kOddKey) return std::nullopt;
-    return Result<std::string>(std::string("MASKS\0\1\2", 8));
+  bool hit_masks(std::string_view key, MasksAnswer answer) override {
+    if (key != kOddKey) return false;
+    answer(std::string("MASKS\0\1\2", 8));
+    return true;
   }
 
  private:

@@ -1,0 +1,84 @@
+#pragma once
+// Loading a pet folder: pet.json and the sprite sheet checked, the sheet analysed once (rows,
+// running direction, hit masks, thumbnail) into the pet's cache folder, and the analysis reused
+// while the sheet's size and modification time stay the same.
+//
+// The cache folder holds "analysis.json" (compact), "thumb.png" and "masks.bin"; it is ".tumbleden"
+// inside a library pet's folder and "zarvo/<key>" in the application's cache folder for a zarvo pet.
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "library/image.hpp"
+#include "library/library.hpp"
+
+namespace tumbleden::library {
+
+// The largest sheet the library takes (exactly 40 MiB is allowed).
+inline constexpr std::uint64_t kMaxSheetBytes = 40ull << 20;
+// The analysis method written; other numbers are never reused.
+inline constexpr std::uint32_t kAnalysisMethod = 2;
+
+// The record of "analysis.json".
+struct Analysis {
+  std::uint32_t analysis = 0;
+  std::string stamp;
+  std::uint8_t version = 1;
+  std::string hash;  // SHA-256 of the sheet's bytes, 64 lower-case hex digits
+  std::vector<RowInfo> rows;
+  std::optional<RunFacing> run;
+};
+
+// "<size>-<modification time in ns>" of the sheet's file information; the time is 0 when invalid
+// or before 1970.
+std::string sheet_stamp(const struct ::stat& info);
+
+// Read strictly; none for anything unreadable (no error is reported).
+std::optional<Analysis> read_analysis_file(std::optional<std::string_view> bytes);
+
+// The analysis when it is current for this sheet: method 2, the same stamp, a thumbnail in the
+// cache folder, and contents that fit the pet's layout (the file lives in the pet's folder, so it is
+// checked rather than trusted). `animation` is the manifest's grid, none for the zarvo grid;
+// `version` the manifest's zarvo version, if it names one.
+std::optional<Analysis> reusable_analysis(std::optional<Analysis> analysis, std::string_view stamp,
+                                          const std::filesystem::path& cache_folder,
+                                          const std::optional<AnimationMeta>& animation,
+                                          std::optional<std::uint8_t> version);
+
+LibResult<std::string> write_analysis_json(const Analysis& analysis);
+
+// The frame count as given and the opaque box (alpha above 8) over the cells at these origins; the
+// whole cell when nothing counts.
+RowInfo measure_row(const RgbaImage& image, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& origins,
+                    std::uint32_t cell_w, std::uint32_t cell_h, std::uint32_t frames);
+
+// Decodes and measures the sheet and writes masks.bin, thumb.png and analysis.json, in that order.
+LibResult<Analysis> analyse_pet(const std::filesystem::path& sheet_path, std::string_view bytes, SheetFormat format,
+                                std::uint8_t version, const std::optional<AnimationMeta>& animation,
+                                std::optional<Facing> run_override, const std::filesystem::path& cache_folder);
+
+// One pet folder as a library entry.
+LibResult<LibraryEntry> load_pet(const std::filesystem::path& folder, const std::filesystem::path& cache_folder,
+                                 std::string key, PetSource source);
+
+// When the folder was made (its birth time, else its modification time), in whole Unix seconds;
+// 0 when it cannot be looked at or lies before 1970.
+std::uint64_t folder_added_time(const std::filesystem::path& folder);
+
+// Two hex digits a byte (either case); a missing or broken pair gives 0.
+std::array<std::uint8_t, 32> hash_from_hex(std::string_view hex);
+
+// Creates or truncates `name` inside `folder`, then renames it to `final_name` when one is given.
+// Neither the folder nor the file may be a symbolic link.
+Result<void> write_cache_file(const std::filesystem::path& folder, std::string_view name, std::string_view bytes,
+                              std::string_view final_name = {});
+
+}  // namespace tumbleden::library
