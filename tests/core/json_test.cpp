@@ -79,6 +79,27 @@ TEST(StrictJson, RepeatedKeysReplaceOnlyInTheObjectsAsked) {
   EXPECT_TRUE(parse_strict(R"({"x":{"m":{"a":1,"a":2}}})", {kMaxDepth, nullptr, {{"x", "m"}}}).ok());
 }
 
+TEST(StrictJson, NumbersOfTheMembersAskedAreKeptAsWritten) {
+  ParseOptions options;
+  options.numbers_as_written = {{"id"}, {"x", "n"}};
+  struct Case {
+    std::string text, id;
+  };
+  const Case cases[] = {{R"({"id":1.50})", "1.50"},  {R"({"id": -0 })", "-0"},   {R"({"id":12})", "12"},
+                        {"{\"id\":\n1e+2\n}", "1e+2"}, {R"({"id":-7,"b":1})", "-7"}, {R"({"id":18446744073709551616})", "18446744073709551616"},
+                        {R"({"id":0})", "0"}};
+  for (const Case& c : cases) {
+    auto j = parse_strict(c.text, options);
+    ASSERT_TRUE(j.ok()) << c.text << ": " << j.error();
+    EXPECT_EQ((*j)["id"], c.id) << c.text;
+  }
+  auto j = parse_strict(R"({"n":2,"x":{"n":30,"m":4},"l":[{"id":5}],"id":"text"})", options);
+  ASSERT_TRUE(j.ok());
+  EXPECT_EQ(j->dump(), R"({"n":2,"x":{"n":"30","m":4},"l":[{"id":5}],"id":"text"})");
+  EXPECT_EQ(parse_strict("12", options)->dump(), "12");
+  EXPECT_FALSE(parse_strict(R"({"id":01})", options).ok());
+}
+
 TEST(StrictJson, NumberKindsAndWidths) {
   auto reads = [](const char* text, auto reader) { return reader(parse_strict(text).value()).ok(); };
   struct Case {

@@ -13,7 +13,9 @@
 #include "core/state.hpp"
 #include "shell/shell.hpp"
 #include "support/fake_app.hpp"
+#include "library/sheet.hpp"
 #include "support/log_capture.hpp"
+#include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
 
 namespace tumbleden {
@@ -222,6 +224,29 @@ TEST_F(PetSchemeOnState, WhatIsNotAPlainFileOfBoundedSizeIsA404) {
   EXPECT_EQ(get("/sheet/l_cat").status, 404);
   fs::resize_file(sheet, kMaxPetFileBytes);
   EXPECT_EQ(get("/sheet/l_cat").body.size(), kMaxPetFileBytes);
+}
+
+TEST_F(PetSchemeOnState, ALoadedPetIsServedFromItsFolderAndCache) {
+  const fs::path fox = dir / "fox";
+  testing::write_pet(fox, R"({"id": "fox"})", "spritesheet.webp", testing::png(testing::zarvo_sheet(1)));
+  library::LibResult<library::LibraryEntry> e = library::load_pet(fox, fox / ".tumbleden", "l_fox", library::PetSource::Library);
+  ASSERT_TRUE(e.ok()) << e.error().text;
+  state->library.lock()->pets.emplace("l_fox", *e);
+
+  shell::SchemeResponse sheet = get("/sheet/l_fox");
+  EXPECT_EQ(sheet.status, 200);
+  EXPECT_EQ(sheet.headers, found_headers("image/png")) << "the format of the bytes, not of the name";
+  EXPECT_EQ(sheet.body, testing::read_file(fox / "spritesheet.webp"));
+  EXPECT_EQ(get("/thumb/l_fox").body, testing::read_file(fox / ".tumbleden" / "thumb.png"));
+  shell::SchemeResponse masks = get("/masks/l_fox");
+  EXPECT_EQ(masks.status, 200);
+  EXPECT_EQ(masks.headers, found_headers("application/octet-stream"));
+  EXPECT_EQ(masks.body, testing::read_file(fox / ".tumbleden" / "masks.bin"));
+
+  // A deleted masks.bin is built again by the next request, and kept.
+  fs::remove(fox / ".tumbleden" / "masks.bin");
+  EXPECT_EQ(get("/masks/l_fox").body, masks.body);
+  EXPECT_EQ(testing::read_file(fox / ".tumbleden" / "masks.bin"), masks.body);
 }
 
 TEST(PetSchemeRegistration, TheSchemeAnswers404UntilTheShellIsBuilt) {
