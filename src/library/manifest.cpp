@@ -44,7 +44,9 @@ Result<std::optional<AnimationMeta>> read_animation(const Json& v) {
   if (!v.is_object()) return make_error(fmt::format("invalid type: {}, expected an object", json::describe(v)));
   AnimationMeta a;
   bool seen[5] = {};
-  for (const auto& [key, value] : v.items()) {
+  for (const auto& item : v.items()) {
+    const std::string& key = item.key();
+    const Json& value = item.value();
     Result<void> read;
     auto number = [&](std::uint32_t& out, int slot) {
       seen[slot] = true;
@@ -110,7 +112,9 @@ Result<void> read_extension(const Json& v, RawManifest& raw) {
 Result<RawManifest> read_raw(const Json& root) {
   if (!root.is_object()) return make_error(fmt::format("invalid type: {}, expected an object", json::describe(root)));
   RawManifest raw;
-  for (const auto& [key, value] : root.items()) {
+  for (const auto& item : root.items()) {
+    const std::string& key = item.key();
+    const Json& value = item.value();
     Result<void> read;
     auto text = [&](std::optional<std::string>& out) {
       Result<std::optional<std::string>> t = read_optional_text(value);
