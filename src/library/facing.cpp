@@ -1,6 +1,8 @@
 #include "library/facing.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 
 namespace tumbleden::library {
@@ -8,15 +10,29 @@ namespace {
 
 constexpr std::size_t kW = kHalfMaskWidth, kH = kHalfMaskHeight;
 
-double similarity(const HalfMask& a, const HalfMask& b, bool mirrored) {
-  std::size_t both = 0, either = 0;
+// A half-size mask as bits, each 96-cell row in two words; mirrored rows hold column x at 95 - x.
+struct PackedMask {
+  std::array<std::uint64_t, kH * 2> words{};
+};
+
+PackedMask pack(const HalfMask& m, bool mirrored) {
+  PackedMask p;
   for (std::size_t y = 0; y < kH; ++y)
-    for (std::size_t x = 0; x < kW; ++x) {
-      const bool p = a[y * kW + x] != 0;
-      const bool q = b[y * kW + (mirrored ? kW - 1 - x : x)] != 0;
-      both += p && q;
-      either += p || q;
-    }
+    for (std::size_t x = 0; x < kW; ++x)
+      if (m[y * kW + x]) {
+        const std::size_t at = mirrored ? kW - 1 - x : x;
+        p.words[y * 2 + at / 64] |= std::uint64_t{1} << (at % 64);
+      }
+  return p;
+}
+
+// Intersection over union of the set cells; 0 when both are empty.
+double similarity(const PackedMask& a, const PackedMask& b) {
+  std::size_t both = 0, either = 0;
+  for (std::size_t i = 0; i < a.words.size(); ++i) {
+    both += static_cast<std::size_t>(std::popcount(a.words[i] & b.words[i]));
+    either += static_cast<std::size_t>(std::popcount(a.words[i] | b.words[i]));
+  }
   return either == 0 ? 0.0 : static_cast<double>(both) / static_cast<double>(either);
 }
 
@@ -84,10 +100,14 @@ std::vector<HalfMask> half_size_masks(const RgbaImage& image, std::uint32_t row,
 }
 
 double mirror_similarity(const std::vector<HalfMask>& a, const std::vector<HalfMask>& b, bool mirrored) {
+  std::vector<PackedMask> packed_b;
+  packed_b.reserve(b.size());
+  for (const HalfMask& m : b) packed_b.push_back(pack(m, mirrored));
   double sum = 0;
   for (const HalfMask& m : a) {
+    const PackedMask packed = pack(m, false);
     double best = 0;
-    for (const HalfMask& other : b) best = std::max(best, similarity(m, other, mirrored));
+    for (const PackedMask& other : packed_b) best = std::max(best, similarity(packed, other));
     sum += best;
   }
   return sum;

@@ -127,23 +127,31 @@ HitMasks build_hit_masks(const RgbaImage& image, const std::vector<std::uint32_t
     for (std::uint64_t y = 0; y < y_end; ++y) {
       const std::uint8_t* px = &image.pixels[((oy + y) * image.width + ox) * 4 + 3];
       std::uint8_t* mrow = &raw[(y / scale) * mw];
-      for (std::uint64_t x = 0; x < x_end; ++x)
-        if (px[x * 4] > 32) mrow[x / scale] = 1;
+      if (scale == 2) {
+        for (std::uint64_t x = 0; x < x_end; ++x) mrow[x >> 1] |= static_cast<std::uint8_t>(px[x * 4] > 32);
+      } else {
+        for (std::uint64_t x = 0; x < x_end; ++x) mrow[x] |= static_cast<std::uint8_t>(px[x * 4] > 32);
+      }
     }
 
     // A square of side 2r+1 around each set cell: along the rows, then down the columns.
-    for (std::size_t y = 0; y < mh; ++y)
+    for (std::size_t y = 0; y < mh; ++y) {
+      const std::uint8_t* in = &raw[y * mw];
+      std::uint8_t* out = &wide_rows[y * mw];
       for (std::size_t x = 0; x < mw; ++x) {
         std::uint8_t v = 0;
-        for (std::size_t k = x >= r ? x - r : 0; k <= std::min(x + r, mw - 1) && !v; ++k) v = raw[y * mw + k];
-        wide_rows[y * mw + x] = v;
+        for (std::size_t k = x >= r ? x - r : 0, end = std::min(x + r, mw - 1); k <= end; ++k) v |= in[k];
+        out[x] = v;
       }
-    for (std::size_t y = 0; y < mh; ++y)
-      for (std::size_t x = 0; x < mw; ++x) {
-        std::uint8_t v = 0;
-        for (std::size_t k = y >= r ? y - r : 0; k <= std::min(y + r, mh - 1) && !v; ++k) v = wide_rows[k * mw + x];
-        wide[y * mw + x] = v;
+    }
+    for (std::size_t y = 0; y < mh; ++y) {
+      std::uint8_t* out = &wide[y * mw];
+      std::fill(out, out + mw, 0);
+      for (std::size_t k = y >= r ? y - r : 0, end = std::min(y + r, mh - 1); k <= end; ++k) {
+        const std::uint8_t* in = &wide_rows[k * mw];
+        for (std::size_t x = 0; x < mw; ++x) out[x] |= in[x];
       }
+    }
 
     FrameMask frame;
     frame.cell = cell;
@@ -164,8 +172,7 @@ HitMasks build_hit_masks(const RgbaImage& image, const std::vector<std::uint32_t
                              static_cast<double>(first * scale)};
     }
     frame.bits.assign((mw * mh + 7) / 8, 0);
-    for (std::size_t k = 0; k < mw * mh; ++k)
-      if (wide[k]) frame.bits[k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
+    for (std::size_t k = 0; k < mw * mh; ++k) frame.bits[k >> 3] |= static_cast<std::uint8_t>(wide[k] << (k & 7));
     m.frames.push_back(std::move(frame));
   }
   return m;

@@ -1,0 +1,111 @@
+// What the pet library costs: analysing a zarvo v2 sheet (decode, rows and facing, masks,
+// thumbnail, writing the cache), loading pets whose cache is current, and serving masks.bin from
+// its cache or building it again from the sheet. Works in a fresh /tmp/tumbleden-bench-* folder.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/encoding.hpp"
+#include "figures.hpp"
+#include "library/library.hpp"
+#include "library/masks.hpp"
+#include "library/sheet.hpp"
+#include "support/pet_sheets.hpp"
+
+using namespace tumbleden;
+using namespace tumbleden::library;
+using bench::Clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+void report(const char* what, int runs, const std::function<void()>& before, const std::function<void()>& call) {
+  std::vector<double> us;
+  us.reserve(runs);
+  for (int i = 0; i < runs; ++i) {
+    before();
+    auto start = Clock::now();
+    call();
+    us.push_back(bench::micros(Clock::now() - start));
+  }
+  bench::Figures f = bench::percentiles(std::move(us));
+  std::printf("%-52s median %9.3f ms   p99 %9.3f ms   (%d runs)\n", what, f.median / 1000, f.p99 / 1000, runs);
+}
+
+// A sheet with some texture, as drawn pets have: every cell holds a figure with shading and an
+// outline, the run rows lean.
+RgbaImage textured_sheet() {
+  RgbaImage img(1536, 2288);
+  for (std::uint32_t row = 0; row < 11; ++row)
+    for (std::uint32_t col = 0; col < 8; ++col) {
+      const int lean = row == 1 ? 8 : row == 2 ? -8 : 0;
+      testing::draw_figure(img, col, row, lean);
+      const std::uint32_t ox = col * 192, oy = row * 208;
+      for (std::uint32_t y = 50; y < 180; ++y)
+        for (std::uint32_t x = 60; x < 132; ++x) {
+          std::uint8_t* p = &img.pixels[(std::size_t{oy + y} * img.width + ox + x) * 4];
+          if (p[3] == 0) continue;
+          p[0] = static_cast<std::uint8_t>(p[0] + ((x * 7 + y * 3 + col * 11) % 24));
+          p[1] = static_cast<std::uint8_t>(p[1] + ((x ^ y) % 16));
+          if ((x + y + row) % 9 == 0) p[2] = 30;
+        }
+    }
+  return img;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/tumbleden-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const fs::path root = tmpl;
+  const std::string sheet = testing::png(textured_sheet());
+  std::printf("-- zarvo v2 sheet: 1536×2288, %zu bytes as PNG\n", sheet.size());
+  const std::string manifest = R"({"id": "bench", "displayName": "Bench", "spritesheetPath": "sheet.png"})";
+
+  // Analysis: what a load pays when the cache is stale.
+  const fs::path one = root / "one";
+  testing::write_pet(one, manifest, "sheet.png", sheet);
+  report("analyse_pet (decode, rows, facing, masks, thumb, writes)", 30, [] {}, [&] {
+    if (!analyse_pet(one / "sheet.png", sheet, SheetFormat::Png, 2, std::nullopt, std::nullopt, one / ".tumbleden")) std::abort();
+  });
+  report("  of which decode_sheet_rgba", 30, [] {}, [&] {
+    if (!decode_sheet_rgba(sheet, SheetFormat::Png)) std::abort();
+  });
+  report("load_pet, stale cache (read sheet + analysis)", 30, [&] { fs::remove(one / ".tumbleden" / "analysis.json"); }, [&] {
+    if (!load_pet(one, one / ".tumbleden", "l_one", PetSource::Library)) std::abort();
+  });
+  report("load_pet, current cache", 2000, [] {}, [&] {
+    if (!load_pet(one, one / ".tumbleden", "l_one", PetSource::Library)) std::abort();
+  });
+
+  // 200 pets with current caches: the start-up scan of a large library.
+  PetLibrary lib;
+  lib.pets_dir = root / "pets";
+  for (int i = 0; i < 200; ++i) testing::write_pet(lib.pets_dir / ("pet-" + std::to_string(i)), manifest, "sheet.png", sheet);
+  scan_library(lib, {});
+  if (lib.pets.size() != 200) std::abort();
+  report("scan_library, 200 pets with current caches", 20, [] {}, [&] {
+    scan_library(lib, {});
+    if (lib.pets.size() != 200) std::abort();
+  });
+
+  // Masks: served from the cached file, or built again from the sheet.
+  std::optional<MasksSource> source = locate_pet_masks(lib, "l_pet-0");
+  if (!source) return 1;
+  report("load_or_build_hit_masks, cached masks.bin", 2000, [] {}, [&] {
+    if (!load_or_build_hit_masks(*source)) std::abort();
+  });
+  report("load_or_build_hit_masks, rebuilt from the sheet", 30, [&] { fs::remove(source->masks_path); }, [&] {
+    if (!load_or_build_hit_masks(*source)) std::abort();
+  });
+  std::printf("-- masks.bin of a full zarvo v2 pet: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(source->masks_path)));
+
+  fs::remove_all(root);
+  return 0;
+}
