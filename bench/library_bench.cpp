@@ -71,40 +71,57 @@ int main() {
   // Analysis: what a load pays when the cache is stale.
   const fs::path one = root / "one";
   testing::write_pet(one, manifest, "sheet.png", sheet);
-  report("analyse_pet (decode, rows, facing, masks, thumb, writes)", 30, [] {}, [&] {
-    if (!analyse_pet(one / "sheet.png", sheet, SheetFormat::Png, 2, std::nullopt, std::nullopt, one / ".tumbleden")) std::abort();
-  });
-  report("  of which decode_sheet_rgba", 30, [] {}, [&] {
-    if (!decode_sheet_rgba(sheet, SheetFormat::Png)) std::abort();
-  });
-  report("load_pet, stale cache (read sheet + analysis)", 30, [&] { fs::remove(one / ".tumbleden" / "analysis.json"); }, [&] {
-    if (!load_pet(one, one / ".tumbleden", "l_one", PetSource::Library)) std::abort();
-  });
-  report("load_pet, current cache", 2000, [] {}, [&] {
-    if (!load_pet(one, one / ".tumbleden", "l_one", PetSource::Library)) std::abort();
-  });
+  report(
+      "analyse_pet (decode, rows, facing, masks, thumb, writes)", 30, [] {},
+      [&] {
+        if (!analyse_pet(one / "sheet.png", sheet, SheetFormat::Png, 2, std::nullopt, std::nullopt, one / ".tumbleden"))
+          std::abort();
+      });
+  report(
+      "  of which decode_sheet_rgba", 30, [] {},
+      [&] {
+        if (!decode_sheet_rgba(sheet, SheetFormat::Png)) std::abort();
+      });
+  report(
+      "load_pet, stale cache (read sheet + analysis)", 30, [&] { fs::remove(one / ".tumbleden" / "analysis.json"); },
+      [&] {
+        if (!load_pet(one, one / ".tumbleden", "l_one", PetSource::Library)) std::abort();
+      });
+  report(
+      "load_pet, current cache", 2000, [] {},
+      [&] {
+        if (!load_pet(one, one / ".tumbleden", "l_one", PetSource::Library)) std::abort();
+      });
 
   // 200 pets with current caches: the start-up scan of a large library.
   PetLibrary lib;
   lib.pets_dir = root / "pets";
-  for (int i = 0; i < 200; ++i) testing::write_pet(lib.pets_dir / ("pet-" + std::to_string(i)), manifest, "sheet.png", sheet);
+  for (int i = 0; i < 200; ++i)
+    testing::write_pet(lib.pets_dir / ("pet-" + std::to_string(i)), manifest, "sheet.png", sheet);
   scan_library(lib, {});
   if (lib.pets.size() != 200) std::abort();
-  report("scan_library, 200 pets with current caches", 20, [] {}, [&] {
-    scan_library(lib, {});
-    if (lib.pets.size() != 200) std::abort();
-  });
+  report(
+      "scan_library, 200 pets with current caches", 20, [] {},
+      [&] {
+        scan_library(lib, {});
+        if (lib.pets.size() != 200) std::abort();
+      });
 
   // Masks: served from the cached file, or built again from the sheet.
   std::optional<MasksSource> source = locate_pet_masks(lib, "l_pet-0");
   if (!source) return 1;
-  report("load_or_build_hit_masks, cached masks.bin", 2000, [] {}, [&] {
-    if (!load_or_build_hit_masks(*source)) std::abort();
-  });
-  report("load_or_build_hit_masks, rebuilt from the sheet", 30, [&] { fs::remove(source->masks_path); }, [&] {
-    if (!load_or_build_hit_masks(*source)) std::abort();
-  });
-  std::printf("-- masks.bin of a full zarvo v2 pet: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(source->masks_path)));
+  report(
+      "load_or_build_hit_masks, cached masks.bin", 2000, [] {},
+      [&] {
+        if (!load_or_build_hit_masks(*source)) std::abort();
+      });
+  report(
+      "load_or_build_hit_masks, rebuilt from the sheet", 30, [&] { fs::remove(source->masks_path); },
+      [&] {
+        if (!load_or_build_hit_masks(*source)) std::abort();
+      });
+  std::printf("-- masks.bin of a full zarvo v2 pet: %ju bytes\n",
+              static_cast<std::uintmax_t>(fs::file_size(source->masks_path)));
 
   fs::remove_all(root);
   return 0;

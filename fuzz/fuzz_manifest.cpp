@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m.error().kind != LibraryError::Kind::Invalid || m.error().text.empty()) __builtin_trap();
     return 0;
   }
-  if (m->id.empty() || m->id.size() > 64 || m->id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)
+  if (m->id.empty() || m->id.size() > 64 ||
+      m->id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)
     __builtin_trap();
   if (m->display_name.empty() || (m->kind && m->kind->empty())) __builtin_trap();
   const std::filesystem::path sheet = sheet_relative_path(m->spritesheet_path);

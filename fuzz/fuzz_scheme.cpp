@@ -30,8 +30,10 @@ class Library final : public PetResources {
   }
   bool hit_masks(std::string_view key, MasksAnswer answer) override {
     if (!known(key)) return false;
-    if (key == "l_bad") answer(make_error("broken"));
-    else answer(std::string("QVMK"));
+    if (key == "l_bad")
+      answer(make_error("broken"));
+    else
+      answer(std::string("QVMK"));
     return true;
   }
   static bool known(std::string_view key) { return key == "l_cat" || key == "l_bad" || key == "z_0123456789ab"; }

@@ -132,21 +132,33 @@ struct BuildHandler : Base {
     *pending = std::move(v);
     return pending;
   }
-  bool null() { place(nullptr); return true; }
-  bool boolean(bool b) { place(b); return true; }
+  bool null() {
+    place(nullptr);
+    return true;
+  }
+  bool boolean(bool b) {
+    place(b);
+    return true;
+  }
   bool number_integer(std::int64_t n) {
-    if (wants_number_text()) place(integer_text());
-    else place(n);
+    if (wants_number_text())
+      place(integer_text());
+    else
+      place(n);
     return true;
   }
   bool number_unsigned(std::uint64_t n) {
-    if (wants_number_text()) place(integer_text());
-    else place(n);
+    if (wants_number_text())
+      place(integer_text());
+    else
+      place(n);
     return true;
   }
   bool number_float(double d, const std::string& written) {
-    if (wants_number_text()) place(written);
-    else place(d);
+    if (wants_number_text())
+      place(written);
+    else
+      place(d);
     return true;
   }
   // Whether the value about to be placed is a member listed in numbers_as_written.
@@ -169,7 +181,10 @@ struct BuildHandler : Base {
     while (start > 0 && std::string_view("0123456789+-.eE").find(text[start - 1]) != std::string_view::npos) --start;
     return std::string(text.substr(start, end - start));
   }
-  bool string(std::string& s) { place(std::move(s)); return true; }
+  bool string(std::string& s) {
+    place(std::move(s));
+    return true;
+  }
   bool binary(Json::binary_t&) { return fail("binary values are not JSON"); }
   // The path of a container about to open, when paths are tracked.
   std::optional<KeyPath> child_path() const {

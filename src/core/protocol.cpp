@@ -44,8 +44,10 @@ class StateResources final : public PetResources {
     std::optional<library::MasksSource> source = library::locate_pet_masks(*state_->library.lock(), key);
     if (!source) return false;
     library::request_hit_masks(std::move(*source), [answer = std::move(answer)](library::LibResult<std::string> bytes) {
-      if (bytes) answer(std::move(bytes).value());
-      else answer(make_error(bytes.error().text));
+      if (bytes)
+        answer(std::move(bytes).value());
+      else
+        answer(make_error(bytes.error().text));
     });
     return true;
   }

@@ -37,8 +37,8 @@ double similarity(const PackedMask& a, const PackedMask& b) {
 }
 
 bool row_has_pixel(const HalfMask& m, std::size_t y) {
-  return std::any_of(m.begin() + static_cast<std::ptrdiff_t>(y * kW), m.begin() + static_cast<std::ptrdiff_t>((y + 1) * kW),
-                     [](std::uint8_t v) { return v != 0; });
+  return std::any_of(m.begin() + static_cast<std::ptrdiff_t>(y * kW),
+                     m.begin() + static_cast<std::ptrdiff_t>((y + 1) * kW), [](std::uint8_t v) { return v != 0; });
 }
 
 // Mean column of the set cells in rows from..to (inclusive); none without any.

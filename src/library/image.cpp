@@ -28,8 +28,8 @@ const unsigned char* bytes_of(std::string_view s) { return reinterpret_cast<cons
 Result<void> check_size(std::uint32_t w, std::uint32_t h, const DecodeLimits& limits) {
   if (w == 0 || h == 0) return make_error(fmt::format("the image is empty ({}×{})", w, h));
   if (w > limits.max_width || h > limits.max_height)
-    return make_error(fmt::format("the image is {}×{}, larger than the {}×{} allowed", w, h, limits.max_width,
-                                  limits.max_height));
+    return make_error(
+        fmt::format("the image is {}×{}, larger than the {}×{} allowed", w, h, limits.max_width, limits.max_height));
   return {};
 }
 
@@ -46,7 +46,8 @@ Result<ImageSize> png_size(std::string_view bytes) {
   if (bytes.size() < 33) return make_error("the PNG header is cut short");
   const unsigned char* p = bytes_of(bytes);
   if (std::memcmp(p, kPngSignature, 8) != 0) return make_error("not a PNG file");
-  if (be32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0) return make_error("the PNG file does not start with IHDR");
+  if (be32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0)
+    return make_error("the PNG file does not start with IHDR");
   if (crc32(crc32(0, nullptr, 0), p + 12, 17) != be32(p + 29)) return make_error("the PNG header's CRC is wrong");
   const std::uint32_t w = be32(p + 16), h = be32(p + 20);
   if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
@@ -64,7 +65,8 @@ Result<RgbaImage> png_decode(std::string_view bytes, const DecodeLimits& limits)
   };
   if (Result<void> r = check_size(image.width, image.height, limits); !r) return fail(r.error());
   // libpng keeps a few rows (at most 16-bit RGBA) and its inflate state beside the output.
-  if (Result<void> r = check_working(std::uint64_t{image.width} * 8 * 4 + (1u << 18), limits); !r) return fail(r.error());
+  if (Result<void> r = check_working(std::uint64_t{image.width} * 8 * 4 + (1u << 18), limits); !r)
+    return fail(r.error());
   image.format = PNG_FORMAT_RGBA;
   RgbaImage out(image.width, image.height);
   if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) return make_error(image.message);
@@ -109,7 +111,8 @@ class GifReader final : public FrameReader {
     if (Result<void> ok = check_size(w, h, limits); !ok) return make_error(ok.error());
     // The canvas the frames are drawn on, and the copy that "restore to previous" needs.
     const std::uint64_t canvas = std::uint64_t{w} * h * 4;
-    if (Result<void> ok = check_working(canvas * (canvas_is_working ? 2 : 1) + w, limits); !ok) return make_error(ok.error());
+    if (Result<void> ok = check_working(canvas * (canvas_is_working ? 2 : 1) + w, limits); !ok)
+      return make_error(ok.error());
     r->canvas_ = RgbaImage(w, h);
     return r;
   }
@@ -136,7 +139,8 @@ class GifReader final : public FrameReader {
   }
 
  private:
-  GifReader(std::string_view bytes, bool keep_previous) : input_{bytes_of(bytes), bytes.size()}, keep_previous_(keep_previous) {}
+  GifReader(std::string_view bytes, bool keep_previous)
+      : input_{bytes_of(bytes), bytes.size()}, keep_previous_(keep_previous) {}
 
   void dispose_previous() {
     if (disposal_ == DISPOSE_BACKGROUND) {
@@ -169,8 +173,7 @@ class GifReader final : public FrameReader {
         int code = 0;
         GifByteType* block = nullptr;
         if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return make_error(gif_error(gif_->Error));
-        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
-          DGifExtensionToGCB(block[0], block + 1, &gcb);
+        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) DGifExtensionToGCB(block[0], block + 1, &gcb);
         while (block) {
           if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR) return make_error(gif_error(gif_->Error));
         }
@@ -188,8 +191,8 @@ class GifReader final : public FrameReader {
     // Checked before any line is read: a frame may hang over the canvas's edge, but may not be
     // larger than the canvas, so no frame costs more than the canvas does.
     if (r.w < 0 || r.h < 0 || r.w > canvas_.width || r.h > canvas_.height)
-      return make_error(fmt::format("a GIF frame of {}×{} is larger than its {}×{} canvas", r.w, r.h, canvas_.width,
-                                    canvas_.height));
+      return make_error(
+          fmt::format("a GIF frame of {}×{} is larger than its {}×{} canvas", r.w, r.h, canvas_.width, canvas_.height));
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif_->SColorMap;
     if (!map || !map->Colors) return make_error("a GIF frame has no colour table");
     if (gcb.DisposalMode == DISPOSE_PREVIOUS && keep_previous_) saved_ = canvas_.pixels;
@@ -252,14 +255,22 @@ Result<ImageSize> gif_size(std::string_view bytes) {
 
 std::string webp_status(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY: return "the WebP decoder ran out of memory";
-    case VP8_STATUS_INVALID_PARAM: return "invalid WebP decoding parameters";
-    case VP8_STATUS_BITSTREAM_ERROR: return "the WebP data is damaged";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "the WebP file uses a feature that is not supported";
-    case VP8_STATUS_SUSPENDED: return "WebP decoding was suspended";
-    case VP8_STATUS_USER_ABORT: return "WebP decoding was stopped";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "the WebP data is cut short";
-    case VP8_STATUS_OK: break;
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "the WebP decoder ran out of memory";
+    case VP8_STATUS_INVALID_PARAM:
+      return "invalid WebP decoding parameters";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "the WebP data is damaged";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "the WebP file uses a feature that is not supported";
+    case VP8_STATUS_SUSPENDED:
+      return "WebP decoding was suspended";
+    case VP8_STATUS_USER_ABORT:
+      return "WebP decoding was stopped";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "the WebP data is cut short";
+    case VP8_STATUS_OK:
+      break;
   }
   return "WebP decoding failed";
 }
@@ -274,7 +285,8 @@ Result<WebPBitstreamFeatures> webp_features(std::string_view bytes) {
 // What libwebp allocates beside the output: a lossless picture is held whole as 32-bit pixels; a
 // lossy one keeps a few macroblock rows, and its alpha plane whole (twice while it is unpacked).
 std::uint64_t webp_working_bytes(const WebPBitstreamFeatures& f) {
-  const std::uint64_t w = static_cast<std::uint64_t>(std::max(f.width, 0)), h = static_cast<std::uint64_t>(std::max(f.height, 0));
+  const std::uint64_t w = static_cast<std::uint64_t>(std::max(f.width, 0)),
+                      h = static_cast<std::uint64_t>(std::max(f.height, 0));
   if (f.format == 2) return w * (h + 32) * 4;
   return (f.has_alpha ? 2 * w * h : 0) + w * 32 * 16;
 }
@@ -285,7 +297,8 @@ Result<void> webp_decode_into(std::string_view bytes, std::uint8_t* out, std::si
   Result<WebPBitstreamFeatures> f = webp_features(bytes);
   if (!f) return make_error(f.error());
   if (Result<void> r = check_working(webp_working_bytes(*f), limits); !r) return r;
-  if (!WebPDecodeRGBAInto(bytes_of(bytes), bytes.size(), out, size, stride)) return make_error("the WebP data is damaged");
+  if (!WebPDecodeRGBAInto(bytes_of(bytes), bytes.size(), out, size, stride))
+    return make_error("the WebP data is damaged");
   return {};
 }
 
@@ -300,7 +313,8 @@ Result<RgbaImage> webp_decode(std::string_view bytes, const DecodeLimits& limits
   if (Result<void> r = check_size(w, h, limits); !r) return make_error(r.error());
   if (!f->has_animation) {
     RgbaImage out(w, h);
-    if (Result<void> r = webp_decode_into(bytes, out.pixels.data(), out.pixels.size(), static_cast<int>(w) * 4, limits); !r)
+    if (Result<void> r = webp_decode_into(bytes, out.pixels.data(), out.pixels.size(), static_cast<int>(w) * 4, limits);
+        !r)
       return make_error(r.error());
     return out;
   }
@@ -308,14 +322,16 @@ Result<RgbaImage> webp_decode(std::string_view bytes, const DecodeLimits& limits
   WebPData data{bytes_of(bytes), bytes.size()};
   std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
   if (!demux) return make_error("the animated WebP file is damaged");
-  const auto cw = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH), ch = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+  const auto cw = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
+             ch = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
   if (Result<void> r = check_size(cw, ch, limits); !r) return make_error(r.error());
   WebPIterator it{};
   if (!WebPDemuxGetFrame(demux.get(), 1, &it)) return make_error("the animated WebP file holds no frame");
   RgbaImage out(cw, ch);
   Result<void> drawn = [&]() -> Result<void> {
     if (it.x_offset < 0 || it.y_offset < 0 || it.width <= 0 || it.height <= 0 ||
-        std::uint64_t(it.x_offset) + std::uint64_t(it.width) > cw || std::uint64_t(it.y_offset) + std::uint64_t(it.height) > ch)
+        std::uint64_t(it.x_offset) + std::uint64_t(it.width) > cw ||
+        std::uint64_t(it.y_offset) + std::uint64_t(it.height) > ch)
       return make_error("a WebP frame lies outside its canvas");
     const std::size_t at = (std::size_t(it.y_offset) * cw + std::size_t(it.x_offset)) * 4;
     std::string_view frame(reinterpret_cast<const char*>(it.fragment.bytes), it.fragment.size);
@@ -338,7 +354,8 @@ class WebpAnimationReader final : public FrameReader {
     WebPData data{bytes_of(bytes), bytes.size()};
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
     if (!demux) return make_error("the animated WebP file is damaged");
-    const auto w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH), h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+    const auto w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
+               h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     if (Result<void> ok = check_size(w, h, limits); !ok) return make_error(ok.error());
     // Its own canvas, the previous one, and a lossless frame's 32-bit pixels.
     if (Result<void> ok = check_working(std::uint64_t{w} * h * 4 * 3, limits); !ok) return make_error(ok.error());
@@ -414,9 +431,12 @@ Result<SheetFormat> sniff_sheet_format(std::string_view bytes) {
 
 Result<ImageSize> read_sheet_size(std::string_view bytes, SheetFormat format) {
   switch (format) {
-    case SheetFormat::Png: return png_size(bytes);
-    case SheetFormat::Gif: return gif_size(bytes);
-    case SheetFormat::Webp: break;
+    case SheetFormat::Png:
+      return png_size(bytes);
+    case SheetFormat::Gif:
+      return gif_size(bytes);
+    case SheetFormat::Webp:
+      break;
   }
   Result<WebPBitstreamFeatures> f = webp_features(bytes);
   if (!f) return make_error(f.error());
@@ -425,9 +445,12 @@ Result<ImageSize> read_sheet_size(std::string_view bytes, SheetFormat format) {
 
 Result<RgbaImage> decode_sheet_rgba(std::string_view bytes, SheetFormat format, const DecodeLimits& limits) {
   switch (format) {
-    case SheetFormat::Png: return png_decode(bytes, limits);
-    case SheetFormat::Webp: return webp_decode(bytes, limits);
-    case SheetFormat::Gif: break;
+    case SheetFormat::Png:
+      return png_decode(bytes, limits);
+    case SheetFormat::Webp:
+      return webp_decode(bytes, limits);
+    case SheetFormat::Gif:
+      break;
   }
   Result<std::unique_ptr<GifReader>> gif = GifReader::open(bytes, limits, false);
   if (!gif) return make_error(gif.error());

@@ -36,8 +36,8 @@ Json write_run_facing(const std::optional<RunFacing>& run) {
 
 Json write_layout(const std::optional<AnimationMeta>& a) {
   if (!a) return Json{{"kind", "zarvo"}};
-  return Json{{"kind", "animation"}, {"cellW", a->cell_width}, {"cellH", a->cell_height}, {"cols", a->columns},
-              {"delays", a->delays},   {"faces", facing_word(a->faces)}, {"pixelated", a->pixelated}};
+  return Json{{"kind", "animation"}, {"cellW", a->cell_width},         {"cellH", a->cell_height},  {"cols", a->columns},
+              {"delays", a->delays}, {"faces", facing_word(a->faces)}, {"pixelated", a->pixelated}};
 }
 
 }  // namespace
@@ -54,7 +54,9 @@ Facing opposite(Facing facing) { return facing == Facing::Left ? Facing::Right :
 
 RunFacing fixed_run_facing(Facing row1) { return RunFacing{row1, opposite(row1), 1}; }
 
-LibraryError LibraryError::not_found(std::string_view key) { return {Kind::NotFound, fmt::format("pet not found: {}", key)}; }
+LibraryError LibraryError::not_found(std::string_view key) {
+  return {Kind::NotFound, fmt::format("pet not found: {}", key)};
+}
 
 bool same_public_fields(const LibraryEntry& a, const LibraryEntry& b) {
   return a.key == b.key && a.id == b.id && a.display_name == b.display_name && a.description == b.description &&
@@ -178,8 +180,10 @@ void scan_library(PetLibrary& library, const std::vector<std::string>&) {
     if (lossy_utf8(name) != name || name.starts_with('.')) continue;
     std::string key = "l_" + name;
     LibResult<LibraryEntry> entry = load_pet(folder, folder / ".tumbleden", key, PetSource::Library);
-    if (entry) pets.insert_or_assign(std::move(key), std::move(entry).value());
-    else errors.push_back({folder, entry.error().text});
+    if (entry)
+      pets.insert_or_assign(std::move(key), std::move(entry).value());
+    else
+      errors.push_back({folder, entry.error().text});
   }
   library.pets = std::move(pets);
   library.errors = std::move(errors);

@@ -35,7 +35,8 @@ Result<std::optional<Facing>> read_facing(const Json& v) {
   if (v.is_null()) return std::optional<Facing>();
   if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected `left` or `right`", json::describe(v)));
   std::optional<Facing> f = facing_from_word(v.get_ref<const std::string&>());
-  if (!f) return make_error(fmt::format("unknown variant `{}`, expected `left` or `right`", v.get_ref<const std::string&>()));
+  if (!f)
+    return make_error(fmt::format("unknown variant `{}`, expected `left` or `right`", v.get_ref<const std::string&>()));
   return f;
 }
 
@@ -51,13 +52,19 @@ Result<std::optional<AnimationMeta>> read_animation(const Json& v) {
     auto number = [&](std::uint32_t& out, int slot) {
       seen[slot] = true;
       Result<std::uint32_t> n = json::read_u32(value);
-      if (!n) read = make_error(n.error());
-      else out = *n;
+      if (!n)
+        read = make_error(n.error());
+      else
+        out = *n;
     };
-    if (key == "cellWidth") number(a.cell_width, 0);
-    else if (key == "cellHeight") number(a.cell_height, 1);
-    else if (key == "columns") number(a.columns, 2);
-    else if (key == "frames") number(a.frames, 3);
+    if (key == "cellWidth")
+      number(a.cell_width, 0);
+    else if (key == "cellHeight")
+      number(a.cell_height, 1);
+    else if (key == "columns")
+      number(a.columns, 2);
+    else if (key == "frames")
+      number(a.frames, 3);
     else if (key == "delays") {
       seen[4] = true;
       if (!value.is_array()) {
@@ -75,13 +82,17 @@ Result<std::optional<AnimationMeta>> read_animation(const Json& v) {
       }
     } else if (key == "faces") {
       Result<std::optional<Facing>> f = read_facing(value);
-      if (!f) read = make_error(f.error());
-      else a.faces = f->value_or(Facing::Right);
+      if (!f)
+        read = make_error(f.error());
+      else
+        a.faces = f->value_or(Facing::Right);
     } else if (key == "pixelated") {
       if (!value.is_null()) {
         Result<bool> b = json::read_bool(value);
-        if (!b) read = make_error(b.error());
-        else a.pixelated = *b;
+        if (!b)
+          read = make_error(b.error());
+        else
+          a.pixelated = *b;
       }
     }
     if (!read) return make_error(fmt::format("{}: {}", key, read.error()));
@@ -118,8 +129,10 @@ Result<RawManifest> read_raw(const Json& root) {
     Result<void> read;
     auto text = [&](std::optional<std::string>& out) {
       Result<std::optional<std::string>> t = read_optional_text(value);
-      if (!t) read = make_error(t.error());
-      else out = std::move(t).value();
+      if (!t)
+        read = make_error(t.error());
+      else
+        out = std::move(t).value();
     };
     if (key == "id") {
       // Numbers arrive as their text; any other kind counts as no id.
@@ -216,9 +229,11 @@ fs::path sheet_relative_path(std::string_view spritesheet_path) {
   return out;
 }
 
-LibResult<std::uint8_t> check_zarvo_layout(std::uint32_t width, std::uint32_t height, std::optional<std::uint8_t> version) {
+LibResult<std::uint8_t> check_zarvo_layout(std::uint32_t width, std::uint32_t height,
+                                           std::optional<std::uint8_t> version) {
   if (width == 1536 && height == 1872) {
-    if (version == 2) return LibraryError::invalid("pet.json says spriteVersionNumber 2, which needs a 1536×2288 spritesheet");
+    if (version == 2)
+      return LibraryError::invalid("pet.json says spriteVersionNumber 2, which needs a 1536×2288 spritesheet");
     return std::uint8_t{1};
   }
   if (width == 1536 && height == 2288) {
@@ -245,15 +260,18 @@ LibResult<std::string> write_import_manifest(const PetManifest& m, SheetFormat f
   out["id"] = m.id;
   out["displayName"] = m.display_name;
   out["description"] = m.description;
-  out["spritesheetPath"] = format == SheetFormat::Png ? "spritesheet.png" : format == SheetFormat::Gif ? "spritesheet.gif" : "spritesheet.webp";
+  out["spritesheetPath"] = format == SheetFormat::Png   ? "spritesheet.png"
+                           : format == SheetFormat::Gif ? "spritesheet.gif"
+                                                        : "spritesheet.webp";
   if (sheet_version == 2) out["spriteVersionNumber"] = 2;
   if (m.kind) out["kind"] = *m.kind;
   if (m.animation || m.run_facing) {
     Json ext = Json::object();
     if (const auto& a = m.animation)
-      ext["animation"] = Json{{"cellWidth", a->cell_width}, {"cellHeight", a->cell_height}, {"columns", a->columns},
-                              {"frames", a->frames},       {"delays", a->delays},           {"faces", facing_word(a->faces)},
-                              {"pixelated", a->pixelated}};
+      ext["animation"] =
+          Json{{"cellWidth", a->cell_width}, {"cellHeight", a->cell_height}, {"columns", a->columns},
+               {"frames", a->frames},        {"delays", a->delays},          {"faces", facing_word(a->faces)},
+               {"pixelated", a->pixelated}};
     if (m.run_facing) ext["runFacing"] = facing_word(*m.run_facing);
     out["tumbleden"] = std::move(ext);
   }

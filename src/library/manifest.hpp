@@ -33,11 +33,13 @@ LibResult<PetManifest> parse_manifest(std::string_view bytes);
 std::filesystem::path sheet_relative_path(std::string_view spritesheet_path);
 
 // The sheet version (1 or 2) of a zarvo-layout sheet of this size, or why it is not one.
-LibResult<std::uint8_t> check_zarvo_layout(std::uint32_t width, std::uint32_t height, std::optional<std::uint8_t> version);
+LibResult<std::uint8_t> check_zarvo_layout(std::uint32_t width, std::uint32_t height,
+                                           std::optional<std::uint8_t> version);
 LibResult<void> check_animation_layout(const AnimationMeta& animation, std::uint32_t width, std::uint32_t height);
 
 // The pet.json an import writes into its staging folder: two-space indent, keys in the manifest's
 // order, the sheet named "spritesheet.<format>", the version only for a version-2 sheet.
-LibResult<std::string> write_import_manifest(const PetManifest& manifest, SheetFormat format, std::uint8_t sheet_version);
+LibResult<std::string> write_import_manifest(const PetManifest& manifest, SheetFormat format,
+                                             std::uint8_t sheet_version);
 
 }  // namespace tumbleden::library

@@ -94,7 +94,8 @@ class MaskBuilder {
 std::vector<std::uint32_t> list_zarvo_cells(const std::vector<RowInfo>& rows) {
   std::vector<std::uint32_t> cells;
   for (std::size_t r = 0; r < rows.size(); ++r)
-    for (std::uint32_t k = 0; k < rows[r].frames; ++k) cells.push_back(static_cast<std::uint32_t>(r) * kZarvoColumns + k);
+    for (std::uint32_t k = 0; k < rows[r].frames; ++k)
+      cells.push_back(static_cast<std::uint32_t>(r) * kZarvoColumns + k);
   return cells;
 }
 
@@ -159,7 +160,8 @@ HitMasks build_hit_masks(const RgbaImage& image, const std::vector<std::uint32_t
     for (std::size_t y = 0; y < mh && first == mh; ++y)
       if (std::any_of(&raw[y * mw], &raw[y * mw] + mw, [](std::uint8_t v) { return v != 0; })) first = y;
     if (first < mh) {
-      const std::size_t band = std::max<std::size_t>(2, static_cast<std::size_t>(std::round(0.08 * static_cast<double>(mh))));
+      const std::size_t band =
+          std::max<std::size_t>(2, static_cast<std::size_t>(std::round(0.08 * static_cast<double>(mh))));
       double sum = 0;
       std::size_t count = 0;
       for (std::size_t y = first; y < std::min(first + band, mh); ++y)
@@ -297,7 +299,8 @@ LibResult<std::string> load_or_build_hit_masks(const MasksSource& source) {
 
 void request_hit_masks(MasksSource source, std::function<void(LibResult<std::string>)> done) {
   if (std::optional<std::string> cached = read_cached_masks(source)) return done(std::move(*cached));
-  MaskBuilder::instance().push([source = std::move(source), done = std::move(done)] { done(load_or_build_hit_masks(source)); });
+  MaskBuilder::instance().push(
+      [source = std::move(source), done = std::move(done)] { done(load_or_build_hit_masks(source)); });
 }
 
 }  // namespace tumbleden::library

@@ -61,7 +61,8 @@ LibResult<std::string> read_at_most(int fd, std::uint64_t limit) {
   std::string bytes;
   char buf[65536];
   while (bytes.size() < limit) {
-    const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, limit - bytes.size())));
+    const ssize_t n =
+        ::read(fd, buf, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, limit - bytes.size())));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return LibraryError::io_errno(errno);
     if (n == 0) break;
@@ -121,7 +122,8 @@ bool is_lower_hex(std::string_view s) {
 
 // A stored analysis describes a sheet of this layout: its row count, frames that stay inside the
 // grid and boxes that stay inside the cell.
-bool fits_layout(const Analysis& a, const std::optional<AnimationMeta>& animation, std::optional<std::uint8_t> version) {
+bool fits_layout(const Analysis& a, const std::optional<AnimationMeta>& animation,
+                 std::optional<std::uint8_t> version) {
   if (a.hash.size() != 64 || !is_lower_hex(a.hash)) return false;
   std::uint32_t cell_w = kZarvoCellWidth, cell_h = kZarvoCellHeight, most_frames = kZarvoColumns;
   if (animation) {
@@ -154,7 +156,8 @@ std::vector<RowInfo> measure_zarvo_rows(const RgbaImage& image) {
           seen += image.pixels[((oy + y) * image.width + ox + x) * 4 + 3] > 8;
       if (seen >= 4) last = k;
     }
-    const std::uint32_t frames = last ? *last + 1 : kEmptyRowFrames[std::min<std::size_t>(r, std::size(kEmptyRowFrames) - 1)];
+    const std::uint32_t frames =
+        last ? *last + 1 : kEmptyRowFrames[std::min<std::size_t>(r, std::size(kEmptyRowFrames) - 1)];
     std::vector<std::pair<std::uint64_t, std::uint64_t>> origins;
     for (std::uint32_t k = 0; k < std::min(frames, kZarvoColumns); ++k)
       origins.emplace_back(std::uint64_t{k} * kZarvoCellWidth, std::uint64_t{r} * kZarvoCellHeight);
@@ -179,7 +182,8 @@ Result<std::string> thumbnail_png(const RgbaImage& image, const RowInfo& row) {
   const std::uint32_t th = std::min(h - y, std::max(row.bottom - std::min(row.bottom, row.top), 1u));
   RgbaImage thumb(tw, th);
   for (std::uint32_t j = 0; j < th; ++j)
-    std::copy_n(&image.pixels[(std::size_t{y + j} * w + x) * 4], std::size_t{tw} * 4, &thumb.pixels[std::size_t{j} * tw * 4]);
+    std::copy_n(&image.pixels[(std::size_t{y + j} * w + x) * 4], std::size_t{tw} * 4,
+                &thumb.pixels[std::size_t{j} * tw * 4]);
   return encode_png(thumb);
 }
 
@@ -188,7 +192,8 @@ Result<std::string> thumbnail_png(const RgbaImage& image, const RowInfo& row) {
 std::string sheet_stamp(const struct ::stat& info) {
   unsigned __int128 ns = 0;
   if (info.st_mtim.tv_sec >= 0 && info.st_mtim.tv_nsec >= 0 && info.st_mtim.tv_nsec < 1'000'000'000)
-    ns = static_cast<unsigned __int128>(info.st_mtim.tv_sec) * 1'000'000'000u + static_cast<unsigned>(info.st_mtim.tv_nsec);
+    ns = static_cast<unsigned __int128>(info.st_mtim.tv_sec) * 1'000'000'000u +
+         static_cast<unsigned>(info.st_mtim.tv_nsec);
   std::string digits;
   do {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(ns % 10)));
@@ -244,8 +249,12 @@ LibResult<std::string> write_analysis_json(const Analysis& a) {
   for (const RowInfo& r : a.rows) rows.push_back(write_row(r));
   Json run = nullptr;
   if (a.run) run = Json{{"row1", facing_word(a.run->row1)}, {"row2", facing_word(a.run->row2)}, {"base", a.run->base}};
-  Result<std::string> text = json::to_compact(Json{{"analysis", a.analysis}, {"stamp", a.stamp}, {"version", a.version},
-                                                   {"hash", a.hash},         {"rows", rows},         {"run", run}});
+  Result<std::string> text = json::to_compact(Json{{"analysis", a.analysis},
+                                                   {"stamp", a.stamp},
+                                                   {"version", a.version},
+                                                   {"hash", a.hash},
+                                                   {"rows", rows},
+                                                   {"run", run}});
   if (!text) return LibraryError::json(text.error());
   return std::move(text).value();
 }
@@ -285,8 +294,10 @@ Result<void> write_cache_file(const fs::path& folder, std::string_view name, std
     while (done < bytes.size() && failure.empty()) {
       const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failure = errno_text(errno);
-      else done += static_cast<std::size_t>(n);
+      if (n < 0)
+        failure = errno_text(errno);
+      else
+        done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0 && failure.empty()) failure = errno_text(errno);
     if (failure.empty() && !final_name.empty() &&
@@ -342,7 +353,8 @@ LibResult<Analysis> analyse_pet(const fs::path& sheet_path, std::string_view byt
   return a;
 }
 
-LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_folder, std::string key, PetSource source) {
+LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_folder, std::string key,
+                                 PetSource source) {
   // pet.json: looked at without following a link, then opened the same way.
   const fs::path manifest_path = folder / "pet.json";
   struct stat looked {};
@@ -399,7 +411,8 @@ LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_f
     if (!size) return LibraryError::image(size.error());
     std::uint8_t version = 1;
     if (manifest->animation) {
-      if (LibResult<void> r = check_animation_layout(*manifest->animation, size->width, size->height); !r) return r.error();
+      if (LibResult<void> r = check_animation_layout(*manifest->animation, size->width, size->height); !r)
+        return r.error();
     } else {
       LibResult<std::uint8_t> v = check_zarvo_layout(size->width, size->height, manifest->version);
       if (!v) return v.error();
@@ -419,7 +432,8 @@ LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_f
     if (manifest->animation) {
       Result<ImageSize> size = read_sheet_size(*head, format);
       if (!size) return LibraryError::image(size.error());
-      if (LibResult<void> r = check_animation_layout(*manifest->animation, size->width, size->height); !r) return r.error();
+      if (LibResult<void> r = check_animation_layout(*manifest->animation, size->width, size->height); !r)
+        return r.error();
     }
   }
 

@@ -92,7 +92,7 @@ TEST_F(ManagerCommands, TheSnapshotIsTheWholeStartingPictureAndTakesThePendingTa
   std::vector<std::string> keys;
   for (const auto& [k, v] : s.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"pets", "instances", "settings", "zarvoDir", "version", "tab", "care",
-                                             "locale", "notices", "run", "update", "news", "updatesFrom", "hasNotch"}));
+                                            "locale", "notices", "run", "update", "news", "updatesFrom", "hasNotch"}));
   // Library order, each pet as its whole entry.
   ASSERT_EQ(s["pets"].size(), 3u);
   const char* order[] = {"l_b", "l_a", "z_0123456789ab"};

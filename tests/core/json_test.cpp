@@ -85,8 +85,9 @@ TEST(StrictJson, NumbersOfTheMembersAskedAreKeptAsWritten) {
   struct Case {
     std::string text, id;
   };
-  const Case cases[] = {{R"({"id":1.50})", "1.50"},  {R"({"id": -0 })", "-0"},   {R"({"id":12})", "12"},
-                        {"{\"id\":\n1e+2\n}", "1e+2"}, {R"({"id":-7,"b":1})", "-7"}, {R"({"id":18446744073709551616})", "18446744073709551616"},
+  const Case cases[] = {{R"({"id":1.50})", "1.50"},   {R"({"id": -0 })", "-0"},
+                        {R"({"id":12})", "12"},       {"{\"id\":\n1e+2\n}", "1e+2"},
+                        {R"({"id":-7,"b":1})", "-7"}, {R"({"id":18446744073709551616})", "18446744073709551616"},
                         {R"({"id":0})", "0"}};
   for (const Case& c : cases) {
     auto j = parse_strict(c.text, options);

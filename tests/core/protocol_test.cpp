@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "core/state.hpp"
+#include "library/sheet.hpp"
 #include "shell/shell.hpp"
 #include "support/fake_app.hpp"
-#include "library/sheet.hpp"
 #include "support/log_capture.hpp"
 #include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
@@ -229,7 +229,8 @@ TEST_F(PetSchemeOnState, WhatIsNotAPlainFileOfBoundedSizeIsA404) {
 TEST_F(PetSchemeOnState, ALoadedPetIsServedFromItsFolderAndCache) {
   const fs::path fox = dir / "fox";
   testing::write_pet(fox, R"({"id": "fox"})", "spritesheet.webp", testing::png(testing::zarvo_sheet(1)));
-  library::LibResult<library::LibraryEntry> e = library::load_pet(fox, fox / ".tumbleden", "l_fox", library::PetSource::Library);
+  library::LibResult<library::LibraryEntry> e =
+      library::load_pet(fox, fox / ".tumbleden", "l_fox", library::PetSource::Library);
   ASSERT_TRUE(e.ok()) << e.error().text;
   state->library.lock()->pets.emplace("l_fox", *e);
 

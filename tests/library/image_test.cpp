@@ -18,8 +18,8 @@ using namespace std::string_literals;
 using testing::gif_bytes;
 using testing::GifFrame;
 using testing::paint;
-using testing::png_header_only;
 using testing::png;
+using testing::png_header_only;
 
 // ---- pictures the tests write -------------------------------------------------------------------
 

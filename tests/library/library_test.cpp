@@ -48,12 +48,13 @@ TEST(Library, ZarvoKeysHashTheResolvedFolder) {
 
 TEST(Library, TheOrderIsSourceThenTheFullyLowerCasedName) {
   PetLibrary lib;
-  lib.pets = {{"l_b", entry("l_b", "bob")}, {"l_a", entry("l_a", "Alice")}, {"z_1", entry("z_1", "Aaron", PetSource::Zarvo)}};
+  lib.pets = {
+      {"l_b", entry("l_b", "bob")}, {"l_a", entry("l_a", "Alice")}, {"z_1", entry("z_1", "Aaron", PetSource::Zarvo)}};
   EXPECT_EQ(sorted_names(lib), (std::vector<std::string>{"Alice", "bob", "Aaron"}));
 
   // Not ASCII: Ä lower-cases to ä; İ to i and a combining dot (the full mapping), after "ic".
-  lib.pets = {{"l_1", entry("l_1", "Äb")}, {"l_2", entry("l_2", "äa")}, {"l_3", entry("l_3", "B")},
-              {"l_4", entry("l_4", "İb")}, {"l_5", entry("l_5", "ia")}, {"l_6", entry("l_6", "ic")},
+  lib.pets = {{"l_1", entry("l_1", "Äb")},  {"l_2", entry("l_2", "äa")}, {"l_3", entry("l_3", "B")},
+              {"l_4", entry("l_4", "İb")},  {"l_5", entry("l_5", "ia")}, {"l_6", entry("l_6", "ic")},
               {"l_7", entry("l_7", "Bob")}, {"l_8", entry("l_8", "bo")}};
   EXPECT_EQ(sorted_names(lib), (std::vector<std::string>{"B", "bo", "Bob", "ia", "ic", "İb", "äa", "Äb"}));
 
@@ -72,12 +73,13 @@ TEST(Library, TheEntryIsWrittenWithEveryFieldInOrder) {
   set_resource_urls(e, "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
   e.dir = "/pets/odd name?";
   e.added = 1700000000;
-  EXPECT_EQ(json::to_compact(write_library_entry(e)).value(),
-            R"({"key":"l_odd name?","id":"odd","displayName":"Odd","description":"","kind":null,"version":1,)"
-            R"("source":"library","layout":{"kind":"zarvo"},"rows":[{"frames":8,"bottom":180,"top":50,"left":81,"right":111}],)"
-            R"("runFacing":null,"sheetUrl":"tumbleden://localhost/sheet/l_odd%20name%3F?v=01234567",)"
-            R"("thumbUrl":"tumbleden://localhost/thumb/l_odd%20name%3F?v=01234567",)"
-            R"("masksUrl":"tumbleden://localhost/masks/l_odd%20name%3F?v=01234567.1","dir":"/pets/odd name?","added":1700000000})");
+  EXPECT_EQ(
+      json::to_compact(write_library_entry(e)).value(),
+      R"({"key":"l_odd name?","id":"odd","displayName":"Odd","description":"","kind":null,"version":1,)"
+      R"("source":"library","layout":{"kind":"zarvo"},"rows":[{"frames":8,"bottom":180,"top":50,"left":81,"right":111}],)"
+      R"("runFacing":null,"sheetUrl":"tumbleden://localhost/sheet/l_odd%20name%3F?v=01234567",)"
+      R"("thumbUrl":"tumbleden://localhost/thumb/l_odd%20name%3F?v=01234567",)"
+      R"("masksUrl":"tumbleden://localhost/masks/l_odd%20name%3F?v=01234567.1","dir":"/pets/odd name?","added":1700000000})");
 
   e.kind = "cat";
   e.source = PetSource::Zarvo;
@@ -86,7 +88,9 @@ TEST(Library, TheEntryIsWrittenWithEveryFieldInOrder) {
   const Json j = write_library_entry(e);
   EXPECT_EQ(j["kind"], "cat");
   EXPECT_EQ(j["source"], "zarvo");
-  EXPECT_EQ(j["layout"].dump(), R"({"kind":"animation","cellW":64,"cellH":48,"cols":4,"delays":[100,200,300],"faces":"left","pixelated":true})");
+  EXPECT_EQ(
+      j["layout"].dump(),
+      R"({"kind":"animation","cellW":64,"cellH":48,"cols":4,"delays":[100,200,300],"faces":"left","pixelated":true})");
   EXPECT_EQ(j["runFacing"].dump(), R"({"row1":"right","row2":"left","base":1})");
   EXPECT_EQ(j.size(), 15u);
 }

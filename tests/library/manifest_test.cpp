@@ -24,7 +24,8 @@ TEST(Manifest, EveryRefusalHasItsMessage) {
       {"{\"id\": \"a\", \"kind\": true}", std::string(kNotJson) + "kind: invalid type"},
       {"{\"id\": \"a\", \"tumbleden\": {\"runFacing\": \"up\"}}",
        std::string(kNotJson) + "tumbleden.runFacing: unknown variant `up`, expected `left` or `right`"},
-      {"{\"id\": \"a\", \"tumbleden\": {\"animation\": {\"cellWidth\": 1, \"cellHeight\": 1, \"columns\": 1, \"frames\": 1}}}",
+      {"{\"id\": \"a\", \"tumbleden\": {\"animation\": {\"cellWidth\": 1, \"cellHeight\": 1, \"columns\": 1, "
+       "\"frames\": 1}}}",
        std::string(kNotJson) + "tumbleden.animation.missing field `delays`"},
       {"{\"id\": \"a\", \"tumbleden\": {\"animation\": {\"cellWidth\": 4294967296, \"cellHeight\": 1, \"columns\": 1, "
        "\"frames\": 1, \"delays\": []}}}",
@@ -46,11 +47,14 @@ TEST(Manifest, EveryRefusalHasItsMessage) {
       {"{\"id\": \"a\", \"spriteVersionNumber\": [2]}", "spriteVersionNumber must be 1 or 2"},
       {"{\"id\": \"a\", \"spriteVersionNumber\": true}", "spriteVersionNumber must be 1 or 2"},
       {"{\"id\": \"a\", \"spritesheetPath\": \"../x.png\"}", "spritesheetPath must be a relative path inside the pet"},
-      {"{\"id\": \"a\", \"spritesheetPath\": \"a/../../x.png\"}", "spritesheetPath must be a relative path inside the pet"},
-      {"{\"id\": \"a\", \"spritesheetPath\": \"/etc/passwd\"}", "spritesheetPath must be a relative path inside the pet"},
+      {"{\"id\": \"a\", \"spritesheetPath\": \"a/../../x.png\"}",
+       "spritesheetPath must be a relative path inside the pet"},
+      {"{\"id\": \"a\", \"spritesheetPath\": \"/etc/passwd\"}",
+       "spritesheetPath must be a relative path inside the pet"},
       {"{\"id\": \"a\", \"spritesheetPath\": \".\"}", "spritesheetPath must be a relative path inside the pet"},
       {"{\"id\": \"a\", \"spritesheetPath\": \"././/\"}", "spritesheetPath must be a relative path inside the pet"},
-      {"{\"id\": \"a\", \"spritesheetPath\": \"x.png\\u0000/../../y\"}", "spritesheetPath must be a relative path inside the pet"},
+      {"{\"id\": \"a\", \"spritesheetPath\": \"x.png\\u0000/../../y\"}",
+       "spritesheetPath must be a relative path inside the pet"},
   };
   for (const Case& c : cases) {
     LibResult<PetManifest> m = parse_manifest(c.text);
@@ -97,7 +101,8 @@ TEST(Manifest, IdsAreTakenAsWrittenAndNamesCleaned) {
     EXPECT_EQ(m->id, c.id) << c.text;
     EXPECT_EQ(m->display_name, c.display_name) << c.text;
   }
-  LibResult<PetManifest> m = parse_manifest(R"({"id": "a", "kind": "  \u0007 ", "description": " hi ", "unknown": [1, {}]})");
+  LibResult<PetManifest> m =
+      parse_manifest(R"({"id": "a", "kind": "  \u0007 ", "description": " hi ", "unknown": [1, {}]})");
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(m->kind, std::nullopt);
   EXPECT_EQ(m->description, "hi");
@@ -148,7 +153,8 @@ TEST(Manifest, ZarvoLayoutCheck) {
   EXPECT_EQ(*check_zarvo_layout(1536, 2288, 2), 2);
   EXPECT_EQ(check_zarvo_layout(1536, 1872, 2).error().text,
             "pet.json says spriteVersionNumber 2, which needs a 1536×2288 spritesheet");
-  EXPECT_EQ(check_zarvo_layout(1536, 2288, 1).error().text, "spritesheet has 11 rows but pet.json says spriteVersionNumber 1");
+  EXPECT_EQ(check_zarvo_layout(1536, 2288, 1).error().text,
+            "spritesheet has 11 rows but pet.json says spriteVersionNumber 1");
   EXPECT_EQ(check_zarvo_layout(100000, 100000, std::nullopt).error().text,
             "this 100000×100000 image isn't animated and isn't a Zarvo spritesheet (expected 1536×1872 for v1 or "
             "1536×2288 for v2)");
@@ -171,14 +177,34 @@ TEST(Manifest, AnimationLayoutCheck) {
       {"wider", a, 257, 192},
       {"taller", a, 256, 256},
       {"delays short", with([](AnimationMeta& m) { m.delays.pop_back(); }), 256, 192},
-      {"no frames", with([](AnimationMeta& m) { m.frames = 0; m.delays.clear(); }), 256, 0},
-      {"241 frames", with([](AnimationMeta& m) { m.frames = 241; m.columns = 241; m.cell_width = 1; m.delays.resize(241); }), 241, 64},
+      {"no frames", with([](AnimationMeta& m) {
+         m.frames = 0;
+         m.delays.clear();
+       }),
+       256, 0},
+      {"241 frames", with([](AnimationMeta& m) {
+         m.frames = 241;
+         m.columns = 241;
+         m.cell_width = 1;
+         m.delays.resize(241);
+       }),
+       241, 64},
       {"more columns than frames", with([](AnimationMeta& m) { m.columns = 11; }), 704, 64},
       {"no columns", with([](AnimationMeta& m) { m.columns = 0; }), 0, 0},
       {"cell 513", with([](AnimationMeta& m) { m.cell_width = 513; }), 2052, 192},
-      {"sheet over 8192", with([](AnimationMeta& m) { m.cell_height = 512; m.columns = 1; m.frames = 17; m.delays.resize(17); }), 64, 8704},
+      {"sheet over 8192", with([](AnimationMeta& m) {
+         m.cell_height = 512;
+         m.columns = 1;
+         m.frames = 17;
+         m.delays.resize(17);
+       }),
+       64, 8704},
       // Products that wrap in 32 bits must not meet the sheet's size by accident.
-      {"wraps", with([](AnimationMeta& m) { m.cell_width = 4294967295u; m.columns = 2; }), 4294967294u, 192},
+      {"wraps", with([](AnimationMeta& m) {
+         m.cell_width = 4294967295u;
+         m.columns = 2;
+       }),
+       4294967294u, 192},
   };
   for (const Case& c : bad) {
     LibResult<void> r = check_animation_layout(c.meta, c.w, c.h);
@@ -192,7 +218,8 @@ TEST(Manifest, AnimationLayoutCheck) {
 TEST(Manifest, TheImportFormIsWrittenInOrderAndReadsBack) {
   PetManifest m = parse_manifest(R"({"id": "fox", "displayName": "Fox", "kind": "cat",
       "tumbleden": {"runFacing": "left", "animation": {"cellWidth": 8, "cellHeight": 9, "columns": 2, "frames": 3,
-      "delays": [100, 200, 300], "faces": "left", "pixelated": true}}})").value();
+      "delays": [100, 200, 300], "faces": "left", "pixelated": true}}})")
+                      .value();
   LibResult<std::string> text = write_import_manifest(m, SheetFormat::Png, 1);
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, R"({

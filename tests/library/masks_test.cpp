@@ -43,7 +43,8 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> set_cells(const HitMasks& m, s
   return out;
 }
 
-std::set<std::pair<std::uint32_t, std::uint32_t>> square(std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) {
+std::set<std::pair<std::uint32_t, std::uint32_t>> square(std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
+                                                         std::uint32_t y1) {
   std::set<std::pair<std::uint32_t, std::uint32_t>> out;
   for (std::uint32_t y = y0; y <= y1; ++y)
     for (std::uint32_t x = x0; x <= x1; ++x) out.insert({x, y});
@@ -80,8 +81,8 @@ TEST(HitMasks, OnePixelAtBothScales) {
 
 TEST(HitMasks, AlphaThresholdHeadBandAndEmptyFrames) {
   RgbaImage sheet(3 * 40, 36);
-  paint(sheet, 5, 5, 1, 1, 32);           // cell 0: alpha 32 sets nothing
-  paint(sheet, 40 + 5, 5, 1, 1, 33);      // cell 1: alpha 33 does
+  paint(sheet, 5, 5, 1, 1, 32);       // cell 0: alpha 32 sets nothing
+  paint(sheet, 40 + 5, 5, 1, 1, 33);  // cell 1: alpha 33 does
   // Cell 2 (mask height 36 at scale 1... cells under 96 wide keep scale 1): rows 3, 4 and 5 set at
   // columns 10, 20 and 30; a band of round(0.08 · 36) = 3 rows averages all three.
   paint(sheet, 80 + 10, 3, 1, 1, 255);
@@ -95,9 +96,9 @@ TEST(HitMasks, AlphaThresholdHeadBandAndEmptyFrames) {
 
   // At scale 2 a mask 18 high has a band of round(1.44) = 1, raised to 2 rows.
   RgbaImage tall(100, 36);
-  paint(tall, 20, 2, 1, 1, 255);   // mask row 1, column 10
-  paint(tall, 60, 4, 1, 1, 255);   // mask row 2, column 30
-  paint(tall, 90, 6, 1, 1, 255);   // mask row 3: outside the band
+  paint(tall, 20, 2, 1, 1, 255);  // mask row 1, column 10
+  paint(tall, 60, 4, 1, 1, 255);  // mask row 2, column 30
+  paint(tall, 90, 6, 1, 1, 255);  // mask row 3: outside the band
   HitMasks t = build_hit_masks(tall, {0}, 100, 36, 1, kHash);
   EXPECT_EQ(t.mask_h, 18u);
   EXPECT_EQ(*t.frames[0].head, (std::pair{(20.0 + 0.5) * 2, 2.0}));
@@ -263,7 +264,8 @@ TEST_F(MasksOnDisk, AFileThatCannotBeKeptIsLoggedAndStillAnswered) {
   EXPECT_FALSE(fs::exists(home.root() / "elsewhere" / "victim"));
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[0], "WARN could not keep " + source.masks_path.string() + ": Not a directory");
-  EXPECT_EQ(log.lines()[1], "WARN could not keep " + source.masks_path.string() + ": Too many levels of symbolic links");
+  EXPECT_EQ(log.lines()[1],
+            "WARN could not keep " + source.masks_path.string() + ": Too many levels of symbolic links");
 }
 
 TEST_F(MasksOnDisk, ConcurrentRequestsBuildOnce) {

@@ -85,7 +85,8 @@ TEST_F(PetFolder, AZarvoPetBecomesAFullEntryAndItsCacheFolderHoldsThreeFiles) {
   EXPECT_EQ(files, (std::set<std::string>{"analysis.json", "masks.bin", "thumb.png"}));
   const std::string analysis = read_file(cache / "analysis.json");
   EXPECT_TRUE(analysis.starts_with(R"({"analysis":2,"stamp":")")) << analysis;
-  EXPECT_NE(analysis.find(R"(,"version":2,"hash":")" + hash + R"(","rows":[{"frames":8,"bottom":180,"top":50,"left":81,"right":111},)"),
+  EXPECT_NE(analysis.find(R"(,"version":2,"hash":")" + hash +
+                          R"(","rows":[{"frames":8,"bottom":180,"top":50,"left":81,"right":111},)"),
             std::string::npos);
   EXPECT_TRUE(analysis.ends_with(R"(],"run":null})"));
   // The thumbnail is the first frame cut to the first row's box, at the sheet's own size.
@@ -113,7 +114,8 @@ TEST_F(PetFolder, RefusalsHaveTheirMessages) {
     LibraryError::Kind kind = LibraryError::Kind::Invalid;
   };
   std::vector<Case> cases = {
-      {"no-manifest", [](const fs::path& d) { fs::create_directories(d); }, "No such file or directory", LibraryError::Kind::Io},
+      {"no-manifest", [](const fs::path& d) { fs::create_directories(d); }, "No such file or directory",
+       LibraryError::Kind::Io},
       {"manifest-link",
        [&](const fs::path& d) {
          write_file(outside / "pet.json", ok);
@@ -127,12 +129,15 @@ TEST_F(PetFolder, RefusalsHaveTheirMessages) {
          ASSERT_EQ(::mkfifo((d / "pet.json").c_str(), 0600), 0);
        },
        "pet.json must be a regular file"},
-      {"manifest-folder", [](const fs::path& d) { fs::create_directories(d / "pet.json"); }, "pet.json must be a regular file"},
+      {"manifest-folder", [](const fs::path& d) { fs::create_directories(d / "pet.json"); },
+       "pet.json must be a regular file"},
       {"manifest-too-big", [&](const fs::path& d) { write_pet(d, std::string(65537, ' '), "sheet.png", zarvo_png(1)); },
        "pet.json is larger than 64 KB"},
-      {"manifest-dotdot", [&](const fs::path& d) { write_pet(d, R"({"id": "p", "spritesheetPath": "../outside/sheet.png"})", "x", ""); },
+      {"manifest-dotdot",
+       [&](const fs::path& d) { write_pet(d, R"({"id": "p", "spritesheetPath": "../outside/sheet.png"})", "x", ""); },
        "spritesheetPath must be a relative path inside the pet"},
-      {"sheet-missing", [&](const fs::path& d) { write_file(d / "pet.json", R"({"id": "p", "spritesheetPath": " art/run.png "})"); },
+      {"sheet-missing",
+       [&](const fs::path& d) { write_file(d / "pet.json", R"({"id": "p", "spritesheetPath": " art/run.png "})"); },
        "missing spritesheet art/run.png"},
       {"sheet-link",
        [&](const fs::path& d) {
@@ -152,22 +157,28 @@ TEST_F(PetFolder, RefusalsHaveTheirMessages) {
          fs::create_directory_symlink(outside, d / "art");
        },
        "spritesheetPath must stay inside the pet folder"},
-      {"sheet-five-bytes", [&](const fs::path& d) { write_pet(d, ok, "sheet.png", "GIF89"); }, "expected a WebP, PNG or GIF image"},
+      {"sheet-five-bytes", [&](const fs::path& d) { write_pet(d, ok, "sheet.png", "GIF89"); },
+       "expected a WebP, PNG or GIF image"},
       {"sheet-huge-header", [&](const fs::path& d) { write_pet(d, ok, "sheet.png", huge); },
        "this 100000×100000 image isn't animated and isn't a Zarvo spritesheet (expected 1536×1872 for v1 or 1536×2288 "
        "for v2)"},
-      {"sheet-version", [&](const fs::path& d) { write_pet(d, R"({"id": "p", "spritesheetPath": "sheet.png", "spriteVersionNumber": 2})", "sheet.png", zarvo_png(1)); },
+      {"sheet-version",
+       [&](const fs::path& d) {
+         write_pet(d, R"({"id": "p", "spritesheetPath": "sheet.png", "spriteVersionNumber": 2})", "sheet.png",
+                   zarvo_png(1));
+       },
        "pet.json says spriteVersionNumber 2, which needs a 1536×2288 spritesheet"},
       {"sheet-cut", [&](const fs::path& d) { write_pet(d, ok, "sheet.png", zarvo_png(1).substr(0, 5000)); }, "",
        LibraryError::Kind::Image},
       {"animation-mismatch",
        [&](const fs::path& d) {
          write_pet(d, R"({"id": "p", "spritesheetPath": "sheet.gif", "tumbleden": {"animation": {"cellWidth": 4,
-             "cellHeight": 4, "columns": 2, "frames": 3, "delays": [1, 2, 3]}}})", "sheet.gif",
-                   testing::gif_bytes(8, 4, {{0, 0, 1, 1, {1}}}));
+             "cellHeight": 4, "columns": 2, "frames": 3, "delays": [1, 2, 3]}}})",
+                   "sheet.gif", testing::gif_bytes(8, 4, {{0, 0, 1, 1, {1}}}));
        },
        "animation data in pet.json doesn't match its spritesheet"},
-      {"cache-is-a-file", [&](const fs::path& d) {
+      {"cache-is-a-file",
+       [&](const fs::path& d) {
          write_pet(d, ok, "sheet.png", zarvo_png(1));
          write_file(d / ".tumbleden", "");
        },
@@ -268,14 +279,16 @@ TEST_F(PetFolder, TheCacheIsReusedUntilTheSheetOrTheThumbnailChanges) {
 TEST_F(PetFolder, AnEditedManifestIsCheckedEvenWhenTheAnalysisIsReused) {
   const std::string gif = testing::gif_bytes(8, 8, {{0, 0, 8, 8, std::vector<std::uint8_t>(64, 1)}});
   add("anim", R"({"id": "a", "spritesheetPath": "s.gif", "tumbleden": {"animation": {"cellWidth": 4, "cellHeight": 4,
-      "columns": 2, "frames": 4, "delays": [1, 2, 3, 4]}}})", "s.gif", gif);
+      "columns": 2, "frames": 4, "delays": [1, 2, 3, 4]}}})",
+      "s.gif", gif);
   LibResult<LibraryEntry> e = load("anim");
   ASSERT_TRUE(e.ok()) << e.error().text;
   EXPECT_EQ(e->sheet_format, SheetFormat::Gif);
   EXPECT_EQ(e->animation->delays, (std::vector<std::uint32_t>{100, 100, 100, 100}));
   EXPECT_EQ(e->rows, (std::vector<RowInfo>{{4, 4, 0, 0, 4}}));
   const Stamp written = stamp_of(pet("anim") / ".tumbleden" / "analysis.json");
-  write_file(pet("anim") / "pet.json", R"({"id": "a", "spritesheetPath": "s.gif", "tumbleden": {"animation": {"cellWidth": 4,
+  write_file(pet("anim") / "pet.json",
+             R"({"id": "a", "spritesheetPath": "s.gif", "tumbleden": {"animation": {"cellWidth": 4,
       "cellHeight": 4, "columns": 2, "frames": 5, "delays": [1, 2, 3, 4, 5]}}})");
   EXPECT_EQ(load("anim").error().text, "animation data in pet.json doesn't match its spritesheet");
   EXPECT_EQ(stamp_of(pet("anim") / ".tumbleden" / "analysis.json"), written);
@@ -300,10 +313,17 @@ TEST_F(PetFolder, AForgedAnalysisIsStaleAndRebuilt) {
       {"short hash", [](Json& a) { a["hash"] = "abc"; }},
       {"upper-case hash", [](Json& a) { a["hash"] = std::string(64, 'A'); }},
       {"ten rows", [](Json& a) { a["rows"].push_back(a["rows"][0]); }},
-      {"eleven rows for v1", [](Json& a) { a["rows"].push_back(a["rows"][0]); a["rows"].push_back(a["rows"][0]); }},
+      {"eleven rows for v1",
+       [](Json& a) {
+         a["rows"].push_back(a["rows"][0]);
+         a["rows"].push_back(a["rows"][0]);
+       }},
       {"box past the cell", [](Json& a) { a["rows"][2]["right"] = 193; }},
       {"empty box", [](Json& a) { a["rows"][2]["left"] = a["rows"][2]["right"]; }},
-      {"base 3", [](Json& a) { a["run"] = Json{{"row1", "left"}, {"row2", "right"}, {"base", 3}}; }},
+      {"base 3",
+       [](Json& a) {
+         a["run"] = Json{{"row1", "left"}, {"row2", "right"}, {"base", 3}};
+       }},
       {"version 3", [](Json& a) { a["version"] = 3; }},
       {"analysis 1", [](Json& a) { a["analysis"] = 1; }},
       {"no analysis key", [](Json& a) { a.erase("analysis"); }},
@@ -346,7 +366,8 @@ class Analyse : public PetFolder {
     const std::string bytes = testing::png(img);
     write_file(pet("a") / "sheet.png", bytes);
     const std::uint8_t version = animation ? 1 : img.height == 1872 ? 1 : 2;
-    return analyse_pet(pet("a") / "sheet.png", bytes, SheetFormat::Png, version, animation, override, pet("a") / ".tumbleden");
+    return analyse_pet(pet("a") / "sheet.png", bytes, SheetFormat::Png, version, animation, override,
+                       pet("a") / ".tumbleden");
   }
   static RgbaImage runners(int lean1, int lean2, std::uint8_t alpha = 255) {
     RgbaImage img(1536, 1872);
@@ -412,8 +433,9 @@ TEST_F(Analyse, RunFacing) {
   // An override is taken without looking.
   LibResult<Analysis> fixed = run(runners(10, -10), std::nullopt, Facing::Left);
   EXPECT_EQ(fixed->run, (RunFacing{Facing::Left, Facing::Right, 1}));
-  EXPECT_NE(read_file(pet("a") / ".tumbleden" / "analysis.json").find(R"("run":{"row1":"left","row2":"right","base":1})"),
-            std::string::npos);
+  EXPECT_NE(
+      read_file(pet("a") / ".tumbleden" / "analysis.json").find(R"("run":{"row1":"left","row2":"right","base":1})"),
+      std::string::npos);
 }
 
 TEST_F(Analyse, AnimationsHaveOneRowNoRunFacingAndAThumbnailOfTheirUnionBox) {

@@ -17,8 +17,8 @@ namespace tumbleden::testing {
 
 using library::RgbaImage;
 
-inline void paint(RgbaImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, std::uint8_t alpha,
-                  std::array<std::uint8_t, 3> rgb = {200, 90, 40}) {
+inline void paint(RgbaImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                  std::uint8_t alpha, std::array<std::uint8_t, 3> rgb = {200, 90, 40}) {
   for (std::uint32_t j = y; j < y + h && j < img.height; ++j)
     for (std::uint32_t i = x; i < x + w && i < img.width; ++i) {
       std::uint8_t* p = &img.pixels[(std::size_t{j} * img.width + i) * 4];
@@ -49,7 +49,8 @@ inline std::string png_header_only(std::uint32_t w, std::uint32_t h) {
 
 // A figure in zarvo cell (column, row): a body and a head shifted `lean` pixels to the right (a
 // negative lean to the left). Its opaque box is x 81+lean .. 111+lean (or the body), y 50 .. 180.
-inline void draw_figure(RgbaImage& img, std::uint32_t column, std::uint32_t row, int lean = 0, std::uint8_t alpha = 255) {
+inline void draw_figure(RgbaImage& img, std::uint32_t column, std::uint32_t row, int lean = 0,
+                        std::uint8_t alpha = 255) {
   const std::uint32_t ox = column * 192, oy = row * 208;
   paint(img, ox + 86, oy + 80, 20, 100, alpha);
   paint(img, static_cast<std::uint32_t>(static_cast<int>(ox) + 81 + lean), oy + 50, 30, 30, alpha, {40, 90, 200});
@@ -78,10 +79,13 @@ struct GifFrame {
 inline std::string gif_bytes(int w, int h, const std::vector<GifFrame>& frames) {
   std::string out;
   int error = 0;
-  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* b, int n) {
-    static_cast<std::string*>(g->UserData)->append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n));
-    return n;
-  }, &error);
+  GifFileType* gif = EGifOpen(
+      &out,
+      [](GifFileType* g, const GifByteType* b, int n) {
+        static_cast<std::string*>(g->UserData)->append(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n));
+        return n;
+      },
+      &error);
   EGifSetGifVersion(gif, true);
   GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   ColorMapObject* map = GifMakeMapObject(4, colours);
