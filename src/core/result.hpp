@@ -1,5 +1,7 @@
 #pragma once
-// A value or an error text. GCC 12 and clang 14 together give us no std::expected.
+// A value or an error: an error text by default, or an error type of the caller's (a subsystem with
+// errors of several kinds). GCC 12 and clang 14 together give us no std::expected.
+#include <concepts>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,11 +15,12 @@ struct Error {
 
 inline Error make_error(std::string text) { return Error{std::move(text)}; }
 
-template <class T>
+template <class T, class E = std::string>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error e) : v_(std::in_place_index<1>, std::move(e.text)) {}
+  Result(Error e) requires std::same_as<E, std::string> : v_(std::in_place_index<1>, std::move(e.text)) {}
+  Result(E e) requires(!std::same_as<E, std::string>) : v_(std::in_place_index<1>, std::move(e)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -28,23 +31,24 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
-  const std::string& error() const { return std::get<1>(v_); }
+  const E& error() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, std::string> v_;
+  std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Error e) : err_(std::move(e.text)) {}
+  Result(Error e) requires std::same_as<E, std::string> : err_(std::move(e.text)) {}
+  Result(E e) requires(!std::same_as<E, std::string>) : err_(std::move(e)) {}
   bool ok() const { return !err_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return *err_; }
+  const E& error() const { return *err_; }
 
  private:
-  std::optional<std::string> err_;
+  std::optional<E> err_;
 };
 
 }  // namespace tumbleden

@@ -306,6 +306,22 @@ struct DemuxDeleter {
   void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
 
+struct Demuxed {
+  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux;
+  std::uint32_t width = 0, height = 0;
+};
+
+// The container of an animated WebP, its canvas checked against the limits.
+Result<Demuxed> open_demux(std::string_view bytes, const DecodeLimits& limits) {
+  WebPData data{bytes_of(bytes), bytes.size()};
+  Demuxed d{std::unique_ptr<WebPDemuxer, DemuxDeleter>(WebPDemux(&data))};
+  if (!d.demux) return make_error("the animated WebP file is damaged");
+  d.width = WebPDemuxGetI(d.demux.get(), WEBP_FF_CANVAS_WIDTH);
+  d.height = WebPDemuxGetI(d.demux.get(), WEBP_FF_CANVAS_HEIGHT);
+  if (Result<void> r = check_size(d.width, d.height, limits); !r) return make_error(r.error());
+  return d;
+}
+
 Result<RgbaImage> webp_decode(std::string_view bytes, const DecodeLimits& limits) {
   Result<WebPBitstreamFeatures> f = webp_features(bytes);
   if (!f) return make_error(f.error());
@@ -319,14 +335,12 @@ Result<RgbaImage> webp_decode(std::string_view bytes, const DecodeLimits& limits
     return out;
   }
   // The first frame on the canvas: drawn onto transparency, blending changes nothing.
-  WebPData data{bytes_of(bytes), bytes.size()};
-  std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
-  if (!demux) return make_error("the animated WebP file is damaged");
-  const auto cw = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
-             ch = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-  if (Result<void> r = check_size(cw, ch, limits); !r) return make_error(r.error());
+  Result<Demuxed> demuxed = open_demux(bytes, limits);
+  if (!demuxed) return make_error(demuxed.error());
+  WebPDemuxer* demux = demuxed->demux.get();
+  const std::uint32_t cw = demuxed->width, ch = demuxed->height;
   WebPIterator it{};
-  if (!WebPDemuxGetFrame(demux.get(), 1, &it)) return make_error("the animated WebP file holds no frame");
+  if (!WebPDemuxGetFrame(demux, 1, &it)) return make_error("the animated WebP file holds no frame");
   RgbaImage out(cw, ch);
   Result<void> drawn = [&]() -> Result<void> {
     if (it.x_offset < 0 || it.y_offset < 0 || it.width <= 0 || it.height <= 0 ||
@@ -351,12 +365,9 @@ class WebpAnimationReader final : public FrameReader {
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     // Checked before the decoder allocates its canvases.
-    WebPData data{bytes_of(bytes), bytes.size()};
-    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
-    if (!demux) return make_error("the animated WebP file is damaged");
-    const auto w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
-               h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    if (Result<void> ok = check_size(w, h, limits); !ok) return make_error(ok.error());
+    Result<Demuxed> demuxed = open_demux(bytes, limits);
+    if (!demuxed) return make_error(demuxed.error());
+    const std::uint32_t w = demuxed->width, h = demuxed->height;
     // Its own canvas, the previous one, and a lossless frame's 32-bit pixels.
     if (Result<void> ok = check_working(std::uint64_t{w} * h * 4 * 3, limits); !ok) return make_error(ok.error());
     r->decoder_ = WebPAnimDecoderNew(&r->data_, &options);

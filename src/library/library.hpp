@@ -13,7 +13,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/json.hpp"
@@ -79,37 +78,7 @@ struct LibraryError {
 
 // A value or a LibraryError.
 template <class T>
-class [[nodiscard]] LibResult {
- public:
-  LibResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  LibResult(LibraryError e) : v_(std::in_place_index<1>, std::move(e)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const LibraryError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, LibraryError> v_;
-};
-
-template <>
-class [[nodiscard]] LibResult<void> {
- public:
-  LibResult() = default;
-  LibResult(LibraryError e) : err_(std::move(e)) {}
-  bool ok() const { return !err_; }
-  explicit operator bool() const { return ok(); }
-  const LibraryError& error() const { return *err_; }
-
- private:
-  std::optional<LibraryError> err_;
-};
+using LibResult = Result<T, LibraryError>;
 
 // What the library knows of one pet. The public fields go to the pages, in this order.
 struct LibraryEntry {
