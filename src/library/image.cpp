@@ -205,9 +205,22 @@ class GifReader final : public FrameReader {
       while (block)
         if (DGifGetCodeNext(gif_, &block) == GIF_ERROR) return make_error(gif_error(gif_->Error));
     } else {
-      std::vector<GifPixelType> indices(static_cast<std::size_t>(r.w * r.h));
+      // Each line is drawn as it is read (an interlaced frame's lines come in pass order), so a
+      // frame needs one line of memory.
+      std::vector<GifPixelType> line(static_cast<std::size_t>(r.w));
+      const int colours = map->ColorCount;
       auto read_row = [&](std::int64_t row) -> bool {
-        return DGifGetLine(gif_, &indices[static_cast<std::size_t>(row * r.w)], static_cast<int>(r.w)) != GIF_ERROR;
+        if (DGifGetLine(gif_, line.data(), static_cast<int>(r.w)) == GIF_ERROR) return false;
+        for_each_canvas_pixel(Rect{r.x, r.y + row, r.w, 1}, [&](std::size_t at, std::size_t i) {
+          const int index = line[i];
+          if (index == gcb.TransparentColor || index >= colours) return;
+          const GifColorType& c = map->Colors[index];
+          canvas_.pixels[at] = c.Red;
+          canvas_.pixels[at + 1] = c.Green;
+          canvas_.pixels[at + 2] = c.Blue;
+          canvas_.pixels[at + 3] = 255;
+        });
+        return true;
       };
       bool ok = true;
       if (d.Interlace) {
@@ -218,16 +231,6 @@ class GifReader final : public FrameReader {
         for (std::int64_t row = 0; row < r.h && ok; ++row) ok = read_row(row);
       }
       if (!ok) return make_error(gif_error(gif_->Error));
-      const int colours = map->ColorCount;
-      for_each_canvas_pixel(r, [&](std::size_t at, std::size_t i) {
-        const int index = indices[i];
-        if (index == gcb.TransparentColor || index >= colours) return;
-        const GifColorType& c = map->Colors[index];
-        canvas_.pixels[at] = c.Red;
-        canvas_.pixels[at + 1] = c.Green;
-        canvas_.pixels[at + 2] = c.Blue;
-        canvas_.pixels[at + 3] = 255;
-      });
     }
     disposal_ = gcb.DisposalMode;
     last_ = r;
