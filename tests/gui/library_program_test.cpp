@@ -82,12 +82,13 @@ TEST(LibraryPages, TheManagerListsThePetAndFetchesItsSheetThumbnailAndMasks) {
 
   auto context = std::make_shared<const AppContext>(generated_context());
   Json got, again;
-  ASSERT_EQ(testing::run_driven(shell_options(context),
-                                [&](shell::App& app) {
-                                  std::shared_ptr<shell::Window> w;
-                                  ASSERT_TRUE(testing::spin_until(
-                                      [&] { return (w = app.window("manager")) && w->is_visible(); }, testing::kPageWait));
-                                  got = testing::run_js(*w, R"JS(
+  ASSERT_EQ(
+      testing::run_driven(shell_options(context),
+                          [&](shell::App& app) {
+                            std::shared_ptr<shell::Window> w;
+                            ASSERT_TRUE(testing::spin_until(
+                                [&] { return (w = app.window("manager")) && w->is_visible(); }, testing::kPageWait));
+                            got = testing::run_js(*w, R"JS(
 const call = async (cmd, args = {}) => {
   const reply = JSON.parse(await webkit.messageHandlers.tumbleden.postMessage({cmd, json: JSON.stringify(args)}));
   if ("err" in reply) throw new Error(reply.err);
@@ -106,22 +107,22 @@ return {pets: snapshot.pets, keys: Object.keys(pet), masksStatus: masks.status, 
         masks: hex(await masks.arrayBuffer()), sheetType: sheet.headers.get("content-type"),
         sheetBytes: (await sheet.arrayBuffer()).byteLength, thumb: [image.naturalWidth, image.naturalHeight]};
 )JS");
-                                  // A deleted masks.bin is built again by the next request.
-                                  fs::remove(masks_file);
-                                  again = testing::run_js(*w, R"JS(
+                            // A deleted masks.bin is built again by the next request.
+                            fs::remove(masks_file);
+                            again = testing::run_js(*w, R"JS(
 const snapshot = JSON.parse(await webkit.messageHandlers.tumbleden.postMessage({cmd: "get_snapshot", json: "{}"})).ok;
 const masks = await fetch(snapshot.pets[0].masksUrl, {cache: "reload"});
 return {status: masks.status, bytes: (await masks.arrayBuffer()).byteLength};
 )JS");
-                                }),
-            0);
+                          }),
+      0);
 
   ASSERT_TRUE(got.is_object()) << got.dump();
   ASSERT_EQ(got["pets"].size(), 1u) << got.dump();
   const Json& pet = got["pets"][0];
-  EXPECT_EQ(got["keys"].get<std::vector<std::string>>(), (std::vector<std::string>{"key", "id", "displayName", "description", "kind", "version", "source",
-                                            "layout", "rows", "runFacing", "sheetUrl", "thumbUrl", "masksUrl", "dir",
-                                            "added"}));
+  EXPECT_EQ(got["keys"].get<std::vector<std::string>>(),
+            (std::vector<std::string>{"key", "id", "displayName", "description", "kind", "version", "source", "layout",
+                                      "rows", "runFacing", "sheetUrl", "thumbUrl", "masksUrl", "dir", "added"}));
   EXPECT_EQ(pet["key"], "l_fox");
   EXPECT_EQ(pet["version"], 2);
   EXPECT_EQ(pet["source"], "library");

@@ -97,6 +97,8 @@ class Program {
   pid_t pid_ = -1;
 };
 
-inline bool manager_visible() { return std::system("xdotool search --onlyvisible --name '^Tumbleden$' >/dev/null 2>&1") == 0; }
+inline bool manager_visible() {
+  return std::system("xdotool search --onlyvisible --name '^Tumbleden$' >/dev/null 2>&1") == 0;
+}
 
 }  // namespace tumbleden::testing

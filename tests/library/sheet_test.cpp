@@ -278,17 +278,17 @@ TEST_F(PetFolder, TheCacheIsReusedUntilTheSheetOrTheThumbnailChanges) {
 
 TEST_F(PetFolder, AnEditedManifestIsCheckedEvenWhenTheAnalysisIsReused) {
   const std::string gif = testing::gif_bytes(8, 8, {{0, 0, 8, 8, std::vector<std::uint8_t>(64, 1)}});
-  add("anim", R"({"id": "a", "spritesheetPath": "s.gif", "tumbleden": {"animation": {"cellWidth": 4, "cellHeight": 4,
+  add("anim", R"({"id": "a", "spritesheetPath": "s.png", "tumbleden": {"animation": {"cellWidth": 4, "cellHeight": 4,
       "columns": 2, "frames": 4, "delays": [1, 2, 3, 4]}}})",
-      "s.gif", gif);
+      "s.png", gif);
   LibResult<LibraryEntry> e = load("anim");
   ASSERT_TRUE(e.ok()) << e.error().text;
-  EXPECT_EQ(e->sheet_format, SheetFormat::Gif);
+  EXPECT_EQ(e->sheet_format, SheetFormat::Gif) << "GIF89a under a .png name is a GIF";
   EXPECT_EQ(e->animation->delays, (std::vector<std::uint32_t>{100, 100, 100, 100}));
   EXPECT_EQ(e->rows, (std::vector<RowInfo>{{4, 4, 0, 0, 4}}));
   const Stamp written = stamp_of(pet("anim") / ".tumbleden" / "analysis.json");
   write_file(pet("anim") / "pet.json",
-             R"({"id": "a", "spritesheetPath": "s.gif", "tumbleden": {"animation": {"cellWidth": 4,
+             R"({"id": "a", "spritesheetPath": "s.png", "tumbleden": {"animation": {"cellWidth": 4,
       "cellHeight": 4, "columns": 2, "frames": 5, "delays": [1, 2, 3, 4, 5]}}})");
   EXPECT_EQ(load("anim").error().text, "animation data in pet.json doesn't match its spritesheet");
   EXPECT_EQ(stamp_of(pet("anim") / ".tumbleden" / "analysis.json"), written);
