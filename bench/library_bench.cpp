@@ -2,6 +2,7 @@
 // thumbnail, writing the cache), loading pets whose cache is current, and serving masks.bin from
 // its cache or building it again from the sheet. Works in a fresh /tmp/tumbleden-bench-* folder.
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,17 +25,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// CPU time of the calling thread: on a machine shared with other work, wall time also counts the
+// waits for a core.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 void report(const char* what, int runs, const std::function<void()>& before, const std::function<void()>& call) {
-  std::vector<double> us;
+  std::vector<double> us, cpu;
   us.reserve(runs);
+  cpu.reserve(runs);
   for (int i = 0; i < runs; ++i) {
     before();
+    const double cpu_start = thread_cpu_ms();
     auto start = Clock::now();
     call();
     us.push_back(bench::micros(Clock::now() - start));
+    cpu.push_back((thread_cpu_ms() - cpu_start) * 1000);
   }
-  bench::Figures f = bench::percentiles(std::move(us));
-  std::printf("%-52s median %9.3f ms   p99 %9.3f ms   (%d runs)\n", what, f.median / 1000, f.p99 / 1000, runs);
+  bench::Figures f = bench::percentiles(std::move(us)), c = bench::percentiles(std::move(cpu));
+  std::printf("%-50s median %8.3f ms  p99 %8.3f ms  cpu median %8.3f ms  (%d runs)\n", what, f.median / 1000,
+              f.p99 / 1000, c.median / 1000, runs);
 }
 
 // A sheet with some texture, as drawn pets have: every cell holds a figure with shading and an

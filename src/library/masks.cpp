@@ -126,12 +126,15 @@ HitMasks build_hit_masks(const RgbaImage& image, const std::vector<std::uint32_t
     const std::uint64_t x_end = ox >= image.width ? 0 : std::min<std::uint64_t>(cell_w, image.width - ox);
     const std::uint64_t y_end = oy >= image.height ? 0 : std::min<std::uint64_t>(cell_h, image.height - oy);
     for (std::uint64_t y = 0; y < y_end; ++y) {
-      const std::uint8_t* px = &image.pixels[((oy + y) * image.width + ox) * 4 + 3];
+      const std::uint8_t* alpha = &image.pixels[((oy + y) * image.width + ox) * 4 + 3];
       std::uint8_t* mrow = &raw[(y / scale) * mw];
       if (scale == 2) {
-        for (std::uint64_t x = 0; x < x_end; ++x) mrow[x >> 1] |= static_cast<std::uint8_t>(px[x * 4] > 32);
+        const std::uint64_t pairs = x_end / 2;
+        for (std::uint64_t i = 0; i < pairs; ++i)
+          mrow[i] |= static_cast<std::uint8_t>((alpha[i * 8] > 32) | (alpha[i * 8 + 4] > 32));
+        if (x_end % 2) mrow[pairs] |= static_cast<std::uint8_t>(alpha[pairs * 8] > 32);
       } else {
-        for (std::uint64_t x = 0; x < x_end; ++x) mrow[x] |= static_cast<std::uint8_t>(px[x * 4] > 32);
+        for (std::uint64_t x = 0; x < x_end; ++x) mrow[x] |= static_cast<std::uint8_t>(alpha[x * 4] > 32);
       }
     }
 
@@ -139,10 +142,10 @@ HitMasks build_hit_masks(const RgbaImage& image, const std::vector<std::uint32_t
     for (std::size_t y = 0; y < mh; ++y) {
       const std::uint8_t* in = &raw[y * mw];
       std::uint8_t* out = &wide_rows[y * mw];
-      for (std::size_t x = 0; x < mw; ++x) {
-        std::uint8_t v = 0;
-        for (std::size_t k = x >= r ? x - r : 0, end = std::min(x + r, mw - 1); k <= end; ++k) v |= in[k];
-        out[x] = v;
+      std::copy(in, in + mw, out);
+      for (std::size_t d = 1; d <= r && d < mw; ++d) {
+        for (std::size_t x = d; x < mw; ++x) out[x] |= in[x - d];
+        for (std::size_t x = 0; x + d < mw; ++x) out[x] |= in[x + d];
       }
     }
     for (std::size_t y = 0; y < mh; ++y) {

@@ -266,14 +266,17 @@ RowInfo measure_row(const RgbaImage& image, const std::vector<std::pair<std::uin
     const std::uint64_t x_end = ox >= image.width ? 0 : std::min<std::uint64_t>(cell_w, image.width - ox);
     const std::uint64_t y_end = oy >= image.height ? 0 : std::min<std::uint64_t>(cell_h, image.height - oy);
     for (std::uint64_t y = 0; y < y_end; ++y) {
-      const std::uint8_t* px = &image.pixels[((oy + y) * image.width + ox) * 4 + 3];
-      for (std::uint64_t x = 0; x < x_end; ++x)
-        if (px[x * 4] > 8) {
-          left = std::min(left, static_cast<std::uint32_t>(x));
-          right = std::max(right, static_cast<std::uint32_t>(x + 1));
-          top = std::min(top, static_cast<std::uint32_t>(y));
-          bottom = std::max(bottom, static_cast<std::uint32_t>(y + 1));
-        }
+      const std::uint8_t* alpha = &image.pixels[((oy + y) * image.width + ox) * 4 + 3];
+      // The row's first and last counted pixel are all the box needs of it.
+      std::uint64_t first = 0;
+      while (first < x_end && alpha[first * 4] <= 8) ++first;
+      if (first == x_end) continue;
+      std::uint64_t last = x_end - 1;
+      while (alpha[last * 4] <= 8) --last;
+      left = std::min(left, static_cast<std::uint32_t>(first));
+      right = std::max(right, static_cast<std::uint32_t>(last + 1));
+      top = std::min(top, static_cast<std::uint32_t>(y));
+      bottom = std::max(bottom, static_cast<std::uint32_t>(y + 1));
     }
   }
   if (right == 0) return RowInfo{frames, cell_h, 0, 0, cell_w};
