@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -121,16 +122,18 @@ std::optional<Job> hand_over(Job job) {
 
 // ---- bookkeeping -----------------------------------------------------------------------------
 
+// Everything the saver touches lives for the process, like the saver itself: after a wait for it
+// gave up at exit, it may still be writing while the process ends.
 std::mutex unsaveable_mu;
 std::set<fs::path>& unsaveable_files() {
-  static std::set<fs::path> s;
-  return s;
+  static auto* s = new std::set<fs::path>();
+  return *s;
 }
 
 std::mutex failures_mu;
 std::map<fs::path, std::uint32_t>& save_failures() {
-  static std::map<fs::path, std::uint32_t> m;
-  return m;
+  static auto* m = new std::map<fs::path, std::uint32_t>();
+  return *m;
 }
 
 std::mutex outcome_hook_mu;
@@ -227,7 +230,7 @@ fs::path set_aside_path_of(const fs::path& path, std::uint64_t unix_seconds) {
 }
 
 std::string describe_state_file(const fs::path& path) {
-  static const std::map<std::string, std::string, std::less<>> kWords = {
+  static const auto& kWords = *new std::map<std::string, std::string, std::less<>>{
       {"settings.json", "your settings"},
       {"instances.json", "which pets were on the desktop"},
       {"care.json", "your pets' care"},
@@ -363,6 +366,7 @@ bool wait_for_saver(std::chrono::milliseconds limit) {
 }
 
 namespace {
+std::atomic<std::chrono::milliseconds::rep> exit_wait_limit{kSaverWaitLimit.count()};
 std::mutex flush_hooks_mu;
 // Lives for the process: the exit path may run while statics are being destroyed.
 auto& flush_hooks = *new std::vector<std::pair<std::string, FlushHook>>();
@@ -379,7 +383,7 @@ void set_flush_hook(std::string name, FlushHook hook) {
   flush_hooks.emplace_back(std::move(name), std::move(hook));
 }
 
-void flush_all_state(shell::App& app) {
+bool flush_all_state(shell::App& app) {
   if (is_live_started()) {
     std::vector<std::pair<std::string, FlushHook>> hooks;
     {
@@ -388,7 +392,7 @@ void flush_all_state(shell::App& app) {
     }
     for (auto& [name, hook] : hooks) hook(app);
   }
-  wait_for_saver();
+  return wait_for_saver(std::chrono::milliseconds(exit_wait_limit.load()));
 }
 
 namespace detail {
@@ -454,6 +458,8 @@ bool load_with_recovery(const fs::path& path,
 }  // namespace detail
 
 namespace testing {
+void set_flush_wait_limit(std::chrono::milliseconds limit) { exit_wait_limit = limit.count(); }
+
 void end_saver() {
   Saver& s = saver();
   {

@@ -81,8 +81,9 @@ using FlushHook = std::function<void(shell::App& app)>;
 // Hooks run in the order their names were first registered.
 void set_flush_hook(std::string name, FlushHook hook);
 
-// Once the program is live: runs every flush hook, then waits for the saver.
-void flush_all_state(shell::App& app);
+// Once the program is live: runs every flush hook, then waits for the saver. Answers false when the
+// wait gave up: the saver is then still at work.
+bool flush_all_state(shell::App& app);
 
 // Flushes the folder holding the path to the device; errors are ignored.
 void sync_directory(const fs::path& path);
@@ -120,6 +121,8 @@ T load_state_file(const fs::path& path, Parse&& parse, T fresh) {
 }
 
 namespace testing {
+// How long flush_all_state waits for the saver (kSaverWaitLimit unless a test says otherwise).
+void set_flush_wait_limit(std::chrono::milliseconds limit);
 // Ends the saver thread as a fatal failure would; later saves run on their callers' threads.
 void end_saver();
 }  // namespace testing

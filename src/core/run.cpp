@@ -1,6 +1,7 @@
 #include "core/run.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,8 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
     sysmon::wake_sysmon(app, 1);
     return;
   }
+  // Quitting destroys every window; the pets that were out stay as the exit flush wrote them.
+  if (is_quitting()) return;
   bool dropped;
   {
     auto windows = state->pet_windows.lock();
@@ -116,8 +119,15 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
     return;
   }
   if (event.kind == shell::RunEventKind::Exit) {
-    persist::flush_all_state(app);
+    mark_quitting();
+    const bool written = persist::flush_all_state(app);
     install_staged_update_on_exit(app);
+    // The saver is still busy with a stalled disk. An ordinary end would destroy what it uses while
+    // it runs; what it had not written is already in the log.
+    if (!written) {
+      shell::log::error(kTarget, "ending without waiting for the saver");
+      ::_exit(event.code.value_or(0));
+    }
   }
 }
 

@@ -215,6 +215,34 @@ TEST_F(PersistTest, WaitForSaverGivesUpOnAStuckWrite) {
   EXPECT_TRUE(fs::exists(care));
 }
 
+// After a wait for the saver gave up at exit, the saver goes on while the process ends: nothing it
+// touches may be destroyed under it (AddressSanitizer tells).
+TEST_F(PersistTest, TheSaverMayRunOnWhileTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static auto* gate = new std::latch(1);
+        // Registered before the writer's own statics exist, so it runs after their destructors.
+        std::atexit([] {
+          gate->count_down();
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+        fs::path care = home.data_dir() / "care.json";
+        auto refuse = [](std::string_view) { return false; };
+        save_state_file(care, Json::array(), any_json);
+        save_state_file(notes, Json::array(), refuse);
+        if (!wait_for_saver()) std::exit(2);
+        save_state_file(notes, Json::array(), [](std::string_view) {
+          gate->wait();
+          return false;
+        });
+        save_state_file(care, Json::array({1}), any_json);
+        if (wait_for_saver(std::chrono::milliseconds(50))) std::exit(3);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(PersistTest, WithTheSaverGoneSavesRunOnTheCaller) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
