@@ -12,6 +12,7 @@
 #include "core/dispatch.hpp"
 #include "core/environment.hpp"
 #include "core/events.hpp"
+#include "core/files.hpp"
 #include "core/launch.hpp"
 #include "core/persist.hpp"
 #include "core/protocol.hpp"
@@ -82,6 +83,13 @@ std::shared_ptr<shell::Autostart> launch_at_login_component() {
   o.portal_timeout = std::chrono::seconds(60);
   o.portal_commandline = {"tumbleden", "--autostart"};
   return shell::make_autostart(std::move(o));
+}
+
+// A launch that cannot go on: the log and the user are told, and nothing of the program starts.
+int end_launch(const std::string& message) {
+  shell::log::error(kTarget, "{}", message);
+  shell::show_launch_error(kProductName, message);
+  return 1;
 }
 
 }  // namespace
@@ -222,6 +230,21 @@ int run(int argc, char** argv) {
                                      handle_second_launch(**app, later, cwd);
                                    });
   if (instance->handed_over()) return 0;
+  // One data folder, one running program: a program on another session bus (another graphical
+  // session, another computer with the same home) cannot take this launch, so this one ends unwritten.
+  if (auto data = shell::data_base_dir()) {
+    const std::filesystem::path folder = *data / kIdentifier;
+    Result<bool> held = persist::lock_data_folder(folder);
+    if (!held) {
+      shell::log::warn(kTarget, "could not lock the data folder ({}); another program could use it at once",
+                       held.error());
+    } else if (!*held) {
+      return end_launch(fmt::format(
+          "Tumbleden is already running with its data in {}, perhaps in another session or on another computer. "
+          "Only one can use that folder at a time, so this one won't start.",
+          display_folder(folder)));
+    }
+  }
 
   shell::log::info(kTarget, "{} {}", kProductName, kVersion);
   return shell::run_shell(shell_options(std::move(context), std::move(args), app), argc, argv);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -46,7 +47,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
 
 class Program {
  public:
-  Program(const TempHome& home, std::vector<std::string> args = {}, const fs::path& cwd = {})
+  Program(const TempHome& home, std::vector<std::string> args = {}, const fs::path& cwd = {},
+          const std::map<std::string, std::string>& env = {})
       : log_(home.root() / ("out-" + std::to_string(++launches_) + ".log")) {
     std::vector<std::string> argv = {TUMBLEDEN_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -58,7 +60,16 @@ class Program {
     posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      std::string var = *e;
+      if (!env.contains(var.substr(0, var.find('=')))) vars.push_back(var);
+    }
+    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
@@ -107,14 +118,18 @@ class Program {
 
 bool manager_visible() { return std::system("xdotool search --onlyvisible --name '^Tumbleden$' >/dev/null 2>&1") == 0; }
 
-// Asks the manager window to close as a window manager does (WM_DELETE_WINDOW).
-bool close_manager() {
-  FILE* search = popen("xdotool search --onlyvisible --name '^Tumbleden$' 2>/dev/null", "r");
-  if (!search) return false;
+// The first visible window that an xdotool search finds.
+std::optional<unsigned long> find_window(const std::string& search_args) {
+  FILE* search = popen(("xdotool search --onlyvisible " + search_args + " 2>/dev/null").c_str(), "r");
+  if (!search) return std::nullopt;
   unsigned long id = 0;
   bool found = std::fscanf(search, "%lu", &id) == 1;
   pclose(search);
-  if (!found) return false;
+  return found ? std::optional<unsigned long>(id) : std::nullopt;
+}
+
+// Asks a window to close as a window manager does (WM_DELETE_WINDOW).
+bool close_window(unsigned long id) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
   XEvent e{};
@@ -128,6 +143,30 @@ bool close_manager() {
   XFlush(d);
   XCloseDisplay(d);
   return true;
+}
+
+bool close_manager() {
+  std::optional<unsigned long> id = find_window("--name '^Tumbleden$'");
+  return id && close_window(*id);
+}
+
+// Every file under a folder but the logs, with its bytes.
+std::map<fs::path, std::string> files_under(const fs::path& folder) {
+  std::map<fs::path, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == "logs") it.disable_recursion_pending();
+    if (it->is_regular_file()) out[fs::relative(it->path(), folder)] = read_file(it->path());
+  }
+  return out;
+}
+
+// A launch that cannot go on shows why in a message box of its own; closing it ends the launch.
+int close_the_box_of(Program& p) {
+  std::optional<unsigned long> box;
+  EXPECT_TRUE(eventually([&] { return (box = find_window("--pid " + std::to_string(p.pid()))).has_value(); }))
+      << p.log();
+  if (box) close_window(*box);
+  return p.wait();
 }
 
 TEST(Program, FirstRunThenAnOrdinaryRun) {
@@ -297,6 +336,23 @@ TEST(Program, SecondLaunchHandsOverAndEnds) {
   EXPECT_EQ(second.wait(), 0);
   EXPECT_TRUE(first.logged("Tumbleden 0.7.1"));
   EXPECT_FALSE(second.logged("Tumbleden 0.7.1")) << "the second launch must not start a program of its own";
+  EXPECT_EQ(first.stop(), 0);
+}
+
+// A second program on the same data folder that cannot hand over (another session, another
+// computer with the same home; here one without a session bus) says so and writes nothing.
+TEST(Program, ASecondProgramOnTheSameDataFolderSaysSoAndWritesNothing) {
+  TempHome home;
+  write_file(home.config_dir() / "settings.json", "{}");
+  Program first(home);
+  ASSERT_TRUE(eventually(manager_visible)) << first.log();
+  const auto config = files_under(home.config_dir()), data = files_under(home.data_dir());
+  Program second(home, {}, {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+  EXPECT_EQ(close_the_box_of(second), 1);
+  EXPECT_TRUE(second.logged("Tumbleden is already running with its data in")) << second.log();
+  EXPECT_FALSE(second.logged("Tumbleden 0.7.1")) << "the second program must not start";
+  EXPECT_EQ(files_under(home.config_dir()), config);
+  EXPECT_EQ(files_under(home.data_dir()), data);
   EXPECT_EQ(first.stop(), 0);
 }
 
