@@ -230,6 +230,11 @@ int run(int argc, char** argv) {
                                      handle_second_launch(**app, later, cwd);
                                    });
   if (instance->handed_over()) return 0;
+  if (instance->not_taken()) {
+    return end_launch(
+        "Tumbleden is already running but didn't respond to being opened again. If it seems stuck, quit it (or "
+        "end it in your system monitor) and open Tumbleden again.");
+  }
   // One data folder, one running program: a program on another session bus (another graphical
   // session, another computer with the same home) cannot take this launch, so this one ends unwritten.
   if (auto data = shell::data_base_dir()) {

@@ -20,6 +20,8 @@
 
 #include "core/json.hpp"
 #include "core/persist.hpp"
+#include "gui/fake_bus.hpp"
+#include "gui/gui_support.hpp"
 #include "support/temp_home.hpp"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
@@ -337,6 +339,34 @@ TEST(Program, SecondLaunchHandsOverAndEnds) {
   EXPECT_TRUE(first.logged("Tumbleden 0.7.1"));
   EXPECT_FALSE(second.logged("Tumbleden 0.7.1")) << "the second launch must not start a program of its own";
   EXPECT_EQ(first.stop(), 0);
+}
+
+// A running instance that does not take the launch (stuck, or it refuses this caller): the launch
+// tells the user and ends, instead of ending silently.
+TEST(Program, ALaunchTheRunningOneDoesNotTakeSaysSo) {
+  TempHome home;
+  int asked = 0;
+  testing::FakeService running("com.merrowgander.tumbleden", "/com/merrowgander/tumbleden", R"(<node>
+  <interface name="com.merrowgander.tumbleden.SingleInstance">
+    <method name="Launch"><arg type="aay" direction="in"/><arg type="ay" direction="in"/></method>
+  </interface>
+</node>)",
+                               [&](const std::string&, GVariant*, GDBusMethodInvocation* call) {
+                                 ++asked;
+                                 g_dbus_method_invocation_return_dbus_error(
+                                     call, "org.freedesktop.DBus.Error.AccessDenied", "not taken");
+                               });
+  Program second(home, {"--pets"});
+  std::optional<unsigned long> box;
+  ASSERT_TRUE(
+      testing::spin_until([&] { return (box = find_window("--pid " + std::to_string(second.pid()))).has_value(); },
+                          std::chrono::seconds(30)))
+      << second.log();
+  close_window(*box);
+  EXPECT_EQ(second.wait(), 1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(second.logged("Tumbleden is already running but didn't respond")) << second.log();
+  EXPECT_FALSE(second.logged("Tumbleden 0.7.1"));
 }
 
 // A second program on the same data folder that cannot hand over (another session, another
