@@ -145,8 +145,12 @@ void manager_ready(const CommandContext& ctx) {
 }
 
 Json take_imports(const CommandContext& ctx) {
-  std::vector<Json> reports = std::exchange(*ctx.state.pending_imports.lock(), {});
-  return Json(std::move(reports));
+  // The reports leave the list only in an answer that can be written: a name that is not text (file
+  // names are bytes) is shown repaired rather than failing the answer and losing every report.
+  auto pending = ctx.state.pending_imports.lock();
+  Json answer = json::with_valid_text(Json(*pending));
+  pending->clear();
+  return answer;
 }
 
 void dismiss_notices(const CommandContext&) { tumbleden::dismiss_notices(); }

@@ -22,8 +22,13 @@ EnvironmentAccess process_environment() {
       },
       []() -> std::optional<std::filesystem::path> {
         std::error_code ec;
-        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-        return ec ? std::nullopt : std::optional<std::filesystem::path>(p);
+        std::string p = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        if (ec) return std::nullopt;
+        // A file replaced or removed while the program runs (a package upgrade) reads
+        // "<path> (deleted)"; the path is what the next launch runs.
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (p.ends_with(kDeleted)) p.erase(p.size() - kDeleted.size());
+        return std::filesystem::path(p);
       },
   };
 }

@@ -196,7 +196,7 @@ bool same_list(const std::vector<Instance>& a, const std::vector<Instance>& b) {
 
 void emit_instances_changed(shell::App& app) {
   auto state = app.try_state<AppState>();
-  if (!state) return;
+  if (!state || is_quitting()) return;
   LastInstances& last = last_instances();
   {
     std::lock_guard lock(last.mu);

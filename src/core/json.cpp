@@ -291,6 +291,10 @@ Result<std::string> to_compact(const Json& value) {
   }
 }
 
+Json with_valid_text(const Json& value) {
+  return Json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 std::string describe(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null:

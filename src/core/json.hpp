@@ -50,6 +50,9 @@ bool is_well_formed(std::string_view text, std::size_t max_depth = kMaxDepth);
 Result<std::string> to_pretty(const Json& value);
 // The event and snapshot form: no whitespace.
 Result<std::string> to_compact(const Json& value);
+// The value with every text (keys too) that is not UTF-8 repaired, each bad sequence as U+FFFD, so
+// that it can always be written.
+Json with_valid_text(const Json& value);
 
 // How a value is named in reader errors ("string \"abc\"", "integer `5`", "map", ...).
 std::string describe(const Json& value);

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -105,32 +108,55 @@ void saver_loop() {
     if (j.flush) answer(*j.reply);
 }
 
-// Hands a job to the saver, starting it on first use. Gives the job back when the saver is gone.
-std::optional<Job> hand_over(Job job) {
+struct HandOver {
+  std::optional<Job> back;        // the saver is gone or could not be started: the caller does the job
+  std::optional<Job> superseded;  // a queued write of the same file that the new one replaced
+};
+
+// Hands a job to the saver, starting it on first use. A queued write of the same file is replaced in
+// its place, so a newer snapshot never waits behind an older one, every flush marker still follows
+// what was queued before it, and the queue holds at most one write per file.
+HandOver hand_over(Job job) {
   Saver& s = saver();
   std::lock_guard lock(s.mu);
-  if (s.gone) return job;
+  if (s.gone) return {std::move(job), std::nullopt};
   if (!s.started) {
+    try {
+      std::thread(saver_loop).detach();
+    } catch (const std::system_error& e) {
+      static bool told = false;
+      if (!std::exchange(told, true))
+        log::error(kTarget, "could not start the saver thread ({}); saving on the callers' threads", e.what());
+      return {std::move(job), std::nullopt};
+    }
     s.started = true;
-    std::thread(saver_loop).detach();
+  }
+  if (!job.flush) {
+    for (Job& queued : s.queue) {
+      if (queued.flush || queued.path != job.path) continue;
+      std::swap(queued, job);
+      return {std::nullopt, std::move(job)};
+    }
   }
   s.queue.push_back(std::move(job));
   s.cv.notify_one();
-  return std::nullopt;
+  return {};
 }
 
 // ---- bookkeeping -----------------------------------------------------------------------------
 
+// Everything the saver touches lives for the process, like the saver itself: after a wait for it
+// gave up at exit, it may still be writing while the process ends.
 std::mutex unsaveable_mu;
 std::set<fs::path>& unsaveable_files() {
-  static std::set<fs::path> s;
-  return s;
+  static auto* s = new std::set<fs::path>();
+  return *s;
 }
 
 std::mutex failures_mu;
 std::map<fs::path, std::uint32_t>& save_failures() {
-  static std::map<fs::path, std::uint32_t> m;
-  return m;
+  static auto* m = new std::map<fs::path, std::uint32_t>();
+  return *m;
 }
 
 std::mutex outcome_hook_mu;
@@ -170,39 +196,107 @@ void count_outcome(const fs::path& path, bool ok, const std::string& error_text)
   }
 }
 
-// Writes bytes to a file and flushes them to the device; answers the system error text on failure.
-Result<void> write_synced(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return make_error(errno_text(errno));
+// Where a write of this path lands. A file the user keeps as a symbolic link (dotfiles, a synced
+// folder) is replaced in the link's target, as editors do, so the link goes on receiving changes.
+Result<fs::path> write_target(const fs::path& path) {
+  fs::path p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::error_code ec;
+    fs::path next = fs::read_symlink(p, ec);
+    if (ec) return make_error(ec.message());
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  return make_error(errno_text(ELOOP));
+}
+
+// Temporary files of a file are named "<name>.tmp-" and twelve hexadecimal digits.
+std::string temporary_prefix(const fs::path& target) { return target.filename().string() + ".tmp-"; }
+constexpr std::size_t kTemporaryDigits = 12;
+
+std::string temporary_suffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t r = 0;
+  if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
+    r = (static_cast<std::uint64_t>(::getpid()) << 24) ^ ++counter ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return fmt::format("{:012x}", r & 0xffffffffffffu);
+}
+
+// Writes the bytes to a new temporary file beside `target`, flushed to the device and closed. Each
+// write makes its own file, so another program's write, or a link or a pipe left at some name,
+// cannot change where the bytes go. The file is removed again when any step fails.
+Result<fs::path> write_temporary(const fs::path& target, std::string_view bytes) {
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = target.parent_path() / (temporary_prefix(target) + temporary_suffix());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 100)) return make_error(errno_text(errno));
+  }
+  auto fail = [&](int err) -> Result<fs::path> {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return make_error(errno_text(err));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return make_error(errno_text(err));
+      return fail(errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (::fsync(fd) != 0) {
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
     int err = errno;
-    ::close(fd);
+    ::unlink(temp.c_str());
     return make_error(errno_text(err));
   }
-  if (::close(fd) != 0) return make_error(errno_text(errno));
+  return temp;
+}
+
+// Replaces a file whole through a temporary file and a rename, so a reader or a crash sees either
+// the old bytes or the new ones. `before_rename` runs once the new bytes are safely on disk.
+Result<void> replace_file(const fs::path& path, std::string_view bytes, bool sync_folder,
+                          const std::function<void()>& before_rename = {}) {
+  Result<fs::path> target = write_target(path);
+  if (!target) return make_error(target.error());
+  Result<fs::path> temp = write_temporary(*target, bytes);
+  if (!temp) return make_error(temp.error());
+  if (before_rename) before_rename();
+  if (::rename(temp->c_str(), target->c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp->c_str());
+    return make_error(errno_text(err));
+  }
+  if (sync_folder) sync_directory(*target);
   return {};
+}
+
+// Temporary files that a program ended mid-write left behind.
+void remove_stale_temporaries(const fs::path& path) {
+  Result<fs::path> target = write_target(path);
+  if (!target) return;
+  const std::string prefix = temporary_prefix(*target);
+  std::error_code ec;
+  for (fs::directory_iterator it(target->parent_path().empty() ? "." : target->parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kTemporaryDigits || !name.starts_with(prefix)) continue;
+    if (name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos) continue;
+    ::unlink(it->path().c_str());
+  }
 }
 
 // Replaces the backup with these bytes so that a crash leaves either the old backup or the new one.
 void write_backup(const fs::path& path, std::string_view bytes) {
-  fs::path backup = backup_path_of(path);
-  fs::path temp = with_extension(path, "json.bak.tmp");
-  Result<void> r = write_synced(temp, bytes);
-  if (r && ::rename(temp.c_str(), backup.c_str()) != 0) r = make_error(errno_text(errno));
-  if (!r) {
-    ::unlink(temp.c_str());
+  if (Result<void> r = replace_file(backup_path_of(path), bytes, false); !r)
     log::warn(kTarget, "could not back up {}: {}", path.string(), r.error());
-  }
 }
 
 // The backup is refreshed while the program runs at most once an hour.
@@ -217,7 +311,6 @@ bool backup_is_due(const fs::path& path) {
 
 }  // namespace
 
-fs::path temp_path_of(const fs::path& path) { return with_extension(path, "json.tmp"); }
 fs::path backup_path_of(const fs::path& path) { return with_extension(path, "json.bak"); }
 
 fs::path set_aside_path_of(const fs::path& path, std::uint64_t unix_seconds) {
@@ -227,7 +320,7 @@ fs::path set_aside_path_of(const fs::path& path, std::uint64_t unix_seconds) {
 }
 
 std::string describe_state_file(const fs::path& path) {
-  static const std::map<std::string, std::string, std::less<>> kWords = {
+  static const auto& kWords = *new std::map<std::string, std::string, std::less<>>{
       {"settings.json", "your settings"},
       {"instances.json", "which pets were on the desktop"},
       {"care.json", "your pets' care"},
@@ -256,6 +349,21 @@ bool is_save_blocked(const fs::path& path) {
 void block_saves_to(const fs::path& path) {
   std::lock_guard lock(unsaveable_mu);
   unsaveable_files().insert(path.lexically_normal());
+}
+
+Result<bool> lock_data_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return make_error(ec.message());
+  const fs::path file = folder / "instance.lock";
+  // Closed on exec, so a restart's new program image can take the lock again.
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return make_error(errno_text(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // the descriptor stays open: the lock lasts
+  int err = errno;
+  ::close(fd);
+  if (err == EWOULDBLOCK) return false;
+  return make_error(errno_text(err));
 }
 
 void sync_directory(const fs::path& path) {
@@ -298,14 +406,13 @@ bool write_file_atomically(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) r = make_error(ec.message());
   }
-  fs::path temp = temp_path_of(path);
-  if (r) r = write_synced(temp, bytes);
-  if (r && backup_is_due(path)) {
-    FileRead current = read_whole_file(path);
-    if (current.kind == FileRead::Kind::Ok && json::is_well_formed(current.bytes)) write_backup(path, current.bytes);
+  if (r) {
+    r = replace_file(path, bytes, true, [&] {
+      if (!backup_is_due(path)) return;
+      FileRead current = read_whole_file(path);
+      if (current.kind == FileRead::Kind::Ok && json::is_well_formed(current.bytes)) write_backup(path, current.bytes);
+    });
   }
-  if (r && ::rename(temp.c_str(), path.c_str()) != 0) r = make_error(errno_text(errno));
-  if (r) sync_directory(path);
   if (!r) log::error(kTarget, "could not save {}: {}", path.string(), r.error());
   count_outcome(path, r.ok(), r.ok() ? std::string() : r.error());
   return r.ok();
@@ -329,18 +436,18 @@ bool save_state_file(const fs::path& path, const Json& record, Check check, Done
     log::error(kTarget, "could not save {}: {}", path.string(), bytes.error());
     return false;
   }
-  std::optional<Job> back =
-      hand_over(Job{false, path, std::move(bytes).value(), std::move(check), std::move(done), nullptr});
-  if (back) {
-    bool written = write_checked_state_file(back->path, back->bytes, back->check);
-    if (back->done) back->done(written);
+  HandOver handed = hand_over(Job{false, path, std::move(bytes).value(), std::move(check), std::move(done), nullptr});
+  if (handed.superseded && handed.superseded->done) handed.superseded->done(false);
+  if (handed.back) {
+    bool written = write_checked_state_file(handed.back->path, handed.back->bytes, handed.back->check);
+    if (handed.back->done) handed.back->done(written);
   }
   return true;
 }
 
 bool wait_for_saver(std::chrono::milliseconds limit) {
   auto reply = std::make_shared<FlushReply>();
-  if (hand_over(Job{true, {}, {}, {}, {}, reply})) return true;
+  if (hand_over(Job{true, {}, {}, {}, {}, reply}).back) return true;
   std::unique_lock lock(reply->mu);
   if (reply->cv.wait_for(lock, limit, [&] { return reply->answered; })) return true;
   lock.unlock();
@@ -363,6 +470,7 @@ bool wait_for_saver(std::chrono::milliseconds limit) {
 }
 
 namespace {
+std::atomic<std::chrono::milliseconds::rep> exit_wait_limit{kSaverWaitLimit.count()};
 std::mutex flush_hooks_mu;
 // Lives for the process: the exit path may run while statics are being destroyed.
 auto& flush_hooks = *new std::vector<std::pair<std::string, FlushHook>>();
@@ -379,7 +487,7 @@ void set_flush_hook(std::string name, FlushHook hook) {
   flush_hooks.emplace_back(std::move(name), std::move(hook));
 }
 
-void flush_all_state(shell::App& app) {
+bool flush_all_state(shell::App& app) {
   if (is_live_started()) {
     std::vector<std::pair<std::string, FlushHook>> hooks;
     {
@@ -388,7 +496,7 @@ void flush_all_state(shell::App& app) {
     }
     for (auto& [name, hook] : hooks) hook(app);
   }
-  wait_for_saver();
+  return wait_for_saver(std::chrono::milliseconds(exit_wait_limit.load()));
 }
 
 namespace detail {
@@ -398,6 +506,8 @@ bool load_with_recovery(const fs::path& path,
   const std::uint64_t now = now_unix_seconds();
   const std::string desc = describe_state_file(path);
   std::string reason;
+  remove_stale_temporaries(path);
+  remove_stale_temporaries(backup_path_of(path));
 
   FileRead file = read_whole_file(path);
   if (file.kind == FileRead::Kind::Ok) {
@@ -454,6 +564,8 @@ bool load_with_recovery(const fs::path& path,
 }  // namespace detail
 
 namespace testing {
+void set_flush_wait_limit(std::chrono::milliseconds limit) { exit_wait_limit = limit.count(); }
+
 void end_saver() {
   Saver& s = saver();
   {

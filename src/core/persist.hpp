@@ -25,7 +25,8 @@ inline constexpr std::string_view kTarget = "tumbleden_lib::persist";
 
 // Answers whether bytes read back as the record they were written from.
 using Check = std::function<bool(std::string_view bytes)>;
-// Told on the saver thread whether the job's bytes reached the disk.
+// Told whether the job's bytes reached the disk: on the saver thread, or on the caller's when a newer
+// save of the same file replaced the job before it was written (false).
 using Done = std::function<void(bool written)>;
 
 // The read-back check of a record: its bytes read with the record's own reader.
@@ -41,8 +42,8 @@ struct SaveMark {
   bool pending = false;
 };
 
-// Names beside a state file ("run.json" → "run.json.tmp", "run.json.bak", "run.unreadable-<s>.json").
-fs::path temp_path_of(const fs::path& path);
+// Names beside a state file ("run.json" → "run.json.bak", "run.unreadable-<s>.json"). Each write
+// goes through a temporary file of its own, "run.json.tmp-" and twelve hexadecimal digits.
 fs::path backup_path_of(const fs::path& path);
 fs::path set_aside_path_of(const fs::path& path, std::uint64_t unix_seconds);
 
@@ -57,7 +58,8 @@ bool save_state_file(const fs::path& path, const Json& record, Check check, Done
 bool write_checked_state_file(const fs::path& path, std::string_view bytes, const Check& check);
 
 // Writes a state file now, on the calling thread. Outcome shows in the log, the failure count and
-// notices; the return value says whether the file was replaced.
+// notices; the return value says whether the file was replaced. A state file kept as a symbolic link
+// is replaced in the link's target.
 bool write_file_atomically(const fs::path& path, std::string_view bytes);
 
 // Told how each write of a state file ended, on the thread that wrote it: none after a success,
@@ -81,8 +83,14 @@ using FlushHook = std::function<void(shell::App& app)>;
 // Hooks run in the order their names were first registered.
 void set_flush_hook(std::string name, FlushHook hook);
 
-// Once the program is live: runs every flush hook, then waits for the saver.
-void flush_all_state(shell::App& app);
+// Once the program is live: runs every flush hook, then waits for the saver. Answers false when the
+// wait gave up: the saver is then still at work.
+bool flush_all_state(shell::App& app);
+
+// One data folder, one running program: takes a lock on "instance.lock" in the folder and holds it
+// until the process ends. Answers true when this process holds it, false when another program does,
+// and an error when the folder cannot be locked at all.
+Result<bool> lock_data_folder(const fs::path& folder);
 
 // Flushes the folder holding the path to the device; errors are ignored.
 void sync_directory(const fs::path& path);
@@ -120,6 +128,8 @@ T load_state_file(const fs::path& path, Parse&& parse, T fresh) {
 }
 
 namespace testing {
+// How long flush_all_state waits for the saver (kSaverWaitLimit unless a test says otherwise).
+void set_flush_wait_limit(std::chrono::milliseconds limit);
 // Ends the saver thread as a fatal failure would; later saves run on their callers' threads.
 void end_saver();
 }  // namespace testing

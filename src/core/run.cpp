@@ -1,6 +1,7 @@
 #include "core/run.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "core/dispatch.hpp"
 #include "core/environment.hpp"
 #include "core/events.hpp"
+#include "core/files.hpp"
 #include "core/launch.hpp"
 #include "core/persist.hpp"
 #include "core/protocol.hpp"
@@ -83,6 +85,13 @@ std::shared_ptr<shell::Autostart> launch_at_login_component() {
   return shell::make_autostart(std::move(o));
 }
 
+// A launch that cannot go on: the log and the user are told, and nothing of the program starts.
+int end_launch(const std::string& message) {
+  shell::log::error(kTarget, "{}", message);
+  shell::show_launch_error(kProductName, message);
+  return 1;
+}
+
 }  // namespace
 
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
@@ -99,6 +108,8 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
     sysmon::wake_sysmon(app, 1);
     return;
   }
+  // Quitting destroys every window; the pets that were out stay as the exit flush wrote them.
+  if (is_quitting()) return;
   bool dropped;
   {
     auto windows = state->pet_windows.lock();
@@ -116,8 +127,15 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
     return;
   }
   if (event.kind == shell::RunEventKind::Exit) {
-    persist::flush_all_state(app);
+    mark_quitting();
+    const bool written = persist::flush_all_state(app);
     install_staged_update_on_exit(app);
+    // The saver is still busy with a stalled disk. An ordinary end would destroy what it uses while
+    // it runs; what it had not written is already in the log.
+    if (!written) {
+      shell::log::error(kTarget, "ending without waiting for the saver");
+      ::_exit(event.code.value_or(0));
+    }
   }
 }
 
@@ -212,6 +230,26 @@ int run(int argc, char** argv) {
                                      handle_second_launch(**app, later, cwd);
                                    });
   if (instance->handed_over()) return 0;
+  if (instance->not_taken()) {
+    return end_launch(
+        "Tumbleden is already running but didn't respond to being opened again. If it seems stuck, quit it (or "
+        "end it in your system monitor) and open Tumbleden again.");
+  }
+  // One data folder, one running program: a program on another session bus (another graphical
+  // session, another computer with the same home) cannot take this launch, so this one ends unwritten.
+  if (auto data = shell::data_base_dir()) {
+    const std::filesystem::path folder = *data / kIdentifier;
+    Result<bool> held = persist::lock_data_folder(folder);
+    if (!held) {
+      shell::log::warn(kTarget, "could not lock the data folder ({}); another program could use it at once",
+                       held.error());
+    } else if (!*held) {
+      return end_launch(fmt::format(
+          "Tumbleden is already running with its data in {}, perhaps in another session or on another computer. "
+          "Only one can use that folder at a time, so this one won't start.",
+          display_folder(folder)));
+    }
+  }
 
   shell::log::info(kTarget, "{} {}", kProductName, kVersion);
   return shell::run_shell(shell_options(std::move(context), std::move(args), app), argc, argv);

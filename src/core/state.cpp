@@ -5,6 +5,7 @@
 namespace tumbleden {
 namespace {
 std::atomic<bool> live_started{false};
+std::atomic<bool> quitting{false};
 std::once_flag launch_once;
 std::optional<LaunchFlags> launch;
 std::atomic<bool> launch_set{false};
@@ -36,5 +37,8 @@ void send_pet_message(const std::shared_ptr<shell::Channel>& channel, const json
 
 bool mark_live_started() { return !live_started.exchange(true); }
 bool is_live_started() { return live_started.load(); }
+
+void mark_quitting() { quitting = true; }
+bool is_quitting() { return quitting.load(); }
 
 }  // namespace tumbleden

@@ -118,4 +118,9 @@ std::optional<LaunchFlags> launch_flags();
 bool mark_live_started();
 bool is_live_started();
 
+// Set by the exit hook before the exit flush. From then on, windows going away change no record and
+// nothing saves which pets are out again: the flush wrote them as they were while the program ran.
+void mark_quitting();
+bool is_quitting();
+
 }  // namespace tumbleden

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/encoding.hpp"
 #include "core/events.hpp"
 #include "core/state.hpp"
 #include "desktop/manager.hpp"
@@ -39,7 +40,7 @@ void run_import_worker(shell::App& app, std::vector<std::filesystem::path> paths
   // The pet library does not read pet files yet, so every path is reported back unimported.
   ImportReport report;
   for (const auto& p : paths)
-    report.errors.emplace_back(p.string(), "Tumbleden can't import pets in this version yet.");
+    report.errors.emplace_back(lossy_utf8(p.string()), "Tumbleden can't import pets in this version yet.");
   if (auto state = app.try_state<AppState>()) state->pending_imports.lock()->push_back(write_import_report(report));
   app.emit_to("manager", "import-pending", "null");
 }

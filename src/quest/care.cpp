@@ -104,11 +104,10 @@ json::Json write_needs_map(const CareBook& book) {
 void save_care_file(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return;
-  {
-    auto care = state->care.lock();
-    care->fields["savedAt"] = now_unix_seconds();
-    persist::save_state_file(state->paths.care, care->fields, persist::reads_back_with(parse_care_file));
-  }
+  // The care lock is held until the mark is cleared, so a change made meanwhile marks care again.
+  auto care = state->care.lock();
+  care->fields["savedAt"] = now_unix_seconds();
+  persist::save_state_file(state->paths.care, care->fields, persist::reads_back_with(parse_care_file));
   persist::SaveMark& m = care_save_mark();
   std::lock_guard lock(m.mu);
   m.last_save = clock().mono();

@@ -1,4 +1,7 @@
 // Applying a change of the settings to the parts of the program that keep state of their own.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "buddy/power.hpp"
@@ -58,7 +61,8 @@ std::vector<std::string> keys_of_pets_out(AppState& state) {
 }
 
 // The switch shows what holds: a change that did not happen is set back, and the user is told.
-void launch_at_login_failed(shell::App& app, bool wanted, const std::string& error) {
+// Answers whether the switch was set back.
+bool launch_at_login_failed(shell::App& app, bool wanted, const std::string& error) {
   shell::log::error(kTarget, "could not change launch at login: {}", error);
   bool set_back = false;
   if (auto state = app.try_state<AppState>()) {
@@ -73,13 +77,30 @@ void launch_at_login_failed(shell::App& app, bool wanted, const std::string& err
               wanted ? fmt::format("Tumbleden couldn't set itself to launch at login: {}.", error)
                      : fmt::format("Tumbleden couldn't stop launching at login: {}.", error),
               Tone::Error);
+  return set_back;
 }
 
-}  // namespace
+// A file a login can run.
+bool is_runnable_file(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
-void apply_launch_at_login(shell::App& app, bool on) {
-  auto done = [&app, on](Result<void> r) {
-    if (!r) launch_at_login_failed(app, on, r.error());
+// Requests go to the desktop one at a time, as the portal may answer them in any order. Meanwhile
+// only the newest wanted value is kept; when a request ends, that value is asked for if it differs
+// from what the desktop now holds.
+struct LaunchAtLoginRequests {
+  bool in_flight = false;
+  bool wanted = false;
+};
+
+void request_launch_at_login(shell::App& app, const std::shared_ptr<LaunchAtLoginRequests>& requests, bool on) {
+  requests->in_flight = true;
+  auto done = [&app, requests, on](Result<void> r) {
+    requests->in_flight = false;
+    const bool holds = r ? on : !on;
+    if (!r && launch_at_login_failed(app, on, r.error())) requests->wanted = !on;
+    if (requests->wanted != holds) request_launch_at_login(app, requests, requests->wanted);
   };
   auto autostart = app.try_state<shell::Autostart>();
   if (!autostart) return done(make_error("launch at login isn't available here"));
@@ -88,9 +109,24 @@ void apply_launch_at_login(shell::App& app, bool on) {
   if (!autostart->uses_portal()) {
     std::optional<std::filesystem::path> self = process_environment().executable();
     if (!self) return done(make_error("the program's own path could not be read"));
+    // Its file may have been removed while it runs (an uninstall, a moved build).
+    if (!is_runnable_file(*self))
+      return done(make_error("its program file was moved or removed, so restart Tumbleden and try again"));
     exec = *self;
   }
   autostart->enable(exec, {"--autostart"}, done);
+}
+
+}  // namespace
+
+void apply_launch_at_login(shell::App& app, bool on) {
+  auto requests = app.try_state<LaunchAtLoginRequests>();
+  if (!requests) {
+    app.manage(std::make_shared<LaunchAtLoginRequests>());
+    requests = app.try_state<LaunchAtLoginRequests>();
+  }
+  requests->wanted = on;
+  if (!requests->in_flight) request_launch_at_login(app, requests, on);
 }
 
 void send_pet_hat(shell::App& app, const std::string& pet_key) {

@@ -72,4 +72,8 @@ struct ShellOptions {
 // Builds the shell and runs its event loop on the calling (main) thread; answers the exit code.
 int run_shell(ShellOptions options, int argc, char** argv);
 
+// Tells the user why this launch ends before the shell runs: a message box, titled with the product
+// name, when a display can be opened; returns once the user closed it.
+void show_launch_error(std::string_view title, std::string_view message);
+
 }  // namespace tumbleden::shell

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,14 +20,19 @@ class SingleInstance {
   struct Options {
     std::string bus_address;  // empty: the session bus
     std::chrono::milliseconds timeout{10000};
+    std::optional<unsigned> user;  // whose launches are taken; none: this process's own user
   };
+
+  // What one later launch may hand over; a launch with more is refused.
+  static constexpr std::size_t kMaxArgs = 1024;
+  static constexpr std::size_t kMaxArgBytes = 4096;  // an argument, and the folder
 
   // Called on the main thread before the main loop runs; waits for the bus (at most `timeout` per
   // call), as the launch cannot go on before it knows. Either this process becomes the running
-  // instance (later launches reach `on_launch` on the main loop while the returned object lives), or
-  // another instance runs: then this launch was handed to it (or it did not answer, logged),
-  // handed_over() is true and the caller exits. Without a session bus this process runs alone, with
-  // a warning.
+  // instance (later launches of the same user reach `on_launch` on the main loop while the returned
+  // object lives), or another instance runs: then this launch was handed to it (handed_over()), or it
+  // did not take it (not_taken(), logged); either way the caller ends, and in the second case tells
+  // the user. Without a session bus this process runs alone, with a warning.
   static std::unique_ptr<SingleInstance> start(std::string_view app_id, std::vector<std::string> args,
                                                Callback on_launch, Options options);
   static std::unique_ptr<SingleInstance> start(std::string_view app_id, std::vector<std::string> args,
@@ -39,6 +45,7 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   bool handed_over() const;
+  bool not_taken() const;
 
   struct Impl;
 

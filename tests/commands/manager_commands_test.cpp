@@ -9,6 +9,7 @@
 #include "core/spans.hpp"
 #include "core/state.hpp"
 #include "core/version.hpp"
+#include "library/import.hpp"
 #include "settings/settings.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
@@ -137,6 +138,19 @@ TEST_F(ManagerCommands, AnAnswerThatCannotBeWrittenFailsWithTheWritersMessage) {
 TEST_F(ManagerCommands, ImportReportsAreHandedOverOnce) {
   state->pending_imports.lock()->push_back(Json{{"imported", {"l_a"}}, {"errors", Json::array()}});
   EXPECT_EQ(call("take_imports"), R"(ok [{"imported":["l_a"],"errors":[]}])");
+  EXPECT_EQ(call("take_imports"), "ok []");
+}
+
+// File names are bytes: one that is not UTF-8 is shown repaired, and no report is lost.
+TEST_F(ManagerCommands, ImportReportsWithNamesThatAreNotTextAreHandedOverRepaired) {
+  library::run_import_worker(app, {home.root() / "caf\xe9.zip"});
+  state->pending_imports.lock()->push_back(Json{{"imported", {"l_\xff"}}, {"errors", Json::array()}});
+  std::string answer = call("take_imports");
+  ASSERT_TRUE(answer.starts_with("ok ")) << answer;
+  Json reports = Json::parse(answer.substr(3));
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0]["errors"][0]["path"], (home.root() / "caf\uFFFD.zip").string());
+  EXPECT_EQ(reports[1]["imported"][0], "l_\uFFFD");
   EXPECT_EQ(call("take_imports"), "ok []");
 }
 

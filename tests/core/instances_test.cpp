@@ -122,11 +122,11 @@ TEST_F(EmitInstances, SavesAndSendsOnlyWhatChanged) {
 
 TEST_F(EmitInstances, AListThatWasNotWrittenIsWrittenOnTheNextCall) {
   put({"aaaaaaaa", "l_a", 1.0});
-  std::filesystem::create_directories(persist::temp_path_of(state->paths.instances));  // writes fail
+  std::filesystem::create_directories(state->paths.instances);  // a folder in the way: writes fail
   emit_instances_changed(app);
   EXPECT_TRUE(persist::wait_for_saver());
-  EXPECT_FALSE(std::filesystem::exists(state->paths.instances));
-  std::filesystem::remove(persist::temp_path_of(state->paths.instances));
+  EXPECT_TRUE(std::filesystem::is_directory(state->paths.instances));
+  std::filesystem::remove(state->paths.instances);
   emit_instances_changed(app);  // nothing changed, but the disk never got it
   EXPECT_EQ(parse_instances_file(file())->size(), 1u);
 }

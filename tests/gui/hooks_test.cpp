@@ -1,10 +1,16 @@
 // What closing and destroying windows means, and when the program may end.
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/json.hpp"
+#include "core/persist.hpp"
 #include "core/run.hpp"
 #include "core/setup.hpp"
 #include "core/state.hpp"
+#include "gui/gui_support.hpp"
+#include "pets/pets.hpp"
 #include "support/fake_app.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
@@ -81,6 +87,62 @@ TEST(Hooks, ExitRequestsGoThroughWithoutATray) {
     handle_run_event(app, ask);
     EXPECT_FALSE(ask.prevent);
   }
+}
+
+// A stalled disk at exit: the program ends with its exit code once the wait gives up, without the
+// ordinary end that would destroy what the saver still uses.
+TEST(Hooks, AnExitWhoseSaverIsStuckEndsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempHome home;
+  EXPECT_EXIT(
+      {
+        FakeApp app;
+        app.manage(std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir())));
+        std::atexit([] { std::_Exit(9); });  // an ordinary end would run this
+        persist::testing::set_flush_wait_limit(std::chrono::milliseconds(50));
+        persist::save_state_file(home.data_dir() / "notes.json", json::Json::array(), [](std::string_view) {
+          for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+          return true;
+        });
+        shell::RunEvent exit{shell::RunEventKind::Exit};
+        exit.code = 4;
+        handle_run_event(app, exit);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(4), "");
+}
+
+// The shell destroys every window once the exit hook has run; that must not send the pets home.
+TEST(Hooks, QuittingKeepsThePetsThatWereOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempHome home;
+  // The live-start and quitting flags are process-wide, so this runs in a child process.
+  EXPECT_EXIT(
+      {
+        auto state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
+        shell::ShellOptions o;
+        o.asset = [](std::string_view) -> std::optional<shell::PageAsset> { return std::nullopt; };
+        o.commands = [](shell::Invoke&) { return false; };
+        o.setup = [state](shell::App& app) -> Result<void> {
+          app.manage(state);
+          register_exit_flushes();
+          return {};
+        };
+        o.window_event = handle_window_event;
+        o.run_event = handle_run_event;
+        int code = testing::run_driven(std::move(o), [](shell::App& app) {
+          mark_live_started();
+          for (const char* id : {"00000001", "00000002"})
+            if (!pets::open_pet_window(app, Instance{id, "l_cat"})) std::exit(2);
+        });
+        if (code != 0 || !persist::wait_for_saver()) std::exit(3);
+        std::string saved = testing::read_file(state->paths.instances);
+        auto list = json::parse_strict(saved);
+        bool both = list && list->size() == 2 && (*list)[0]["id"] == "00000001" && (*list)[1]["id"] == "00000002";
+        std::fprintf(stderr, "instances.json: %s\n", saved.c_str());
+        std::exit(both ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

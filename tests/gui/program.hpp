@@ -38,7 +38,8 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::seconds l
 
 class Program {
  public:
-  Program(const TempHome& home, std::vector<std::string> args = {}, const fs::path& cwd = {})
+  Program(const TempHome& home, std::vector<std::string> args = {}, const fs::path& cwd = {},
+          const std::map<std::string, std::string>& env = {})
       : log_(home.root() / ("out-" + std::to_string(++launches_) + ".log")) {
     std::vector<std::string> argv = {TUMBLEDEN_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -50,7 +51,17 @@ class Program {
     posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ), 0);
+    // The environment, with the given variables replaced or added.
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      std::string var = *e;
+      if (!env.contains(var.substr(0, var.find('=')))) vars.push_back(var);
+    }
+    for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    EXPECT_EQ(posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {

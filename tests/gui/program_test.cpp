@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -15,6 +16,8 @@
 #include "core/json.hpp"
 #include "core/persist.hpp"
 #include "gui/program.hpp"
+#include "gui/fake_bus.hpp"
+#include "gui/gui_support.hpp"
 #include "support/temp_home.hpp"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
@@ -31,14 +34,18 @@ using testing::TempHome;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-// Asks the manager window to close as a window manager does (WM_DELETE_WINDOW).
-bool close_manager() {
-  FILE* search = popen("xdotool search --onlyvisible --name '^Tumbleden$' 2>/dev/null", "r");
-  if (!search) return false;
+// The first visible window that an xdotool search finds.
+std::optional<unsigned long> find_window(const std::string& search_args) {
+  FILE* search = popen(("xdotool search --onlyvisible " + search_args + " 2>/dev/null").c_str(), "r");
+  if (!search) return std::nullopt;
   unsigned long id = 0;
   bool found = std::fscanf(search, "%lu", &id) == 1;
   pclose(search);
-  if (!found) return false;
+  return found ? std::optional<unsigned long>(id) : std::nullopt;
+}
+
+// Asks a window to close as a window manager does (WM_DELETE_WINDOW).
+bool close_window(unsigned long id) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
   XEvent e{};
@@ -52,6 +59,30 @@ bool close_manager() {
   XFlush(d);
   XCloseDisplay(d);
   return true;
+}
+
+bool close_manager() {
+  std::optional<unsigned long> id = find_window("--name '^Tumbleden$'");
+  return id && close_window(*id);
+}
+
+// Every file under a folder but the logs, with its bytes.
+std::map<fs::path, std::string> files_under(const fs::path& folder) {
+  std::map<fs::path, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename() == "logs") it.disable_recursion_pending();
+    if (it->is_regular_file()) out[fs::relative(it->path(), folder)] = read_file(it->path());
+  }
+  return out;
+}
+
+// A launch that cannot go on shows why in a message box of its own; closing it ends the launch.
+int close_the_box_of(Program& p) {
+  std::optional<unsigned long> box;
+  EXPECT_TRUE(eventually([&] { return (box = find_window("--pid " + std::to_string(p.pid()))).has_value(); }))
+      << p.log();
+  if (box) close_window(*box);
+  return p.wait();
 }
 
 TEST(Program, FirstRunThenAnOrdinaryRun) {
@@ -221,6 +252,51 @@ TEST(Program, SecondLaunchHandsOverAndEnds) {
   EXPECT_EQ(second.wait(), 0);
   EXPECT_TRUE(first.logged("Tumbleden 0.7.1"));
   EXPECT_FALSE(second.logged("Tumbleden 0.7.1")) << "the second launch must not start a program of its own";
+  EXPECT_EQ(first.stop(), 0);
+}
+
+// A running instance that does not take the launch (stuck, or it refuses this caller): the launch
+// tells the user and ends, instead of ending silently.
+TEST(Program, ALaunchTheRunningOneDoesNotTakeSaysSo) {
+  TempHome home;
+  int asked = 0;
+  testing::FakeService running("com.merrowgander.tumbleden", "/com/merrowgander/tumbleden", R"(<node>
+  <interface name="com.merrowgander.tumbleden.SingleInstance">
+    <method name="Launch"><arg type="aay" direction="in"/><arg type="ay" direction="in"/></method>
+  </interface>
+</node>)",
+                               [&](const std::string&, GVariant*, GDBusMethodInvocation* call) {
+                                 ++asked;
+                                 g_dbus_method_invocation_return_dbus_error(
+                                     call, "org.freedesktop.DBus.Error.AccessDenied", "not taken");
+                               });
+  Program second(home, {"--pets"});
+  std::optional<unsigned long> box;
+  ASSERT_TRUE(
+      testing::spin_until([&] { return (box = find_window("--pid " + std::to_string(second.pid()))).has_value(); },
+                          std::chrono::seconds(30)))
+      << second.log();
+  close_window(*box);
+  EXPECT_EQ(second.wait(), 1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(second.logged("Tumbleden is already running but didn't respond")) << second.log();
+  EXPECT_FALSE(second.logged("Tumbleden 0.7.1"));
+}
+
+// A second program on the same data folder that cannot hand over (another session, another
+// computer with the same home; here one without a session bus) says so and writes nothing.
+TEST(Program, ASecondProgramOnTheSameDataFolderSaysSoAndWritesNothing) {
+  TempHome home;
+  write_file(home.config_dir() / "settings.json", "{}");
+  Program first(home);
+  ASSERT_TRUE(eventually(manager_visible)) << first.log();
+  const auto config = files_under(home.config_dir()), data = files_under(home.data_dir());
+  Program second(home, {}, {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+  EXPECT_EQ(close_the_box_of(second), 1);
+  EXPECT_TRUE(second.logged("Tumbleden is already running with its data in")) << second.log();
+  EXPECT_FALSE(second.logged("Tumbleden 0.7.1")) << "the second program must not start";
+  EXPECT_EQ(files_under(home.config_dir()), config);
+  EXPECT_EQ(files_under(home.data_dir()), data);
   EXPECT_EQ(first.stop(), 0);
 }
 

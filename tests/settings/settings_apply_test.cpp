@@ -25,11 +25,11 @@ class FakeAutostart final : public shell::Autostart {
     std::string call = "enable " + exec.string();
     for (const auto& a : args) call += " " + a;
     calls.push_back(call);
-    done(answer());
+    finish(true, std::move(done));
   }
   void disable(Done done) override {
     calls.push_back("disable");
-    done(answer());
+    finish(false, std::move(done));
   }
   bool is_enabled() const override { return false; }
   bool uses_portal() const override { return portal; }
@@ -37,9 +37,30 @@ class FakeAutostart final : public shell::Autostart {
   std::vector<std::string> calls;
   std::optional<std::string> failure;
   bool portal = false;
+  bool hold = false;                        // answers wait until the test gives them
+  std::vector<std::pair<bool, Done>> held;  // the value asked for, and its answer
+  std::optional<bool> desktop;              // what the desktop was last set to
+
+  // Answers the newest waiting request first, as a desktop that asks the user may.
+  void answer_newest_first() {
+    while (!held.empty()) {
+      auto [value, done] = std::move(held.back());
+      held.pop_back();
+      if (!failure) desktop = value;
+      done(answer());
+    }
+  }
 
  private:
   Result<void> answer() const { return failure ? Result<void>(make_error(*failure)) : Result<void>(); }
+  void finish(bool value, Done done) {
+    if (hold) {
+      held.emplace_back(value, std::move(done));
+      return;
+    }
+    if (!failure) desktop = value;
+    done(answer());
+  }
 };
 
 class ApplyTest : public ::testing::Test {
@@ -120,6 +141,78 @@ TEST_F(ApplyTest, LaunchAtLoginThatFailsIsSetBackAndShown) {
   apply_settings(app, on, off);
   EXPECT_THAT(app.events_named("error").at(0).payload, ::testing::HasSubstr("couldn't stop launching at login"));
   EXPECT_THAT(app.events_named("warning"), IsEmpty());
+}
+
+// After a package upgrade replaced the running program's file, the entry names the file the next
+// login runs; with no program file there any more, the switch is set back and the user told. The test
+// runs itself again from a link of its own to its program file, which the copy then replaces or
+// removes.
+TEST_F(ApplyTest, LaunchAtLoginAfterTheProgramFileWasReplacedOrRemoved) {
+  namespace fs = std::filesystem;
+  if (const char* role = std::getenv("TUMBLEDEN_TEST_OWN_FILE")) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    fs::remove(self);
+    if (std::string_view(role) == "replaced") {
+      testing::write_file(self, "#!/bin/sh\n");
+      fs::permissions(self, fs::perms::owner_all);
+    }
+    Settings off, on;
+    on.launch_at_login = true;
+    state->settings.lock()->launch_at_login = true;
+    apply_settings(app, off, on);
+    ASSERT_TRUE(persist::wait_for_saver());
+    if (std::string_view(role) == "replaced") {
+      EXPECT_THAT(autostart->calls, ElementsAre("enable " + self.string() + " --autostart"));
+    } else {
+      EXPECT_THAT(autostart->calls, IsEmpty());
+      EXPECT_FALSE(state->settings.lock()->launch_at_login);
+      ASSERT_EQ(app.notifications().size(), 1u);
+      EXPECT_EQ(app.notifications()[0].body,
+                "Tumbleden couldn't set itself to launch at login: its program file was moved or removed, so "
+                "restart Tumbleden and try again.");
+    }
+    return;
+  }
+  for (const char* role : {"replaced", "removed"}) {
+    SCOPED_TRACE(role);
+    const fs::path copy = home.root() / "tumbleden_tests";
+    std::error_code ec;
+    fs::create_hard_link(fs::read_symlink("/proc/self/exe"), copy, ec);
+    if (ec) fs::copy_file(fs::read_symlink("/proc/self/exe"), copy, fs::copy_options::overwrite_existing);
+    std::string filter =
+        "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string command = "TUMBLEDEN_TEST_OWN_FILE=" + std::string(role) + " '" + copy.string() + "' '" + filter +
+                          "' >'" + (home.root() / "out.txt").string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << testing::read_file(home.root() / "out.txt");
+    fs::remove(copy, ec);
+  }
+}
+
+// The portal may take its time (it can ask the user) and answer requests out of order: they go one
+// at a time, and the desktop ends with what the switch shows.
+TEST_F(ApplyTest, LaunchAtLoginRequestsGoOneAtATimeAndEndWithTheNewest) {
+  autostart->portal = true;
+  autostart->hold = true;
+  Settings off, on;
+  on.launch_at_login = true;
+  apply_settings(app, off, on);
+  apply_settings(app, on, off);
+  apply_settings(app, off, on);
+  apply_settings(app, on, off);
+  EXPECT_EQ(autostart->calls.size(), 1u) << "the others wait for the first answer";
+  autostart->answer_newest_first();
+  EXPECT_EQ(autostart->desktop, false);
+  EXPECT_THAT(autostart->calls, ElementsAre("enable tumbleden --autostart", "disable"));
+
+  // Back where the first request left it: nothing more is asked.
+  apply_settings(app, off, on);
+  apply_settings(app, on, off);
+  apply_settings(app, off, on);
+  autostart->answer_newest_first();
+  EXPECT_EQ(autostart->desktop, true);
+  EXPECT_EQ(autostart->calls.size(), 3u);
+  EXPECT_THAT(app.notifications(), IsEmpty());
 }
 
 TEST_F(ApplyTest, CaptureProtectionReachesPetAndCompanionWindowsOnly) {

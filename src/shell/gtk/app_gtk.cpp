@@ -851,6 +851,18 @@ int GtkApp::run(int argc, char** argv) {
 
 }  // namespace
 
+void show_launch_error(std::string_view title, std::string_view message) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  const std::string text(message);
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), std::string(title).c_str());
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
 int run_shell(ShellOptions options, int argc, char** argv) {
   // Never destroyed: threads that live as long as the process keep using it while the process ends.
   auto* app = new GtkApp(std::move(options));

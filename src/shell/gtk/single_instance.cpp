@@ -1,9 +1,11 @@
 #include "shell/single_instance.hpp"
 
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -68,13 +70,18 @@ GDBusConnection* connect(const SingleInstance::Options& options, GError** error)
 struct SingleInstance::Impl {
   Callback on_launch;
   Names names;
+  unsigned user = 0;
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* node = nullptr;
+  GCancellable* cancellable = g_cancellable_new();
   guint object_id = 0;
   bool owns_name = false;
   bool handed_over = false;
+  bool not_taken = false;
 
   ~Impl() {
+    g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
     unregister();
     if (owns_name)
       g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -89,20 +96,61 @@ struct SingleInstance::Impl {
     object_id = 0;
   }
 
-  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* params,
+  // A launch waiting for the bus to say whose it is.
+  struct Pending {
+    Impl* self;
+    GDBusMethodInvocation* call;
+    std::vector<std::string> args;
+    std::string cwd;
+  };
+
+  static void on_method(GDBusConnection*, const char* sender, const char*, const char*, const char*, GVariant* params,
                         GDBusMethodInvocation* call, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    std::vector<std::string> args;
+    // One launch starts a bounded amount of work.
     g_autoptr(GVariant) list = g_variant_get_child_value(params, 0);
-    for (gsize i = 0, n = g_variant_n_children(list); i < n; ++i) {
+    g_autoptr(GVariant) cwd = g_variant_get_child_value(params, 1);
+    const gsize n = g_variant_n_children(list);
+    bool too_much = n > kMaxArgs || g_variant_get_size(cwd) > kMaxArgBytes;
+    std::vector<std::string> args;
+    for (gsize i = 0; i < n && !too_much; ++i) {
       g_autoptr(GVariant) arg = g_variant_get_child_value(list, i);
+      too_much = g_variant_get_size(arg) > kMaxArgBytes;
       args.emplace_back(g_variant_get_bytestring(arg));
     }
-    g_autoptr(GVariant) cwd = g_variant_get_child_value(params, 1);
-    std::string folder = g_variant_get_bytestring(cwd);
+    if (too_much) {
+      log::warn(kTarget, "refused a launch with too many or too long arguments");
+      return g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.LimitsExceeded",
+                                                        "too many or too long arguments");
+    }
+    // Only this user's own launches are taken: the bus says whose connection called.
+    auto* pending = new Pending{self, call, std::move(args), g_variant_get_bytestring(cwd)};
+    g_dbus_connection_call(self->bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "GetConnectionUnixUser", g_variant_new("(s)", sender ? sender : ""), G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable, on_caller_known, pending);
+  }
+
+  static void on_caller_known(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (!reply) {
+      // Cancelled: the instance is going away, and `self` with it.
+      if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        log::warn(kTarget, "refused a launch whose caller is unknown: {}", error->message);
+      return g_dbus_method_invocation_return_dbus_error(p->call, "org.freedesktop.DBus.Error.AccessDenied",
+                                                        "the caller could not be identified");
+    }
+    guint32 uid = 0;
+    g_variant_get(reply, "(u)", &uid);
+    if (uid != p->self->user) {
+      log::warn(kTarget, "refused a launch from another user ({})", uid);
+      return g_dbus_method_invocation_return_dbus_error(p->call, "org.freedesktop.DBus.Error.AccessDenied",
+                                                        "launches are taken only from the same user");
+    }
     // Answer first: the later launch waits for this before it ends.
-    g_dbus_method_invocation_return_value(call, nullptr);
-    if (self->on_launch) self->on_launch(std::move(args), std::move(folder));
+    g_dbus_method_invocation_return_value(p->call, nullptr);
+    if (p->self->on_launch) p->self->on_launch(std::move(p->args), std::move(p->cwd));
   }
 
   bool register_object(GError** error) {
@@ -122,11 +170,13 @@ struct SingleInstance::Impl {
 SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 SingleInstance::~SingleInstance() = default;
 bool SingleInstance::handed_over() const { return impl_->handed_over; }
+bool SingleInstance::not_taken() const { return impl_->not_taken; }
 
 std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view app_id, std::vector<std::string> args,
                                                       Callback on_launch, Options options) {
   auto impl = std::make_unique<Impl>();
   impl->on_launch = std::move(on_launch);
+  impl->user = options.user.value_or(static_cast<unsigned>(getuid()));
   auto alone = [&impl] {
     impl->unregister();
     return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
@@ -193,9 +243,9 @@ std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view app_id, s
     if (!owner_gone) break;
   }
   // Another instance holds the name but did not take this launch; a second instance would share its
-  // files, so this one still ends.
+  // files, so this one still ends, and its caller says so.
   log::warn(kTarget, "the running instance did not take this launch: {}", error ? error->message : "no answer");
-  impl->handed_over = true;
+  impl->not_taken = true;
   return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
 }
 
