@@ -40,6 +40,10 @@ describe("capture box adding", () => {
     assert.equal(calls, 1);
     assert.deepEqual(seen, ["start", "done"]);
     assert.equal(adder.busy, false, "the guard is released");
+    assert.equal(await adder.add({ command: "x" }, {}), false, "an Enter after the addition adds nothing");
+    adder.unlock();
+    void adder.add({ command: "x" }, {}); // runs at once; its answer never comes in this test
+    assert.equal(calls, 2, "a changed line adds again");
   });
   it("keeps the failure's text and releases the guard", async () => {
     const adder = makeAdder(() => Promise.reject("Write what to do."));

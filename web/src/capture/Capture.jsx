@@ -34,13 +34,14 @@ export function Capture() {
   }, []);
 
   const hide = useCallback(() => {
+    adder.unlock();
     clearTimeout(hideTimer.current);
     hideTimer.current = null;
     setText("");
     setIndex(0);
     setStatus({ kind: "idle" });
     invoke("capture_hide").catch(() => {});
-  }, []);
+  }, [adder]);
 
   useEffect(() => {
     loadStart();
@@ -113,6 +114,7 @@ export function Capture() {
         spellCheck={false}
         autoFocus
         onChange={(e) => {
+          adder.unlock();
           setText(e.target.value);
           setIndex(0);
           setStatus({ kind: "idle" });

@@ -24,19 +24,26 @@ export function failureText(error) {
   return String(error);
 }
 
-// One add at a time: while a command runs, further adds do nothing.
+// One add at a time: while a command runs, further adds do nothing, and after one succeeded they do
+// nothing until the line changes (unlock): a second Enter may arrive before the page has redrawn
+// without the line it added.
 export function makeAdder(run) {
   let busy = false;
+  let added = false;
   return {
     get busy() {
       return busy;
     },
+    unlock() {
+      added = false;
+    },
     async add(candidate, { onStart, onDone, onFail }) {
-      if (busy || !candidate) return false;
+      if (busy || added || !candidate) return false;
       busy = true;
       onStart?.();
       try {
         await run(candidate);
+        added = true;
         onDone?.();
         return true;
       } catch (e) {
