@@ -82,8 +82,16 @@ void build_capture_window(shell::App& app) {
   o.skip_taskbar = true;
   o.utility = true;
   o.companion = true;
-  // One web process with the manager when it is open: the box costs a view, not a process.
-  if (app.window("manager")) o.related_to = "manager";
+  // One web process with a view that stays: the box then costs a view, not a process.
+  if (app.window("manager")) {
+    o.related_to = "manager";
+  } else {
+    for (const std::string& label : app.window_labels())
+      if (label.starts_with("pet-")) {
+        o.related_to = label;
+        break;
+      }
+  }
   Result<void> made;
   std::shared_ptr<shell::Window> window;
   app.run_on_main_sync([&] {
