@@ -14,6 +14,7 @@ const {
   parseDuration,
   parseWater,
 } = await import("../src/shared/quickentry.js");
+const { setLocaleFacts } = await import("../src/shared/duration.js");
 
 const water = { glassMl: 250, bottleMl: 500, unit: "system" };
 const at = (h, m = 0) => ({
@@ -189,7 +190,9 @@ describe("water amounts", () => {
     assert.equal(formatWater(500, glasses), "2 glasses");
     assert.equal(formatWater(237, ounces), "8 oz");
     assert.equal(formatWater(500, ounces), "17 oz");
-    assert.equal(formatWater(1250, { ...litres, locale: { tag: "de-DE", metric: true } }), "1,25 L");
+    setLocaleFacts({ tag: "de-DE", metric: true });
+    assert.equal(formatWater(1250, litres), "1,25 L");
+    setLocaleFacts({ tag: "en-US", metric: true });
   });
 });
 

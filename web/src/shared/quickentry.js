@@ -3,7 +3,7 @@
 //
 // context = { now: Date, water: { glassMl, bottleMl, unit }, locale: { tag, metric } }
 
-import { canonicalTag } from "./duration.js";
+import { formatWaterAmount, waterUnit as unitOf } from "./water.js";
 
 export const MAX_LINE = 240;
 export const ML_PER_OZ = 29.5735;
@@ -80,9 +80,7 @@ export function parseDuration(line) {
 
 // "liters", "glasses" or "ounces"; "system" follows the locale's measuring system.
 export function waterUnit(context) {
-  const unit = context?.water?.unit;
-  if (unit === "liters" || unit === "glasses" || unit === "ounces") return unit;
-  return context?.locale?.metric === false ? "ounces" : "liters";
+  return unitOf(context?.water, { metric: context?.locale?.metric !== false });
 }
 
 function waterUnitSize(word, water) {
@@ -334,27 +332,9 @@ export function formatLength(secs) {
   return parts.length ? parts.join(" ") : "0 s";
 }
 
-function number(value, digits, context) {
-  const options = { maximumFractionDigits: digits };
-  try {
-    return new Intl.NumberFormat(canonicalTag(context?.locale?.tag), options).format(value);
-  } catch {
-    return new Intl.NumberFormat(undefined, options).format(value);
-  }
-}
-
+// The amount in the user's unit, as the other water texts write it.
 export function formatWater(ml, context) {
-  const unit = waterUnit(context);
-  if (unit === "glasses") {
-    const glasses = ml / (context?.water?.glassMl || 250);
-    return `${number(glasses, 1, context)} ${Math.abs(glasses - 1) <= 0.05 ? "glass" : "glasses"}`;
-  }
-  if (unit === "ounces") {
-    const oz = ml / ML_PER_OZ;
-    return `${number(oz, oz < 10 ? 1 : 0, context)} oz`;
-  }
-  if (ml < 1000) return `${Math.round(ml)} ml`;
-  return `${number(ml / 1000, 2, context)} L`;
+  return formatWaterAmount(ml, context?.water, { metric: context?.locale?.metric !== false });
 }
 
 // The chip of a candidate: its fixed words and, apart, the free text it carries ("" when none).
