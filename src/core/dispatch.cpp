@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <map>
 
+#include "buddy/action.hpp"
 #include "commands/flyout.hpp"
 #include "commands/manager.hpp"
 #include "commands/notch.hpp"
 #include "commands/update.hpp"
 #include "core/state.hpp"
+#include "desktop/capture.hpp"
 #include "desktop/menu_action.hpp"
+#include "habits/notes.hpp"
 #include "shell/log.hpp"
 
 namespace tumbleden {
@@ -32,6 +35,12 @@ const std::vector<Command>& command_table() {
       sync("flyout_init", commands::flyout_init, {"channel"}),
       async("flyout_fit", commands::flyout_fit, {"seq", "h"}),
       sync("flyout_action", commands::flyout_action, {"action"}),
+      // The quick-capture box and what it stores.
+      sync("capture_init", capture_init),
+      sync("capture_hide", capture_hide),
+      sync("capture_blur", capture_blur),
+      sync("buddy_action", buddy::buddy_action, {"action"}),
+      sync("notes_save", habits::notes_save, {"id", "text"}),
   };
   return table;
 }

@@ -19,6 +19,8 @@
 #include "core/setup.hpp"
 #include "core/state.hpp"
 #include "core/version.hpp"
+#include "desktop/capture.hpp"
+#include "desktop/linux_capture.hpp"
 #include "desktop/manager.hpp"
 #include "desktop/tray.hpp"
 #include "library/import.hpp"
@@ -99,6 +101,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
   if (event.kind == shell::WindowEventKind::CloseRequested) {
     // Only the manager closes on request; the program closes its other windows itself.
     if (label != "manager") event.prevent = true;
+    if (label == "capture") hide_capture(app);
     return;
   }
   auto state = app.try_state<AppState>();
@@ -174,6 +177,7 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
     a.manage(std::make_shared<PendingOpen>());
     a.manage(std::shared_ptr<shell::GlobalShortcuts>(shell::make_global_shortcuts()));
     a.manage(launch_at_login_component());
+    a.manage(linux_capture_desk());
     return setup_app(a, args);
   };
   o.window_event = handle_window_event;

@@ -5,6 +5,7 @@
 
 #include "core/run_state.hpp"
 #include "core/state.hpp"
+#include "desktop/capture.hpp"
 #include "desktop/menu_action.hpp"
 #include "pets/pets.hpp"
 #include "shell/app.hpp"
@@ -66,7 +67,7 @@ void on_global_hotkey(shell::App& app, const shell::Shortcut& shortcut, shell::K
   if (shortcut == default_hotkey(HotkeyKind::Hide)) {
     run_menu_action(app, "app:hide");
   } else if (shortcut == default_hotkey(HotkeyKind::Capture)) {
-    run_menu_action(app, "app:capture");
+    toggle_capture(app);
   }
 }
 

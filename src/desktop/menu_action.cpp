@@ -1,16 +1,21 @@
 #include "desktop/menu_action.hpp"
 
+#include <charconv>
+#include <optional>
 #include <string>
 
+#include "buddy/action.hpp"
 #include "buddy/clock.hpp"
 #include "core/dispatch.hpp"
 #include "core/events.hpp"
 #include "core/run_state.hpp"
 #include "core/state.hpp"
+#include "desktop/capture.hpp"
 #include "desktop/manager.hpp"
 #include "desktop/tray.hpp"
 #include "pets/pets.hpp"
 #include "shell/app.hpp"
+#include "shell/log.hpp"
 
 namespace tumbleden::desktop {
 namespace {
@@ -24,6 +29,27 @@ void run_dnd(shell::App& app, std::string_view item) {
   } else if (item == "off") {
     set_dnd_until(app, 0);
   }
+}
+
+// "buddy:glass", "buddy:bottle" and "buddy:timer-<n>"; other items wait for their parts of the companion.
+void run_buddy_item(shell::App& app, std::string_view item) {
+  std::optional<buddy::BuddyAction> action;
+  if (item == "glass" || item == "bottle") {
+    auto state = app.try_state<AppState>();
+    if (!state) return;
+    const WaterConfig water = state->settings.lock()->water;
+    action = buddy::Drink{item == "glass" ? water.glass_ml : water.bottle_ml};
+  } else if (item.starts_with("timer-")) {
+    std::string_view digits = item.substr(6);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::uint32_t secs = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), secs);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return;
+    action = buddy::TimerStart{secs, ""};
+  }
+  if (!action) return;
+  Result<json::Json> r = buddy::run_buddy_action(app, *action);
+  if (!r) shell::log::warn("tumbleden_lib::buddy", "buddy {}: {}", item, r.error());
 }
 
 void open_tab(shell::App& app, std::string tab) {
@@ -44,6 +70,7 @@ void send_all_home(shell::App& app) {
 }
 
 void run_menu_action(shell::App& app, std::string_view id) {
+  if (id.starts_with("buddy:")) return run_buddy_item(app, id.substr(6));
   if (id.starts_with("dnd:")) return run_dnd(app, id.substr(4));
   if (id == "app:open") return show_manager_window(app);
   if (id == "app:time" || id == "app:today" || id == "app:habits" || id == "app:system")
@@ -53,7 +80,8 @@ void run_menu_action(shell::App& app, std::string_view id) {
   if (id == "app:pause") return toggle_paused(app);
   if (id == "app:dismiss-all") return send_all_home(app);
   if (id == "app:quit") return app.exit(0);
-  // "summon:", "buddy:", "habit:", "pet:", "app:capture" and "app:update" act on parts of the
+  if (id == "app:capture") return open_capture(app);
+  // "summon:", "habit:", "pet:" and "app:update" act on parts of the
   // program that are not built yet.
 }
 

@@ -37,6 +37,7 @@ struct WindowOptions {
   bool utility = false;
   std::string related_to;  // a window whose web process this one shares
   bool file_drop = false;  // files dragged onto the page arrive as "shell:drag-*" events with their paths
+  bool companion = false;  // while hidden, it does not keep the program running
 };
 
 // One native window hosting a page, known by its label ("manager", "pet-1a2b3c4d", ...).

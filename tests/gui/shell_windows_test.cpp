@@ -78,6 +78,34 @@ ShellOptions test_options() {
   return o;
 }
 
+// ---- the last window ------------------------------------------------------------------------------
+
+TEST(ShellWindows, AHiddenCompanionWindowDoesNotKeepTheProgramRunning) {
+  ShellOptions o = test_options();
+  std::vector<std::optional<int>> asked;  // every exit request, by its code
+  o.run_event = [&asked](App&, RunEvent& e) {
+    if (e.kind == RunEventKind::ExitRequested) asked.push_back(e.code);
+  };
+  o.setup = [](App& app) -> Result<void> {
+    for (bool companion : {false, true}) {
+      auto w = app.create_window(WindowOptions{.label = companion ? "capture" : "manager",
+                                               .url = "probe.html",
+                                               .visible = !companion,
+                                               .companion = companion});
+      if (!w) return make_error(w.error());
+    }
+    return {};
+  };
+  auto drive = [&asked](App& app) {
+    ASSERT_TRUE(page_ready(*app.window("manager")));
+    app.window("manager")->destroy();
+    EXPECT_TRUE(spin_until([&] { return !asked.empty(); }, std::chrono::seconds(5)));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], std::nullopt) << "the window closing, not a quit";
+  };
+  EXPECT_EQ(run_driven(std::move(o), drive), 0);
+}
+
 // ---- events --------------------------------------------------------------------------------------
 
 TEST(ShellWindows, EventsReachOnlyTheWindowTheyAreSentTo) {

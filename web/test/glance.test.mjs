@@ -164,15 +164,17 @@ describe("water amounts", () => {
 
 describe("quick add", () => {
   it("reads a line as a task or a note, the prefix deciding which comes first", () => {
-    const kinds = (line) => readLine(line).map((c) => `${c.kind}:${c.text}`);
+    const kinds = (line) => readLine(line).map((c) => `${c.kind}:${c.text ?? c.secs}`);
     assert.deepEqual(kinds("  buy   milk "), ["task:buy milk", "note:buy milk"]);
     assert.deepEqual(kinds("task: call mom"), ["task:call mom", "note:call mom"]);
     assert.deepEqual(kinds("Note: milk"), ["note:milk", "task:milk"]);
     assert.deepEqual(kinds("task:"), []);
     assert.deepEqual(kinds("note:   "), []);
     assert.deepEqual(kinds("   "), []);
+    // Its "1" also reads as a one-minute timer, offered after the task.
     assert.deepEqual(kinds("<img src=x onerror=alert(1)>"), [
       "task:<img src=x onerror=alert(1)>",
+      "timer:60",
       "note:<img src=x onerror=alert(1)>",
     ]);
   });

@@ -133,6 +133,7 @@ class GtkWindowImpl final : public Window {
   bool warned_flood = false;
   bool drag_inside = false;  // a file drag is over the view and its paths were asked for
   bool drag_dropping = false;
+  bool companion = false;
 };
 
 class GtkApp final : public App {
@@ -250,10 +251,12 @@ class GtkApp final : public App {
     w->window_ = nullptr;
     w->view_ = nullptr;
     window_event(*w, WindowEventKind::Destroyed, nullptr);
-    bool none_left;
+    bool none_left = true;
     {
+      // A hidden companion window (the capture box) is not a window the user has open.
       std::lock_guard lock(windows_mu_);
-      none_left = windows_.empty();
+      for (auto& [l, other] : windows_)
+        if (!other->companion || other->is_visible()) none_left = false;
     }
     if (none_left && running_) request_exit(std::nullopt);
   }
@@ -434,6 +437,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowOptions& o) {
   if (!on_main_thread()) return make_error("windows are made on the main thread");
   if (find(o.label)) return make_error(fmt::format("a window labelled {} already exists", o.label));
   auto w = std::make_shared<GtkWindowImpl>(this, o.label);
+  w->companion = o.companion;
 
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(win, o.title.c_str());

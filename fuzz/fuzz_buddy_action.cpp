@@ -1,0 +1,38 @@
+// The buddy action message as pages send it: any JSON either reads as one of the carried-out actions
+// whose fields are exactly what was sent, or is refused; applying what reads never breaks the book.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "buddy/action.hpp"
+#include "shell/log.hpp"
+
+using namespace tumbleden;
+using json::Json;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  shell::log::configure({.to_stdout = false, .file = std::nullopt});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Result<Json> value = json::parse_strict(bytes);
+  if (!value) return 0;
+  Result<buddy::BuddyAction> action = buddy::read_buddy_action(*value);
+  if (!action) {
+    if (action.error().empty()) __builtin_trap();
+    return 0;
+  }
+  if (!value->is_object() || !value->contains("type")) __builtin_trap();
+  buddy::BuddyBook book;
+  const buddy::ClockSnapshot clock{"2026-03-10", 1000, 1000000, 600};
+  Result<void> done = buddy::apply_buddy_action(book, *action, clock);
+  if (!done && book.fields != Json::object()) __builtin_trap();  // a refusal changes nothing
+  if (done && !json::to_pretty(book.fields)) __builtin_trap();   // what is stored can be written
+  if (done) {
+    // A second, equal action lands beside the first with a new id.
+    if (!buddy::apply_buddy_action(book, *action, clock)) __builtin_trap();
+  }
+  return 0;
+}
