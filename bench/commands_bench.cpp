@@ -77,8 +77,7 @@ void fill_state(AppState& state, int pets, int out) {
     char id[9];
     std::snprintf(id, sizeof id, "%08x", i);
     windows->emplace(std::string("pet-") + id,
-                     PetWindow{Instance{id, "l_pet" + std::to_string(i), 1.0, 100.0 * i, 900.0},
-                               "l_pet" + std::to_string(i), nullptr});
+                     PetWindow{Instance{id, "l_pet" + std::to_string(i), 1.0, 100.0 * i, 900.0}});
   }
   Json& care = state.care.lock()->fields;
   care["pets"] = Json::object();

@@ -104,7 +104,7 @@ Json get_snapshot(const CommandContext& ctx) {
   std::shared_ptr<Updates> updates = ctx.app.try_state<Updates>();
   Json snapshot = Json::object();
   {
-    // Lock order: settings, pending_tab, care, display.
+    // Lock order: settings, pending_tab, care.
     auto settings = state.settings.lock();
     Json settings_json = settings_to_json(*settings);
     auto tab = state.pending_tab.lock();
@@ -117,7 +117,6 @@ Json get_snapshot(const CommandContext& ctx) {
     Json update = serialize_update_state(updates ? updates->state.copy() : UpdateState{});
     std::optional<std::string> news = updates ? updates->news.copy() : std::nullopt;
     std::optional<std::string> store = update_store_name();
-    bool notch = state.display.lock()->has_notch();
 
     snapshot["pets"] = std::move(pets);
     snapshot["instances"] = std::move(instances);
@@ -132,7 +131,7 @@ Json get_snapshot(const CommandContext& ctx) {
     snapshot["update"] = std::move(update);
     snapshot["news"] = news ? Json(*news) : Json(nullptr);
     snapshot["updatesFrom"] = store ? Json(*store) : Json(nullptr);
-    snapshot["hasNotch"] = notch;
+    snapshot["hasNotch"] = false;  // no display here has a notch
   }
   return snapshot;
 }
@@ -182,14 +181,13 @@ Result<void> open_external(const CommandContext& ctx, std::string target) {
 void set_pet_lane(const CommandContext& ctx, std::string key, Lane) {
   // Pets walk only along the bottom here, whichever lane the page names.
   constexpr Lane applied = Lane::Bottom;
-  const Json lane_name_json(std::string(lane_name(applied)));
   ctx.state.settings.lock()->pet_lanes[key] = applied;
   {
     auto windows = ctx.state.pet_windows.lock();
     for (auto& [label, w] : *windows) {
-      if (w.pet_key != key) continue;
+      if (w.instance.pet_key != key) continue;
       w.instance.lane = applied;
-      send_pet_message(w.channel, Json{{"type", "setLane"}, {"lane", lane_name_json}});
+      pets::send_pet_message(w.channel, pets::msg::SetLane{applied});
     }
   }
   save_and_broadcast_settings(ctx.app);

@@ -7,6 +7,7 @@
 #include "commands/flyout.hpp"
 #include "commands/manager.hpp"
 #include "commands/notch.hpp"
+#include "commands/pet.hpp"
 #include "commands/update.hpp"
 #include "core/state.hpp"
 #include "desktop/capture.hpp"
@@ -41,6 +42,28 @@ const std::vector<Command>& command_table() {
       sync("capture_blur", capture_blur),
       sync("buddy_action", buddy::buddy_action, {"action"}),
       sync("notes_save", habits::notes_save, {"id", "text"}),
+      async("summon", commands::summon, {"key"}),
+      async("summon_many", commands::summon_many, {"keys"}),
+      sync("dismiss_pet", commands::dismiss_pet, {"key"}),
+      sync("dismiss_many", commands::dismiss_many, {"keys"}),
+      sync("set_pet_scale", commands::set_pet_scale, {"key", "scale"}),
+      // The pet pages' commands.
+      sync("pet_init", commands::pet_init, {"channel"}),
+      sync("pet_ready", commands::pet_ready),
+      sync("pet_set_frame", commands::pet_set_frame, {"x", "y", "w", "h"}),
+      sync("pet_set_interactive", commands::pet_set_interactive, {"interactive"}),
+      sync("pet_set_shape", commands::pet_set_shape, {"rects"}),
+      sync("pet_set_scale", commands::pet_set_scale, {"scale"}),
+      sync("pet_persist", commands::pet_persist, {"x", "y", "lane"}),
+      sync("pet_care", commands::pet_care, {"action"}),
+      sync("pet_log", commands::pet_log, {"level", "message"}),
+      sync("pet_nudge", commands::pet_nudge),
+      async("pet_pose", commands::pet_pose, {"pose"}),
+      async("pet_context_menu", commands::pet_context_menu),
+      async("pet_hover", commands::pet_hover, {"on"}),
+      sync("pet_walk", commands::pet_walk, {"leg"}),
+      sync("pet_walk_stop", commands::pet_walk_stop, {"leg", "rewind"}),
+      sync("pet_collect", commands::pet_collect),
   };
   return table;
 }

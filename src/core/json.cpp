@@ -400,4 +400,21 @@ Result<std::size_t> read_tag(const Json& v, std::string_view field, std::string_
   return make_error(fmt::format("unknown variant `{}`, expected one of {}", name, expected));
 }
 
+Result<std::int32_t> read_i32(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_unsigned:
+      if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT32_MAX))
+        return make_error(fmt::format("invalid value: {}, expected i32", describe(v)));
+      return static_cast<std::int32_t>(v.get<std::uint64_t>());
+    case Json::value_t::number_integer: {
+      const std::int64_t n = v.get<std::int64_t>();
+      if (n < INT32_MIN || n > INT32_MAX)
+        return make_error(fmt::format("invalid value: {}, expected i32", describe(v)));
+      return static_cast<std::int32_t>(n);
+    }
+    default:
+      return make_error(fmt::format("invalid type: {}, expected i32", describe(v)));
+  }
+}
+
 }  // namespace tumbleden::json

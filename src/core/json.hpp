@@ -69,6 +69,7 @@ Result<std::uint8_t> read_u8(const Json& value);
 Result<std::uint16_t> read_u16(const Json& value);
 Result<std::uint32_t> read_u32(const Json& value);
 Result<std::uint64_t> read_u64(const Json& value);
+Result<std::int32_t> read_i32(const Json& value);
 
 // The variant that a message tagged by one field ("type" for actions) names, as an index into
 // `variants`, or the reader's words: "missing field `type`", "unknown variant `x`, expected one of

@@ -128,19 +128,33 @@ void emit_run_state_changed(shell::App& app) {
 }
 
 void send_hidden_to_pets(AppState& state) {
-  broadcast_pet_message(state, Json{{"type", "hidden"}, {"hidden", state.hidden.load()}});
+  // One message per window: a window's own hide mark keeps it hidden whatever the flag says.
+  const bool all = state.hidden.load();
+  auto windows = state.pet_windows.lock();
+  for (const auto& [label, w] : *windows) pets::send_pet_message(w.channel, pets::msg::Hidden{all || w.hidden});
 }
 
 void show_or_hide_pet_windows(shell::App& app, bool show) {
-  std::vector<std::shared_ptr<shell::Window>> pets;
-  for (const std::string& label : app.window_labels())
-    if (label.starts_with("pet-"))
-      if (auto w = app.window(label)) pets.push_back(std::move(w));
-  app.run_on_main([pets = std::move(pets), show] {
-    for (const auto& w : pets) show ? w->show() : w->hide();
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  std::vector<std::string> labels;
+  {
+    auto windows = state->pet_windows.lock();
+    for (const auto& [label, w] : *windows)
+      // A page that has not drawn yet would show an empty window; pet_ready shows it later.
+      if (!show || (w.ready && !w.hidden)) labels.push_back(label);
+  }
+  app.run_on_main([&app, labels = std::move(labels), show] {
+    for (const std::string& label : labels) {
+      std::shared_ptr<shell::Window> w = app.window(label);
+      if (!w) continue;
+      if (show)
+        pets::show_pet_window(*w);
+      else
+        w->hide();
+    }
   });
-  if (show)
-    if (auto state = app.try_state<AppState>()) wake_cursor_watcher(*state);
+  wake_cursor_watcher(*state);
 }
 
 // Flips of paused and hidden are a plain read and write: only the menu actions make them, one at a
@@ -158,7 +172,7 @@ void toggle_paused(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return;
   bool paused = flip(state->paused);
-  broadcast_pet_message(*state, Json{{"type", "paused"}, {"paused", paused}});
+  pets::broadcast_pet_message(*state, pets::msg::Paused{paused});
   save_run_state(*state);
   emit_run_state_changed(app);
 }
@@ -173,7 +187,7 @@ void toggle_hidden(shell::App& app) {
   emit_run_state_changed(app);
 }
 
-void clear_hidden_for_new_pet(shell::App& app) {
+void unhide_for_summon(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state || !state->hidden.exchange(false)) return;
   save_run_state(*state);
@@ -222,7 +236,7 @@ void close_tray_tip(shell::App& app) {
 void set_energy_saver(shell::App& app, bool on) {
   auto state = app.try_state<AppState>();
   if (!state || state->energy_saver.exchange(on) == on) return;
-  broadcast_pet_message(*state, Json{{"type", "saver"}, {"on", on}});
+  pets::broadcast_pet_message(*state, pets::msg::Saver{on});
   emit_run_state_changed(app);
 }
 

@@ -56,7 +56,8 @@ void emit_run_state_changed(shell::App& app);
 
 // Tells every pet page whether pets are hidden.
 void send_hidden_to_pets(AppState& state);
-// Shows or hides every pet window in one task on the main thread; never waits for it.
+// Shows the pet windows whose pages have drawn, or hides them all, in one task on the main thread
+// (never waited for); then wakes the cursor watcher.
 void show_or_hide_pet_windows(shell::App& app, bool show);
 
 // The changes of the run state. Each saves run.json when a stored flag changed and sends
@@ -65,7 +66,7 @@ void show_or_hide_pet_windows(shell::App& app, bool show);
 void toggle_paused(shell::App& app);
 void toggle_hidden(shell::App& app);
 // A pet comes out while pets are hidden: every pet is shown again. Nothing happens when not hidden.
-void clear_hidden_for_new_pet(shell::App& app);
+void unhide_for_summon(shell::App& app);
 // 0 turns Do-Not-Disturb off.
 void set_dnd_until(shell::App& app, std::uint64_t end);
 // The buddy thread's check: resets an end that has come (now >= end) to 0. Answers whether this call

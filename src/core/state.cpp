@@ -1,7 +1,5 @@
 #include "core/state.hpp"
 
-#include "shell/ipc.hpp"
-
 namespace tumbleden {
 namespace {
 std::atomic<bool> live_started{false};
@@ -29,10 +27,6 @@ StatePaths StatePaths::in(const std::filesystem::path& config_dir, const std::fi
       data_dir / "buddy.json",      data_dir / "notes.json",     data_dir / "habits.json", data_dir / "run.json",
       data_dir / "trash.json",      data_dir / "trash",          data_dir / "update.json",
   };
-}
-
-void send_pet_message(const std::shared_ptr<shell::Channel>& channel, const json::Json& message) {
-  if (channel) channel->send(message);
 }
 
 bool mark_live_started() { return !live_started.exchange(true); }

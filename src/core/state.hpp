@@ -17,6 +17,8 @@
 #include "desktop/notch.hpp"
 #include "habits/habits.hpp"
 #include "library/library.hpp"
+#include "pets/cursor.hpp"
+#include "pets/pet.hpp"
 #include "pets/pets.hpp"
 #include "quest/care.hpp"
 #include "quest/game.hpp"
@@ -35,24 +37,23 @@ struct StatePaths {
   static StatePaths in(const std::filesystem::path& config_dir, const std::filesystem::path& data_dir);
 };
 
-namespace shell {
-class Channel;
-}
-
-// One pet window that is out, under its label "pet-<id>".
+// One pet window that is out, under its label "pet-<id>"; the only place its instance lives while
+// it is out.
 struct PetWindow {
   Instance instance;
-  std::string pet_key;
+  pets::Frame frame;                        // as last placed: the start, then what the page set
   std::shared_ptr<shell::Channel> channel;  // none until the page has called pet_init
+  bool ready = false;                       // the page has drawn; the cursor watcher ignores it until then
+  bool near = false;                        // the pointer is within the pet's near radius
+  bool no_shape = false;                    // the page's last shape was none: the whole window takes input
+  bool hidden = false;                      // the window's own hide mark; nothing sets it yet
+  std::optional<pets::WalkSlot> walk;       // a backend walker's leg; none runs here
 };
 
-// Sends a message to a pet page; dropped while the page has given no channel.
-void send_pet_message(const std::shared_ptr<shell::Channel>& channel, const json::Json& message);
-
 // Each part has its own lock; where one operation needs two, the owner of the operation says the order.
-// Held together, locks are taken in this order: settings, pending_tab, care, display (the manager's
-// snapshot; it takes hotkey_error, capture_hotkey_error and the updater's parts one at a time while it
-// holds care). The library and pet_windows are never held together with these.
+// Held together, locks are taken in this order: settings, pending_tab, care (the manager's snapshot;
+// it takes hotkey_error, capture_hotkey_error and the updater's parts one at a time while it holds
+// care). The library, display and pet_windows are never held together with these or each other.
 struct AppState {
   explicit AppState(StatePaths p) : paths(std::move(p)) {}
 
@@ -61,6 +62,7 @@ struct AppState {
   Guarded<pets::DisplaySnapshot> display;
   Guarded<Settings> settings;
   Guarded<std::map<std::string, PetWindow>> pet_windows;
+  CursorWake cursor_wake;
   Guarded<std::optional<std::string>> hotkey_error;
   Guarded<std::optional<std::string>> capture_hotkey_error;  // lock order: hotkey_error first
   std::mutex starters_lock;
@@ -69,10 +71,10 @@ struct AppState {
   Guarded<game::GameState> game;
   Guarded<TrashBook> trash;
   Guarded<buddy::BuddyBook> buddy;
+  buddy::BuddyWake buddy_wake;
   Guarded<habits::NoteBook> notes;
   Guarded<habits::HabitBook> habits;
   Guarded<std::vector<json::Json>> pending_imports;  // import reports waiting for the manager
-  buddy::BuddyWake buddy_wake;
 
   // The notch island and the flyout. The notch lock is never held while another is taken; the
   // send-order locks are taken before it (see NotchSendOrder).

@@ -1,5 +1,6 @@
 #include "desktop/capture.hpp"
 
+#include <cmath>
 #include <thread>
 
 #include "core/dispatch.hpp"
@@ -15,7 +16,9 @@ namespace {
 constexpr std::string_view kTarget = "tumbleden_lib::windows::capture";
 constexpr std::string_view kLabel = "capture";
 
-bool contains(const pets::Rect& r, int x, int y) { return r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h; }
+bool contains(const pets::DisplayInfo& d, int x, int y) {
+  return d.x <= x && x < d.x + d.w && d.y <= y && y < d.y + d.h;
+}
 
 std::shared_ptr<CaptureDesk> desk(shell::App& app) { return app.try_state<CaptureDesk>(); }
 
@@ -27,12 +30,13 @@ std::pair<int, int> capture_place(const std::vector<pets::DisplayInfo>& displays
   const pets::DisplayInfo* chosen = &displays.front();
   if (pointer)
     for (const pets::DisplayInfo& d : displays)
-      if (contains(d.monitor, pointer->first, pointer->second)) {
+      if (contains(d, pointer->first, pointer->second)) {
         chosen = &d;
         break;
       }
-  const pets::Rect& wa = chosen->work_area;
-  return {wa.x + (wa.w - kCaptureWidth) / 2, wa.y + wa.h / 4};
+  const pets::DisplayInfo& wa = *chosen;
+  return {pets::saturate_int(std::floor(wa.wx + (wa.ww - kCaptureWidth) / 2)),
+          pets::saturate_int(std::floor(wa.wy + wa.wh / 4))};
 }
 
 void open_capture(shell::App& app) {

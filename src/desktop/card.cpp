@@ -14,6 +14,8 @@ constexpr std::string_view kNotch = "notch";
 // The card comes with the desktop shell; until then it is never open.
 bool card_shows_nudge(AppState&) { return false; }
 void close_card(shell::App&) {}
+void close_card_of_pet(shell::App&, std::string_view) {}
+void raise_card_window(shell::App&) {}
 
 bool nudges_go_to_notch(shell::App& app) {
   auto state = app.try_state<AppState>();
@@ -28,20 +30,16 @@ void withdraw_nudge(shell::App& app, std::string_view target) {
   close_card(app);
 }
 
-void resolve_nudge_target(shell::App& app, std::string_view target, const PetMsg& message) {
+void resolve_nudge_target(shell::App& app, std::string_view target, const pets::PetMsg& message) {
   auto state = app.try_state<AppState>();
   if (!state) return;
   if (target != kNotch) {
     auto windows = state->pet_windows.lock();
     if (auto it = windows->find(std::string(target)); it != windows->end())
-      send_pet_message(it->second.channel, message);
+      pets::send_pet_message(it->second.channel, message);
     return;
   }
-  if (!message.is_object() || message.value("type", "") != "nudge") return;
-  std::optional<buddy::NudgeIcon> icon;
-  if (auto it = message.find("icon"); it != message.end() && it->is_string())
-    icon = buddy::nudge_icon_from_name(it->get_ref<const std::string&>());
-  desktop::set_notch_badge(app, icon);
+  if (const auto* nudge = std::get_if<pets::msg::Nudge>(&message)) desktop::set_notch_badge(app, nudge->icon);
 }
 
 }  // namespace tumbleden

@@ -15,6 +15,10 @@ bool card_shows_nudge(AppState& state);
 
 // Tells the card's pet that the card closed and hides the window "card".
 void close_card(shell::App& app);
+// A pet window is going: closes the card when it is beside that pet and shows no nudge.
+void close_card_of_pet(shell::App& app, std::string_view pet_label);
+// Keeps a visible card above a pet window that was just shown; main thread.
+void raise_card_window(shell::App& app);
 
 // Nudge targets are a pet window's label or "notch".
 
@@ -23,6 +27,6 @@ bool nudges_go_to_notch(shell::App& app);
 // Takes a delivered nudge back from its target.
 void withdraw_nudge(shell::App& app, std::string_view target);
 // Hands a pet message to a nudge target; the island takes only "nudge", as its waiting badge.
-void resolve_nudge_target(shell::App& app, std::string_view target, const PetMsg& message);
+void resolve_nudge_target(shell::App& app, std::string_view target, const pets::PetMsg& message);
 
 }  // namespace tumbleden

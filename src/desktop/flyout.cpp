@@ -45,16 +45,16 @@ std::optional<FlyoutFrame> place_flyout(const std::vector<pets::DisplayInfo>& di
   const double cx = a.x + a.w / 2;
   const double cy = a.y + a.h / 2;
   auto holds = [&](const pets::DisplayInfo& d) {
-    const double l = d.monitor.x * ps, t = d.monitor.y * ps;
-    return l <= cx && cx < l + d.monitor.w * ps && t <= cy && cy < t + d.monitor.h * ps;
+    const double l = d.x * ps, t = d.y * ps;
+    return l <= cx && cx < l + d.w * ps && t <= cy && cy < t + d.h * ps;
   };
   auto found = std::find_if(displays.begin(), displays.end(), holds);
   const pets::DisplayInfo& d = found == displays.end() ? displays.front() : *found;
 
-  const double L = d.monitor.x * ps, T = d.monitor.y * ps;
-  const double R = L + d.monitor.w * ps, B = T + d.monitor.h * ps;
-  const double WX = d.work_area.x * ps, WY = d.work_area.y * ps;
-  const double WR = WX + d.work_area.w * ps, WB = WY + d.work_area.h * ps;
+  const double L = d.x * ps, T = d.y * ps;
+  const double R = L + d.w * ps, B = T + d.h * ps;
+  const double WX = d.wx * ps, WY = d.wy * ps;
+  const double WR = WX + d.ww * ps, WB = WY + d.wh * ps;
   const double s = d.scale;
 
   // The taskbar takes the widest gap between screen and work area; without one, the screen edge

@@ -10,8 +10,6 @@
 namespace tumbleden {
 namespace {
 
-pets::Rect rect_of(const GdkRectangle& r) { return {r.x, r.y, r.width, r.height}; }
-
 std::vector<pets::DisplayInfo> gdk_displays() {
   std::vector<pets::DisplayInfo> out;
   GdkDisplay* display = gdk_display_get_default();
@@ -26,7 +24,11 @@ std::vector<pets::DisplayInfo> gdk_displays() {
       GdkRectangle geometry, work;
       gdk_monitor_get_geometry(m, &geometry);
       gdk_monitor_get_workarea(m, &work);
-      out.push_back({rect_of(geometry), rect_of(work), static_cast<double>(gdk_monitor_get_scale_factor(m))});
+      // GDK's application pixels are the logical points the displays are kept in.
+      out.push_back({static_cast<double>(geometry.x), static_cast<double>(geometry.y),
+                     static_cast<double>(geometry.width), static_cast<double>(geometry.height),
+                     static_cast<double>(work.x), static_cast<double>(work.y), static_cast<double>(work.width),
+                     static_cast<double>(work.height), static_cast<double>(gdk_monitor_get_scale_factor(m))});
     }
   return out;
 }

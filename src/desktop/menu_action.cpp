@@ -10,6 +10,7 @@
 #include "core/events.hpp"
 #include "core/run_state.hpp"
 #include "core/state.hpp"
+#include "core/threads.hpp"
 #include "desktop/capture.hpp"
 #include "desktop/manager.hpp"
 #include "desktop/tray.hpp"
@@ -70,6 +71,14 @@ void send_all_home(shell::App& app) {
 }
 
 void run_menu_action(shell::App& app, std::string_view id) {
+  if (id.starts_with("summon:")) {
+    // Opening a window waits for the main thread, which is where menu clicks arrive.
+    spawn_detached("", "failed to spawn thread", [&app, key = std::string(id.substr(7))] {
+      if (Result<std::string> r = pets::summon_pet(app, key); !r)
+        shell::log::error("tumbleden_lib::menu", "summon failed: {}", r.error());
+    });
+    return;
+  }
   if (id.starts_with("buddy:")) return run_buddy_item(app, id.substr(6));
   if (id.starts_with("dnd:")) return run_dnd(app, id.substr(4));
   if (id == "app:open") return show_manager_window(app);
@@ -81,7 +90,7 @@ void run_menu_action(shell::App& app, std::string_view id) {
   if (id == "app:dismiss-all") return send_all_home(app);
   if (id == "app:quit") return app.exit(0);
   if (id == "app:capture") return open_capture(app);
-  // "summon:", "habit:", "pet:" and "app:update" act on parts of the
+  // "habit:", "pet:" and "app:update" act on parts of the
   // program that are not built yet.
 }
 

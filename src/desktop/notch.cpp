@@ -124,7 +124,7 @@ void push_notch_den(shell::App& app) {
     if (den == s->den_sent) return;
     s->den_sent = den;
   }
-  broadcast_pet_message(*state, Json{{"type", "den"}, {"den", write_den(den)}});
+  pets::broadcast_pet_message(*state, pets::msg::Den{den});
 }
 
 void set_notch_open(shell::App& app, bool open) {

@@ -1,11 +1,17 @@
 #include "pets/cursor.hpp"
 
+#include "core/state.hpp"
 #include "core/threads.hpp"
 
 namespace tumbleden {
 
-// No pet follows the pointer yet, so there is nothing to look at and nobody to wake.
-void wake_cursor_watcher(AppState&) {}
+void wake_cursor_watcher(AppState& state) {
+  {
+    std::lock_guard lock(state.cursor_wake.mu);
+    state.cursor_wake.pending = true;
+  }
+  state.cursor_wake.cv.notify_all();
+}
 
 void cursor_watcher_thread(shell::App&) { park_forever(); }
 

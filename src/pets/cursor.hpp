@@ -1,8 +1,17 @@
 #pragma once
 // The cursor watcher: the thread that follows the pointer for the visible pets.
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace tumbleden {
+
+// What ends the cursor watcher's wait early.
+struct CursorWake {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool pending = false;  // something changed since the watcher last looked
+};
 
 struct AppState;
 namespace shell {

@@ -68,7 +68,35 @@ std::optional<Needs> needs_of(const json::Json& e) {
   return Needs{*food, *energy, *fun, *bond, asleep->get<bool>()};
 }
 
+// The book's entry for the pet, made with the default needs when it has none or an unreadable one.
+json::Json& entry_of(CareBook& book, const std::string& pet_key) {
+  json::Json& pets = book.fields["pets"];
+  if (!pets.is_object()) pets = json::Json::object();
+  json::Json& entry = pets[pet_key];
+  if (!entry.is_object() || !needs_of(entry)) entry = write_needs(Needs{});
+  return entry;
+}
+
 }  // namespace
+
+json::Json write_needs(const Needs& n) {
+  return json::Json{{"food", n.food}, {"energy", n.energy}, {"fun", n.fun}, {"bond", n.bond}, {"asleep", n.asleep}};
+}
+
+std::optional<Needs> needs_of_pet(AppState& state, const std::string& pet_key) {
+  if (!state.settings.lock()->care) return std::nullopt;
+  auto care = state.care.lock();
+  return needs_of(entry_of(*care, pet_key));
+}
+
+void change_needs(AppState& state, const std::string& pet_key, const std::function<void(Needs&)>& change) {
+  auto care = state.care.lock();
+  json::Json& entry = entry_of(*care, pet_key);
+  Needs n = *needs_of(entry);
+  change(n);
+  clamp_needs(n);
+  for (auto& [key, value] : write_needs(n).items()) entry[key] = value;
+}
 
 void catch_up_care(CareBook& book, CarePace pace, std::uint64_t now) {
   auto saved = book.fields.find("savedAt");

@@ -1,6 +1,8 @@
 #pragma once
 // Pet care needs, kept in care.json.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@ namespace tumbleden {
 namespace shell {
 class App;
 }
+struct AppState;
 
 // Pet key → needs, and "savedAt" (Unix seconds of the last save).
 struct CareBook : KeptRecord {};
@@ -37,6 +40,15 @@ enum class DecayMode { Present = 0, Home = 1, Absent = 2 };
 
 void decay_needs(Needs& needs, DecayMode mode, CarePace pace, double hours);
 void clamp_needs(Needs& needs);
+
+// {food, energy, fun, bond, asleep}
+json::Json write_needs(const Needs& needs);
+// The pet's needs while care is on, none while it is off. A pet without an entry gets the default
+// one, stored but not saved.
+std::optional<Needs> needs_of_pet(AppState& state, const std::string& pet_key);
+// Changes the pet's needs in the care book (the default entry first when it has none) and clamps
+// them; the caller saves and tells.
+void change_needs(AppState& state, const std::string& pet_key, const std::function<void(Needs&)>& change);
 
 // Applies the time the program was closed (at most 48 hours) to every pet of the loaded book.
 void catch_up_care(CareBook& book, CarePace pace, std::uint64_t now);

@@ -39,6 +39,22 @@ Hero hero_of_pet(const GameState& game, std::string_view pet_key) {
   return hero;
 }
 
+CoinFacts coin_facts(const GameState& game, std::string_view pet_key) {
+  CoinFacts facts;
+  auto counter = [&](const char* key) -> std::uint32_t {
+    auto it = game.fields.find(key);
+    if (it == game.fields.end()) return 0;
+    Result<std::uint32_t> n = json::read_u32(*it);
+    return n ? *n : 0;
+  };
+  facts.cleared = counter("cleared");
+  facts.stars = counter("stars");
+  auto stash = game.fields.find("stash");
+  if (stash != game.fields.end() && stash->is_object())
+    if (auto it = stash->find(std::string(pet_key)); it != stash->end()) facts.coins = json::as_double(*it).value_or(0);
+  return facts;
+}
+
 void mark_game_save_pending() {
   persist::SaveMark& m = game_save_mark();
   std::lock_guard lock(m.mu);

@@ -1,5 +1,6 @@
 #pragma once
 // The Quest state, kept in game.json.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,14 @@ struct Hero {
 
 // The pet's hero, or a fresh one without a hat when the pet has none. The caller holds the game lock.
 Hero hero_of_pet(const GameState& game, std::string_view pet_key);
+
+// What the coin pile beside a pet is made of: its uncollected coins and the counters that scale
+// them. Values that do not read count as 0. The caller holds the game lock.
+struct CoinFacts {
+  double coins = 0;
+  std::uint32_t cleared = 0, stars = 0;
+};
+CoinFacts coin_facts(const GameState& game, std::string_view pet_key);
 
 GameState default_game_state();
 Result<GameState> parse_game_file(std::string_view bytes);

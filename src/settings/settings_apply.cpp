@@ -45,9 +45,7 @@ bool follows_capture_setting(std::string_view label) {
   return label.starts_with("pet-") || label == "card" || label == "notch" || label == "flyout";
 }
 
-PetMsg settings_message(const Settings& settings) {
-  return json::Json{{"type", "settings"}, {"settings", settings_to_json(settings)}};
-}
+pets::PetMsg settings_message(const Settings& settings) { return pets::msg::Settings{settings}; }
 
 bool sysmon_differs(const SysmonConfig& a, const SysmonConfig& b) {
   return a.enabled != b.enabled || a.tray_line != b.tray_line || a.refresh_secs != b.refresh_secs ||
@@ -135,10 +133,10 @@ void send_pet_hat(shell::App& app, const std::string& pet_key) {
   const bool quest = state->settings.lock()->quest;
   std::optional<std::string> hat;
   if (quest) hat = game::hero_of_pet(*state->game.lock(), pet_key).hat;
-  const PetMsg message{{"type", "hat"}, {"hat", hat ? json::Json(*hat) : json::Json(nullptr)}};
+  const pets::PetMsg message = pets::msg::Hat{hat};
   auto windows = state->pet_windows.lock();
   for (const auto& [label, window] : *windows)
-    if (window.pet_key == pet_key) send_pet_message(window.channel, message);
+    if (window.instance.pet_key == pet_key) pets::send_pet_message(window.channel, message);
 }
 
 void apply_settings(shell::App& app, const std::optional<Settings>& old_settings, const Settings& now) {
@@ -149,7 +147,7 @@ void apply_settings(shell::App& app, const std::optional<Settings>& old_settings
     // At start-up only what must hold from the first moment; launch at login is left as the user set it.
     if (state) state->sysmon_on = now.sysmon.enabled;
     sysmon::wake_sysmon(app, 0);
-    if (state) broadcast_pet_message(*state, settings_message(now));
+    if (state) pets::broadcast_pet_message(*state, settings_message(now));
     return;
   }
   const Settings& was = *old_settings;
@@ -189,7 +187,7 @@ void apply_settings(shell::App& app, const std::optional<Settings>& old_settings
     for (const std::string& label : app.window_labels()) {
       if (!follows_capture_setting(label)) continue;
       // A desktop that cannot protect a window leaves it as it was; the others are still asked.
-      if (auto window = app.window(label)) (void)send_window_flag_request(*window, now.hide_from_capture);
+      if (auto window = app.window(label)) (void)pets::send_window_flag_request(*window, now.hide_from_capture);
     }
   }
   if (was.notch != now.notch) desktop::take_notch_down(app);
@@ -198,7 +196,7 @@ void apply_settings(shell::App& app, const std::optional<Settings>& old_settings
   if (was.tray != now.tray) hide_flyout(app);
   if (state) state->sysmon_on = now.sysmon.enabled;
   if (sysmon_differs(was.sysmon, now.sysmon)) sysmon::wake_sysmon(app, 0);
-  if (state) broadcast_pet_message(*state, settings_message(now));
+  if (state) pets::broadcast_pet_message(*state, settings_message(now));
 }
 
 }  // namespace tumbleden

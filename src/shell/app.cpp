@@ -4,18 +4,20 @@
 
 namespace tumbleden::shell {
 
-void App::run_on_main_sync(std::function<void()> f) {
+bool App::run_on_main_sync(std::function<void()> f) {
   if (on_main_thread()) {
     f();
-    return;
+    return true;
   }
   auto done = std::make_shared<std::promise<void>>();
   auto fut = done->get_future();
-  run_on_main([f = std::move(f), done] {
-    f();
-    done->set_value();
-  });
+  if (!run_on_main([f = std::move(f), done] {
+        f();
+        done->set_value();
+      }))
+    return false;
   fut.wait();
+  return true;
 }
 
 }  // namespace tumbleden::shell

@@ -35,9 +35,15 @@ struct WindowOptions {
   bool all_workspaces = false;
   bool visible = true;  // false: built hidden
   bool utility = false;
-  std::string related_to;  // a window whose web process this one shares
+  std::string related_to;  // a window whose web process this one shares (pet windows share one)
   bool file_drop = false;  // files dragged onto the page arrive as "shell:drag-*" events with their paths
   bool companion = false;  // while hidden, it does not keep the program running
+};
+
+// A rectangle of a window's input shape, in window coordinates (logical pixels).
+struct InputRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const InputRect&) const = default;
 };
 
 // One native window hosting a page, known by its label ("manager", "pet-1a2b3c4d", ...).
@@ -62,8 +68,32 @@ class Window {
   virtual Result<void> set_capture_protection(bool on) {
     return make_error("screen-capture protection is not available");
   }
+  // The region that takes pointer input; clicks elsewhere reach what lies below. None: the whole
+  // window takes input; an empty list: none of it does.
+  virtual void set_input_shape(const std::optional<std::vector<InputRect>>& rects) {}
+  // The smallest size the window may be given, logical pixels.
+  virtual void set_size_request(int width, int height) {}
+  // Realises the window and marks it override-redirect: the window manager never frames, places,
+  // stacks or lists it. Called before the window is first shown.
+  virtual void make_override_redirect() {}
+  // Puts the window above its siblings; override-redirect windows are not kept there by anyone else.
+  virtual void raise() {}
+  // Runs f on the main thread each time the window is mapped.
+  virtual void on_map(std::function<void()> f) {}
   // The GtkWindow*, for the Linux window layer; nullptr in fakes.
   virtual void* native_handle() = 0;
+};
+
+// One monitor as the display reports it, in physical pixels (its logical size times its scale).
+struct Monitor {
+  double x = 0, y = 0, width = 0, height = 0;
+  double work_x = 0, work_y = 0, work_width = 0, work_height = 0;  // the part panels and docks leave free
+  double scale = 1;
+  bool operator==(const Monitor&) const = default;
+};
+
+struct EngineVersion {
+  unsigned major = 0, minor = 0, micro = 0;
 };
 
 // The colour scheme every window is drawn in; System follows the desktop.
@@ -90,10 +120,12 @@ class App {
   // Makes a window; main thread only. Fails when the label is taken.
   virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) = 0;
 
-  // Runs f on the main thread; from the main thread itself it runs at once.
-  virtual void run_on_main(std::function<void()> f) = 0;
-  // Runs f on the main thread and waits for it; inline on the main thread.
-  void run_on_main_sync(std::function<void()> f);
+  // Runs f on the main thread; from the main thread itself it runs at once. False when the event
+  // loop has ended: f is dropped and never runs.
+  virtual bool run_on_main(std::function<void()> f) = 0;
+  // Runs f on the main thread and waits for it; inline on the main thread. False, without waiting,
+  // when f could not be handed over.
+  bool run_on_main_sync(std::function<void()> f);
   virtual bool on_main_thread() const = 0;
 
   // Runs blocking work (files, network) off the main thread, on a bounded pool.
@@ -104,6 +136,16 @@ class App {
 
   // Main thread only.
   virtual void set_theme(WindowTheme theme) {}
+
+  // The display's monitors in the order it reports them, and its primary monitor when it names one.
+  // Main thread only.
+  virtual std::vector<Monitor> monitors() { return {}; }
+  virtual std::optional<Monitor> primary_monitor() { return std::nullopt; }
+  // The screen's font resolution in dots per inch as it reports it (0 or less when unset); none
+  // without a screen. Main thread only.
+  virtual std::optional<double> screen_resolution() { return std::nullopt; }
+  // The web engine library the program runs with.
+  virtual EngineVersion web_engine_version() const { return {}; }
 
   // Shows a desktop notification without waiting for the desktop to display it.
   virtual Result<void> show_notification(const Notification& n) = 0;

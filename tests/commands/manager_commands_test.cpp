@@ -30,9 +30,10 @@ library::LibraryEntry pet(std::string key, std::string name, std::string source)
 }
 
 PetWindow window_of(std::string id, std::string key, Lane lane = Lane::Top) {
-  Instance i{id, key};
-  i.lane = lane;
-  return PetWindow{i, key, nullptr};
+  PetWindow w;
+  w.instance = Instance{id, key};
+  w.instance.lane = lane;
+  return w;
 }
 
 class ManagerCommands : public ::testing::Test {
@@ -81,7 +82,6 @@ TEST_F(ManagerCommands, TheSnapshotIsTheWholeStartingPictureAndTakesThePendingTa
   state->pet_windows.lock()->emplace("pet-0000000a", window_of("0000000a", "l_a"));
   state->settings.lock()->theme = Theme::Dark;
   state->care.lock()->fields = Json{{"pets", {{"l_a", {{"food", 50}}}}}, {"savedAt", 7}};
-  state->display.lock()->notches.push_back({100, 0, 200, 32});
   state->paused = true;
   push_notice("settings.json was unreadable");
   *updates->news.lock() = "0.7.1";
@@ -116,17 +116,15 @@ TEST_F(ManagerCommands, TheSnapshotIsTheWholeStartingPictureAndTakesThePendingTa
   EXPECT_EQ(s["update"], Json::parse(R"({"state":"failed","error":"No network."})"));
   EXPECT_EQ(s["news"], "0.7.1");
   EXPECT_EQ(s["updatesFrom"], nullptr);
-  EXPECT_EQ(s["hasNotch"], true);
+  EXPECT_EQ(s["hasNotch"], false);  // no display here has a notch
 
   // The tab was taken; a fresh state answers nulls and empties.
   state->library.lock()->zarvo_dir.reset();
-  state->display.lock()->notches.clear();
   *updates->news.lock() = std::nullopt;
   Json again = snapshot();
   EXPECT_EQ(again["tab"], nullptr);
   EXPECT_EQ(again["zarvoDir"], nullptr);
   EXPECT_EQ(again["news"], nullptr);
-  EXPECT_EQ(again["hasNotch"], false);
 }
 
 TEST_F(ManagerCommands, AnAnswerThatCannotBeWrittenFailsWithTheWritersMessage) {

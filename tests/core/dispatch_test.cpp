@@ -182,7 +182,7 @@ TEST_F(Dispatch, AnAsyncCommandReadsItsArgumentsInItsTask) {
 }
 
 TEST_F(Dispatch, NamesOutsideTheTableAreLeftToTheShell) {
-  for (const char* name : {"Get_snapshot", "get_snapshot ", "summon", "", "pet_set_interactive_"}) {
+  for (const char* name : {"Get_snapshot", "get_snapshot ", "summon_pet", "", "pet_set_interactive_"}) {
     Answer answer;
     shell::Invoke call = make_call(name, "{}", answer);
     EXPECT_FALSE(dispatch_command(app, call)) << name;

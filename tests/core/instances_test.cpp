@@ -76,7 +76,7 @@ class EmitInstances : public ::testing::Test {
     state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
     app.manage(state);
   }
-  void put(const Instance& i) { (*state->pet_windows.lock())["pet-" + i.id] = PetWindow{i, i.pet_key}; }
+  void put(const Instance& i) { (*state->pet_windows.lock())["pet-" + i.id] = PetWindow{i}; }
   std::vector<testing::SentEvent> sent() { return app.events_named("instances-changed"); }
   std::string file() {
     EXPECT_TRUE(persist::wait_for_saver());

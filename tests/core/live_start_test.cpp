@@ -214,29 +214,47 @@ TEST(CrashReports, TheSwitchIsReadOnItsOwnAndADamagedFileTurnsThemOff) {
   }
 }
 
-TEST(SavedPets, ComeOutInOrderAndThePagesHearOnceAtTheEnd) {
+TEST(SavedPets, ComeOutInOrderWithSoundIdsAndThePagesHearOnceAtTheEnd) {
   TempHome home;
   FakeApp app;
   auto state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
   app.manage(state);
-  app.add_window("pet-bbbb");  // a label that is taken: this pet cannot come out
-  testing::LogCapture log;
   std::vector<Instance> saved(3);
-  saved[0].id = "aaaa", saved[0].pet_key = "l_fox";
-  saved[1].id = "bbbb", saved[1].pet_key = "l_owl";
-  saved[2].id = "cccc", saved[2].pet_key = "l_cat";
-  pets::bring_out_saved_pets(app, saved);
+  saved[0].id = "0000000a", saved[0].pet_key = "l_fox";
+  saved[1].id = "0000000a", saved[1].pet_key = "l_owl", saved[1].x = 10.0, saved[1].y = 20.0;  // a repeated id
+  saved[2].id = "pet-x:1", saved[2].pet_key = "l_cat", saved[2].scale = 1.5;                   // would misroute menus
+  std::vector<std::chrono::milliseconds> pauses;
+  pets::bring_out_saved_pets(app, saved, [&](std::chrono::milliseconds d) { pauses.push_back(d); });
 
-  ASSERT_EQ(app.created.size(), 2u);
-  EXPECT_EQ(app.created[0].label, "pet-aaaa");
-  EXPECT_EQ(app.created[1].label, "pet-cccc");
-  EXPECT_TRUE(app.created[1].transparent);
-  EXPECT_EQ(app.created[1].related_to, "pet-aaaa") << "pet pages share one web process";
-  EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith("ERROR could not restore a pet: ")));
+  ASSERT_EQ(app.created.size(), 3u);
+  EXPECT_EQ(app.created[0].label, "pet-0000000a");
+  EXPECT_EQ(app.created[1].related_to, "pet-0000000a") << "pet pages share one web process";
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(150)));
+  std::vector<Instance> out = snapshot_instances(*state);
+  ASSERT_EQ(out.size(), 3u);
+  for (const Instance& pet : out) {
+    EXPECT_TRUE(pets::is_pet_id(pet.id)) << pet.id;
+    if (pet.pet_key == "l_owl") {
+      EXPECT_NE(pet.id, "0000000a") << "the first pet keeps its window";
+      EXPECT_EQ(pet.x, 10.0) << "a fresh id keeps the place";
+    }
+    if (pet.pet_key == "l_cat") EXPECT_EQ(pet.scale, 1.5) << "and the size";
+  }
   auto changed = app.events_named("instances-changed");
   ASSERT_EQ(changed.size(), 1u);
-  EXPECT_NE(changed[0].payload.find("\"cccc\""), std::string::npos);
-  EXPECT_EQ(state->pet_windows.lock()->size(), 2u);
+  EXPECT_NE(changed[0].payload.find("\"l_cat\""), std::string::npos);
+}
+
+TEST(SavedPets, APetWhoseWindowCannotBeMadeIsLoggedAndLeftOut) {
+  TempHome home;
+  FakeApp app;
+  auto state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
+  app.manage(state);
+  app.create_error = "no display";
+  testing::LogCapture log;
+  pets::bring_out_saved_pets(app, {Instance{"0000000a", "l_fox"}}, [](std::chrono::milliseconds) {});
+  EXPECT_THAT(log.lines(), ::testing::Contains("ERROR could not restore a pet: no display"));
+  EXPECT_TRUE(state->pet_windows.lock()->empty());
 }
 
 }  // namespace

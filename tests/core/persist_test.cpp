@@ -468,7 +468,7 @@ TEST_F(PersistTest, FlushWritesNothingBeforeTheLiveStartThenWhatIsDue) {
         if (fs::exists(state->paths.instances)) std::exit(2);
 
         mark_live_started();
-        state->pet_windows.lock()->emplace("pet-00000001", PetWindow{Instance{"00000001", "l_cat"}, "l_cat"});
+        state->pet_windows.lock()->emplace("pet-00000001", PetWindow{Instance{"00000001", "l_cat"}});
         flush_all_state(app);  // instances always; care and game only when changed
         if (!fs::exists(state->paths.instances) || fs::exists(state->paths.care) || fs::exists(state->paths.game))
           std::exit(3);

@@ -80,6 +80,14 @@ class RunStateChanges : public ::testing::Test {
     return book.ok() ? std::optional(*book) : std::nullopt;
   }
   std::vector<testing::SentEvent> sent() { return app.events_named("run-state-changed"); }
+  // A pet out with its window; ready once its page has drawn.
+  std::shared_ptr<testing::FakeWindow> pet(const std::string& id, bool ready = true) {
+    PetWindow w;
+    w.instance = Instance{id, "l_cat"};
+    w.ready = ready;
+    state->pet_windows.lock()->emplace("pet-" + id, std::move(w));
+    return app.add_window("pet-" + id);
+  }
 
   TempHome home;
   FakeApp app;
@@ -141,15 +149,15 @@ TEST_F(RunStateChanges, DndEndSetAfterTheBuddyReadItIsKept) {
 }
 
 TEST_F(RunStateChanges, BringingAPetOutShowsThePetsOnlyWhenHidden) {
-  auto pet = app.add_window("pet-0a1b2c3d");
+  auto pet = this->pet("0a1b2c3d");
   auto manager = app.add_window("manager");
-  clear_hidden_for_new_pet(app);
+  unhide_for_summon(app);
   EXPECT_FALSE(saved());
   EXPECT_TRUE(sent().empty());
   EXPECT_FALSE(pet->visible);
 
   state->hidden = true;
-  clear_hidden_for_new_pet(app);
+  unhide_for_summon(app);
   EXPECT_FALSE(state->hidden);
   EXPECT_TRUE(pet->visible);
   EXPECT_FALSE(manager->visible);
@@ -163,11 +171,31 @@ TEST_F(RunStateChanges, TogglingHideSavesAndSendsEvenWithNoPets) {
   ASSERT_EQ(sent().size(), 1u);
   EXPECT_NE(sent()[0].payload.find(R"("hidden":true)"), std::string::npos);
 
-  auto pet = app.add_window("pet-0a1b2c3d");
+  auto pet = this->pet("0a1b2c3d");
   toggle_hidden(app);
   EXPECT_TRUE(pet->visible);
   EXPECT_FALSE(saved()->hidden);
   EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(RunStateChanges, ShowingPetsShowsOnlyDrawnPagesRaisedAndHidingHidesEveryOne) {
+  auto drawn = pet("0000000a");
+  auto loading = pet("0000000b", false);
+  auto marked = pet("0000000c");
+  state->pet_windows.lock()->at("pet-0000000c").hidden = true;
+  loading->visible = true;  // as if shown by someone else: hiding must reach it too
+
+  show_or_hide_pet_windows(app, false);
+  EXPECT_FALSE(drawn->visible);
+  EXPECT_FALSE(loading->visible);
+  EXPECT_TRUE(std::exchange(state->cursor_wake.pending, false)) << "the watcher hears of hidden pets too";
+
+  show_or_hide_pet_windows(app, true);
+  EXPECT_TRUE(drawn->visible);
+  EXPECT_EQ(drawn->raises, 1) << "nobody else keeps an override-redirect window above";
+  EXPECT_FALSE(loading->visible) << "an empty window until its page has drawn";
+  EXPECT_FALSE(marked->visible) << "its own hide mark";
+  EXPECT_TRUE(state->cursor_wake.pending);
 }
 
 TEST_F(RunStateChanges, StoredOneOffFlagsSaveWithoutAnEvent) {

@@ -18,8 +18,8 @@ namespace {
 using testing::FakeApp;
 using testing::FakeWindow;
 
-const pets::DisplayInfo kLeft{{0, 0, 1920, 1080}, {0, 30, 1920, 1050}, 1.0};
-const pets::DisplayInfo kRight{{1920, 0, 1280, 1024}, {1920, 0, 1280, 984}, 1.0};
+const pets::DisplayInfo kLeft{0, 0, 1920, 1080, 0, 30, 1920, 1050, 1.0};
+const pets::DisplayInfo kRight{1920, 0, 1280, 1024, 1920, 0, 1280, 984, 1.0};
 
 TEST(CapturePlace, CentresInTheWorkAreaUnderThePointer) {
   EXPECT_EQ(capture_place({kLeft, kRight}, std::pair{2000, 500}), (std::pair{1920 + (1280 - 560) / 2, 984 / 4}));

@@ -20,7 +20,7 @@ using json::Json;
 using testing::call_command;
 
 // 1920 × 1080 with a taskbar 40 points tall at the bottom.
-const pets::DisplayInfo kScreen{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
+const pets::DisplayInfo kScreen{0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0};
 // The tray icon in the taskbar's right corner, physical pixels.
 constexpr FlyoutAnchor kIcon{1800, 1050, 24, 24};
 
@@ -32,11 +32,11 @@ TEST(FlyoutPlace, AgainstTheTaskbarBesideTheIconInsideTheWorkArea) {
     double h;
     FlyoutFrame want;
   };
-  const pets::DisplayInfo left_bar{{0, 0, 1920, 1080}, {48, 0, 1872, 1080}, 1.0};
-  const pets::DisplayInfo no_bar{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 1.0};
-  const pets::DisplayInfo top_bar{{0, 0, 1920, 1080}, {0, 30, 1920, 1050}, 1.0};
-  const pets::DisplayInfo second{{1920, 0, 1280, 1024}, {1920, 0, 1280, 1000}, 1.0};
-  const pets::DisplayInfo hidpi{{0, 0, 960, 540}, {0, 0, 960, 520}, 2.0};
+  const pets::DisplayInfo left_bar{0, 0, 1920, 1080, 48, 0, 1872, 1080, 1.0};
+  const pets::DisplayInfo no_bar{0, 0, 1920, 1080, 0, 0, 1920, 1080, 1.0};
+  const pets::DisplayInfo top_bar{0, 0, 1920, 1080, 0, 30, 1920, 1050, 1.0};
+  const pets::DisplayInfo second{1920, 0, 1280, 1024, 1920, 0, 1280, 1000, 1.0};
+  const pets::DisplayInfo hidpi{0, 0, 960, 540, 0, 0, 960, 520, 2.0};
   const Case cases[] = {
       {"bottom taskbar, pushed left to stay inside", {kScreen}, kIcon, 300, {1528, 728, 380, 300}},
       {"content taller than 720 points is cut", {kScreen}, kIcon, 900, {1528, 308, 380, 720}},

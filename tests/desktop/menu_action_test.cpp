@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "buddy/clock.hpp"
 #include "core/state.hpp"
 #include "support/fake_app.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 
 namespace tumbleden {
@@ -59,11 +63,25 @@ TEST_F(MenuAction, TabIdsBringTheManagerUpOnThatTab) {
 }
 
 TEST_F(MenuAction, UnknownIdsChangeNothing) {
-  for (const char* id : {"dnd:2h", "app:nothing", "header", "summon:l_fox", "pet:abc", "app:hide "})
-    desktop::run_menu_action(app, id);
+  for (const char* id : {"dnd:2h", "app:nothing", "header", "pet:abc", "app:hide "}) desktop::run_menu_action(app, id);
   EXPECT_FALSE(state->hidden);
   EXPECT_EQ(state->dnd_until, 0u);
   EXPECT_TRUE(app.events().empty());
+}
+
+TEST_F(MenuAction, SummonItemsBringThePetOutOnAThreadOfTheirOwnAndLogFailures) {
+  state->library.lock()->pets["l_fox"] = library::LibraryEntry{"l_fox", "Fox"};
+  testing::LogCapture log;
+  desktop::run_menu_action(app, "summon:l_fox");
+  desktop::run_menu_action(app, "summon:");
+  auto done = [&] {
+    return state->pet_windows.lock()->size() == 1 && log.lines().size() == 1 &&
+           app.events_named("instances-changed").size() == 1;
+  };
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(done());
+  EXPECT_EQ(state->pet_windows.lock()->begin()->second.instance.pet_key, "l_fox");
+  EXPECT_EQ(log.lines()[0], "ERROR summon failed: pet not found: ");
 }
 
 TEST_F(MenuAction, SendAllHomeClosesEveryPetAndTellsThePagesOnce) {
@@ -74,7 +92,7 @@ TEST_F(MenuAction, SendAllHomeClosesEveryPetAndTellsThePagesOnce) {
     Instance pet;
     pet.id = id;
     pet.pet_key = "l_fox";
-    state->pet_windows.lock()->emplace("pet-" + pet.id, PetWindow{pet, pet.pet_key});
+    state->pet_windows.lock()->emplace("pet-" + pet.id, PetWindow{pet});
     app.add_window("pet-" + pet.id);
   }
   desktop::run_menu_action(app, "app:dismiss-all");

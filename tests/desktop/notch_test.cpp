@@ -43,8 +43,10 @@ class Notch : public ::testing::Test {
  protected:
   void SetUp() override {
     app.manage(state);
-    Instance pet{"0a0b0c0d", "l_ada"};
-    state->pet_windows.lock()->emplace("pet-0a0b0c0d", PetWindow{pet, "l_ada", app.channel("pet-0a0b0c0d", 3)});
+    PetWindow pet;
+    pet.instance = Instance{"0a0b0c0d", "l_ada"};
+    pet.channel = app.channel("pet-0a0b0c0d", 3);
+    state->pet_windows.lock()->emplace("pet-0a0b0c0d", std::move(pet));
   }
 
   // Test-only bring-up: the island is up once its rectangle is in the state.
@@ -322,9 +324,9 @@ TEST_F(Notch, ANudgeTakesTheIslandUntilItIsTakenBack) {
 
   // The waiting icon becomes the badge; the same icon again sends nothing.
   const std::size_t before = views().size();
-  resolve_nudge_target(app, "notch", Json{{"type", "nudge"}, {"icon", "bell"}});
-  resolve_nudge_target(app, "notch", Json{{"type", "nudge"}, {"icon", "bell"}});
-  resolve_nudge_target(app, "notch", Json{{"type", "quiet"}, {"on", true}});
+  resolve_nudge_target(app, "notch", pets::msg::Nudge{buddy::NudgeIcon::Bell});
+  resolve_nudge_target(app, "notch", pets::msg::Nudge{buddy::NudgeIcon::Bell});
+  resolve_nudge_target(app, "notch", pets::msg::Quiet{true});
   ASSERT_EQ(views().size(), before + 1);
   EXPECT_EQ(views().back()["badge"], "bell");
 

@@ -37,7 +37,7 @@ TEST(Hooks, ADestroyedPetWindowLeavesThePetsOut) {
   auto state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
   app.manage(state);
   state->quest_looking = true;
-  state->pet_windows.lock()->emplace("pet-00000001", PetWindow{Instance{"00000001", "l_cat"}, "l_cat"});
+  state->pet_windows.lock()->emplace("pet-00000001", PetWindow{Instance{"00000001", "l_cat"}});
 
   auto pet = app.add_window("pet-00000001");
   shell::WindowEvent gone{shell::WindowEventKind::Destroyed};

@@ -144,7 +144,7 @@ TEST(NotchAndFlyoutPages, DrawWhatTheCommandsAndMessagesSay) {
     // Test-only bring-up: the island is up once its rectangle is in the state.
     state->notch.lock()->island = kIsland;
     // The screen as the flyout's placement reads it: a taskbar 40 points tall at the bottom.
-    state->display.lock()->displays = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
+    state->display.lock()->displays = {{0, 0, 1920, 1080, 0, 0, 1920, 1040, 1.0}};
     return {};
   };
 

@@ -1,8 +1,10 @@
 #pragma once
 // An App that records what the program sent, for tests without a display.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,35 @@ class FakeWindow final : public shell::Window {
   void destroy() override { destroyed = true; }
   void set_position(int x, int y) override { position = {x, y}; }
   void set_size(int w, int h) override { size = {w, h}; }
-  void set_zoom(double z) override { zoom = z; }
   void reload() override { ++reloads; }
   Result<void> set_capture_protection(bool on) override {
     capture_protection.push_back(on);
     return {};
+  }
+  void set_input_shape(const std::optional<std::vector<shell::InputRect>>& rects) override {
+    input_shapes.push_back(rects);
+    calls.push_back("input_shape");
+  }
+  void set_size_request(int w, int h) override {
+    size_request = {w, h};
+    calls.push_back("size_request");
+  }
+  void make_override_redirect() override {
+    override_redirect = true;
+    calls.push_back("override_redirect");
+  }
+  void raise() override { ++raises; }
+  void on_map(std::function<void()> f) override {
+    map_handlers.push_back(std::move(f));
+    calls.push_back("on_map");
+  }
+  void set_zoom(double z) override {
+    zoom = z;
+    calls.push_back("zoom");
+  }
+  // What the display does when it maps the window.
+  void map() {
+    for (auto& f : map_handlers) f();
   }
   void* native_handle() override { return nullptr; }
 
@@ -41,7 +67,13 @@ class FakeWindow final : public shell::Window {
   std::pair<int, int> size{0, 0};
   double zoom = 1.0;
   int reloads = 0;
-  std::vector<bool> capture_protection;  // every request, in order
+  std::vector<bool> capture_protection;                                    // every request, in order
+  std::vector<std::optional<std::vector<shell::InputRect>>> input_shapes;  // every request, in order
+  std::pair<int, int> size_request{-1, -1};
+  bool override_redirect = false;
+  int raises = 0;
+  std::vector<std::function<void()>> map_handlers;
+  std::vector<std::string> calls;  // the window-layer calls, in order
 
   bool visible = false;
   bool focused = false;
@@ -74,13 +106,19 @@ class FakeApp final : public shell::App {
     return out;
   }
   Result<std::shared_ptr<shell::Window>> create_window(const shell::WindowOptions& options) override {
+    if (!create_error.empty()) return make_error(create_error);
     if (window(options.label)) return make_error("a window labelled " + options.label + " already exists");
     auto w = add_window(options.label);
     w->visible = options.visible;
+    std::lock_guard lock(mu_);
     created.push_back(options);
     return std::shared_ptr<shell::Window>(w);
   }
-  void run_on_main(std::function<void()> f) override { f(); }
+  bool run_on_main(std::function<void()> f) override {
+    if (main_closed) return false;
+    f();
+    return true;
+  }
   bool on_main_thread() const override { return true; }
   void spawn_blocking(std::function<void()> f) override {
     if (!defer_blocking) return f();
@@ -131,6 +169,13 @@ class FakeApp final : public shell::App {
     return opened_;
   }
   void set_theme(shell::WindowTheme theme) override { themes.push_back(theme); }
+  std::vector<shell::Monitor> monitors() override {
+    ++monitor_queries;
+    return monitor_list;
+  }
+  std::optional<shell::Monitor> primary_monitor() override { return primary; }
+  std::optional<double> screen_resolution() override { return resolution; }
+  shell::EngineVersion web_engine_version() const override { return engine; }
   void exit(int code) override { exit_code = code; }
   void restart() override { restarted = true; }
 
@@ -167,6 +212,13 @@ class FakeApp final : public shell::App {
   int exit_code = -1;
   bool restarted = false;
   std::vector<shell::WindowOptions> created;
+  bool main_closed = false;  // the event loop has ended: nothing handed to it runs
+  std::string create_error;  // when set, create_window fails with it
+  std::vector<shell::Monitor> monitor_list;
+  std::optional<shell::Monitor> primary;
+  int monitor_queries = 0;
+  std::optional<double> resolution = 96.0;
+  shell::EngineVersion engine{2, 50, 0};
 
  private:
   std::mutex mu_;

@@ -7,6 +7,8 @@
 #include <webkit2/webkit2.h>
 #include <csignal>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -79,6 +81,16 @@ class Pool {
 
 class GtkApp;
 
+// GDK 3 reports application pixels (already divided by the monitor's scale); the shell hands on
+// physical ones.
+Monitor describe_monitor(GdkMonitor* m) {
+  GdkRectangle g{}, w{};
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &w);
+  const double s = std::max(gdk_monitor_get_scale_factor(m), 1);
+  return Monitor{g.x * s, g.y * s, g.width * s, g.height * s, w.x * s, w.y * s, w.width * s, w.height * s, s};
+}
+
 struct Listener {
   std::uint64_t event_id;
   std::uint64_t callback;
@@ -106,7 +118,8 @@ class GtkWindowImpl final : public Window {
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   }
   void set_position(int x, int y) override {
-    if (window_) gtk_window_move(window_, x, y);
+    // X coordinates are 16 bits wide: a larger value would wrap around onto the screen.
+    if (window_) gtk_window_move(window_, std::clamp(x, -32768, 32767), std::clamp(y, -32768, 32767));
   }
   void set_size(int w, int h) override {
     if (window_) gtk_window_resize(window_, w, h);
@@ -117,6 +130,33 @@ class GtkWindowImpl final : public Window {
   void reload() override {
     if (view_) webkit_web_view_reload(view_);
   }
+  void set_input_shape(const std::optional<std::vector<InputRect>>& rects) override {
+    if (!window_) return;
+    if (!rects) {
+      gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
+      return;
+    }
+    cairo_region_t* region = cairo_region_create();
+    for (const InputRect& r : *rects) {
+      cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
+      cairo_region_union_rectangle(region, &rect);
+    }
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), region);
+    cairo_region_destroy(region);
+  }
+  void set_size_request(int w, int h) override {
+    if (window_) gtk_widget_set_size_request(GTK_WIDGET(window_), w, h);
+  }
+  void make_override_redirect() override {
+    if (!window_) return;
+    gtk_widget_realize(GTK_WIDGET(window_));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_set_override_redirect(gdk, TRUE);
+  }
+  void raise() override {
+    if (!window_) return;
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_raise(gdk);
+  }
+  void on_map(std::function<void()> f) override { map_handlers.push_back(std::move(f)); }
   void* native_handle() override { return window_; }
 
   void evaluate(const std::string& script) {
@@ -134,6 +174,7 @@ class GtkWindowImpl final : public Window {
   bool drag_inside = false;  // a file drag is over the view and its paths were asked for
   bool drag_dropping = false;
   bool companion = false;
+  std::vector<std::function<void()>> map_handlers;
 };
 
 class GtkApp final : public App {
@@ -160,11 +201,12 @@ class GtkApp final : public App {
     return out;
   }
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& o) override;
-  void run_on_main(std::function<void()> f) override {
+  bool run_on_main(std::function<void()> f) override {
     if (on_main_thread()) {
       f();
-      return;
+      return true;
     }
+    if (ended_.load()) return false;
     // An idle source, not g_main_context_invoke: that runs the task on the calling thread
     // whenever the main thread is between iterations and the context is free to take.
     auto* heap = new std::function<void()>(std::move(f));
@@ -175,6 +217,7 @@ class GtkApp final : public App {
           return G_SOURCE_REMOVE;
         },
         heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    return true;
   }
   bool on_main_thread() const override { return gtk::is_main_thread(); }
   void spawn_blocking(std::function<void()> f) override { pool_.spawn(std::move(f)); }
@@ -200,6 +243,28 @@ class GtkApp final : public App {
     else
       g_object_set(settings, "gtk-application-prefer-dark-theme", static_cast<gboolean>(theme == WindowTheme::Dark),
                    nullptr);
+  }
+  std::vector<Monitor> monitors() override {
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i)
+      if (GdkMonitor* m = gdk_display_get_monitor(display, i)) out.push_back(describe_monitor(m));
+    return out;
+  }
+  std::optional<Monitor> primary_monitor() override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* m = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!m) return std::nullopt;
+    return describe_monitor(m);
+  }
+  std::optional<double> screen_resolution() override {
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen) return std::nullopt;
+    return gdk_screen_get_resolution(screen);
+  }
+  EngineVersion web_engine_version() const override {
+    return {webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()};
   }
   void exit(int code) override {
     run_on_main([this, code] { request_exit(code); });
@@ -293,6 +358,7 @@ class GtkApp final : public App {
   std::uint64_t next_event_id_ = 1;
   int exit_code_ = 0;
   bool running_ = false;
+  std::atomic<bool> ended_{false};  // the loop has ended: nothing handed to it runs any more
   bool restart_ = false;
 };
 
@@ -354,6 +420,11 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   bool prevent = false;
   w->app_->window_event(*w, WindowEventKind::CloseRequested, &prevent);
   return prevent ? TRUE : FALSE;
+}
+
+void on_map_signal(GtkWidget*, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  for (const auto& f : std::vector(w->map_handlers)) f();
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -498,6 +569,7 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowOptions& o) {
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   g_signal_connect(win, "delete-event", G_CALLBACK(on_delete), w.get());
   g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), w.get());
+  g_signal_connect(win, "map", G_CALLBACK(on_map_signal), w.get());
 
   w->window_ = win;
   w->view_ = view;
@@ -842,6 +914,7 @@ int GtkApp::run(int argc, char** argv) {
   running_ = true;
   gtk_main();
   running_ = false;
+  ended_ = true;
   RunEvent done{RunEventKind::Exit, exit_code_};
   if (options_.run_event) options_.run_event(*this, done);
   for (auto& w : all_windows()) w->destroy();
