@@ -74,7 +74,7 @@ class Window {
   // The smallest size the window may be given, logical pixels.
   virtual void set_size_request(int width, int height) {}
   // Realises the window and marks it override-redirect: the window manager never frames, places,
-  // stacks or lists it. Called before the window is first shown.
+  // stacks or lists it, and compositors draw no shadow around it. Called before it is first shown.
   virtual void make_override_redirect() {}
   // Puts the window above its siblings; override-redirect windows are not kept there by anyone else.
   virtual void raise() {}

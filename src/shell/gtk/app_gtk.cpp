@@ -149,6 +149,9 @@ class GtkWindowImpl final : public Window {
   }
   void make_override_redirect() override {
     if (!window_) return;
+    // The type of a drag image: compositors that draw shadows around windows leave these bare, so a
+    // see-through window shows no box around what it draws.
+    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DND);
     gtk_widget_realize(GTK_WIDGET(window_));
     if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_))) gdk_window_set_override_redirect(gdk, TRUE);
   }

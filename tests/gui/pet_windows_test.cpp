@@ -1,0 +1,273 @@
+// Pets on the desktop through the program's own shell, commands and pages: a summon from the
+// manager page brings out a see-through, override-redirect window that shows only once its page
+// has drawn, the pets share one web process, and the limit, the size and sending home hold.
+//
+// With TUMBLEDEN_SCREENSHOTS set to a folder, it also saves the screen with the pets out under a
+// compositing manager (xcompmgr), when one is installed.
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cairo.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/context.hpp"
+#include "core/dispatch.hpp"
+#include "core/persist.hpp"
+#include "core/run.hpp"
+#include "core/state.hpp"
+#include "desktop/manager.hpp"
+#include "gui/gui_support.hpp"
+#include "pets/pet.hpp"
+#include "support/temp_home.hpp"
+
+// Last: X11's headers define macros that clash with the names above.
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
+
+namespace tumbleden {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+using testing::run_driven;
+using testing::run_js;
+using testing::spin_until;
+
+// A sheet of two 192 × 208 cells: a round orange creature in the first, nothing in the second.
+void write_sheet(const fs::path& file) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 384, 208);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.95, 0.55, 0.2);
+  cairo_arc(cr, 96, 140, 60, 0, 2 * G_PI);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  for (double x : {74.0, 118.0}) {
+    cairo_arc(cr, x, 125, 8, 0, 2 * G_PI);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(s, file.c_str());
+  cairo_surface_destroy(s);
+}
+
+library::LibraryEntry entry(const std::string& key, const fs::path& sheet) {
+  library::LibraryEntry e;
+  e.key = key;
+  e.display_name = key.substr(2);
+  e.source = "library";
+  e.sheet = sheet;
+  e.page = Json{{"key", key},
+                {"displayName", e.display_name},
+                {"layout", {{"kind", "zarvo"}}},
+                {"sheetUrl", fmt::format("tumbleden://localhost/sheet/{}?v=1", key)}};
+  return e;
+}
+
+struct XFacts {
+  bool override_redirect = false;
+  int depth = 0, width = 0, height = 0;
+  int input_rects = -1;
+};
+
+XFacts x_facts(shell::Window& w) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.native_handle()));
+  Display* d = GDK_WINDOW_XDISPLAY(gdk);
+  XWindowAttributes a{};
+  XFacts f;
+  if (!XGetWindowAttributes(d, GDK_WINDOW_XID(gdk), &a)) return f;
+  f.override_redirect = a.override_redirect;
+  f.depth = a.depth;
+  f.width = a.width;
+  f.height = a.height;
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(d, GDK_WINDOW_XID(gdk), ShapeInput, &count, &ordering);
+  if (rects) XFree(rects);
+  f.input_rects = count;
+  return f;
+}
+
+// The web engine's page processes that this process started.
+std::size_t web_processes() {
+  std::size_t n = 0;
+  for (const auto& p : fs::directory_iterator("/proc")) {
+    std::ifstream status(p.path() / "status");
+    std::string line, name;
+    long parent = -1;
+    while (std::getline(status, line)) {
+      if (line.starts_with("Name:")) name = line.substr(6);
+      if (line.starts_with("PPid:")) parent = std::stol(line.substr(6));
+    }
+    n += parent == getpid() && name.starts_with("WebKitWebProces");
+  }
+  return n;
+}
+
+// What the manager page gets back from a command: "ok <json>" or "err <json>".
+std::string call(shell::Window& manager, const std::string& command, const Json& args) {
+  Json reply = run_js(manager, fmt::format(R"(
+    const text = await window.webkit.messageHandlers.tumbleden.postMessage({{cmd: {}, json: {}}});
+    return JSON.parse(text);)",
+                                           Json(command).dump(), Json(args.dump()).dump()));
+  if (reply.is_object() && reply.contains("ok")) return "ok " + reply["ok"].dump();
+  if (reply.is_object() && reply.contains("err")) return "err " + reply["err"].dump();
+  return "no answer: " + reply.dump();
+}
+
+// Labels of pet windows that were mapped, and whether their page had said it was ready by then.
+struct Maps {
+  std::shared_ptr<AppState> state;
+  shell::App* app = nullptr;
+  std::vector<std::pair<std::string, bool>> seen;
+};
+
+gboolean on_any_map(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+  auto* maps = static_cast<Maps*>(data);
+  GObject* widget = G_OBJECT(g_value_get_object(&values[0]));
+  if (!maps->state || !maps->app || !GTK_IS_WINDOW(widget)) return TRUE;
+  auto windows = maps->state->pet_windows.lock();
+  for (const auto& [label, record] : *windows) {
+    auto w = maps->app->window(label);
+    if (w && w->native_handle() == widget) maps->seen.emplace_back(label, record.ready);
+  }
+  return TRUE;
+}
+
+class Compositor {
+ public:
+  Compositor() {
+    g_autofree char* path = g_find_program_in_path("xcompmgr");
+    if (!path) return;
+    char* argv[] = {path, nullptr};
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, nullptr)) pid_ = 0;
+  }
+  ~Compositor() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  GPid pid_ = 0;
+};
+
+TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
+  testing::TempHome home;
+  const char* shots = std::getenv("TUMBLEDEN_SCREENSHOTS");
+  std::optional<Compositor> compositor;
+  if (shots) compositor.emplace();
+
+  const fs::path sheet = home.root() / "sheet.png";
+  write_sheet(sheet);
+  std::shared_ptr<AppState> state;
+  Maps maps;
+  auto context = std::make_shared<const AppContext>(generated_context());
+  auto handle = std::make_shared<shell::App*>(nullptr);  // the program's commands reach the app through it
+  shell::ShellOptions o = shell_options(context, {"tumbleden"}, handle);
+  o.setup = [&](shell::App& app) -> Result<void> {
+    *handle = &app;
+    state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
+    {
+      auto library = state->library.lock();
+      for (const char* key : {"l_fox", "l_owl"}) library->pets[key] = entry(key, sheet);
+    }
+    *state->display.lock() = pets::build_display_snapshot(app);
+    app.manage(state);
+    maps.state = state;
+    maps.app = &app;
+    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_any_map, &maps, nullptr);
+    open_manager(app);
+    return {};
+  };
+
+  auto drive = [&](shell::App& app) {
+    auto manager = app.window("manager");
+    ASSERT_TRUE(spin_until([&] { return manager->is_visible(); }, testing::kPageWait));
+
+    // The first pet: built hidden, shown once its page has drawn.
+    std::string first = call(*manager, "summon", Json{{"key", "l_fox"}});
+    ASSERT_TRUE(first.starts_with("ok \"")) << first;
+    const std::string id = Json::parse(first.substr(3)).get<std::string>();
+    EXPECT_TRUE(pets::is_pet_id(id)) << id;
+    const std::string label = "pet-" + id;
+    auto pet = app.window(label);
+    ASSERT_TRUE(pet);
+    ASSERT_TRUE(spin_until([&] { return pet->is_visible(); }, testing::kPageWait)) << "pet_ready never came";
+    ASSERT_TRUE(spin_until([&] { return !maps.seen.empty(); }));
+    EXPECT_EQ(maps.seen.front(), std::pair(label, true)) << "mapped before its page had drawn";
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(pet->native_handle())), "Tumbleden Pet");
+    XFacts x = x_facts(*pet);
+    EXPECT_TRUE(x.override_redirect);
+    EXPECT_EQ(x.depth, 32);
+    EXPECT_EQ(x.width, 96);
+    EXPECT_EQ(x.height, 104);
+    EXPECT_EQ(x.input_rects, 0) << "every click passes until the page shapes its input";
+
+    persist::wait_for_saver();
+    Result<std::vector<Instance>> saved = parse_instances_file(testing::read_file(home.data_dir() / "instances.json"));
+    ASSERT_TRUE(saved.ok());
+    ASSERT_EQ(saved->size(), 1u);
+    EXPECT_EQ(saved->at(0).id, id);
+    EXPECT_EQ(saved->at(0).scale, 0.5);
+    EXPECT_EQ(saved->at(0).lane, Lane::Bottom);
+
+    // More pets: all of them in one web process (the manager has its own).
+    std::vector<std::string> labels = {label};
+    for (const char* key : {"l_fox", "l_owl"}) {
+      std::string r = call(*manager, "summon", Json{{"key", key}});
+      ASSERT_TRUE(r.starts_with("ok \"")) << r;
+      labels.push_back("pet-" + Json::parse(r.substr(3)).get<std::string>());
+    }
+    ASSERT_TRUE(spin_until(
+        [&] { return std::all_of(labels.begin(), labels.end(), [&](auto& l) { return app.window(l)->is_visible(); }); },
+        testing::kPageWait));
+    EXPECT_EQ(web_processes(), 2u);
+    if (shots && compositor && compositor->started()) {
+      int x = 300;
+      for (const auto& l : labels) app.window(l)->set_position(x += 120, 700);
+      spin_until([] { return false; }, std::chrono::milliseconds(1500));
+      std::string cmd = fmt::format("import -window root {}/pets-out.png", shots);
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+
+    // The size is kept within range for the key and every pet of it.
+    EXPECT_EQ(call(*manager, "set_pet_scale", Json{{"key", "l_fox"}, {"scale", 2}}), "ok null");
+    EXPECT_EQ(state->settings.lock()->pet_scales.at("l_fox"), 1.5);
+    EXPECT_EQ(state->pet_windows.lock()->at(label).instance.scale, 1.5);
+
+    // 100 pets out: the next one is refused and makes no window.
+    {
+      auto windows = state->pet_windows.lock();
+      for (int i = 0; windows->size() < pets::kPetLimit; ++i)
+        windows->emplace(fmt::format("pet-f{:07x}", i), PetWindow{Instance{fmt::format("f{:07x}", i), "l_far"}});
+    }
+    const std::size_t windows_before = app.window_labels().size();
+    EXPECT_EQ(call(*manager, "summon", Json{{"key", "l_owl"}}),
+              R"(err "You have 100 pets out already. Dismiss some to make room.")");
+    EXPECT_EQ(app.window_labels().size(), windows_before);
+    EXPECT_EQ(call(*manager, "pet_init", Json{{"channel", "__CHANNEL__:1"}}),
+              R"(err "Command pet_init not allowed by ACL")");
+
+    // Sending a key home closes every window of it and nothing else.
+    EXPECT_EQ(call(*manager, "dismiss_pet", Json{{"key", "l_fox"}}), "ok null");
+    ASSERT_TRUE(spin_until([&] { return !app.window(labels[0]) && !app.window(labels[1]); }));
+    EXPECT_TRUE(app.window(labels[2]));
+    EXPECT_EQ(state->pet_windows.lock()->size(), pets::kPetLimit - 2);
+  };
+  ASSERT_EQ(run_driven(std::move(o), drive), 0);
+}
+
+}  // namespace
+}  // namespace tumbleden
