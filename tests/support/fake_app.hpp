@@ -119,7 +119,8 @@ class FakeApp final : public shell::App {
     f();
     return true;
   }
-  bool on_main_thread() const override { return true; }
+  // Callers run as on the main thread, except once it has closed: then they are on another one.
+  bool on_main_thread() const override { return !main_closed; }
   void spawn_blocking(std::function<void()> f) override {
     if (!defer_blocking) return f();
     std::lock_guard lock(mu_);
