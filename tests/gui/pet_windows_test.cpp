@@ -271,3 +271,19 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
 
 }  // namespace
 }  // namespace tumbleden
+
+namespace tumbleden {
+namespace {
+
+TEST(PetDisplays, AtTwiceTheScaleTheScreenIsHalvedOnce) {
+  setenv("GDK_SCALE", "2", 1);
+  shell::ShellOptions o;
+  pets::DisplaySnapshot s;
+  ASSERT_EQ(testing::run_driven(std::move(o), [&](shell::App& app) { s = pets::build_display_snapshot(app); }), 0);
+  unsetenv("GDK_SCALE");
+  ASSERT_EQ(s.displays.size(), 1u);
+  EXPECT_EQ(s.displays[0], (pets::DisplayInfo{0, 0, 960, 540, 0, 0, 960, 540, 2})) << "Xvfb's 1920 × 1080 at 200 %";
+}
+
+}  // namespace
+}  // namespace tumbleden
