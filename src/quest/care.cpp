@@ -95,7 +95,8 @@ void change_needs(AppState& state, const std::string& pet_key, const std::functi
   Needs n = *needs_of(entry);
   change(n);
   clamp_needs(n);
-  for (auto& [key, value] : write_needs(n).items()) entry[key] = value;
+  const json::Json written = write_needs(n);
+  for (const auto& [key, value] : written.items()) entry[key] = value;
 }
 
 void catch_up_care(CareBook& book, CarePace pace, std::uint64_t now) {

@@ -29,6 +29,10 @@ TEST(Acl, ChecksCallsByWindowLabel) {
   };
   const Case cases[] = {
       {"pet_set_frame", "manager", false},
+      {"pet_init", "manager", false},
+      {"summon", "pet-1a2b3c4d", false},
+      {"summon", "manager", true},
+      {"pet_init", "card", false},
       {"pet_set_frame", "pet-1a2b3c4d", true},
       {"buddy_action", "pet-1a2b3c4d", false},
       {"buddy_action", "card", true},
