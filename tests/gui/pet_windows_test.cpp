@@ -214,6 +214,11 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
     EXPECT_EQ(x.width, 96);
     EXPECT_EQ(x.height, 104);
     EXPECT_EQ(x.input_rects, 0) << "every click passes until the page shapes its input";
+    int left = 0, top = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(pet->native_handle())), &left, &top);
+    const pets::Frame frame = state->pet_windows.lock()->at(label).frame;
+    EXPECT_EQ(std::pair(left, top), std::pair(static_cast<int>(frame.x), static_cast<int>(frame.y)))
+        << "placed where its record says, by nobody else";
 
     persist::wait_for_saver();
     Result<std::vector<Instance>> saved = parse_instances_file(testing::read_file(home.data_dir() / "instances.json"));
