@@ -2,7 +2,8 @@
 // the window's size, and says it is ready, which shows the window.
 import { Channel, invoke } from "../bridge/core.js";
 import { installPageGuard } from "../bridge/platform.js";
-import { firstCell, placeCell } from "./page.js";
+import { placeCell } from "./page.js";
+import { buildSheet } from "./sheet.js";
 import "./page.css";
 
 installPageGuard();
@@ -19,14 +20,15 @@ async function loadSheet(url) {
   return createImageBitmap(await response.blob());
 }
 
-function draw(canvas, sheet, cell) {
+// The sheet's first cell, at the window's size.
+function draw(canvas, image, sheet) {
   const ratio = devicePixelRatio || 1;
   canvas.width = Math.round(innerWidth * ratio);
   canvas.height = Math.round(innerHeight * ratio);
   const g = canvas.getContext("2d");
-  g.imageSmoothingEnabled = !cell.pixelated;
-  const at = placeCell(cell, canvas.width, canvas.height);
-  g.drawImage(sheet, 0, 0, cell.w, cell.h, at.x, at.y, at.w, at.h);
+  g.imageSmoothingEnabled = !sheet.pixelated;
+  const at = placeCell({ w: sheet.cellW, h: sheet.cellH }, canvas.width, canvas.height);
+  g.drawImage(image, 0, 0, sheet.cellW, sheet.cellH, at.x, at.y, at.w, at.h);
 }
 
 async function start() {
@@ -34,7 +36,7 @@ async function start() {
   const channel = new Channel();
   const begin = await invoke("pet_init", { channel });
   try {
-    draw(document.getElementById("pet"), await loadSheet(begin.pet.sheetUrl), firstCell(begin.pet));
+    draw(document.getElementById("pet"), await loadSheet(begin.pet.sheetUrl), buildSheet(begin.pet));
   } catch (e) {
     log("error", `could not draw ${begin.pet?.key}: ${e}`);
   }
