@@ -93,10 +93,8 @@ int run_program(const std::function<void(shell::App&, AppState&, Seen&)>& drive)
     library::LibraryEntry e;
     e.key = "l_bench";
     e.display_name = "Bench";
-    e.source = "library";
-    e.sheet = sheet;
-    e.page = json::Json{
-        {"key", "l_bench"}, {"layout", {{"kind", "zarvo"}}}, {"sheetUrl", "tumbleden://localhost/sheet/l_bench?v=1"}};
+    e.sheet_path = sheet;
+    library::set_resource_urls(e, "00000001");
     state->library.lock()->pets["l_bench"] = e;
     *state->display.lock() = pets::build_display_snapshot(app);
     app.manage(state);

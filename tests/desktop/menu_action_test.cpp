@@ -70,7 +70,7 @@ TEST_F(MenuAction, UnknownIdsChangeNothing) {
 }
 
 TEST_F(MenuAction, SummonItemsBringThePetOutOnAThreadOfTheirOwnAndLogFailures) {
-  state->library.lock()->pets["l_fox"] = library::LibraryEntry{"l_fox", "Fox"};
+  state->library.lock()->pets["l_fox"] = library::LibraryEntry{.key = "l_fox"};
   testing::LogCapture log;
   desktop::run_menu_action(app, "summon:l_fox");
   desktop::run_menu_action(app, "summon:");

@@ -66,12 +66,8 @@ library::LibraryEntry entry(const std::string& key, const fs::path& sheet) {
   library::LibraryEntry e;
   e.key = key;
   e.display_name = key.substr(2);
-  e.source = "library";
-  e.sheet = sheet;
-  e.page = Json{{"key", key},
-                {"displayName", e.display_name},
-                {"layout", {{"kind", "zarvo"}}},
-                {"sheetUrl", fmt::format("tumbleden://localhost/sheet/{}?v=1", key)}};
+  e.sheet_path = sheet;
+  library::set_resource_urls(e, "00000001");
   return e;
 }
 

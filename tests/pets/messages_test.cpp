@@ -16,7 +16,8 @@ TEST(PetMessages, EveryVariantIsWrittenTypeFirstWithItsFieldsInOrder) {
   const double nan = std::nan("");
   Needs needs{80, 85, 70, 0, true};
   library::LibraryEntry pet;
-  pet.page = Json{{"key", "l_fox"}, {"displayName", "Fox"}};
+  pet.key = "l_fox";
+  pet.display_name = "Fox";
   DisplayInfo display{0, 0, 960, 540, 0, 0, 960, 520, 2, Dock{10, 20.5}};
   struct Case {
     PetMsg message;
@@ -59,7 +60,6 @@ TEST(PetMessages, EveryVariantIsWrittenTypeFirstWithItsFieldsInOrder) {
       {msg::Stay{true}, R"({"type":"stay","stay":true})"},
       {msg::Command{PetCommand::Bedtime}, R"({"type":"command","command":"bedtime"})"},
       {msg::Command{PetCommand::Dash}, R"({"type":"command","command":"dash"})"},
-      {msg::Reload{pet}, R"({"type":"reload","pet":{"key":"l_fox","displayName":"Fox"}})"},
       {msg::Paused{true}, R"({"type":"paused","paused":true})"},
       {msg::Hidden{false}, R"({"type":"hidden","hidden":false})"},
       {msg::Dormant{true}, R"({"type":"dormant","on":true})"},
@@ -77,6 +77,10 @@ TEST(PetMessages, EveryVariantIsWrittenTypeFirstWithItsFieldsInOrder) {
     EXPECT_EQ(written, Json::parse(c.json)) << written.dump();
     EXPECT_EQ(written.begin().key(), "type");
   }
+  // The library's entry in its own form.
+  Json reload = write_pet_message(msg::Reload{pet});
+  EXPECT_EQ(reload, (Json{{"type", "reload"}, {"pet", library::write_library_entry(pet)}}));
+  EXPECT_EQ(reload["pet"]["displayName"], "Fox");
   // Whole numbers of the unsigned fields are integers on the wire.
   Json walk = write_pet_message(msg::Walk{1, WalkState{0, 0, 0, 3, 0, 0, 0}, WalkEnd::Arrived});
   EXPECT_TRUE(walk["state"]["frame"].is_number_integer());

@@ -26,8 +26,7 @@ class PetFixture : public ::testing::Test {
     library::LibraryEntry e;
     e.key = key;
     e.display_name = key.substr(2);
-    e.source = "library";
-    e.page = json::Json{{"key", key}, {"sheetUrl", "tumbleden://localhost/sheet/" + key + "?v=1"}};
+    library::set_resource_urls(e, "00000001");
     state->library.lock()->pets[key] = e;
   }
   // A pet out with its window, as an open leaves it.

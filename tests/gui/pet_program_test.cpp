@@ -1,0 +1,90 @@
+// The real program with a pet in its pets folder and two pets saved as out: at start both come out
+// as see-through, override-redirect windows that let every click through, one of them under a fresh
+// id because its saved one was not the program's; at the end instances.json says so.
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "core/instances.hpp"
+#include "gui/program.hpp"
+#include "pets/pet.hpp"
+#include "support/pet_sheets.hpp"
+#include "support/temp_home.hpp"
+
+// Last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+namespace tumbleden {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempHome;
+
+struct PetWindowSeen {
+  bool override_redirect = false;
+  int depth = 0, width = 0, height = 0, input_rects = -1;
+};
+
+// The viewable top-level windows titled "Tumbleden Pet".
+std::vector<PetWindowSeen> pet_windows_on_screen() {
+  std::vector<PetWindowSeen> out;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return out;
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
+    for (unsigned int i = 0; i < n; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+      if (!XFetchName(d, children[i], &name) || !name) continue;
+      const bool pet = std::string(name) == "Tumbleden Pet";
+      XFree(name);
+      if (!pet) continue;
+      int count = 0, ordering = 0;
+      if (XRectangle* rects = XShapeGetRectangles(d, children[i], ShapeInput, &count, &ordering)) XFree(rects);
+      out.push_back({a.override_redirect != 0, a.depth, a.width, a.height, count});
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+TEST(PetProgram, SavedPetsComeOutSeeThroughAndClickThroughWithIdsOfTheirOwn) {
+  TempHome home;
+  testing::write_file(home.config_dir() / "settings.json", "{}");
+  testing::write_pet(home.data_dir() / "pets" / "fox",
+                     R"({"id": "fox", "displayName": "Fox", "spriteVersionNumber": 2})", "spritesheet.webp",
+                     testing::png(testing::zarvo_sheet(2)));
+  testing::write_file(home.data_dir() / "instances.json", R"([
+    {"id": "0a0b0c0d", "petKey": "l_fox", "scale": 0.5, "x": 300, "y": 500, "stay": false, "lane": "top"},
+    {"id": "pet:menu", "petKey": "l_fox", "scale": 0.5, "x": null, "y": null, "stay": false, "lane": "bottom"}])");
+  {
+    testing::Program p(home);
+    ASSERT_TRUE(testing::eventually([] { return pet_windows_on_screen().size() == 2; })) << p.log();
+    for (const PetWindowSeen& w : pet_windows_on_screen()) {
+      EXPECT_TRUE(w.override_redirect);
+      EXPECT_EQ(w.depth, 32);
+      EXPECT_EQ(std::pair(w.width, w.height), std::pair(96, 104));
+      EXPECT_EQ(w.input_rects, 0) << "every click passes through the least page";
+    }
+    EXPECT_EQ(p.stop(), 0);
+  }
+  Result<std::vector<Instance>> saved = parse_instances_file(testing::read_file(home.data_dir() / "instances.json"));
+  ASSERT_TRUE(saved.ok());
+  ASSERT_EQ(saved->size(), 2u);
+  std::set<std::string> ids;
+  for (const Instance& pet : *saved) {
+    EXPECT_TRUE(pets::is_pet_id(pet.id)) << pet.id;
+    EXPECT_EQ(pet.lane, Lane::Bottom);
+    EXPECT_EQ(pet.scale, 0.5);
+    ids.insert(pet.id);
+  }
+  EXPECT_TRUE(ids.contains("0a0b0c0d"));
+}
+
+}  // namespace
+}  // namespace tumbleden
