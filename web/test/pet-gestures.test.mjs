@@ -118,17 +118,21 @@ describe("delays", () => {
     mock.timers.enable({ apis: ["setTimeout"] });
     try {
       const fired = [];
-      const persist = new Debounce(800, (x) => fired.push(`persist ${x}`));
-      const scale = new Debounce(400, (x) => fired.push(`scale ${x}`));
-      persist.ask(1);
-      scale.ask(0.5);
+      const timers = { setTimer: setTimeout, clearTimer: clearTimeout };
+      let value = 0.5;
+      const persist = new Debounce(800, () => fired.push(`persist ${value}`), timers);
+      const scale = new Debounce(400, () => fired.push(`scale ${value}`), timers);
+      persist.ask();
+      scale.ask();
       mock.timers.tick(300);
-      scale.ask(0.6);
+      value = 0.6;
+      scale.ask();
       mock.timers.tick(399);
       assert.deepEqual(fired, []);
       mock.timers.tick(1);
       assert.deepEqual(fired, ["scale 0.6"]);
-      persist.ask(2);
+      value = 2;
+      persist.ask();
       assert.equal(persist.pending, true);
       mock.timers.tick(799);
       assert.deepEqual(fired, ["scale 0.6"]);

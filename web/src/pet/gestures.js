@@ -119,19 +119,20 @@ const UNSETTLED = new Set(["walk", "fall", "grabbed", "hang", "hop"]);
 // Whether the pet came to rest between two ticks, so its place is worth keeping.
 export const cameToRest = (before, now) => MOVING.has(before) && !UNSETTLED.has(now);
 
-// A timer that fires `ms` after the last time it was asked.
+// A timer that fires `ms` after the last time it was asked; timers: {setTimer, clearTimer}.
 export class Debounce {
-  constructor(ms, fire) {
+  constructor(ms, fire, timers) {
     this.ms = ms;
     this.fire = fire;
+    this.timers = timers;
     this.timer = null;
   }
 
-  ask(...args) {
-    clearTimeout(this.timer);
-    this.timer = setTimeout(() => {
+  ask() {
+    if (this.timer !== null) this.timers.clearTimer(this.timer);
+    this.timer = this.timers.setTimer(() => {
       this.timer = null;
-      this.fire(...args);
+      this.fire();
     }, this.ms);
   }
 

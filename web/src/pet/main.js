@@ -1,46 +1,90 @@
-// The pet page at its least: takes its start state, shows the first cell of the pet's sheet at
-// the window's size, and says it is ready, which shows the window.
+// The pet page: one pet in its own see-through window. The controller runs it; this wires it to
+// the window shell, the document and the clock.
 import { Channel, invoke } from "../bridge/core.js";
-import { installPageGuard } from "../bridge/platform.js";
-import { placeCell } from "./page.js";
-import { buildSheet } from "./sheet.js";
+import { hasQueryFlag, installPageGuard } from "../bridge/platform.js";
+import { PetPage } from "./controller.js";
+import { makeRandom, randomSeed } from "./random.js";
+import { Renderer } from "./renderer.js";
+import { playCoins } from "./sound.js";
 import "./page.css";
 
 installPageGuard();
 
-function log(level, message) {
-  invoke("pet_log", { level, message: String(message) }).catch(() => {});
-}
-addEventListener("error", (e) => log("error", e.error?.stack ?? e.message));
-addEventListener("unhandledrejection", (e) => log("error", e.reason?.stack ?? e.reason));
+const log = (level, message) => invoke("pet_log", { level, message: String(message) }).catch(() => {});
+addEventListener("error", (e) => log("error", `${e.message} at ${e.filename}:${e.lineno}`));
+addEventListener("unhandledrejection", (e) => log("error", `unhandled: ${e.reason}`));
 
-async function loadSheet(url) {
+async function fetchBytes(url) {
+  const response = await fetch(url);
+  return response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
+}
+
+async function fetchSheet(url) {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`the sheet answered ${response.status}`);
-  return createImageBitmap(await response.blob());
+  return response.blob();
 }
 
-// The sheet's first cell, at the window's size.
-function draw(canvas, image, sheet) {
-  const ratio = devicePixelRatio || 1;
-  canvas.width = Math.round(innerWidth * ratio);
-  canvas.height = Math.round(innerHeight * ratio);
-  const g = canvas.getContext("2d");
-  g.imageSmoothingEnabled = !sheet.pixelated;
-  const at = placeCell({ w: sheet.cellW, h: sheet.cellH }, canvas.width, canvas.height);
-  g.drawImage(image, 0, 0, sheet.cellW, sheet.cellH, at.x, at.y, at.w, at.h);
+// The sheet's RGBA pixels, decoded from its bytes so that no canvas is tainted by reading them.
+async function decode(blob) {
+  const bitmap = await createImageBitmap(blob);
+  const { width, height } = bitmap;
+  const canvas =
+    typeof OffscreenCanvas === "function"
+      ? new OffscreenCanvas(width, height)
+      : Object.assign(document.createElement("canvas"), { width, height });
+  const g = canvas.getContext("2d", { willReadFrequently: true });
+  g.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  return { pixels: g.getImageData(0, 0, width, height).data, width, height };
 }
 
-async function start() {
-  // The page that follows the pet's messages comes later; until then they are not needed.
-  const channel = new Channel();
-  const begin = await invoke("pet_init", { channel });
-  try {
-    draw(document.getElementById("pet"), await loadSheet(begin.pet.sheetUrl), buildSheet(begin.pet));
-  } catch (e) {
-    log("error", `could not draw ${begin.pet?.key}: ${e}`);
-  }
-  await invoke("pet_ready");
-}
+const canvas = document.getElementById("pet");
+const renderer = new Renderer(document, canvas);
+const now = () => performance.now();
+const page = new PetPage({
+  invoke,
+  channel: (onmessage) => new Channel(onmessage),
+  renderer,
+  now,
+  setTimer: (fn, ms) => setTimeout(fn, ms),
+  clearTimer: (id) => clearTimeout(id),
+  requestFrame: (fn) => requestAnimationFrame(fn),
+  cancelFrame: (id) => cancelAnimationFrame(id),
+  fetchBytes,
+  fetchSheet,
+  decode,
+  random: makeRandom(randomSeed()),
+  playCoins,
+  debug: hasQueryFlag(location.search, "debug"),
+});
 
-start().catch((e) => log("error", e));
+canvas.addEventListener("pointerdown", (e) => {
+  if (e.button !== 0) return;
+  canvas.setPointerCapture(e.pointerId);
+  page.pointerDown(now(), e.screenX, e.screenY, e.clientX, e.clientY);
+});
+canvas.addEventListener("pointermove", (e) => page.pointerMove(now(), e.screenX, e.screenY));
+canvas.addEventListener("pointerup", (e) => e.button === 0 && page.pointerUp(now()));
+canvas.addEventListener("pointercancel", () => page.pointerCancel());
+canvas.addEventListener("lostpointercapture", () => page.pointerCancel());
+canvas.addEventListener("contextmenu", (e) => {
+  e.preventDefault();
+  page.contextMenu();
+});
+canvas.addEventListener(
+  "wheel",
+  (e) => {
+    if (page.wheel(e.deltaY, e.altKey || e.ctrlKey)) e.preventDefault();
+  },
+  { passive: false },
+);
+canvas.addEventListener("contextrestored", () => page.redrawAll());
+
+// Text drawn before the pixel font arrived is drawn again with it.
+document.fonts
+  .load("8px Aseprite")
+  .then(() => page.redrawAll())
+  .catch(() => {});
+
+page.start();

@@ -1,0 +1,530 @@
+// Drawing the pet: the sprite as the sheet image moved inside a clipping box (so an idle pet can be
+// animated by the web view alone), the hat beside it, and on the page's canvas the effects above
+// the pet, the resize grip and, in debug mode, the hit masks. Everything is redrawn only when what
+// it shows changes.
+import { FOODS, HATS, HEART, PALETTE, SMALL_COIN, SPARKLE, pictureSize } from "./art.js";
+import {
+  BUBBLE_GLYPH,
+  LIFE,
+  biteStep,
+  bob,
+  bubbleBox,
+  bubblePicture,
+  burstCount,
+  burstOffset,
+  effectsKey,
+  emoteOpacity,
+  fadeAfter,
+  foodColumns,
+  heartAt,
+  shortGold,
+  sparkleOn,
+} from "./effects.js";
+import { inPhase, stepKeyframes } from "./loop.js";
+
+const INK = "#1b1a20";
+const FONT = "Aseprite, monospace";
+const SLEEP_MS = 2400;
+
+// One filled square per art pixel, snapped to whole device pixels; columns [from, to) only.
+function drawPicture(g, rows, x, y, p, from = 0, to = rows[0]?.length ?? 0) {
+  for (let r = 0; r < rows.length; r++) {
+    const y0 = Math.round(y + r * p);
+    const y1 = Math.round(y + (r + 1) * p);
+    for (let c = from; c < to; c++) {
+      const colour = PALETTE[rows[r][c]];
+      if (colour === undefined) continue;
+      const x0 = Math.round(x + c * p);
+      g.fillStyle = colour;
+      g.fillRect(x0, y0, Math.round(x + (c + 1) * p) - x0, y1 - y0);
+    }
+  }
+}
+
+// Text with a dark outline, centred on x with its bottom at y, shrunk to fit `room`.
+function floatingText(g, text, x, y, size, colour, { px, room }) {
+  const outline = Math.max(2, 1.4 * px);
+  let font = Math.round(8 * px * size);
+  g.font = `${font}px ${FONT}`;
+  const width = g.measureText(text).width;
+  const fit = room - 2 * (outline + px);
+  if (width > fit && width > 0) {
+    font = Math.max(7, Math.floor((font * fit) / width));
+    g.font = `${font}px ${FONT}`;
+  }
+  g.textAlign = "center";
+  g.textBaseline = "bottom";
+  g.lineJoin = "round";
+  g.lineWidth = 2 * outline;
+  g.strokeStyle = INK;
+  g.strokeText(text, x, y);
+  g.fillStyle = colour;
+  g.fillText(text, x, y);
+}
+
+// Whether the sheet is best shown with nearest-neighbour sampling at cw / cellW device pixels per
+// sheet pixel.
+export function crisp(pixelated, devicePerPixel) {
+  const whole = Math.round(devicePerPixel);
+  return pixelated || (whole >= 1 && Math.abs(devicePerPixel - whole) <= 0.01) || devicePerPixel >= 3;
+}
+
+export class Renderer {
+  constructor(doc, canvas) {
+    this.canvas = canvas;
+    this.g = canvas.getContext("2d");
+    this.layer = doc.createElement("div");
+    this.layer.className = "sprite-layer";
+    this.wrap = doc.createElement("div");
+    this.wrap.className = "sprite-wrap";
+    this.clip = doc.createElement("div");
+    this.clip.className = "sprite-clip";
+    this.hat = doc.createElement("canvas");
+    this.hat.className = "hat";
+    this.marks = doc.createElement("div");
+    this.marks.className = "sleep-marks";
+    this.wrap.append(this.clip, this.hat);
+    this.layer.append(this.wrap, this.marks);
+    canvas.before(this.layer);
+    this.doc = doc;
+    this.img = null;
+    this.imageUrl = null;
+    this.dpr = 1;
+    this.spriteKey = "";
+    this.canvasKey = "";
+    this.hatKey = "";
+    this.marksKey = "";
+    this.loop = null; // {key, total, animations}
+  }
+
+  // The canvas for a window of W × H points.
+  resize(W, H) {
+    this.dpr = globalThis.devicePixelRatio > 0 ? globalThis.devicePixelRatio : 1;
+    this.canvas.width = Math.round(W * this.dpr);
+    this.canvas.height = Math.round(H * this.dpr);
+    this.canvas.style.width = `${W}px`;
+    this.canvas.style.height = `${H}px`;
+    this.canvasKey = "";
+  }
+
+  // Swaps in a new sheet once it has been decoded.
+  async setSheet(blob) {
+    const img = this.doc.createElement("img");
+    img.className = "sheet";
+    img.alt = "";
+    const url = URL.createObjectURL(blob);
+    img.src = url;
+    try {
+      await img.decode();
+    } catch (e) {
+      URL.revokeObjectURL(url);
+      throw e;
+    }
+    this.stopLoop();
+    if (this.img !== null) this.img.replaceWith(img);
+    else this.clip.append(img);
+    if (this.imageUrl !== null) URL.revokeObjectURL(this.imageUrl);
+    this.img = img;
+    this.imageUrl = url;
+    this.spriteKey = "";
+  }
+
+  clear() {
+    this.canvasKey = "";
+    this.g.clearRect(0, 0, this.canvas.width, this.canvas.height);
+  }
+
+  // Device-pixel geometry of the sprite area.
+  geometry(margin, sheet) {
+    const cw = this.canvas.width;
+    const mp = Math.round(margin * this.dpr);
+    const sh = this.canvas.height - mp;
+    return { cw, mp, sh, px: Math.max(1, Math.round(cw / 64)), sx: cw / sheet.cellW, sy: sh / sheet.cellH };
+  }
+
+  #shift(sheet, cell, geo) {
+    const o = sheet.cellOrigin(cell);
+    return `translate(${(-o.x * geo.sx) / this.dpr}px, ${(-o.y * geo.sy) / this.dpr}px)`;
+  }
+
+  #hatShift(sheet, head, mirrored, geo, rows) {
+    if (head === null) return "translate(-10000px, 0px)";
+    const hx = mirrored ? sheet.cellW - head.x : head.x;
+    const left = hx * geo.sx - (rows[0].length * geo.px) / 2;
+    const top = geo.mp + head.y * geo.sy - (rows.length - 2) * geo.px;
+    return `translate(${left / this.dpr}px, ${top / this.dpr}px)`;
+  }
+
+  // The sprite for v: { sheet, cell, mirrored, row (drawn bounds), tilt, lift, margin, head, hat }
+  // with hat the hat's id when one is shown.
+  sprite(v) {
+    const img = this.img;
+    if (img === null) return;
+    const { sheet } = v;
+    const geo = this.geometry(v.margin, sheet);
+    const hatRows = v.hat !== null ? (HATS[v.hat] ?? null) : null;
+    const head = hatRows !== null ? v.head : null;
+    const key = [
+      v.cell,
+      v.mirrored,
+      v.row.top,
+      v.tilt,
+      v.lift,
+      v.margin,
+      geo.cw,
+      this.canvas.height,
+      this.dpr,
+      head?.x,
+      head?.y,
+      img.naturalWidth,
+      v.hat,
+    ].join();
+    if (key === this.spriteKey) return;
+    this.spriteKey = key;
+    const d = this.dpr;
+    const boxW = geo.cw / d;
+    const boxH = geo.sh / d;
+    const top = geo.mp / d;
+    const clip = this.clip.style;
+    clip.top = `${top}px`;
+    clip.width = `${boxW}px`;
+    clip.height = `${boxH}px`;
+    clip.transform = v.mirrored ? "scaleX(-1)" : "none";
+    const wrap = this.wrap.style;
+    wrap.transformOrigin = `${boxW / 2}px ${top + (v.row.top / sheet.cellH) * boxH}px`;
+    wrap.transform = `translateY(${-Math.round(v.lift * d) / d}px) rotate(${v.tilt}rad)`;
+    const is = img.style;
+    is.width = `${(img.naturalWidth * geo.sx) / d}px`;
+    is.height = `${(img.naturalHeight * geo.sy) / d}px`;
+    is.imageRendering = crisp(sheet.pixelated, geo.sx) ? "pixelated" : "auto";
+    is.transform = this.#shift(sheet, v.cell, geo);
+    this.#drawHat(hatRows, geo);
+    this.hat.style.transform = hatRows !== null ? this.#hatShift(sheet, head, v.mirrored, geo, hatRows) : "";
+    this.hat.style.display = hatRows !== null && head !== null ? "block" : "none";
+  }
+
+  #drawHat(rows, geo) {
+    const key = rows === null ? "" : `${rows.join()}|${geo.px}`;
+    if (key === this.hatKey) return;
+    this.hatKey = key;
+    if (rows === null) return;
+    const { width, height } = pictureSize(rows);
+    this.hat.width = width * geo.px;
+    this.hat.height = height * geo.px;
+    this.hat.style.width = `${(width * geo.px) / this.dpr}px`;
+    this.hat.style.height = `${(height * geo.px) / this.dpr}px`;
+    const g = this.hat.getContext("2d");
+    g.clearRect(0, 0, this.hat.width, this.hat.height);
+    drawPicture(g, rows, 0, 0, geo.px);
+  }
+
+  // Plays a row on the compositor: v as for sprite(), with cells and durations of the row and the
+  // heads of its cells; position: ms into the loop.
+  runLoop(v, cells, durations, heads, position) {
+    const img = this.img;
+    if (img === null) return;
+    this.sprite({ ...v, cell: cells[0], head: heads[0] });
+    const geo = this.geometry(v.margin, v.sheet);
+    const hatRows = v.hat !== null ? (HATS[v.hat] ?? null) : null;
+    const shifts = cells.map((c) => this.#shift(v.sheet, c, geo));
+    const hats =
+      hatRows !== null ? heads.map((h) => this.#hatShift(v.sheet, h, v.mirrored, geo, hatRows)) : null;
+    const key = `${this.spriteKey}|${shifts.join()}|${hats?.join()}|${durations.join()}`;
+    const running = this.loop;
+    if (running !== null && running.key === key) {
+      const timing = running.animations[0].effect.getComputedTiming();
+      if (inPhase((timing.progress ?? 0) * running.total, position, running.total)) return;
+    }
+    this.stopLoop(false);
+    const { frames, total } = stepKeyframes(shifts, durations);
+    const options = { duration: total, iterations: Infinity, delay: -position };
+    const animations = [img.animate(frames, options)];
+    if (hats !== null) {
+      this.hat.style.display = "block";
+      animations.push(this.hat.animate(stepKeyframes(hats, durations).frames, options));
+    }
+    this.loop = { key, total, animations };
+  }
+
+  // Ms into the running loop, or null.
+  loopTime() {
+    if (this.loop === null) return null;
+    const timing = this.loop.animations[0].effect.getComputedTiming();
+    return timing.progress === null ? null : timing.progress * this.loop.total;
+  }
+
+  get looping() {
+    return this.loop !== null;
+  }
+
+  stopLoop(redraw = true) {
+    if (this.loop === null) return;
+    for (const a of this.loop.animations) a.cancel();
+    this.loop = null;
+    if (redraw) this.spriteKey = "";
+  }
+
+  // The canvas for v: { sheet, overlay, now, facing, bottom (lane), grip, margin, row (drawn
+  // bounds), debug: {masks, cell, mirrored} or null }.
+  effects(v) {
+    const geo = this.geometry(v.margin, v.sheet);
+    const o = v.overlay;
+    const grip = v.grip === null ? "-" : `${v.grip.x},${v.grip.y}`;
+    const debug = v.debug === null ? "-" : `${v.debug.cell},${v.debug.mirrored}`;
+    const key = [
+      v.bottom ? effectsKey(o, v.now) : "",
+      v.facing,
+      grip,
+      debug,
+      v.row.top,
+      v.row.bottom,
+      geo.mp,
+      geo.cw,
+      this.canvas.height,
+    ].join("/");
+    if (key === this.canvasKey) return;
+    this.canvasKey = key;
+    const g = this.g;
+    g.clearRect(0, 0, this.canvas.width, this.canvas.height);
+    g.imageSmoothingEnabled = false;
+    const at = {
+      cx: geo.cw / 2,
+      cw: geo.cw,
+      px: geo.px,
+      headY: geo.mp + v.row.top * geo.sy,
+      feetY: geo.mp + v.row.bottom * geo.sy,
+      room: geo.cw,
+    };
+    if (v.bottom) this.#drawEffects(g, o, v.now, v.facing, at);
+    if (v.grip !== null) this.#drawGrip(g, v.grip, v.margin);
+    if (v.debug !== null) this.#drawMask(g, v.sheet, v.debug, geo);
+  }
+
+  #drawEffects(g, o, now, facing, at) {
+    const { cx, cw, px, headY, feetY } = at;
+    if (o.food !== null) {
+      const rows = FOODS[o.food.food] ?? FOODS.snack;
+      const { width, height } = pictureSize(rows);
+      const p = 1.2 * px;
+      const cols = foodColumns(width, biteStep(o.food, now), facing);
+      drawPicture(
+        g,
+        rows,
+        cx + facing * 0.22 * cw - (width * p) / 2,
+        feetY - height * p,
+        p,
+        cols.from,
+        cols.to,
+      );
+    }
+    const e = o.emote;
+    if (e !== null && e.kind !== "sleep") {
+      g.globalAlpha = emoteOpacity(e, now);
+      this.#drawBubble(g, e, now, at);
+      g.globalAlpha = 1;
+    }
+    if (o.burst !== null) {
+      const t = (now - o.burst.since) / LIFE.burst;
+      const box = bubbleBox({ kind: "stash", step: o.burst.step }, at);
+      const n = burstCount(o.burst.step);
+      const size = pictureSize(SMALL_COIN);
+      g.globalAlpha = fadeAfter(t, 0.7);
+      for (let i = 0; i < n; i++) {
+        const d = burstOffset(i, n, t, cw);
+        const x = box.left + box.width / 2 + d.x - (size.width * px) / 2;
+        const y = box.top + box.height / 2 + d.y - (size.height * px) / 2;
+        drawPicture(g, SMALL_COIN, x, y, px);
+      }
+      g.globalAlpha = 1;
+    }
+    if (o.gold !== null && o.gold.amount > 0) {
+      const t = (now - o.gold.since) / LIFE.gold;
+      const y = headY - t * 0.35 * cw;
+      g.globalAlpha = fadeAfter(t, 0.75);
+      floatingText(g, `+${shortGold(o.gold.amount)}`, cx, y, 1, "#fbf236", at);
+      if (o.gold.ore > 0)
+        floatingText(g, `+${shortGold(o.gold.ore)} ore`, cx, y - 9 * px, 0.75, "#cbdbfc", at);
+      g.globalAlpha = 1;
+    }
+    if (o.cheer !== null) {
+      const t = (now - o.cheer.since) / LIFE.cheer;
+      g.globalAlpha = fadeAfter(t, 0.75);
+      floatingText(g, o.cheer.text, cx, headY - t * 0.35 * cw, t < 0.08 ? 1.5 - 6 * t : 1, "#99e550", at);
+      const s = pictureSize(SPARKLE);
+      const blink = Math.floor(t * 10) % 2;
+      [-1, 1].forEach((side, j) => {
+        if (blink !== j) return;
+        const x = cx + side * 0.28 * cw - (s.width * px) / 2;
+        drawPicture(g, SPARKLE, x, headY - s.height * px - t * 0.25 * cw, px);
+      });
+      g.globalAlpha = 1;
+    }
+    const hs = pictureSize(HEART);
+    for (const h of o.hearts) {
+      if (now < h.since) continue;
+      const t = (now - h.since) / LIFE.heart;
+      const p = heartAt(h, t, at, { width: hs.width * px, height: hs.height * px });
+      g.globalAlpha = fadeAfter(t, 0.7);
+      drawPicture(g, HEART, p.x, p.y, px);
+    }
+    g.globalAlpha = 1;
+  }
+
+  #drawBubble(g, e, now, at) {
+    const { px } = at;
+    const { left, top, width, height } = bubbleBox(e, at);
+    const bottom = top + height;
+    g.fillStyle = INK;
+    g.fillRect(left + px, top, width - 2 * px, height);
+    g.fillRect(left, top + px, width, height - 2 * px);
+    g.fillStyle = "#ffffff";
+    g.fillRect(left + px, top + px, width - 2 * px, height - 2 * px);
+    g.fillStyle = INK;
+    g.fillRect(left + 2 * px, bottom, 3 * px, px);
+    g.fillRect(left + 2 * px, bottom + px, px, px);
+    g.fillStyle = "#ffffff";
+    g.fillRect(left + 3 * px, bottom - px, px, px);
+    const pic = bubblePicture(e);
+    if (pic !== null) {
+      const { width: iw, height: ih } = pictureSize(pic);
+      const x = Math.round(left + (width - iw * px) / 2);
+      const y = Math.round(top + (height - ih * px) / 2) + bob(e, now) * px;
+      drawPicture(g, pic, x, y, px);
+    } else {
+      const glyph = BUBBLE_GLYPH[e.kind] ?? "?";
+      g.font = `${7 * px}px ${FONT}`;
+      g.textAlign = "center";
+      g.textBaseline = "middle";
+      g.fillStyle = e.kind === "no" ? "#ff5555" : INK;
+      g.fillText(glyph, Math.round(left + width / 2), Math.round(top + height / 2));
+    }
+    if (sparkleOn(e, now)) {
+      const s = pictureSize(SPARKLE);
+      drawPicture(g, SPARKLE, left + width - (s.width * px) / 2, top - (s.height * px) / 2, px);
+    }
+  }
+
+  #drawGrip(g, grip, margin) {
+    const d = this.dpr;
+    const r = Math.max(1, Math.round(d));
+    const n = Math.round((grip.size * d) / r);
+    const x = Math.round(grip.x * d);
+    const y = Math.round((grip.y + margin) * d);
+    for (const [colour, shift] of [
+      ["rgba(255,255,255,0.9)", -1],
+      ["rgba(0,0,0,0.85)", 0],
+    ]) {
+      g.fillStyle = colour;
+      for (let j = 0; j < 3; j++) {
+        for (let i = 0; i <= 3 * j; i++) g.fillRect(x + (n - 1 - 3 * j + i + shift) * r, y + i * r, r, r);
+      }
+    }
+  }
+
+  #drawMask(g, sheet, { masks, cell, mirrored }, geo) {
+    const m = masks.cells.get(cell);
+    g.fillStyle = "rgba(255,0,80,0.35)";
+    if (m !== undefined) {
+      const { d, maskW, maskH } = masks;
+      for (let y = 0; y < maskH; y++) {
+        for (let x = 0; x < maskW; x++) {
+          const k = y * maskW + x;
+          if (!((m.bits[k >> 3] >> (k & 7)) & 1)) continue;
+          const a = mirrored ? sheet.cellW - (x + 1) * d : x * d;
+          const x0 = Math.round(a * geo.sx);
+          const y0 = Math.round(geo.mp + y * d * geo.sy);
+          g.fillRect(
+            x0,
+            y0,
+            Math.round((a + d) * geo.sx) - x0,
+            Math.round(geo.mp + (y + 1) * d * geo.sy) - y0,
+          );
+        }
+      }
+    }
+    g.strokeStyle = "rgba(255,0,80,0.8)";
+    g.lineWidth = 1;
+    g.strokeRect(0.5, 0.5, this.canvas.width - 1, this.canvas.height - 1);
+  }
+
+  // The three rising "z" marks of a sleeping pet above its head, or none (null). v: { sheet,
+  // margin, row (drawn bounds) }.
+  sleepMarks(v) {
+    let at = null;
+    if (v !== null) {
+      const geo = this.geometry(v.margin, v.sheet);
+      at = { x: geo.cw / 2 + 0.12 * geo.cw, y: geo.mp + v.row.top * geo.sy, cw: geo.cw, px: geo.px };
+    }
+    const key = at === null ? "" : `${at.x},${at.y},${at.cw},${at.px},${this.dpr}`;
+    if (key === this.marksKey) return;
+    this.marksKey = key;
+    for (const a of this.marks.getAnimations({ subtree: true })) a.cancel();
+    this.marks.replaceChildren();
+    if (at === null) return;
+    const d = this.dpr;
+    const { cw, px } = at;
+    const least = Math.round(5 * px);
+    const most = Math.round(9 * px);
+    const outline = Math.max(1, 0.9 * px);
+    const travel = `translate(${(0.18 * cw) / d}px, ${(-0.3 * cw) / d}px)`;
+    for (let i = 0; i < 3; i++) {
+      const mark = this.doc.createElement("div");
+      mark.className = "sleep-mark";
+      mark.style.left = `${at.x / d}px`;
+      mark.style.top = `${at.y / d}px`;
+      const timing = { duration: SLEEP_MS, iterations: Infinity, delay: (-i * SLEEP_MS) / 3 };
+      for (let s = least; s <= most; s++) {
+        const letter = this.doc.createElement("canvas");
+        const side = Math.ceil(s + 2 * outline + 2);
+        letter.width = side;
+        letter.height = side;
+        letter.style.width = `${side / d}px`;
+        letter.style.height = `${side / d}px`;
+        letter.style.left = `${-side / 2 / d}px`;
+        letter.style.top = `${-side / d}px`;
+        const g = letter.getContext("2d");
+        g.font = `${s}px ${FONT}`;
+        g.textAlign = "center";
+        g.textBaseline = "bottom";
+        g.lineJoin = "round";
+        g.lineWidth = 2 * outline;
+        g.strokeStyle = INK;
+        g.strokeText("z", side / 2, side - outline - 1);
+        g.fillStyle = "#c9dcff";
+        g.fillText("z", side / 2, side - outline - 1);
+        mark.append(letter);
+        const from = Math.max(0, Math.min(1, (s - 0.5 - 5 * px) / (4 * px)));
+        const to = Math.max(0, Math.min(1, (s + 0.5 - 5 * px) / (4 * px)));
+        letter.animate(
+          [
+            { offset: 0, opacity: from === 0 ? 1 : 0 },
+            { offset: from, opacity: from === 0 ? 1 : 0 },
+            { offset: from, opacity: 1 },
+            { offset: to, opacity: 1 },
+            { offset: to, opacity: to === 1 ? 1 : 0 },
+            { offset: 1, opacity: to === 1 ? 1 : 0 },
+          ],
+          timing,
+        );
+      }
+      mark.animate(
+        [
+          { offset: 0, opacity: 0, transform: "translate(0px, 0px)" },
+          {
+            offset: 0.15,
+            opacity: 1,
+            transform: `translate(${(0.15 * 0.18 * cw) / d}px, ${(-0.15 * 0.3 * cw) / d}px)`,
+          },
+          {
+            offset: 0.7,
+            opacity: 1,
+            transform: `translate(${(0.7 * 0.18 * cw) / d}px, ${(-0.7 * 0.3 * cw) / d}px)`,
+          },
+          { offset: 1, opacity: 0, transform: travel },
+        ],
+        timing,
+      );
+      this.marks.append(mark);
+    }
+  }
+}
