@@ -131,6 +131,7 @@ export class Renderer {
 
   clear() {
     this.canvasKey = "";
+    this.marksKey = "-";
     this.g.clearRect(0, 0, this.canvas.width, this.canvas.height);
   }
 
