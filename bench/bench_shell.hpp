@@ -152,6 +152,24 @@ inline std::vector<ProcStat> process_tree(int root) {
   return out;
 }
 
+// The X server drawing our windows is not ours, but it works for us: Xvfb on our display.
+inline int x_server_pid() {
+  const char* display = getenv("DISPLAY");
+  if (!display) return 0;
+  for (const auto& p : process_tree(1)) {
+    if (p.name != "Xvfb") continue;
+    std::ifstream f("/proc/" + std::to_string(p.pid) + "/cmdline");
+    for (std::string arg; std::getline(f, arg, '\0');)
+      if (arg == display) return p.pid;
+  }
+  return 0;
+}
+
+inline std::uint64_t cpu_ticks(int pid, std::uint64_t otherwise) {
+  ProcStat s;
+  return read_stat(pid, s) ? s.cpu_ticks : otherwise;
+}
+
 struct Memory {
   std::uint64_t pss_kb = 0;      // shared pages split among every process that maps them, ours or not
   std::uint64_t private_kb = 0;  // pages only this process maps

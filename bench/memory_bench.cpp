@@ -103,24 +103,6 @@ const Mode* find_mode(std::string_view name) {
 
 std::string mb(std::uint64_t kb) { return fmt::format("{:.1f} MB", static_cast<double>(kb) / 1024.0); }
 
-// The X server drawing our windows is not ours, but it works for us: Xvfb on our display.
-int x_server_pid() {
-  const char* display = getenv("DISPLAY");
-  if (!display) return 0;
-  for (const auto& p : bench::process_tree(1)) {
-    if (p.name != "Xvfb") continue;
-    std::ifstream f("/proc/" + std::to_string(p.pid) + "/cmdline");
-    for (std::string arg; std::getline(f, arg, '\0');)
-      if (arg == display) return p.pid;
-  }
-  return 0;
-}
-
-std::uint64_t cpu_ticks(int pid, std::uint64_t otherwise) {
-  bench::ProcStat s;
-  return bench::read_stat(pid, s) ? s.cpu_ticks : otherwise;
-}
-
 // One count, in this process: make the pets, let them settle, read the figures, print one line.
 int run_count(int count, const Mode& mode, int argc, char** argv) {
   if (!mode.env_compositing) setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
@@ -156,13 +138,13 @@ int run_count(int count, const Mode& mode, int argc, char** argv) {
       ++n;
       sum += m.pss_kb;
     }
-    const int xserver = x_server_pid();
-    std::uint64_t cpu0 = 0, cpu1 = 0, x0 = cpu_ticks(xserver, 0);
+    const int xserver = bench::x_server_pid();
+    std::uint64_t cpu0 = 0, cpu1 = 0, x0 = bench::cpu_ticks(xserver, 0);
     for (const auto& p : procs) cpu0 += p.cpu_ticks;
     auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kCpuSeconds));
-    for (const auto& p : procs) cpu1 += cpu_ticks(p.pid, p.cpu_ticks);
-    std::uint64_t x1 = cpu_ticks(xserver, x0);
+    for (const auto& p : procs) cpu1 += bench::cpu_ticks(p.pid, p.cpu_ticks);
+    std::uint64_t x1 = bench::cpu_ticks(xserver, x0);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     auto percent = [&](std::uint64_t ticks) {
       return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / secs;

@@ -103,6 +103,7 @@ export class PetPage {
     this.hoverUntil = 0;
     this.lastMode = "idle";
     this.entry = null;
+    this.loads = 0;
     this.sheet = null;
     this.masks = null;
     this.state = null;
@@ -213,21 +214,15 @@ export class PetPage {
 
   // Loads a pet's entry: its sheet model, the sheet image and the masks.
   async load(entry) {
-    this.entry = isObject(entry) ? entry : {};
-    const sheet = buildSheet(this.entry, flippedIn(this.settings, this.entry.key));
-    this.sheet = sheet;
+    const loading = ++this.loads;
+    const e = isObject(entry) ? entry : {};
+    const sheet = buildSheet(e, flippedIn(this.settings, e.key));
     const [bytes, blob] = await Promise.all([
-      this.env.fetchBytes(this.entry.masksUrl).catch(() => null),
-      this.env
-        .fetchSheet(this.entry.sheetUrl)
-        .then(async (b) => {
-          await this.renderer.setSheet(b);
-          return b;
-        })
-        .catch((e) => {
-          this.log("error", `could not load the sheet of ${this.entry.key}: ${e}`);
-          return null;
-        }),
+      this.env.fetchBytes(e.masksUrl).catch(() => null),
+      this.env.fetchSheet(e.sheetUrl).catch((error) => {
+        this.log("error", `could not load the sheet of ${e.key}: ${error}`);
+        return null;
+      }),
     ]);
     const fromFile = bytes !== null ? readMasksFile(bytes, sheet) : null;
     let built = null;
@@ -235,11 +230,20 @@ export class PetPage {
       try {
         const { pixels, width, height } = await this.env.decode(blob);
         built = buildMasks(pixels, width, height, sheet);
-      } catch (e) {
-        this.log("error", `could not read the sheet of ${this.entry.key}: ${e}`);
+      } catch (error) {
+        this.log("error", `could not read the sheet of ${e.key}: ${error}`);
       }
     }
-    if (this.sheet !== sheet) return; // a newer load took over
+    if (loading !== this.loads) return; // a newer load took over
+    if (blob !== null) {
+      try {
+        await this.renderer.setSheet(blob);
+      } catch (error) {
+        this.log("error", `could not show the sheet of ${e.key}: ${error}`);
+      }
+    }
+    this.entry = e;
+    this.sheet = sheet;
     this.masks = fromFile ?? built;
     this.hits = this.backendHits && fromFile !== null;
     this.lastPoseKey = null;

@@ -112,6 +112,8 @@ export class Renderer {
     const img = this.doc.createElement("img");
     img.className = "sheet";
     img.alt = "";
+    // Shown once placed for the new sheet's cells.
+    img.style.visibility = "hidden";
     const url = URL.createObjectURL(blob);
     img.src = url;
     try {
@@ -199,6 +201,7 @@ export class Renderer {
     is.height = `${(img.naturalHeight * geo.sy) / d}px`;
     is.imageRendering = crisp(sheet.pixelated, geo.sx) ? "pixelated" : "auto";
     is.transform = this.#shift(sheet, v.cell, geo);
+    is.visibility = "visible";
     this.#drawHat(hatRows, geo);
     this.hat.style.transform = hatRows !== null ? this.#hatShift(sheet, head, v.mirrored, geo, hatRows) : "";
     this.hat.style.display = hatRows !== null && head !== null ? "block" : "none";

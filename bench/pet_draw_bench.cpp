@@ -1,0 +1,349 @@
+// What it costs to animate ten pets, by the way each page updates its sprite: the web view's own
+// animations (step keyframes held, or stepping keyframes), a CSS step animation, a script timer
+// moving an image or drawing a canvas, the rising sleep marks, a canvas of effects redrawn every
+// 40 ms, and a walking pet moving its window every display frame. Each mode runs in a fresh process
+// (this program run again with --mode), with the shell as the program makes pet windows
+// (transparent, compositing off, one shared web process).
+#include <glib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_shell.hpp"
+#include "shell/log.hpp"
+
+using namespace tumbleden::shell;
+
+namespace {
+
+constexpr int kPets = 10;
+constexpr int kWidth = 96, kHeight = 139;
+constexpr int kReadySeconds = 30, kSettleSeconds = 5, kCpuSeconds = 10;
+
+// A pet window of 96 × 139: a 35-point margin above a 96 × 104 cell; the sheet is one row of eight
+// cells made by the page. Each mode animates it as its name says; "ready" is called once it runs.
+const char* kScript = R"JS(
+const CW = 96, CH = 104, N = 8, MARGIN = 35;
+const mode = new URLSearchParams(location.search).get("mode");
+const FRAME_MS = mode === "walk" ? 120 : 180;
+const shift = (i) => `translate(${-i * CW}px, 0px)`;
+
+async function sheetUrl() {
+  const c = new OffscreenCanvas(CW * N, CH);
+  const g = c.getContext("2d");
+  for (let f = 0; f < N; f++) {
+    g.fillStyle = "#e89040";
+    g.beginPath();
+    g.ellipse(f * CW + 48, 64 + Math.round(Math.sin((f / N) * 2 * Math.PI) * 4), 30, 36, 0, 0, 7);
+    g.fill();
+    g.fillStyle = "#1b1a20";
+    g.fillRect(f * CW + 56, 50, 4, 6);
+  }
+  return URL.createObjectURL(await c.convertToBlob());
+}
+
+function spriteBox(url) {
+  const clip = document.createElement("div");
+  clip.style.cssText = `position:absolute;left:0;top:${MARGIN}px;width:${CW}px;height:${CH}px;overflow:hidden`;
+  const img = document.createElement("img");
+  img.src = url;
+  img.style.cssText = `position:absolute;left:0;top:0;width:${CW * N}px;height:${CH}px;max-width:none;image-rendering:pixelated`;
+  clip.append(img);
+  document.body.append(clip);
+  return img;
+}
+
+function heldKeyframes() {
+  const frames = [];
+  for (let i = 0; i < N; i++) {
+    frames.push({ offset: i / N, transform: shift(i) });
+    frames.push({ offset: i === N - 1 ? 1 : ((i + 1) * FRAME_MS - 0.01) / (N * FRAME_MS), transform: shift(i) });
+  }
+  return frames;
+}
+
+function steppingKeyframes() {
+  const frames = [];
+  for (let i = 0; i < N; i++) frames.push({ offset: i / N, transform: shift(i), easing: "step-end" });
+  frames.push({ offset: 1, transform: shift(N - 1) });
+  return frames;
+}
+
+function sleepMarks() {
+  const layer = document.createElement("div");
+  layer.style.cssText = "position:absolute;left:0;top:0";
+  document.body.append(layer);
+  const px = 2;
+  for (let i = 0; i < 3; i++) {
+    const mark = document.createElement("div");
+    mark.style.cssText = "position:absolute;left:60px;top:45px";
+    const timing = { duration: 2400, iterations: Infinity, delay: (-i * 2400) / 3 };
+    for (let s = 5 * px; s <= 9 * px; s++) {
+      const letter = document.createElement("canvas");
+      letter.width = letter.height = s + 6;
+      letter.style.cssText = `position:absolute;left:${-(s + 6) / 2}px;top:${-(s + 6)}px`;
+      const g = letter.getContext("2d");
+      g.font = `${s}px monospace`;
+      g.lineWidth = 3;
+      g.strokeStyle = "#1b1a20";
+      g.strokeText("z", 3, s + 2);
+      g.fillStyle = "#c9dcff";
+      g.fillText("z", 3, s + 2);
+      mark.append(letter);
+      const a = (s - 0.5 - 5 * px) / (4 * px), b = (s + 0.5 - 5 * px) / (4 * px);
+      const from = Math.max(0, a), to = Math.min(1, b);
+      letter.animate(
+        [
+          { offset: 0, opacity: 0 }, { offset: from, opacity: 0 }, { offset: from, opacity: 1 },
+          { offset: to, opacity: 1 }, { offset: to, opacity: 0 }, { offset: 1, opacity: 0 },
+        ],
+        timing,
+      );
+    }
+    mark.animate(
+      [
+        { offset: 0, opacity: 0, transform: "translate(0px, 0px)" },
+        { offset: 0.15, opacity: 1, transform: "translate(2.6px, -4.3px)" },
+        { offset: 0.7, opacity: 1, transform: "translate(12px, -20px)" },
+        { offset: 1, opacity: 0, transform: "translate(17px, -29px)" },
+      ],
+      timing,
+    );
+    layer.append(mark);
+  }
+}
+
+async function run() {
+  document.body.style.cssText = "margin:0;background:transparent;overflow:hidden";
+  const url = await sheetUrl();
+  if (mode === "canvas-timer") {
+    const canvas = document.createElement("canvas");
+    canvas.width = CW;
+    canvas.height = CH + MARGIN;
+    document.body.append(canvas);
+    const g = canvas.getContext("2d");
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    let f = 0;
+    const draw = () => {
+      g.clearRect(0, 0, CW, CH + MARGIN);
+      g.drawImage(img, f * CW, 0, CW, CH, 0, MARGIN, CW, CH);
+      f = (f + 1) % N;
+      setTimeout(draw, FRAME_MS);
+    };
+    draw();
+    call("ready");
+    return;
+  }
+  const img = spriteBox(url);
+  await img.decode();
+  if (mode === "loop") img.animate(heldKeyframes(), { duration: N * FRAME_MS, iterations: Infinity });
+  if (mode === "loop-steps") img.animate(steppingKeyframes(), { duration: N * FRAME_MS, iterations: Infinity });
+  if (mode === "css-steps") {
+    const style = document.createElement("style");
+    style.textContent = `@keyframes run { from { transform: translateX(0) } to { transform: translateX(${-CW * N}px) } }`;
+    document.head.append(style);
+    img.style.animation = `run ${N * FRAME_MS}ms steps(${N}) infinite`;
+  }
+  if (mode === "img-timer") {
+    let f = 0;
+    const next = () => {
+      f = (f + 1) % N;
+      img.style.transform = shift(f);
+      setTimeout(next, FRAME_MS);
+    };
+    next();
+  }
+  if (mode === "still") {
+    const wake = () => setTimeout(wake, 1000); // a held frame: one timer a second
+    wake();
+  }
+  if (mode === "sleep-marks") sleepMarks();
+  if (mode === "effects-40ms") {
+    const canvas = document.createElement("canvas");
+    canvas.width = CW;
+    canvas.height = CH + MARGIN;
+    canvas.style.cssText = "position:absolute;left:0;top:0";
+    document.body.append(canvas);
+    const g = canvas.getContext("2d");
+    let t = 0;
+    const draw = () => {
+      g.clearRect(0, 0, CW, CH + MARGIN);
+      g.fillStyle = "#d95763";
+      for (let i = 0; i < 3; i++) g.fillRect(30 + i * 15, 40 - ((t + i * 7) % 30), 7, 6);
+      t++;
+      setTimeout(draw, 40);
+    };
+    draw();
+  }
+  if (mode === "walk") {
+    // A step every display frame: the window moves by the walking speed, the frame changes by distance.
+    const start = await call("origin");
+    let x = start.x, dir = 1, last = performance.now(), travelled = 0, f = 0;
+    const tick = (now) => {
+      requestAnimationFrame(tick);
+      const dx = (53 * (now - last)) / 1000;
+      last = now;
+      x += dir * dx;
+      if (x > start.x + 300 || x < start.x) dir = -dir;
+      travelled += dx;
+      if (travelled >= 53 / N) {
+        travelled = 0;
+        f = (f + 1) % N;
+        img.style.transform = shift(f);
+      }
+      call("move", { x: Math.round(x), y: start.y });
+    };
+    requestAnimationFrame(tick);
+  }
+  call("ready");
+}
+run();
+)JS";
+
+const char* kModes[] = {"still",        "loop",        "loop-steps",   "css-steps", "img-timer",
+                        "canvas-timer", "sleep-marks", "effects-40ms", "walk"};
+
+int run_mode(const std::string& mode, int argc, char** argv) {
+  bench::TempHome home;
+  log::configure({.to_stdout = false});
+  ShellOptions o = bench::options_for({
+      {"/pet.html", {bench::page_html("/pet.js"), "text/html"}},
+      {"/pet.js", {std::string(bench::kBridgeJs) + kScript, "text/javascript"}},
+  });
+  // The page makes its sheet as a blob, as the pet page does.
+  o.page_policy = [](std::optional<std::string_view>) {
+    return std::string("default-src 'self'; img-src 'self' blob:; script-src 'self'; style-src 'self' 'unsafe-inline'");
+  };
+  App* app = nullptr;
+  std::set<std::string> ready;
+  std::atomic<long> moves{0};
+  std::thread measurer;
+  std::string line;
+  auto measure = [&] {
+    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+    std::vector<bench::ProcStat> procs = bench::process_tree(getpid());
+    const int xserver = bench::x_server_pid();
+    std::uint64_t cpu0 = 0, cpu1 = 0, x0 = bench::cpu_ticks(xserver, 0);
+    for (const auto& p : procs) cpu0 += p.cpu_ticks;
+    const long moves0 = moves;
+    auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(kCpuSeconds));
+    for (const auto& p : procs) cpu1 += bench::cpu_ticks(p.pid, p.cpu_ticks);
+    std::uint64_t x1 = bench::cpu_ticks(xserver, x0);
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    auto percent = [&](std::uint64_t ticks) {
+      return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / secs;
+    };
+    line = fmt::format("{:13} {:2} pets: {:5.1f}% of one core", mode, kPets, percent(cpu1 - cpu0));
+    if (xserver) line += fmt::format(" (+ {:.1f}% in the X server)", percent(x1 - x0));
+    if (moves > moves0)
+      line += fmt::format("; {:.1f} window moves/s per pet", static_cast<double>(moves - moves0) / secs / kPets);
+    app->run_on_main([&] {
+      if (static_cast<int>(ready.size()) < kPets) line += fmt::format("; only {} of {} pages ran", ready.size(), kPets);
+      app->exit(0);
+    });
+  };
+  auto start_measuring = [&] {
+    if (!measurer.joinable()) measurer = std::thread(measure);
+  };
+  o.commands = [&](Invoke& c) {
+    if (c.command == "ready") {
+      if (ready.insert(c.window).second && static_cast<int>(ready.size()) == kPets) start_measuring();
+      c.reply.ok(nullptr);
+    } else if (c.command == "origin") {
+      const int i = std::atoi(c.window.c_str() + 4);
+      c.reply.ok(tumbleden::json::Json{{"x", (i % 5) * 380}, {"y", (i / 5) * 200}});
+    } else if (c.command == "move") {
+      ++moves;
+      const int x = c.args.value("x", 0), y = c.args.value("y", 0);
+      app->run_on_main([app, label = c.window, x, y] {
+        if (auto w = app->window(label)) w->set_position(x, y);
+      });
+      c.reply.ok(nullptr);
+    } else {
+      return false;
+    }
+    return true;
+  };
+  std::function<void()> give_up_waiting = start_measuring;
+  o.setup = [&](App& a) -> tumbleden::Result<void> {
+    app = &a;
+    for (int i = 0; i < kPets; ++i) {
+      WindowOptions w{.label = fmt::format("pet-{}", i),
+                      .url = "pet.html?mode=" + mode,
+                      .title = "pet",
+                      .width = kWidth,
+                      .height = kHeight};
+      w.position = std::pair{(i % 5) * 380, (i / 5) * 200};
+      w.decorations = false;
+      w.resizable = false;
+      w.transparent = true;
+      w.skip_taskbar = true;
+      w.focusable = false;
+      if (i > 0) w.related_to = "pet-0";
+      auto made = a.create_window(w);
+      if (!made) return tumbleden::make_error(made.error());
+    }
+    g_timeout_add_seconds(
+        kReadySeconds,
+        [](gpointer f) {
+          (*static_cast<std::function<void()>*>(f))();
+          return G_SOURCE_REMOVE;
+        },
+        &give_up_waiting);
+    g_timeout_add_seconds(
+        kReadySeconds + kSettleSeconds + kCpuSeconds + 30,
+        [](gpointer p) {
+          static_cast<App*>(p)->exit(2);
+          return G_SOURCE_REMOVE;
+        },
+        &a);
+    return {};
+  };
+  int code = run_shell(std::move(o), argc, argv);
+  if (measurer.joinable()) measurer.join();
+  if (code != 0) {
+    std::fprintf(stderr, "%s: no figures (exit code %d)\n", mode.c_str(), code);
+    return code;
+  }
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A child: bench_pet_draw --mode NAME
+  if (argc == 3 && std::strcmp(argv[1], "--mode") == 0) {
+    char* rest[] = {argv[0], nullptr};
+    return run_mode(argv[2], 1, rest);
+  }
+  std::vector<std::string> modes(argv + 1, argv + argc);
+  if (modes.empty()) modes.assign(std::begin(kModes), std::end(kModes));
+  int failures = 0;
+  for (const std::string& mode : modes) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl("/proc/self/exe", argv[0], "--mode", mode.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
