@@ -171,6 +171,31 @@ async function run() {
     wake();
   }
   if (mode === "sleep-marks") sleepMarks();
+  if (mode === "sleep-steps") {
+    // The marks drawn on the canvas, moving up a stage once a second.
+    const canvas = document.createElement("canvas");
+    canvas.width = CW;
+    canvas.height = CH + MARGIN;
+    canvas.style.cssText = "position:absolute;left:0;top:0";
+    document.body.append(canvas);
+    const g = canvas.getContext("2d");
+    let n = 0;
+    const draw = () => {
+      g.clearRect(0, 0, CW, CH + MARGIN);
+      for (let i = 0; i < 3; i++) {
+        const f = (((n + i) % 3) * 2 + 1) / 6;
+        g.font = `${Math.round(10 + 8 * f)}px monospace`;
+        g.lineWidth = 3;
+        g.strokeStyle = "#1b1a20";
+        g.strokeText("z", 60 + 17 * f, 45 - 29 * f);
+        g.fillStyle = "#c9dcff";
+        g.fillText("z", 60 + 17 * f, 45 - 29 * f);
+      }
+      n++;
+      setTimeout(draw, 1000);
+    };
+    draw();
+  }
   if (mode === "effects-40ms") {
     const canvas = document.createElement("canvas");
     canvas.width = CW;
@@ -188,9 +213,20 @@ async function run() {
     };
     draw();
   }
-  if (mode === "walk") {
+  if (mode === "raf") {
+    const tick = () => requestAnimationFrame(tick);
+    requestAnimationFrame(tick);
+  }
+  if (mode === "raf-call") {
+    const tick = () => {
+      requestAnimationFrame(tick);
+      call("ping");
+    };
+    requestAnimationFrame(tick);
+  }
+  if (mode === "walk" || mode === "walk-still") {
     // A step every display frame: the window moves by the walking speed, the frame changes by distance.
-    const start = await call("origin");
+    const start = (await call("origin")).ok;
     let x = start.x, dir = 1, last = performance.now(), travelled = 0, f = 0;
     const tick = (now) => {
       requestAnimationFrame(tick);
@@ -199,7 +235,7 @@ async function run() {
       x += dir * dx;
       if (x > start.x + 300 || x < start.x) dir = -dir;
       travelled += dx;
-      if (travelled >= 53 / N) {
+      if (travelled >= 53 / N && mode === "walk") {
         travelled = 0;
         f = (f + 1) % N;
         img.style.transform = shift(f);
@@ -213,8 +249,8 @@ async function run() {
 run();
 )JS";
 
-const char* kModes[] = {"still",        "loop",        "loop-steps",   "css-steps", "img-timer",
-                        "canvas-timer", "sleep-marks", "effects-40ms", "walk"};
+const char* kModes[] = {"still",        "loop",        "loop-steps",  "css-steps",    "img-timer",
+                        "canvas-timer", "sleep-marks", "sleep-steps", "effects-40ms", "walk"};
 
 int run_mode(const std::string& mode, int argc, char** argv) {
   bench::TempHome home;
@@ -266,6 +302,8 @@ int run_mode(const std::string& mode, int argc, char** argv) {
     } else if (c.command == "origin") {
       const int i = std::atoi(c.window.c_str() + 4);
       c.reply.ok(tumbleden::json::Json{{"x", (i % 5) * 380}, {"y", (i / 5) * 200}});
+    } else if (c.command == "ping") {
+      c.reply.ok(nullptr);
     } else if (c.command == "move") {
       ++moves;
       const int x = c.args.value("x", 0), y = c.args.value("y", 0);

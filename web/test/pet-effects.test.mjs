@@ -14,9 +14,10 @@ import {
   nextEffectChange,
   showEmote,
   shortGold,
+  sleepMarks,
+  sleepOpacity,
   sparkleOn,
 } from "../src/pet/effects.js";
-import { frameAt, inPhase, loopAllowed, loopPosition, stepKeyframes } from "../src/pet/loop.js";
 import { fixedRandom } from "./pet-fixtures.mjs";
 
 const calm = { nudge: null, sleeping: false, coins: 0, mood: "ok", needsKnown: true, quiet: false };
@@ -176,58 +177,27 @@ describe("the canvas key", () => {
   });
 });
 
-describe("the compositor loop", () => {
-  it("holds each frame for its time and steps 0.01 ms before the next", () => {
-    const { frames, total } = stepKeyframes(["a", "b", "c"], [100, 200, 100]);
-    assert.equal(total, 400);
-    assert.deepEqual(
-      frames.map((f) => [f.offset, f.transform]),
-      [
-        [0, "a"],
-        [99.99 / 400, "a"],
-        [0.25, "b"],
-        [299.99 / 400, "b"],
-        [0.75, "c"],
-        [1, "c"],
-      ],
-    );
+describe("the sleep marks", () => {
+  it("come one a second until three rise, then step between two pictures", () => {
+    const e = { kind: "sleep", since: 0 };
+    const twelfths = (t) => sleepMarks(e, t).map((f) => Math.round(f * 12));
+    assert.deepEqual(twelfths(0), [1]);
+    assert.deepEqual(twelfths(1500), [3]);
+    assert.deepEqual(twelfths(2000), [1, 5]);
+    assert.deepEqual(twelfths(4000), [1, 5, 9]);
+    assert.deepEqual(twelfths(5000), [3, 7, 11]);
+    assert.deepEqual(twelfths(6000), [1, 5, 9]);
+    const opacity = [0, 0.075, 0.15, 0.7, 0.85, 1].map((f) => Math.round(sleepOpacity(f) * 100) / 100);
+    assert.deepEqual(opacity, [0, 0.5, 1, 1, 0.5, 0]);
   });
 
-  it("reads back the frame at a time into the loop, and the phase from a frame", () => {
-    const d = [100, 200, 100];
-    assert.deepEqual(frameAt(d, 0), { frame: 0, frameTime: 0 });
-    assert.deepEqual(frameAt(d, 250), { frame: 1, frameTime: 150 });
-    assert.deepEqual(frameAt(d, 1050), { frame: 1, frameTime: 150 });
-    assert.equal(loopPosition(d, 2, 30), 330);
-    assert.equal(inPhase(398, 2, 400), true);
-    assert.equal(inPhase(330, 335, 400), false);
-  });
-
-  it("plays an idle or pausing row of 2 to 16 frames when nothing else goes on", () => {
-    const state = { mode: "idle", tilt: 0, lift: 0 };
-    const v = {
-      state,
-      frames: 6,
-      cursorNear: false,
-      pressed: false,
-      sizeDirty: false,
-      legRunning: false,
-      debug: false,
-    };
-    assert.equal(loopAllowed(v), true);
-    assert.equal(loopAllowed({ ...v, state: { ...state, mode: "pause" } }), true);
-    const not = [
-      { state: { ...state, mode: "walk" } },
-      { state: { ...state, tilt: 0.1 } },
-      { frames: 1 },
-      { frames: 17 },
-      { cursorNear: true },
-      { pressed: true },
-      { sizeDirty: true },
-      { legRunning: true },
-      { debug: true },
-    ];
-    for (const over of not) assert.equal(loopAllowed({ ...v, ...over }), false, JSON.stringify(over));
+  it("wake the page once a second and no more", () => {
+    const o = makeOverlay(0);
+    chooseBubble(o, { ...calm, sleeping: true }, 500, fixedRandom(0));
+    assert.equal(nextEffectChange(o, 700), 800);
+    assert.equal(effectsKey(o, 700), effectsKey(o, 1499));
+    assert.notEqual(effectsKey(o, 1499), effectsKey(o, 1500));
+    assert.equal(effectsKey(o, 8500), effectsKey(o, 10500));
   });
 });
 

@@ -2,7 +2,7 @@
 // tick that steps the behaviour, places the window and shapes its input, and the drawing it hands
 // to the renderer. It touches no DOM itself: main.js gives it the backend, the renderer, the clock
 // and the loaders, so it runs under test with stand-ins.
-import { gripSquare, inputShape, onGrip, pageHit, rowCells, shapeKey } from "./clickthrough.js";
+import { gripSquare, inputShape, onGrip, pageHit, shapeKey } from "./clickthrough.js";
 import { addHearts, chooseBubble, makeOverlay, nextEffectChange, showEmote } from "./effects.js";
 import { Debounce, Press, Stroke, cameToRest, clampScale, gripScale, wheelScale } from "./gestures.js";
 import {
@@ -15,7 +15,6 @@ import {
   startAnchor,
   windowSize,
 } from "./lanes.js";
-import { frameAt, loopAllowed, loopPosition, rowDurations } from "./loop.js";
 import { buildMasks, countDiffering, headPoint, readMasksFile } from "./masks.js";
 import { DEFAULT_TUNING, makeState, moodOf, msToNextFrame, step } from "./model.js";
 import { CommandQueue } from "./queue.js";
@@ -28,7 +27,6 @@ const BEDTIME_MS = 1200;
 const PERSIST_MS = 800;
 const SAVE_SCALE_MS = 400;
 const FRAME_FALLBACK_MS = 50;
-const NEAR_WINDOW = 8;
 const WALK_SPEED = { slow: 0.6, normal: 1, fast: 1.6 };
 
 const isNum = (v) => typeof v === "number" && Number.isFinite(v);
@@ -109,6 +107,7 @@ export class PetPage {
     this.state = null;
     this.overlay = makeOverlay(env.now());
     this.press = null;
+    this.pointer = null; // the last pointer position of a press
     this.resizing = null;
     this.interactive = null;
     this.lastShapeKey = null;
@@ -120,7 +119,6 @@ export class PetPage {
     this.frameRequest = null;
     this.lastTick = env.now();
     this.lastWait = 16;
-    this.loopRow = -1;
     this.world = {};
     this.stepTuning = { ...DEFAULT_TUNING };
     this.input = { dt: 0, world: null, scale: 1, cursor: null, hovering: false, drag: null, asleep: false };
@@ -414,8 +412,6 @@ export class PetPage {
   #freeze() {
     this.cursor = null;
     this.#cancelTick();
-    this.renderer.stopLoop();
-    this.renderer.sleepMarks(null);
     this.#stopLeg();
   }
 
@@ -577,7 +573,7 @@ export class PetPage {
     const now = this.env.now();
     const real = now - this.lastTick;
     this.lastTick = now;
-    const expected = this.leg !== null ? LEG_POLL_MS : this.renderer.looping ? real : this.lastWait;
+    const expected = this.leg !== null ? LEG_POLL_MS : this.lastWait;
     const dt = stepTime(real, expected);
     const s = this.state;
 
@@ -632,7 +628,6 @@ export class PetPage {
     const before = s.mode;
     step(s, input, this.sheet, this.rnd);
     this.moverEnd = null;
-    this.#followLoop();
     if (this.debug && s.mode !== before) this.#logMode(before, world, t);
     if (lane === "bottom")
       chooseBubble(
@@ -718,39 +713,6 @@ export class PetPage {
     } else this.queue.frame({ x: this.origin.x, y: this.origin.y });
   }
 
-  // Whether the row plays on the compositor now.
-  #loopWanted() {
-    const c = this.cursor;
-    const o = this.origin;
-    const near =
-      c !== null &&
-      c.x >= o.x - NEAR_WINDOW &&
-      c.x <= o.x + this.size.w + NEAR_WINDOW &&
-      c.y >= o.y - NEAR_WINDOW &&
-      c.y <= o.y + this.size.h + this.size.margin + NEAR_WINDOW;
-    return loopAllowed({
-      state: this.state,
-      frames: this.sheet.frames(this.state.row),
-      cursorNear: near,
-      pressed: this.press !== null || this.resizing !== null,
-      sizeDirty: this.sizeDirty,
-      legRunning: this.leg !== null,
-      debug: this.debug,
-    });
-  }
-
-  // While the loop plays the row, the frame shown is the loop's.
-  #followLoop() {
-    const s = this.state;
-    if (!this.renderer.looping || s.row !== this.loopRow || !(s.mode === "idle" || s.mode === "pause"))
-      return;
-    const time = this.renderer.loopTime();
-    if (time === null) return;
-    const at = frameAt(rowDurations(this.sheet, s.row), time);
-    s.frame = at.frame;
-    s.frameTime = at.frameTime;
-  }
-
   #draw(now) {
     const s = this.state;
     const sheet = this.sheet;
@@ -758,7 +720,6 @@ export class PetPage {
     const cell = this.#cell();
     const row = sheet.bounds(s.row, mirrored);
     const bottom = this.laneWalked === "bottom";
-    const heads = (c) => (this.masks !== null ? headPoint(this.masks, c) : null);
     const view = {
       sheet,
       cell,
@@ -767,25 +728,10 @@ export class PetPage {
       tilt: s.tilt,
       lift: s.lift,
       margin: this.size.margin,
-      head: heads(cell),
+      head: this.masks !== null ? headPoint(this.masks, cell) : null,
       hat: bottom ? this.hat : null,
     };
-    if (this.#loopWanted()) {
-      const cells = rowCells(sheet, s.row);
-      const durations = rowDurations(sheet, s.row);
-      this.renderer.runLoop(
-        view,
-        cells,
-        durations,
-        cells.map(heads),
-        loopPosition(durations, s.frame, s.frameTime),
-      );
-      this.loopRow = s.row;
-    } else {
-      this.renderer.stopLoop();
-      this.loopRow = -1;
-      this.renderer.sprite(view);
-    }
+    this.renderer.sprite(view);
     this.renderer.effects({
       sheet,
       overlay: this.overlay,
@@ -797,15 +743,11 @@ export class PetPage {
       row,
       debug: this.debug && this.masks !== null ? { masks: this.masks, cell, mirrored } : null,
     });
-    this.renderer.sleepMarks(
-      bottom && this.overlay.emote?.kind === "sleep" ? { sheet, margin: this.size.margin, row } : null,
-    );
   }
 
   // Forgets what was drawn, so the next tick draws everything again.
   redrawAll() {
     this.renderer.clear();
-    this.renderer.stopLoop();
     this.poke();
   }
 
@@ -915,9 +857,7 @@ export class PetPage {
       else this.#frameTick(FRAME_FALLBACK_MS);
       return;
     }
-    const nextFrame = this.renderer.looping
-      ? Math.max(0, s.modeDuration - s.modeTime)
-      : msToNextFrame(s, this.sheet);
+    const nextFrame = msToNextFrame(s, this.sheet);
     const hit = this.hoverSince !== 0;
     const wait = timerWait({
       legRunning: this.leg !== null,

@@ -17,6 +17,9 @@ const STASH_BOB_FIRST_MS = 3000;
 const STASH_CYCLE_MS = 20000;
 const STASH_REST_MS = 18800;
 const SPARKLE_MS = 600;
+// The sleep marks rise in steps: a redraw a second keeps a sleeping pet nearly free.
+export const SLEEP_STEP_MS = 1000;
+const SLEEP_STAGES = 6;
 
 export function makeOverlay(now) {
   return {
@@ -101,6 +104,20 @@ export function bob(e, now) {
 export const sparkleOn = (e, now) =>
   e.kind === "stash" && e.grew && now - e.since < SPARKLE_MS && Math.floor((now - e.since) / 100) % 2 === 0;
 
+const sleepStep = (e, now) => Math.max(0, Math.floor((now - e.since) / SLEEP_STEP_MS));
+
+// Where along their rise (0 to 1) the sleep marks are: every other stage of six, one more mark a
+// step until three show, the two pictures taking turns from then on.
+export function sleepMarks(e, now) {
+  const n = sleepStep(e, now);
+  const marks = [];
+  for (let a = n % 2; a < SLEEP_STAGES && a <= n; a += 2) marks.push((a + 0.5) / SLEEP_STAGES);
+  return marks;
+}
+
+// A mark fades in over the first 15 % of its rise and out over the last 30 %.
+export const sleepOpacity = (f) => Math.max(0, Math.min(1, f / 0.15, (1 - f) / 0.3));
+
 export const biteStep = (food, now) => Math.min(3, Math.floor(((now - food.since) / LIFE.food) * 4));
 
 // The picture in a bubble.
@@ -136,8 +153,10 @@ export function effectsKey(o, now) {
   if (o.food !== null) parts.push(`f${o.food.food}${biteStep(o.food, now)}`);
   const e = o.emote;
   if (e !== null) {
-    const phase =
-      e.kind === "stash" ? (stashBobbing(now - e.since) ? "b" : "r") + (sparkleOn(e, now) ? "*" : "") : "";
+    let phase = "";
+    if (e.kind === "stash")
+      phase = (stashBobbing(now - e.since) ? "b" : "r") + (sparkleOn(e, now) ? "*" : "");
+    if (e.kind === "sleep") phase = sleepMarks(e, now).join();
     parts.push(`e${e.kind}|${e.icon}|${e.step}|${phase}|${bob(e, now)}`);
   }
   if (moving(o, now)) parts.push(`t${Math.floor(now / EFFECT_STEP_MS)}`);
@@ -181,6 +200,7 @@ export function nextEffectChange(o, now, v = null) {
       soon(e.since + LIFE.emote);
     }
     if (e.kind === "nudge") soon(nextBobChange(e.since, now));
+    if (e.kind === "sleep") soon(e.since + (sleepStep(e, now) + 1) * SLEEP_STEP_MS);
     if (e.kind === "stash") {
       if (!e.grew) soon(e.since + FADE_IN_MS);
       if (stashBobbing(t)) {

@@ -18,13 +18,13 @@ import {
   foodColumns,
   heartAt,
   shortGold,
+  sleepMarks,
+  sleepOpacity,
   sparkleOn,
 } from "./effects.js";
-import { inPhase, stepKeyframes } from "./loop.js";
 
 const INK = "#1b1a20";
 const FONT = "Aseprite, monospace";
-const SLEEP_MS = 2400;
 
 // One filled square per art pixel, snapped to whole device pixels; columns [from, to) only.
 function drawPicture(g, rows, x, y, p, from = 0, to = rows[0]?.length ?? 0) {
@@ -81,10 +81,8 @@ export class Renderer {
     this.clip.className = "sprite-clip";
     this.hat = doc.createElement("canvas");
     this.hat.className = "hat";
-    this.marks = doc.createElement("div");
-    this.marks.className = "sleep-marks";
     this.wrap.append(this.clip, this.hat);
-    this.layer.append(this.wrap, this.marks);
+    this.layer.append(this.wrap);
     canvas.before(this.layer);
     this.doc = doc;
     this.img = null;
@@ -93,8 +91,6 @@ export class Renderer {
     this.spriteKey = "";
     this.canvasKey = "";
     this.hatKey = "";
-    this.marksKey = "";
-    this.loop = null; // {key, total, animations}
   }
 
   // The canvas for a window of W × H points.
@@ -122,7 +118,6 @@ export class Renderer {
       URL.revokeObjectURL(url);
       throw e;
     }
-    this.stopLoop();
     if (this.img !== null) this.img.replaceWith(img);
     else this.clip.append(img);
     if (this.imageUrl !== null) URL.revokeObjectURL(this.imageUrl);
@@ -133,7 +128,6 @@ export class Renderer {
 
   clear() {
     this.canvasKey = "";
-    this.marksKey = "-";
     this.g.clearRect(0, 0, this.canvas.width, this.canvas.height);
   }
 
@@ -151,7 +145,6 @@ export class Renderer {
   }
 
   #hatShift(sheet, head, mirrored, geo, rows) {
-    if (head === null) return "translate(-10000px, 0px)";
     const hx = mirrored ? sheet.cellW - head.x : head.x;
     const left = hx * geo.sx - (rows[0].length * geo.px) / 2;
     const top = geo.mp + head.y * geo.sy - (rows.length - 2) * geo.px;
@@ -203,8 +196,9 @@ export class Renderer {
     is.transform = this.#shift(sheet, v.cell, geo);
     is.visibility = "visible";
     this.#drawHat(hatRows, geo);
-    this.hat.style.transform = hatRows !== null ? this.#hatShift(sheet, head, v.mirrored, geo, hatRows) : "";
-    this.hat.style.display = hatRows !== null && head !== null ? "block" : "none";
+    const showHat = hatRows !== null && head !== null;
+    this.hat.style.transform = showHat ? this.#hatShift(sheet, head, v.mirrored, geo, hatRows) : "";
+    this.hat.style.display = showHat ? "block" : "none";
   }
 
   #drawHat(rows, geo) {
@@ -220,52 +214,6 @@ export class Renderer {
     const g = this.hat.getContext("2d");
     g.clearRect(0, 0, this.hat.width, this.hat.height);
     drawPicture(g, rows, 0, 0, geo.px);
-  }
-
-  // Plays a row on the compositor: v as for sprite(), with cells and durations of the row and the
-  // heads of its cells; position: ms into the loop.
-  runLoop(v, cells, durations, heads, position) {
-    const img = this.img;
-    if (img === null) return;
-    this.sprite({ ...v, cell: cells[0], head: heads[0] });
-    const geo = this.geometry(v.margin, v.sheet);
-    const hatRows = v.hat !== null ? (HATS[v.hat] ?? null) : null;
-    const shifts = cells.map((c) => this.#shift(v.sheet, c, geo));
-    const hats =
-      hatRows !== null ? heads.map((h) => this.#hatShift(v.sheet, h, v.mirrored, geo, hatRows)) : null;
-    const key = `${this.spriteKey}|${shifts.join()}|${hats?.join()}|${durations.join()}`;
-    const running = this.loop;
-    if (running !== null && running.key === key) {
-      const timing = running.animations[0].effect.getComputedTiming();
-      if (inPhase((timing.progress ?? 0) * running.total, position, running.total)) return;
-    }
-    this.stopLoop(false);
-    const { frames, total } = stepKeyframes(shifts, durations);
-    const options = { duration: total, iterations: Infinity, delay: -position };
-    const animations = [img.animate(frames, options)];
-    if (hats !== null) {
-      this.hat.style.display = "block";
-      animations.push(this.hat.animate(stepKeyframes(hats, durations).frames, options));
-    }
-    this.loop = { key, total, animations };
-  }
-
-  // Ms into the running loop, or null.
-  loopTime() {
-    if (this.loop === null) return null;
-    const timing = this.loop.animations[0].effect.getComputedTiming();
-    return timing.progress === null ? null : timing.progress * this.loop.total;
-  }
-
-  get looping() {
-    return this.loop !== null;
-  }
-
-  stopLoop(redraw = true) {
-    if (this.loop === null) return;
-    for (const a of this.loop.animations) a.cancel();
-    this.loop = null;
-    if (redraw) this.spriteKey = "";
   }
 
   // The canvas for v: { sheet, overlay, now, facing, bottom (lane), grip, margin, row (drawn
@@ -322,6 +270,7 @@ export class Renderer {
       );
     }
     const e = o.emote;
+    if (e?.kind === "sleep") this.#drawSleep(g, e, now, at);
     if (e !== null && e.kind !== "sleep") {
       g.globalAlpha = emoteOpacity(e, now);
       this.#drawBubble(g, e, now, at);
@@ -370,6 +319,26 @@ export class Renderer {
       const p = heartAt(h, t, at, { width: hs.width * px, height: hs.height * px });
       g.globalAlpha = fadeAfter(t, 0.7);
       drawPicture(g, HEART, p.x, p.y, px);
+    }
+    g.globalAlpha = 1;
+  }
+
+  // The "z" marks rising from beside the head towards the upper right, growing as they rise.
+  #drawSleep(g, e, now, { cx, cw, px, headY }) {
+    const outline = Math.max(1, 0.9 * px);
+    g.textAlign = "center";
+    g.textBaseline = "bottom";
+    g.lineJoin = "round";
+    g.lineWidth = 2 * outline;
+    g.strokeStyle = INK;
+    g.fillStyle = "#c9dcff";
+    for (const f of sleepMarks(e, now)) {
+      const x = Math.round(cx + 0.12 * cw + f * 0.18 * cw);
+      const y = Math.round(headY - f * 0.3 * cw);
+      g.font = `${Math.round(5 * px + 4 * px * f)}px ${FONT}`;
+      g.globalAlpha = sleepOpacity(f);
+      g.strokeText("z", x, y);
+      g.fillText("z", x, y);
     }
     g.globalAlpha = 1;
   }
@@ -449,86 +418,5 @@ export class Renderer {
     g.strokeStyle = "rgba(255,0,80,0.8)";
     g.lineWidth = 1;
     g.strokeRect(0.5, 0.5, this.canvas.width - 1, this.canvas.height - 1);
-  }
-
-  // The three rising "z" marks of a sleeping pet above its head, or none (null). v: { sheet,
-  // margin, row (drawn bounds) }.
-  sleepMarks(v) {
-    let at = null;
-    if (v !== null) {
-      const geo = this.geometry(v.margin, v.sheet);
-      at = { x: geo.cw / 2 + 0.12 * geo.cw, y: geo.mp + v.row.top * geo.sy, cw: geo.cw, px: geo.px };
-    }
-    const key = at === null ? "" : `${at.x},${at.y},${at.cw},${at.px},${this.dpr}`;
-    if (key === this.marksKey) return;
-    this.marksKey = key;
-    for (const a of this.marks.getAnimations({ subtree: true })) a.cancel();
-    this.marks.replaceChildren();
-    if (at === null) return;
-    const d = this.dpr;
-    const { cw, px } = at;
-    const least = Math.round(5 * px);
-    const most = Math.round(9 * px);
-    const outline = Math.max(1, 0.9 * px);
-    const travel = `translate(${(0.18 * cw) / d}px, ${(-0.3 * cw) / d}px)`;
-    for (let i = 0; i < 3; i++) {
-      const mark = this.doc.createElement("div");
-      mark.className = "sleep-mark";
-      mark.style.left = `${at.x / d}px`;
-      mark.style.top = `${at.y / d}px`;
-      const timing = { duration: SLEEP_MS, iterations: Infinity, delay: (-i * SLEEP_MS) / 3 };
-      for (let s = least; s <= most; s++) {
-        const letter = this.doc.createElement("canvas");
-        const side = Math.ceil(s + 2 * outline + 2);
-        letter.width = side;
-        letter.height = side;
-        letter.style.width = `${side / d}px`;
-        letter.style.height = `${side / d}px`;
-        letter.style.left = `${-side / 2 / d}px`;
-        letter.style.top = `${-side / d}px`;
-        const g = letter.getContext("2d");
-        g.font = `${s}px ${FONT}`;
-        g.textAlign = "center";
-        g.textBaseline = "bottom";
-        g.lineJoin = "round";
-        g.lineWidth = 2 * outline;
-        g.strokeStyle = INK;
-        g.strokeText("z", side / 2, side - outline - 1);
-        g.fillStyle = "#c9dcff";
-        g.fillText("z", side / 2, side - outline - 1);
-        mark.append(letter);
-        const from = Math.max(0, Math.min(1, (s - 0.5 - 5 * px) / (4 * px)));
-        const to = Math.max(0, Math.min(1, (s + 0.5 - 5 * px) / (4 * px)));
-        letter.animate(
-          [
-            { offset: 0, opacity: from === 0 ? 1 : 0 },
-            { offset: from, opacity: from === 0 ? 1 : 0 },
-            { offset: from, opacity: 1 },
-            { offset: to, opacity: 1 },
-            { offset: to, opacity: to === 1 ? 1 : 0 },
-            { offset: 1, opacity: to === 1 ? 1 : 0 },
-          ],
-          timing,
-        );
-      }
-      mark.animate(
-        [
-          { offset: 0, opacity: 0, transform: "translate(0px, 0px)" },
-          {
-            offset: 0.15,
-            opacity: 1,
-            transform: `translate(${(0.15 * 0.18 * cw) / d}px, ${(-0.15 * 0.3 * cw) / d}px)`,
-          },
-          {
-            offset: 0.7,
-            opacity: 1,
-            transform: `translate(${(0.7 * 0.18 * cw) / d}px, ${(-0.7 * 0.3 * cw) / d}px)`,
-          },
-          { offset: 1, opacity: 0, transform: travel },
-        ],
-        timing,
-      );
-      this.marks.append(mark);
-    }
   }
 }
