@@ -250,7 +250,8 @@ run();
 )JS";
 
 const char* kModes[] = {"still",        "loop",        "loop-steps",  "css-steps",    "img-timer",
-                        "canvas-timer", "sleep-marks", "sleep-steps", "effects-40ms", "walk"};
+                        "canvas-timer", "sleep-marks", "sleep-steps", "effects-40ms", "raf",
+                        "raf-call",     "walk-still",  "walk"};
 
 int run_mode(const std::string& mode, int argc, char** argv) {
   bench::TempHome home;
