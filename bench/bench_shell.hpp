@@ -2,7 +2,9 @@
 // What the shell benchmarks share: a throwaway home, a shell serving inline pages, and /proc readings.
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -92,6 +95,45 @@ inline constexpr const char* kBridgeJs = R"JS(
 const h = window.webkit.messageHandlers.tumbleden;
 const call = (cmd, args = {}) => h.postMessage({ cmd, json: JSON.stringify(args) }).then((t) => JSON.parse(t));
 )JS";
+
+// Runs f on the main loop once, `seconds` from now; f must outlive the wait.
+inline void after_seconds(unsigned seconds, std::function<void()>* f) {
+  g_timeout_add_seconds(
+      seconds,
+      [](gpointer p) {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      f);
+}
+
+// Ends the shell with exit code 2 after `seconds`, so a page that never finishes cannot hang a bench.
+inline void exit_after_seconds(tumbleden::shell::App& app, unsigned seconds) {
+  g_timeout_add_seconds(
+      seconds,
+      [](gpointer p) {
+        static_cast<tumbleden::shell::App*>(p)->exit(2);
+        return G_SOURCE_REMOVE;
+      },
+      &app);
+}
+
+// Runs this program again with the arguments and waits for it: each run starts with a fresh process,
+// so none inherits another's memory. True when it ended with 0.
+inline bool run_child(const char* argv0, const std::vector<std::string>& args) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(argv0)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // ---- /proc ------------------------------------------------------------------------------------------
 

@@ -79,13 +79,7 @@ int main(int argc, char** argv) {
     auto w = a.create_window(
         WindowOptions{.label = "bench", .url = "index.html", .title = "ipc bench", .width = 400, .height = 300});
     if (!w) return tumbleden::make_error(w.error());
-    g_timeout_add_seconds(
-        120,
-        [](gpointer p) {
-          static_cast<App*>(p)->exit(2);
-          return G_SOURCE_REMOVE;
-        },
-        &a);
+    bench::exit_after_seconds(a, 120);
     return {};
   };
   int code = run_shell(std::move(o), argc, argv);

@@ -206,20 +206,8 @@ int run_count(int count, const Mode& mode, int argc, char** argv) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     // Pages that never draw are part of the result: measure what there is after a while.
-    g_timeout_add_seconds(
-        kReadySeconds,
-        [](gpointer f) {
-          (*static_cast<std::function<void()>*>(f))();
-          return G_SOURCE_REMOVE;
-        },
-        &give_up_waiting);
-    g_timeout_add_seconds(
-        kReadySeconds + kSettleSeconds + kCpuSeconds + 30,
-        [](gpointer p) {
-          static_cast<App*>(p)->exit(2);
-          return G_SOURCE_REMOVE;
-        },
-        &a);
+    bench::after_seconds(kReadySeconds, &give_up_waiting);
+    bench::exit_after_seconds(a, kReadySeconds + kSettleSeconds + kCpuSeconds + 30);
     return {};
   };
   int code = run_shell(std::move(o), argc, argv);
@@ -260,15 +248,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const Mode* mode : modes) {
     for (int count : {1, 10, 30}) {
-      std::string n = std::to_string(count);
-      pid_t pid = fork();
-      if (pid == 0) {
-        execl("/proc/self/exe", argv[0], "--count", n.c_str(), mode->name, static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+      if (!bench::run_child(argv[0], {"--count", std::to_string(count), mode->name})) ++failures;
     }
   }
   return failures == 0 ? 0 : 1;

@@ -124,6 +124,16 @@ function sleepMarks() {
   }
 }
 
+// A canvas over the whole window, as the pet page draws its effects on.
+function overlay() {
+  const canvas = document.createElement("canvas");
+  canvas.width = CW;
+  canvas.height = CH + MARGIN;
+  canvas.style.cssText = "position:absolute;left:0;top:0";
+  document.body.append(canvas);
+  return canvas.getContext("2d");
+}
+
 async function run() {
   document.body.style.cssText = "margin:0;background:transparent;overflow:hidden";
   const url = await sheetUrl();
@@ -173,12 +183,7 @@ async function run() {
   if (mode === "sleep-marks") sleepMarks();
   if (mode === "sleep-steps") {
     // The marks drawn on the canvas, moving up a stage once a second.
-    const canvas = document.createElement("canvas");
-    canvas.width = CW;
-    canvas.height = CH + MARGIN;
-    canvas.style.cssText = "position:absolute;left:0;top:0";
-    document.body.append(canvas);
-    const g = canvas.getContext("2d");
+    const g = overlay();
     let n = 0;
     const draw = () => {
       g.clearRect(0, 0, CW, CH + MARGIN);
@@ -197,12 +202,7 @@ async function run() {
     draw();
   }
   if (mode === "effects-40ms") {
-    const canvas = document.createElement("canvas");
-    canvas.width = CW;
-    canvas.height = CH + MARGIN;
-    canvas.style.cssText = "position:absolute;left:0;top:0";
-    document.body.append(canvas);
-    const g = canvas.getContext("2d");
+    const g = overlay();
     let t = 0;
     const draw = () => {
       g.clearRect(0, 0, CW, CH + MARGIN);
@@ -336,20 +336,9 @@ int run_mode(const std::string& mode, int argc, char** argv) {
       auto made = a.create_window(w);
       if (!made) return tumbleden::make_error(made.error());
     }
-    g_timeout_add_seconds(
-        kReadySeconds,
-        [](gpointer f) {
-          (*static_cast<std::function<void()>*>(f))();
-          return G_SOURCE_REMOVE;
-        },
-        &give_up_waiting);
-    g_timeout_add_seconds(
-        kReadySeconds + kSettleSeconds + kCpuSeconds + 30,
-        [](gpointer p) {
-          static_cast<App*>(p)->exit(2);
-          return G_SOURCE_REMOVE;
-        },
-        &a);
+    // Pages that never draw are part of the result: measure what there is after a while.
+    bench::after_seconds(kReadySeconds, &give_up_waiting);
+    bench::exit_after_seconds(a, kReadySeconds + kSettleSeconds + kCpuSeconds + 30);
     return {};
   };
   int code = run_shell(std::move(o), argc, argv);
@@ -375,14 +364,7 @@ int main(int argc, char** argv) {
   if (modes.empty()) modes.assign(std::begin(kModes), std::end(kModes));
   int failures = 0;
   for (const std::string& mode : modes) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      execl("/proc/self/exe", argv[0], "--mode", mode.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    if (!bench::run_child(argv[0], {"--mode", mode})) ++failures;
   }
   return failures == 0 ? 0 : 1;
 }
