@@ -1,7 +1,11 @@
-// Drawing the pet: the sprite as the sheet image moved inside a clipping box (so an idle pet can be
-// animated by the web view alone), the hat beside it, and on the page's canvas the effects above
-// the pet, the resize grip and, in debug mode, the hit masks. Everything is redrawn only when what
-// it shows changes.
+// Drawing the pet: the sprite as the sheet image moved inside a clipping box, the hat beside it,
+// and on the page's canvas the effects above the pet, the resize grip and, in debug mode, the hit
+// masks. Everything is redrawn only when what it shows changes.
+//
+// The page moves the image itself at each frame change. With compositing off (as the program runs
+// its web views) a web animation or a CSS step animation makes WebKit recompute the page every
+// display frame, which costs more than the tick (see bench_pet_draw); for the same reason nothing
+// here animates continuously.
 import { FOODS, HATS, HEART, PALETTE, SMALL_COIN, SPARKLE, pictureSize } from "./art.js";
 import {
   BUBBLE_GLYPH,
