@@ -53,6 +53,20 @@ async function sheetUrl() {
   return URL.createObjectURL(await c.convertToBlob());
 }
 
+// A full grid sheet (8 × 11 cells of 192 × 208) with the frames in its first row, shown at half size.
+async function bigSheet() {
+  const c = new OffscreenCanvas(8 * 192, 11 * 208);
+  const g = c.getContext("2d");
+  for (let f = 0; f < N; f++) {
+    g.fillStyle = "#e89040";
+    g.beginPath();
+    g.ellipse(f * 192 + 96, 128 + Math.round(Math.sin((f / N) * 2 * Math.PI) * 8), 60, 72, 0, 0, 7);
+    g.fill();
+  }
+  for (let r = 1; r < 11; r++) g.fillRect(96, r * 208 + 60, 40, 40);
+  return c;
+}
+
 function spriteBox(url) {
   const clip = document.createElement("div");
   clip.style.cssText = `position:absolute;left:0;top:${MARGIN}px;width:${CW}px;height:${CH}px;overflow:hidden`;
@@ -136,6 +150,43 @@ function overlay() {
 
 async function run() {
   document.body.style.cssText = "margin:0;background:transparent;overflow:hidden";
+  if (mode.startsWith("big-")) {
+    const big = await bigSheet();
+    let img = null;
+    let draw;
+    if (mode === "big-canvas") {
+      const g = overlay();
+      g.imageSmoothingEnabled = false;
+      const bitmap = big.transferToImageBitmap();
+      draw = (f) => {
+        g.clearRect(0, 0, CW, CH + MARGIN);
+        g.drawImage(bitmap, f * 192, 0, 192, 208, 0, MARGIN, CW, CH);
+      };
+    } else {
+      let source = big;
+      if (mode === "big-prescaled") {
+        source = new OffscreenCanvas(4 * 192, 11 * 104);
+        const g = source.getContext("2d");
+        g.imageSmoothingEnabled = false;
+        g.drawImage(big, 0, 0, 4 * 192, 11 * 104);
+      }
+      img = spriteBox(URL.createObjectURL(await source.convertToBlob()));
+      img.style.width = `${8 * CW}px`;
+      img.style.height = `${11 * CH}px`;
+      if (mode === "big-img-smooth") img.style.imageRendering = "auto";
+      await img.decode();
+      draw = (f) => (img.style.transform = shift(f));
+    }
+    let f = 0;
+    const next = () => {
+      f = (f + 1) % N;
+      draw(f);
+      setTimeout(next, FRAME_MS);
+    };
+    next();
+    call("ready");
+    return;
+  }
   const url = await sheetUrl();
   if (mode === "canvas-timer") {
     const canvas = document.createElement("canvas");
@@ -167,7 +218,8 @@ async function run() {
     document.head.append(style);
     img.style.animation = `run ${N * FRAME_MS}ms steps(${N}) infinite`;
   }
-  if (mode === "img-timer") {
+  if (mode === "img-canvas") overlay(); // an empty canvas over the sprite, as the page keeps for its effects
+  if (mode === "img-timer" || mode === "img-canvas") {
     let f = 0;
     const next = () => {
       f = (f + 1) % N;
@@ -249,9 +301,9 @@ async function run() {
 run();
 )JS";
 
-const char* kModes[] = {"still",        "loop",        "loop-steps",  "css-steps",    "img-timer",
-                        "canvas-timer", "sleep-marks", "sleep-steps", "effects-40ms", "raf",
-                        "raf-call",     "walk-still",  "walk"};
+const char* kModes[] = {"still",       "loop",        "loop-steps",     "css-steps",  "img-timer",    "canvas-timer",
+                        "sleep-marks", "sleep-steps", "effects-40ms",   "raf",        "raf-call",     "walk-still",
+                        "walk",        "big-img",     "big-img-smooth", "big-canvas", "big-prescaled"};
 
 int run_mode(const std::string& mode, int argc, char** argv) {
   bench::TempHome home;

@@ -61,7 +61,9 @@ async function boot({ start = {}, masks = masksFile(), answers = {}, settings = 
   const renderer = {
     looping: false,
     resize() {},
-    async setSheet() {},
+    async setSheet(url) {
+      if (this.failing) throw new Error("the sheet answered 404");
+    },
     sprite() {},
     runLoop() {},
     stopLoop() {},
@@ -87,7 +89,6 @@ async function boot({ start = {}, masks = masksFile(), answers = {}, settings = 
     channel: (onmessage) => (channel = { onmessage }),
     renderer,
     fetchBytes: async () => masks,
-    fetchSheet: async () => "blob",
     decode: async () => SHEET,
     random: makeRandom(7),
     playCoins: () => calls.push({ cmd: "sound" }),
@@ -169,9 +170,7 @@ describe("the pet page", () => {
 
   it("logs a sheet that fails to load once and stays empty, letting every click through", async () => {
     const t = await boot({ masks: null });
-    t.page.env.fetchSheet = async () => {
-      throw new Error("the sheet answered 404");
-    };
+    t.renderer.failing = true;
     await t.send({ type: "reload", pet: ENTRY });
     await t.advance(5000);
     const errors = t.sent("pet_log").filter((l) => l.level === "error");

@@ -52,11 +52,12 @@ const flippedIn = (settings, key) => Array.isArray(settings?.runFlipped) && sett
 
 export class PetPage {
   // env: { invoke(cmd, args), channel(onmessage), renderer, now(), setTimer(fn, ms), clearTimer(id),
-  //   requestFrame(fn), cancelFrame(id), fetchBytes(url), fetchSheet(url), decode(blob), random,
+  //   requestFrame(fn), cancelFrame(id), fetchBytes(url), decode(url), random,
   //   playCoins(step, volume), debug }
   constructor(env) {
     this.env = env;
     this.renderer = env.renderer;
+    this.renderer.onChange = () => this.poke();
     this.debug = env.debug === true;
     this.rnd = env.random;
     this.queue = new CommandQueue(
@@ -215,31 +216,27 @@ export class PetPage {
     const loading = ++this.loads;
     const e = isObject(entry) ? entry : {};
     const sheet = buildSheet(e, flippedIn(this.settings, e.key));
-    const [bytes, blob] = await Promise.all([
+    const [bytes, shown] = await Promise.all([
       this.env.fetchBytes(e.masksUrl).catch(() => null),
-      this.env.fetchSheet(e.sheetUrl).catch((error) => {
-        this.log("error", `could not load the sheet of ${e.key}: ${error}`);
-        return null;
-      }),
+      this.renderer.setSheet(e.sheetUrl, sheet).then(
+        () => true,
+        (error) => {
+          this.log("error", `could not load the sheet of ${e.key}: ${error}`);
+          return false;
+        },
+      ),
     ]);
     const fromFile = bytes !== null ? readMasksFile(bytes, sheet) : null;
     let built = null;
-    if ((fromFile === null || this.debug) && blob !== null) {
+    if ((fromFile === null || this.debug) && shown) {
       try {
-        const { pixels, width, height } = await this.env.decode(blob);
+        const { pixels, width, height } = await this.env.decode(e.sheetUrl);
         built = buildMasks(pixels, width, height, sheet);
       } catch (error) {
         this.log("error", `could not read the sheet of ${e.key}: ${error}`);
       }
     }
     if (loading !== this.loads) return; // a newer load took over
-    if (blob !== null) {
-      try {
-        await this.renderer.setSheet(blob);
-      } catch (error) {
-        this.log("error", `could not show the sheet of ${e.key}: ${error}`);
-      }
-    }
     this.entry = e;
     this.sheet = sheet;
     this.masks = fromFile ?? built;

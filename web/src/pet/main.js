@@ -19,15 +19,11 @@ async function fetchBytes(url) {
   return response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
 }
 
-async function fetchSheet(url) {
+// The sheet's RGBA pixels, decoded from its bytes so that no canvas is tainted by reading them.
+async function decode(url) {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`the sheet answered ${response.status}`);
-  return response.blob();
-}
-
-// The sheet's RGBA pixels, decoded from its bytes so that no canvas is tainted by reading them.
-async function decode(blob) {
-  const bitmap = await createImageBitmap(blob);
+  const bitmap = await createImageBitmap(await response.blob());
   const { width, height } = bitmap;
   const canvas =
     typeof OffscreenCanvas === "function"
@@ -52,7 +48,6 @@ const page = new PetPage({
   requestFrame: (fn) => requestAnimationFrame(fn),
   cancelFrame: (id) => cancelAnimationFrame(id),
   fetchBytes,
-  fetchSheet,
   decode,
   random: makeRandom(randomSeed()),
   playCoins,

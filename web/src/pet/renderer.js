@@ -89,10 +89,16 @@ export class Renderer {
     this.layer.append(this.wrap);
     canvas.before(this.layer);
     this.doc = doc;
-    this.img = null;
-    this.imageUrl = null;
+    this.source = null; // {img, url (an address of ours to revoke), key, cellW, cellH}
+    this.sheetUrl = null;
+    this.sheet = null;
+    this.wanted = null;
+    this.scaling = null;
+    // Called when a new image of the sheet is in place.
+    this.onChange = () => {};
     this.dpr = 1;
     this.spriteKey = "";
+    this.cellKey = "";
     this.canvasKey = "";
     this.hatKey = "";
   }
@@ -107,27 +113,81 @@ export class Renderer {
     this.canvasKey = "";
   }
 
-  // Swaps in a new sheet once it has been decoded.
-  async setSheet(blob) {
+  // Shows a new sheet, once decoded. The image is loaded by its address, so that pets of the same
+  // kind share one decoded sheet in the web process.
+  async setSheet(url, sheet) {
+    const img = await this.#image(url);
+    this.sheetUrl = url;
+    this.sheet = sheet;
+    this.#swap({ img, url: null, key: "natural", cellW: sheet.cellW, cellH: sheet.cellH });
+  }
+
+  async #image(url) {
     const img = this.doc.createElement("img");
     img.className = "sheet";
     img.alt = "";
-    // Shown once placed for the new sheet's cells.
+    // Shown once placed for its cells.
     img.style.visibility = "hidden";
-    const url = URL.createObjectURL(blob);
     img.src = url;
-    try {
-      await img.decode();
-    } catch (e) {
-      URL.revokeObjectURL(url);
-      throw e;
-    }
-    if (this.img !== null) this.img.replaceWith(img);
-    else this.clip.append(img);
-    if (this.imageUrl !== null) URL.revokeObjectURL(this.imageUrl);
-    this.img = img;
-    this.imageUrl = url;
+    await img.decode();
+    return img;
+  }
+
+  #swap(source) {
+    const old = this.source;
+    if (old !== null) old.img.replaceWith(source.img);
+    else this.clip.append(source.img);
+    if (old?.url) URL.revokeObjectURL(old.url);
+    this.source = source;
     this.spriteKey = "";
+  }
+
+  // Scaling a sheet down smoothly at every paint costs several times a crisp paint, so a pet
+  // drawn smoothly gets a copy of its sheet with every cell scaled once to the size it is shown
+  // at (cw × sh device pixels), drawn from then on pixel for pixel.
+  #wantSource(sheet, geo, smooth) {
+    const key = smooth ? `${geo.cw}x${geo.sh}` : "natural";
+    if (this.source?.key === key || this.wanted === key) return;
+    this.wanted = key;
+    clearTimeout(this.scaling);
+    // While the size keeps changing (a resize by the grip), the current image is stretched.
+    this.scaling = setTimeout(() => this.#makeSource(sheet, key, geo.cw, geo.sh), smooth ? 150 : 0);
+  }
+
+  async #makeSource(sheet, key, pw, ph) {
+    const url = this.sheetUrl;
+    try {
+      let source;
+      if (key === "natural") {
+        source = { img: await this.#image(url), url: null, key, cellW: sheet.cellW, cellH: sheet.cellH };
+      } else {
+        const blob = await (await fetch(url)).blob();
+        const bitmap = await createImageBitmap(blob);
+        const cols = Math.ceil(bitmap.width / sheet.cellW);
+        const rows = Math.ceil(bitmap.height / sheet.cellH);
+        const canvas = new OffscreenCanvas(Math.max(1, cols * pw), Math.max(1, rows * ph));
+        const g = canvas.getContext("2d");
+        g.imageSmoothingEnabled = true;
+        g.imageSmoothingQuality = "high";
+        for (const cell of sheet.cells()) {
+          const o = sheet.cellOrigin(cell);
+          const x = Math.round(o.x / sheet.cellW) * pw;
+          const y = Math.round(o.y / sheet.cellH) * ph;
+          g.drawImage(bitmap, o.x, o.y, sheet.cellW, sheet.cellH, x, y, pw, ph);
+        }
+        bitmap.close();
+        const scaledUrl = URL.createObjectURL(await canvas.convertToBlob());
+        source = { img: await this.#image(scaledUrl), url: scaledUrl, key, cellW: pw, cellH: ph };
+      }
+      if (this.wanted !== key || this.sheetUrl !== url) {
+        if (source.url) URL.revokeObjectURL(source.url);
+        return;
+      }
+      this.#swap(source);
+      this.onChange();
+    } catch {
+      // The sheet stays as it is shown.
+    }
   }
 
   clear() {
@@ -158,14 +218,17 @@ export class Renderer {
   // The sprite for v: { sheet, cell, mirrored, row (drawn bounds), tilt, lift, margin, head, hat }
   // with hat the hat's id when one is shown.
   sprite(v) {
-    const img = this.img;
-    if (img === null) return;
+    const source = this.source;
+    if (source === null || this.sheet !== v.sheet) return;
+    const { img } = source;
     const { sheet } = v;
     const geo = this.geometry(v.margin, sheet);
+    const smooth = !crisp(sheet.pixelated, geo.sx);
+    this.#wantSource(sheet, geo, smooth);
     const hatRows = v.hat !== null ? (HATS[v.hat] ?? null) : null;
     const head = hatRows !== null ? v.head : null;
-    const key = [
-      v.cell,
+    // A new frame of the same row usually changes only the image's shift and the hat's place.
+    const layout = [
       v.mirrored,
       v.row.top,
       v.tilt,
@@ -174,13 +237,20 @@ export class Renderer {
       geo.cw,
       this.canvas.height,
       this.dpr,
-      head?.x,
-      head?.y,
-      img.naturalWidth,
+      source.key,
       v.hat,
     ].join();
-    if (key === this.spriteKey) return;
-    this.spriteKey = key;
+    const cell = `${v.cell},${head?.x},${head?.y}`;
+    if (layout === this.spriteKey && cell === this.cellKey) return;
+    this.cellKey = cell;
+    img.style.transform = this.#shift(sheet, v.cell, geo);
+    const showHat = hatRows !== null && head !== null;
+    const hat = showHat ? this.#hatShift(sheet, head, v.mirrored, geo, hatRows) : "";
+    if (hat !== this.hat.style.transform) this.hat.style.transform = hat;
+    const display = showHat ? "block" : "none";
+    if (display !== this.hat.style.display) this.hat.style.display = display;
+    if (layout === this.spriteKey) return;
+    this.spriteKey = layout;
     const d = this.dpr;
     const boxW = geo.cw / d;
     const boxH = geo.sh / d;
@@ -193,16 +263,15 @@ export class Renderer {
     const wrap = this.wrap.style;
     wrap.transformOrigin = `${boxW / 2}px ${top + (v.row.top / sheet.cellH) * boxH}px`;
     wrap.transform = `translateY(${-Math.round(v.lift * d) / d}px) rotate(${v.tilt}rad)`;
+    // The image is stretched so that one of its cells covers the box.
+    const fx = geo.cw / source.cellW / d;
+    const fy = geo.sh / source.cellH / d;
     const is = img.style;
-    is.width = `${(img.naturalWidth * geo.sx) / d}px`;
-    is.height = `${(img.naturalHeight * geo.sy) / d}px`;
-    is.imageRendering = crisp(sheet.pixelated, geo.sx) ? "pixelated" : "auto";
-    is.transform = this.#shift(sheet, v.cell, geo);
+    is.width = `${img.naturalWidth * fx}px`;
+    is.height = `${img.naturalHeight * fy}px`;
+    is.imageRendering = smooth && source.key === "natural" ? "auto" : "pixelated";
     is.visibility = "visible";
     this.#drawHat(hatRows, geo);
-    const showHat = hatRows !== null && head !== null;
-    this.hat.style.transform = showHat ? this.#hatShift(sheet, head, v.mirrored, geo, hatRows) : "";
-    this.hat.style.display = showHat ? "block" : "none";
   }
 
   #drawHat(rows, geo) {

@@ -1,0 +1,273 @@
+// The real program with ten pets out, launched from outside with a fresh home that holds one
+// library pet: the CPU of the program and its WebKit processes (the X server's share beside it)
+// while the pets wander, stand idle, rest asleep or are hidden, their memory, and per pet how often
+// its window is painted (the X DAMAGE extension) and moved (ConfigureNotify).
+//
+//   bench_pet_life [SCENARIO...] [--binary PATH]
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <cairo.h>
+
+#include <nlohmann/json.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+#include "bench_shell.hpp"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kId = "com.merrowgander.tumbleden";
+constexpr const char* kPetKey = "l_blob";
+constexpr int kSettleSeconds = 5, kMeasureSeconds = 10, kReadySeconds = 90;
+
+struct Scenario {
+  const char* name;
+  const char* label;
+  int pets;
+  Json settings;
+  bool asleep = false;
+  bool hidden = false;
+};
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A grid sheet of 8 × 11 cells of 192 × 208: a round creature in each, a colour per row, bobbing
+// from frame to frame so that every frame change shows.
+void write_sheet(const fs::path& file) {
+  const int frames[] = {6, 8, 8, 4, 5, 8, 6, 6, 6, 8, 8};
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8 * 192, 11 * 208);
+  cairo_t* cr = cairo_create(surface);
+  for (int row = 0; row < 11; ++row) {
+    for (int f = 0; f < frames[row]; ++f) {
+      const double x = f * 192 + 96, y = row * 208 + 140 + 6 * std::sin(6.2832 * f / frames[row]);
+      cairo_set_source_rgb(cr, 0.3 + 0.06 * row, 0.8 - 0.05 * row, 0.5);
+      cairo_save(cr);
+      cairo_translate(cr, x, y);
+      cairo_scale(cr, 46, 52);
+      cairo_arc(cr, 0, 0, 1, 0, 6.2832);
+      cairo_restore(cr);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
+      cairo_rectangle(cr, x + 10, y - 16, 4, 6);
+      cairo_rectangle(cr, x + 30, y - 16, 4, 6);
+      cairo_rectangle(cr, x - 28, row * 208 + 190, 16, 10);
+      cairo_rectangle(cr, x + 12, row * 208 + 190, 16, 10);
+      cairo_fill(cr);
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(surface, file.c_str());
+  cairo_surface_destroy(surface);
+}
+
+// A home with `pets` pets of the library pet out along the bottom of a 1920 × 1080 screen.
+void fill_home(const fs::path& home, const Scenario& s) {
+  const fs::path config = home / ".config" / kId, data = home / ".local/share" / kId;
+  const fs::path pet = data / "pets" / "blob";
+  fs::create_directories(pet);
+  write_sheet(pet / "spritesheet.png");
+  write(pet / "pet.json", R"({"id": "blob", "displayName": "Blob", "spritesheetPath": "spritesheet.png"})");
+  write(config / "settings.json", s.settings.dump(2));
+  Json instances = Json::array();
+  for (int i = 0; i < s.pets; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "bench%03d", i);
+    instances.push_back({{"id", id},
+                         {"petKey", kPetKey},
+                         {"scale", 0.5},
+                         {"x", 20.0 + (i % 10) * 190},
+                         {"y", 901.0 - (i / 10) * 300},
+                         {"stay", false},
+                         {"lane", "bottom"}});
+  }
+  write(data / "instances.json", instances.dump(2));
+  if (s.asleep) {
+    Json care = {
+        {"pets", {{kPetKey, {{"food", 80.0}, {"energy", 10.0}, {"fun", 70.0}, {"bond", 0.0}, {"asleep", true}}}}},
+        {"savedAt", std::time(nullptr)}};
+    write(data / "care.json", care.dump(2));
+  }
+  write(data / "run.json", Json({{"paused", false}, {"hidden", s.hidden}, {"dnd_until", 0}}).dump(2));
+}
+
+std::string title_of(Display* d, Window w) {
+  char* name = nullptr;
+  std::string title;
+  if (XFetchName(d, w, &name) && name) title = name;
+  if (name) XFree(name);
+  return title;
+}
+
+// The pet windows: override-redirect, so children of the root; mapped ones only unless hidden.
+std::vector<Window> pet_windows(Display* d, bool mapped) {
+  std::vector<Window> out;
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return out;
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a)) continue;
+    if (mapped && a.map_state != IsViewable) continue;
+    if (title_of(d, children[i]) == "Tumbleden Pet") out.push_back(children[i]);
+  }
+  if (children) XFree(children);
+  return out;
+}
+
+std::string mb(std::uint64_t kb) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(kb) / 1024.0);
+  return buf;
+}
+
+int run(const char* binary, const Scenario& s, Display* d, int damage_event) {
+  char tmpl[] = "/tmp/tumbleden-bench-XXXXXX";
+  const fs::path home = mkdtemp(tmpl);
+  fill_home(home, s);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("HOME", home.c_str(), 1);
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) unsetenv(v);
+    freopen("/dev/null", "w", stdout);
+    freopen("/dev/null", "w", stderr);
+    execl(binary, binary, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Hidden pets never map: their windows only need to exist.
+  std::vector<Window> pets;
+  const std::int64_t limit = bench::now_ns() + std::int64_t{kReadySeconds} * 1'000'000'000;
+  while (bench::now_ns() < limit) {
+    pets = pet_windows(d, !s.hidden);
+    if (static_cast<int>(pets.size()) >= s.pets) break;
+    usleep(100000);
+  }
+  std::string line = std::string(s.label) + ": ";
+  if (static_cast<int>(pets.size()) < s.pets) line += "only " + std::to_string(pets.size()) + " pet windows; ";
+  std::map<Window, int> paints, moves;
+  std::vector<Damage> damages;
+  for (Window w : pets) {
+    damages.push_back(XDamageCreate(d, w, XDamageReportNonEmpty));
+    XSelectInput(d, w, StructureNotifyMask);
+    paints[w] = 0;
+    moves[w] = 0;
+  }
+  auto pump = [&](bool count) {
+    while (XPending(d)) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == damage_event) {
+        auto* de = reinterpret_cast<XDamageNotifyEvent*>(&e);
+        XDamageSubtract(d, de->damage, None, None);
+        if (count) ++paints[de->drawable];
+      } else if (e.type == ConfigureNotify && count) {
+        ++moves[e.xconfigure.window];
+      }
+    }
+  };
+  const std::int64_t settle = bench::now_ns() + std::int64_t{kSettleSeconds} * 1'000'000'000;
+  while (bench::now_ns() < settle) {
+    pump(false);
+    usleep(2000);
+  }
+  std::uint64_t pss = 0;
+  std::vector<bench::ProcStat> procs = bench::process_tree(pid);
+  for (const auto& p : procs) pss += bench::memory(p.pid).pss_kb;
+  line += "PSS " + mb(pss);
+  {
+    const int xserver = bench::x_server_pid();
+    std::uint64_t cpu0 = 0, cpu1 = 0, x0 = bench::cpu_ticks(xserver, 0);
+    for (const auto& p : procs) cpu0 += p.cpu_ticks;
+    const std::int64_t t0 = bench::now_ns(), end = t0 + std::int64_t{kMeasureSeconds} * 1'000'000'000;
+    while (bench::now_ns() < end) {
+      pump(true);
+      usleep(2000);
+    }
+    pump(true);
+    for (const auto& p : procs) cpu1 += bench::cpu_ticks(p.pid, p.cpu_ticks);
+    const std::uint64_t x1 = bench::cpu_ticks(xserver, x0);
+    const double secs = static_cast<double>(bench::now_ns() - t0) / 1e9;
+    auto percent = [&](std::uint64_t ticks) {
+      return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / secs;
+    };
+    double paint_sum = 0, move_sum = 0;
+    for (Window w : pets) {
+      paint_sum += paints[w];
+      move_sum += moves[w];
+    }
+    const double n = std::max<double>(1, static_cast<double>(pets.size()));
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "; CPU %.1f%% of one core (+ %.1f%% in the X server); per pet %.1f paints/s, %.1f moves/s",
+                  percent(cpu1 - cpu0), percent(x1 - x0), paint_sum / n / secs, move_sum / n / secs);
+    line += buf;
+  }
+  for (Damage damage : damages) XDamageDestroy(d, damage);
+  XSync(d, True);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  fs::remove_all(home);
+  return static_cast<int>(pets.size()) >= s.pets ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* binary = TUMBLEDEN_BINARY;
+  std::set<std::string> wanted;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--binary") == 0 && i + 1 < argc)
+      binary = argv[++i];
+    else
+      wanted.insert(argv[i]);
+  }
+  const Json calm = {{"wander", false}};
+  const Json lively = {{"wander", true}, {"activity", "lively"}, {"walkSpeed", "fast"}};
+  const std::vector<Scenario> scenarios = {
+      {"walk", "10 pets wandering (lively, fast)", 10, lively},
+      {"idle", "10 pets idle (not wandering)", 10, calm},
+      {"rest", "10 pets resting asleep", 10, calm, true},
+      {"hidden", "10 pets hidden", 10, calm, false, true},
+  };
+  // Windows of a program that is ending go away under our requests; that is no error here.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  Display* d = XOpenDisplay(nullptr);
+  int damage_event = 0, damage_error = 0;
+  if (!d || !XDamageQueryExtension(d, &damage_event, &damage_error)) {
+    std::fprintf(stderr, "needs a display with the DAMAGE extension\n");
+    return 1;
+  }
+  std::printf("the program (%s), ten pets out at scale 0.5\n", binary);
+  int failures = 0;
+  for (const Scenario& s : scenarios)
+    if (wanted.empty() || wanted.count(s.name)) failures += run(binary, s, d, damage_event + XDamageNotify);
+  XCloseDisplay(d);
+  return failures == 0 ? 0 : 1;
+}
