@@ -1,7 +1,7 @@
-// The real program with ten pets out, launched from outside with a fresh home that holds one
-// library pet: the CPU of the program and its WebKit processes (the X server's share beside it)
-// while the pets wander, stand idle, rest asleep or are hidden, their memory, and per pet how often
-// its window is painted (the X DAMAGE extension) and moved (ConfigureNotify).
+// The real program with pets out (ten, and one and thirty for the memory), launched from outside with a fresh home that
+// holds one library pet: the CPU of the program and its WebKit processes (the X server's share beside it) while the
+// pets wander, stand idle, rest asleep or are hidden, their memory, and per pet how often its window is painted (the X
+// DAMAGE extension) and moved (ConfigureNotify).
 //
 //   bench_pet_life [SCENARIO...] [--binary PATH]
 #include <signal.h>
@@ -38,7 +38,7 @@ namespace {
 
 constexpr const char* kId = "com.merrowgander.tumbleden";
 constexpr const char* kPetKey = "l_blob";
-constexpr int kSettleSeconds = 5, kMeasureSeconds = 10, kReadySeconds = 90;
+constexpr int kSettleSeconds = 10, kMeasureSeconds = 10, kReadySeconds = 90;
 
 struct Scenario {
   const char* name;
@@ -196,8 +196,13 @@ int run(const char* binary, const Scenario& s, Display* d, int damage_event) {
   }
   std::uint64_t pss = 0;
   std::vector<bench::ProcStat> procs = bench::process_tree(pid);
-  for (const auto& p : procs) pss += bench::memory(p.pid).pss_kb;
-  line += "PSS " + mb(pss);
+  std::string parts;  // each process, in the order they started (the pets' web process before the manager's)
+  for (const auto& p : procs) {
+    const std::uint64_t kb = bench::memory(p.pid).pss_kb;
+    pss += kb;
+    parts += (parts.empty() ? "" : " + ") + mb(kb);
+  }
+  line += "PSS " + mb(pss) + " (" + parts + ")";
   {
     const int xserver = bench::x_server_pid();
     std::uint64_t cpu0 = 0, cpu1 = 0, x0 = bench::cpu_ticks(xserver, 0);
@@ -255,6 +260,8 @@ int main(int argc, char** argv) {
       {"idle", "10 pets idle (not wandering)", 10, calm},
       {"rest", "10 pets resting asleep", 10, calm, true},
       {"hidden", "10 pets hidden", 10, calm, false, true},
+      {"one", " 1 pet idle", 1, calm},
+      {"thirty", "30 pets idle", 30, calm},
   };
   // Windows of a program that is ending go away under our requests; that is no error here.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -264,7 +271,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "needs a display with the DAMAGE extension\n");
     return 1;
   }
-  std::printf("the program (%s), ten pets out at scale 0.5\n", binary);
+  std::printf("the program (%s), pets out at scale 0.5\n", binary);
   int failures = 0;
   for (const Scenario& s : scenarios)
     if (wanted.empty() || wanted.count(s.name)) failures += run(binary, s, d, damage_event + XDamageNotify);

@@ -186,10 +186,10 @@ export class PetPage {
       mood: moodOf(this.needs),
     });
     this.overlay = makeOverlay(this.env.now());
-    await this.load(start.pet);
     const x = isNum(start.x) ? start.x : 0;
     const y = isNum(start.y) ? start.y : 0;
     this.display = displayAt(this.displays, x + 1, y + 1);
+    await this.load(start.pet);
     const anchor = startAnchor(x, y, this.sheet, this.#k());
     this.state = makeState(anchor.ax, anchor.ay);
     this.booted = true;
@@ -218,7 +218,7 @@ export class PetPage {
     const sheet = buildSheet(e, flippedIn(this.settings, e.key));
     const [bytes, shown] = await Promise.all([
       this.env.fetchBytes(e.masksUrl).catch(() => null),
-      this.renderer.setSheet(e.sheetUrl, sheet).then(
+      this.renderer.setSheet(e.sheetUrl, sheet, ...this.#windowFor(sheet)).then(
         () => true,
         (error) => {
           this.log("error", `could not load the sheet of ${e.key}: ${error}`);
@@ -252,6 +252,20 @@ export class PetPage {
         );
       else this.log("info", "masks built by the page");
     }
+  }
+
+  // The window's size and margin for a sheet: [W, H, margin].
+  #windowFor(sheet) {
+    const k = effectiveScale({
+      scale: this.scale,
+      sheet,
+      lane: this.laneWalked,
+      den: this.den,
+      pen: this.pen,
+      display: this.display,
+    });
+    const { w, h, margin } = windowSize(sheet, k, this.laneWalked);
+    return [w, h + margin, margin];
   }
 
   // ---- messages

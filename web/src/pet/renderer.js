@@ -113,13 +113,21 @@ export class Renderer {
     this.canvasKey = "";
   }
 
-  // Shows a new sheet, once decoded. The image is loaded by its address, so that pets of the same
-  // kind share one decoded sheet in the web process.
-  async setSheet(url, sheet) {
-    const img = await this.#image(url);
+  // Shows a new sheet once it is decoded, for a window of W × H points with the margin given. A
+  // sheet shown crisp is loaded by its address; one shown smoothly is scaled once to its size.
+  async setSheet(url, sheet, W, H, margin) {
+    const dpr = globalThis.devicePixelRatio > 0 ? globalThis.devicePixelRatio : 1;
+    const cw = Math.round(W * dpr);
+    const sh = Math.round(H * dpr) - Math.round(margin * dpr);
+    const source = await this.#source(
+      url,
+      sheet,
+      crisp(sheet.pixelated, cw / sheet.cellW) ? "natural" : `${cw}x${sh}`,
+    );
     this.sheetUrl = url;
     this.sheet = sheet;
-    this.#swap({ img, url: null, key: "natural", cellW: sheet.cellW, cellH: sheet.cellH });
+    this.wanted = null;
+    this.#swap(source);
   }
 
   async #image(url) {
@@ -151,34 +159,13 @@ export class Renderer {
     this.wanted = key;
     clearTimeout(this.scaling);
     // While the size keeps changing (a resize by the grip), the current image is stretched.
-    this.scaling = setTimeout(() => this.#makeSource(sheet, key, geo.cw, geo.sh), smooth ? 150 : 0);
+    this.scaling = setTimeout(() => this.#makeSource(sheet, key), smooth ? 150 : 0);
   }
 
-  async #makeSource(sheet, key, pw, ph) {
+  async #makeSource(sheet, key) {
     const url = this.sheetUrl;
     try {
-      let source;
-      if (key === "natural") {
-        source = { img: await this.#image(url), url: null, key, cellW: sheet.cellW, cellH: sheet.cellH };
-      } else {
-        const blob = await (await fetch(url)).blob();
-        const bitmap = await createImageBitmap(blob);
-        const cols = Math.ceil(bitmap.width / sheet.cellW);
-        const rows = Math.ceil(bitmap.height / sheet.cellH);
-        const canvas = new OffscreenCanvas(Math.max(1, cols * pw), Math.max(1, rows * ph));
-        const g = canvas.getContext("2d");
-        g.imageSmoothingEnabled = true;
-        g.imageSmoothingQuality = "high";
-        for (const cell of sheet.cells()) {
-          const o = sheet.cellOrigin(cell);
-          const x = Math.round(o.x / sheet.cellW) * pw;
-          const y = Math.round(o.y / sheet.cellH) * ph;
-          g.drawImage(bitmap, o.x, o.y, sheet.cellW, sheet.cellH, x, y, pw, ph);
-        }
-        bitmap.close();
-        const scaledUrl = URL.createObjectURL(await canvas.convertToBlob());
-        source = { img: await this.#image(scaledUrl), url: scaledUrl, key, cellW: pw, cellH: ph };
-      }
+      const source = await this.#source(url, sheet, key);
       if (this.wanted !== key || this.sheetUrl !== url) {
         if (source.url) URL.revokeObjectURL(source.url);
         return;
@@ -187,6 +174,40 @@ export class Renderer {
       this.onChange();
     } catch {
       // The sheet stays as it is shown.
+    }
+  }
+
+  // The image of a sheet: as it is ("natural"), or with every cell scaled to pw × ph ("<pw>x<ph>").
+  async #source(url, sheet, key) {
+    if (key === "natural")
+      return { img: await this.#image(url), url: null, key, cellW: sheet.cellW, cellH: sheet.cellH };
+    const [pw, ph] = key.split("x").map(Number);
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`the sheet answered ${response.status}`);
+    const bitmap = await createImageBitmap(await response.blob());
+    const cols = Math.ceil(bitmap.width / sheet.cellW);
+    const rows = Math.ceil(bitmap.height / sheet.cellH);
+    const canvas = new OffscreenCanvas(Math.max(1, cols * pw), Math.max(1, rows * ph));
+    const g = canvas.getContext("2d");
+    g.imageSmoothingEnabled = true;
+    g.imageSmoothingQuality = "high";
+    for (const cell of sheet.cells()) {
+      const o = sheet.cellOrigin(cell);
+      const x = Math.round(o.x / sheet.cellW) * pw;
+      const y = Math.round(o.y / sheet.cellH) * ph;
+      g.drawImage(bitmap, o.x, o.y, sheet.cellW, sheet.cellH, x, y, pw, ph);
+    }
+    bitmap.close();
+    const blob = await canvas.convertToBlob();
+    // The canvas's pixels go now rather than at the next collection.
+    canvas.width = 0;
+    canvas.height = 0;
+    const scaledUrl = URL.createObjectURL(blob);
+    try {
+      return { img: await this.#image(scaledUrl), url: scaledUrl, key, cellW: pw, cellH: ph };
+    } catch (e) {
+      URL.revokeObjectURL(scaledUrl);
+      throw e;
     }
   }
 
