@@ -213,7 +213,16 @@ int run(const char* binary, const Scenario& s, Display* d, int damage_event) {
       usleep(2000);
     }
     pump(true);
-    for (const auto& p : procs) cpu1 += bench::cpu_ticks(p.pid, p.cpu_ticks);
+    std::string each;  // per process, in the order of the memory figures
+    for (const auto& p : procs) {
+      const std::uint64_t now = bench::cpu_ticks(p.pid, p.cpu_ticks);
+      cpu1 += now;
+      char part[32];
+      std::snprintf(
+          part, sizeof part, "%s%.1f", each.empty() ? "" : " + ",
+          100.0 * static_cast<double>(now - p.cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / kMeasureSeconds);
+      each += part;
+    }
     const std::uint64_t x1 = bench::cpu_ticks(xserver, x0);
     const double secs = static_cast<double>(bench::now_ns() - t0) / 1e9;
     auto percent = [&](std::uint64_t ticks) {
@@ -225,10 +234,10 @@ int run(const char* binary, const Scenario& s, Display* d, int damage_event) {
       move_sum += moves[w];
     }
     const double n = std::max<double>(1, static_cast<double>(pets.size()));
-    char buf[256];
+    char buf[512];
     std::snprintf(buf, sizeof buf,
-                  "; CPU %.1f%% of one core (+ %.1f%% in the X server); per pet %.1f paints/s, %.1f moves/s",
-                  percent(cpu1 - cpu0), percent(x1 - x0), paint_sum / n / secs, move_sum / n / secs);
+                  "; CPU %.1f%% of one core (%s; + %.1f%% in the X server); per pet %.1f paints/s, %.1f moves/s",
+                  percent(cpu1 - cpu0), each.c_str(), percent(x1 - x0), paint_sum / n / secs, move_sum / n / secs);
     line += buf;
   }
   for (Damage damage : damages) XDamageDestroy(d, damage);
