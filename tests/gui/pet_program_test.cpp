@@ -1,7 +1,9 @@
 // The real program with a pet in its pets folder and two pets saved as out: at start both come out
-// as see-through, override-redirect windows that let every click through, one of them under a fresh
-// id because its saved one was not the program's; at the end instances.json says so.
+// as see-through, override-redirect windows that take clicks only on the pet's body, one of them
+// under a fresh id because its saved one was not the program's; at the end instances.json says so.
+#include <cstdlib>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,8 @@ using testing::TempHome;
 
 struct PetWindowSeen {
   bool override_redirect = false;
-  int depth = 0, width = 0, height = 0, input_rects = -1;
+  int depth = 0, width = 0, height = 0;
+  std::vector<XRectangle> input;
 };
 
 // The viewable top-level windows titled "Tumbleden Pet".
@@ -44,8 +47,12 @@ std::vector<PetWindowSeen> pet_windows_on_screen() {
       XFree(name);
       if (!pet) continue;
       int count = 0, ordering = 0;
-      if (XRectangle* rects = XShapeGetRectangles(d, children[i], ShapeInput, &count, &ordering)) XFree(rects);
-      out.push_back({a.override_redirect != 0, a.depth, a.width, a.height, count});
+      PetWindowSeen seen{a.override_redirect != 0, a.depth, a.width, a.height, {}};
+      if (XRectangle* rects = XShapeGetRectangles(d, children[i], ShapeInput, &count, &ordering)) {
+        seen.input.assign(rects, rects + count);
+        XFree(rects);
+      }
+      out.push_back(seen);
     }
     if (children) XFree(children);
   }
@@ -63,13 +70,23 @@ TEST(PetProgram, SavedPetsComeOutSeeThroughAndClickThroughWithIdsOfTheirOwn) {
     {"id": "0a0b0c0d", "petKey": "l_fox", "scale": 0.5, "x": 300, "y": 500, "stay": false, "lane": "top"},
     {"id": "pet:menu", "petKey": "l_fox", "scale": 0.5, "x": null, "y": null, "stay": false, "lane": "bottom"}])");
   {
+    // The pointer stays away from the pets: over one, its whole window would take clicks.
+    ASSERT_EQ(std::system("xdotool mousemove 1900 10"), 0);
     testing::Program p(home);
     ASSERT_TRUE(testing::eventually([] { return pet_windows_on_screen().size() == 2; })) << p.log();
     for (const PetWindowSeen& w : pet_windows_on_screen()) {
       EXPECT_TRUE(w.override_redirect);
       EXPECT_EQ(w.depth, 32);
-      EXPECT_EQ(std::pair(w.width, w.height), std::pair(96, 104));
-      EXPECT_EQ(w.input_rects, 0) << "every click passes through the least page";
+      // The cell at scale 0.5 and the margin above it for bubbles.
+      EXPECT_EQ(std::pair(w.width, w.height), std::pair(96, 104 + 35));
+      // Only the figure takes clicks: its body and head, well inside the window.
+      EXPECT_FALSE(w.input.empty());
+      for (const XRectangle& r : w.input) {
+        EXPECT_GE(r.x, 30);
+        EXPECT_LE(r.x + r.width, 66);
+        EXPECT_GE(r.y, 35 + 15);
+        EXPECT_LE(r.y + r.height, 35 + 98);
+      }
     }
     EXPECT_EQ(p.stop(), 0);
   }

@@ -30,7 +30,6 @@
 #include "support/temp_home.hpp"
 
 // Last: X11's headers define macros that clash with the names above.
-#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #undef Bool
 #undef None
@@ -74,7 +73,6 @@ library::LibraryEntry entry(const std::string& key, const fs::path& sheet) {
 struct XFacts {
   bool override_redirect = false;
   int depth = 0, width = 0, height = 0;
-  int input_rects = -1;
 };
 
 XFacts x_facts(shell::Window& w) {
@@ -87,10 +85,6 @@ XFacts x_facts(shell::Window& w) {
   f.depth = a.depth;
   f.width = a.width;
   f.height = a.height;
-  int count = 0, ordering = 0;
-  XRectangle* rects = XShapeGetRectangles(d, GDK_WINDOW_XID(gdk), ShapeInput, &count, &ordering);
-  if (rects) XFree(rects);
-  f.input_rects = count;
   return f;
 }
 
@@ -208,8 +202,7 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
     EXPECT_TRUE(x.override_redirect);
     EXPECT_EQ(x.depth, 32);
     EXPECT_EQ(x.width, 96);
-    EXPECT_EQ(x.height, 104);
-    EXPECT_EQ(x.input_rects, 0) << "every click passes until the page shapes its input";
+    EXPECT_EQ(x.height, 104 + 35) << "the cell and the margin above it for bubbles";
     int left = 0, top = 0;
     gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(pet->native_handle())), &left, &top);
     const pets::Frame frame = state->pet_windows.lock()->at(label).frame;
