@@ -94,6 +94,7 @@ inline std::string page_html(const std::string& script_path, const std::string& 
 inline constexpr const char* kBridgeJs = R"JS(
 const h = window.webkit.messageHandlers.tumbleden;
 const call = (cmd, args = {}) => h.postMessage({ cmd, json: JSON.stringify(args) }).then((t) => JSON.parse(t));
+const post = (cmd, args = {}) => window.webkit.messageHandlers.tumbleden_post.postMessage({ cmd, json: JSON.stringify(args) });
 )JS";
 
 // Runs f on the main loop once, `seconds` from now; f must outlive the wait.

@@ -36,7 +36,7 @@ constexpr int kReadySeconds = 30, kSettleSeconds = 5, kCpuSeconds = 10;
 const char* kScript = R"JS(
 const CW = 96, CH = 104, N = 8, MARGIN = 35;
 const mode = new URLSearchParams(location.search).get("mode");
-const FRAME_MS = mode === "walk" ? 120 : 180;
+const FRAME_MS = mode.startsWith("walk") ? 120 : 180;
 const shift = (i) => `translate(${-i * CW}px, 0px)`;
 
 async function sheetUrl() {
@@ -276,7 +276,14 @@ async function run() {
     };
     requestAnimationFrame(tick);
   }
-  if (mode === "walk" || mode === "walk-still") {
+  if (mode === "raf-post") {
+    const tick = () => {
+      requestAnimationFrame(tick);
+      post("ping");
+    };
+    requestAnimationFrame(tick);
+  }
+  if (mode === "walk" || mode === "walk-still" || mode === "walk-post") {
     // A step every display frame: the window moves by the walking speed, the frame changes by distance.
     const start = (await call("origin")).ok;
     let x = start.x, dir = 1, last = performance.now(), travelled = 0, f = 0;
@@ -287,12 +294,13 @@ async function run() {
       x += dir * dx;
       if (x > start.x + 300 || x < start.x) dir = -dir;
       travelled += dx;
-      if (travelled >= 53 / N && mode === "walk") {
+      if (travelled >= 53 / N && mode !== "walk-still") {
         travelled = 0;
         f = (f + 1) % N;
         img.style.transform = shift(f);
       }
-      call("move", { x: Math.round(x), y: start.y });
+      if (mode === "walk-post") post("move", { x: Math.round(x), y: start.y });
+      else call("move", { x: Math.round(x), y: start.y });
     };
     requestAnimationFrame(tick);
   }
@@ -301,9 +309,10 @@ async function run() {
 run();
 )JS";
 
-const char* kModes[] = {"still",       "loop",        "loop-steps",     "css-steps",  "img-timer",    "canvas-timer",
-                        "sleep-marks", "sleep-steps", "effects-40ms",   "raf",        "raf-call",     "walk-still",
-                        "walk",        "big-img",     "big-img-smooth", "big-canvas", "big-prescaled"};
+const char* kModes[] = {"still",        "loop",           "loop-steps",  "css-steps",    "img-timer",
+                        "canvas-timer", "sleep-marks",    "sleep-steps", "effects-40ms", "raf",
+                        "raf-call",     "raf-post",       "walk-still",  "walk",         "walk-post",
+                        "big-img",      "big-img-smooth", "big-canvas",  "big-prescaled"};
 
 int run_mode(const std::string& mode, int argc, char** argv) {
   bench::TempHome home;
@@ -330,13 +339,19 @@ int run_mode(const std::string& mode, int argc, char** argv) {
     const long moves0 = moves;
     auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kCpuSeconds));
-    for (const auto& p : procs) cpu1 += bench::cpu_ticks(p.pid, p.cpu_ticks);
+    std::uint64_t own = 0;  // this process's share: the shell's side of every call and move
+    for (const auto& p : procs) {
+      const std::uint64_t t = bench::cpu_ticks(p.pid, p.cpu_ticks);
+      cpu1 += t;
+      if (p.pid == getpid()) own = t - p.cpu_ticks;
+    }
     std::uint64_t x1 = bench::cpu_ticks(xserver, x0);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     auto percent = [&](std::uint64_t ticks) {
       return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / secs;
     };
     line = fmt::format("{:13} {:2} pets: {:5.1f}% of one core", mode, kPets, percent(cpu1 - cpu0));
+    line += fmt::format(" ({:.1f}% in the shell)", percent(own));
     if (xserver) line += fmt::format(" (+ {:.1f}% in the X server)", percent(x1 - x0));
     if (moves > moves0)
       line += fmt::format("; {:.1f} window moves/s per pet", static_cast<double>(moves - moves0) / secs / kPets);

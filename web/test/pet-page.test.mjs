@@ -86,6 +86,7 @@ async function boot({ start = {}, masks = masksFile(), answers = {}, settings = 
       if (a instanceof Error) throw a.message;
       return typeof a === "function" ? a(args) : (a ?? null);
     },
+    post: (cmd, args) => calls.push({ cmd, args }),
     channel: (onmessage) => (channel = { onmessage }),
     renderer,
     fetchBytes: async () => masks,

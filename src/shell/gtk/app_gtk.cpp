@@ -31,6 +31,8 @@ namespace {
 
 constexpr std::string_view kTarget = "tumbleden_shell";
 constexpr const char* kHandlerName = "tumbleden";
+// Calls whose answer the page does not wait for: one message to the program and none back.
+constexpr const char* kPostHandlerName = "tumbleden_post";
 
 // A fixed set of workers for blocking work and scheme requests.
 class Pool {
@@ -418,6 +420,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
+void on_script_post(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* w = static_cast<GtkWindowImpl*>(data);
+  w->app_->on_message(*w, webkit_javascript_result_get_js_value(result), nullptr);
+}
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* w = static_cast<GtkWindowImpl*>(data);
   bool prevent = false;
@@ -542,6 +549,9 @@ Result<std::shared_ptr<Window>> GtkApp::create_window(const WindowOptions& o) {
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kHandlerName, nullptr);
   g_signal_connect(ucm, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),
                    G_CALLBACK(on_script_message), w.get());
+  webkit_user_content_manager_register_script_message_handler(ucm, kPostHandlerName);
+  g_signal_connect(ucm, (std::string("script-message-received::") + kPostHandlerName).c_str(),
+                   G_CALLBACK(on_script_post), w.get());
   std::shared_ptr<GtkWindowImpl> related = o.related_to.empty() ? nullptr : find(o.related_to);
   WebKitWebView* view;
   if (related && related->view_) {
@@ -602,21 +612,33 @@ std::optional<std::string> string_property(JSCValue* obj, const char* name) {
 }
 
 void GtkApp::on_message(GtkWindowImpl& w, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-  webkit_script_message_reply_ref(raw_reply);
-  JSCContext* jsctx = jsc_value_get_context(value);
-  g_object_ref(jsctx);
   std::string label = w.label_;
-  Reply reply([this, raw_reply, jsctx, label](bool ok, std::string json_value) {
-    run_on_main([this, raw_reply, jsctx, label, ok, json_value = std::move(json_value)] {
-      std::string text = fmt::format(R"({{"{}":{}}})", ok ? "ok" : "err", json_value);
-      JSCValue* answer = jsc_value_new_string(jsctx, text.c_str());
-      webkit_script_message_reply_return_value(raw_reply, answer);
-      g_object_unref(answer);
-      webkit_script_message_reply_unref(raw_reply);
-      g_object_unref(jsctx);
-      if (auto win = find(label); win && win->in_flight > 0) --win->in_flight;
+  Reply reply;
+  if (!raw_reply) {
+    // A posted call: nobody waits for the answer, so only a failure is worth a line in the log.
+    std::string cmd = jsc_value_is_object(value) ? string_property(value, "cmd").value_or("?") : "?";
+    reply = Reply([this, label, cmd](bool ok, std::string json_value) {
+      if (!ok) log::warn(kTarget, "{} posted {}, which failed: {}", label, cmd, json_value);
+      run_on_main([this, label] {
+        if (auto win = find(label); win && win->in_flight > 0) --win->in_flight;
+      });
     });
-  });
+  } else {
+    webkit_script_message_reply_ref(raw_reply);
+    JSCContext* jsctx = jsc_value_get_context(value);
+    g_object_ref(jsctx);
+    reply = Reply([this, raw_reply, jsctx, label](bool ok, std::string json_value) {
+      run_on_main([this, raw_reply, jsctx, label, ok, json_value = std::move(json_value)] {
+        std::string text = fmt::format(R"({{"{}":{}}})", ok ? "ok" : "err", json_value);
+        JSCValue* answer = jsc_value_new_string(jsctx, text.c_str());
+        webkit_script_message_reply_return_value(raw_reply, answer);
+        g_object_unref(answer);
+        webkit_script_message_reply_unref(raw_reply);
+        g_object_unref(jsctx);
+        if (auto win = find(label); win && win->in_flight > 0) --win->in_flight;
+      });
+    });
+  }
   ++w.in_flight;
 
   if (!jsc_value_is_object(value)) {

@@ -42,6 +42,12 @@ export async function invoke(cmd, args = {}) {
   throw Object.hasOwn(reply, "err") ? reply.err : `Malformed reply to ${cmd}`;
 }
 
+// A call whose answer nobody waits for: one message to the program and none back, for the calls a
+// page makes every display frame. A failure is the program's to log.
+export function post(cmd, args = {}) {
+  globalThis.webkit.messageHandlers.tumbleden_post.postMessage({ cmd, json: JSON.stringify(args) });
+}
+
 // Messages come tagged with their send index; they reach the handler in that order, none dropped.
 export class Channel {
   id;

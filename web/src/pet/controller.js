@@ -51,7 +51,7 @@ function tuningFrom(settings, keep) {
 const flippedIn = (settings, key) => Array.isArray(settings?.runFlipped) && settings.runFlipped.includes(key);
 
 export class PetPage {
-  // env: { invoke(cmd, args), channel(onmessage), renderer, now(), setTimer(fn, ms), clearTimer(id),
+  // env: { invoke(cmd, args), post(cmd, args), channel(onmessage), renderer, now(), setTimer(fn, ms), clearTimer(id),
   //   requestFrame(fn), cancelFrame(id), fetchBytes(url), decode(url), random,
   //   playCoins(step, volume), debug }
   constructor(env) {
@@ -62,6 +62,7 @@ export class PetPage {
     this.rnd = env.random;
     this.queue = new CommandQueue(
       (cmd, args) => env.invoke(cmd, args),
+      (cmd, args) => env.post(cmd, args),
       (level, message) => this.log(level, message),
     );
     this.booted = false;

@@ -1,6 +1,6 @@
 // The pet page: one pet in its own see-through window. The controller runs it; this wires it to
 // the window shell, the document and the clock.
-import { Channel, invoke } from "../bridge/core.js";
+import { Channel, invoke, post } from "../bridge/core.js";
 import { hasQueryFlag, installPageGuard } from "../bridge/platform.js";
 import { PetPage } from "./controller.js";
 import { makeRandom, randomSeed } from "./random.js";
@@ -40,6 +40,7 @@ const renderer = new Renderer(document, canvas);
 const now = () => performance.now();
 const page = new PetPage({
   invoke,
+  post,
   channel: (onmessage) => new Channel(onmessage),
   renderer,
   now,

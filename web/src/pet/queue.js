@@ -1,18 +1,22 @@
-// The window's moves and the walk hand-over go to the backend one at a time and in order, so it
-// sees them as the page made them. Moves waiting behind a command in flight are merged into one,
-// and a move that would leave the window where it is goes nowhere.
+// The window's moves and the walk hand-over go to the backend in order, so it sees them as the page
+// made them. A move is posted at once, with no answer to wait for (one goes out every display frame
+// while the pet walks); a walk or a stop is a call whose answer the page waits for, and moves made
+// meanwhile wait behind it, merged into one. A move that would leave the window where it is goes
+// nowhere.
 
 const isFrame = (item) => item.cmd === "pet_set_frame";
 const sized = (args) => args.w !== undefined && args.h !== undefined;
 
 export class CommandQueue {
-  // send(cmd, args) → promise of the answer; log(level, message).
-  constructor(send, log) {
+  // send(cmd, args) → promise of the answer; post(cmd, args) sends without an answer;
+  // log(level, message).
+  constructor(send, post, log) {
     this.send = send;
+    this.post = post;
     this.log = log;
     this.waiting = [];
     this.busy = false;
-    // The last frame sent, while nothing but frames is queued behind it.
+    // The last frame sent, while nothing but frames went out after it.
     this.lastFrame = null;
   }
 
@@ -53,23 +57,30 @@ export class CommandQueue {
   }
 
   async pump() {
-    if (this.busy) return;
-    const item = this.waiting.shift();
-    if (item === undefined) return;
-    this.busy = true;
-    if (isFrame(item)) this.lastFrame = { x: item.args.x, y: item.args.y };
-    let ok = true;
-    let answer = null;
-    try {
-      answer = await this.send(item.cmd, item.args);
-    } catch (e) {
-      ok = false;
-      this.lastFrame = null;
-      this.log("error", `${item.cmd} failed: ${e}`);
+    while (!this.busy && this.waiting.length > 0) {
+      const item = this.waiting.shift();
+      if (isFrame(item)) {
+        this.lastFrame = { x: item.args.x, y: item.args.y };
+        try {
+          this.post(item.cmd, item.args);
+        } catch (e) {
+          this.lastFrame = null;
+          this.log("error", `${item.cmd} failed: ${e}`);
+        }
+        continue;
+      }
+      this.busy = true;
+      let ok = true;
+      let answer = null;
+      try {
+        answer = await this.send(item.cmd, item.args);
+      } catch (e) {
+        ok = false;
+        this.log("error", `${item.cmd} failed: ${e}`);
+      }
+      // A walk answers whether it was taken, a stop its leg or null.
+      item.resolve(item.cmd === "pet_walk" ? ok : ok ? (answer ?? null) : null);
+      this.busy = false;
     }
-    // A walk answers whether it was taken, a stop its leg or null.
-    if (item.resolve) item.resolve(item.cmd === "pet_walk" ? ok : ok ? (answer ?? null) : null);
-    this.busy = false;
-    this.pump();
   }
 }
