@@ -400,8 +400,12 @@ int run_mode(const std::string& mode, int argc, char** argv) {
       w.skip_taskbar = true;
       w.focusable = false;
       if (i > 0) w.related_to = "pet-0";
+      // Built hidden and shown once made override-redirect, as the program's pet windows are.
+      w.visible = false;
       auto made = a.create_window(w);
       if (!made) return tumbleden::make_error(made.error());
+      (*made)->make_override_redirect();
+      (*made)->show();
     }
     // Pages that never draw are part of the result: measure what there is after a while.
     bench::after_seconds(kReadySeconds, &give_up_waiting);
