@@ -17,6 +17,7 @@ import { failureText } from "./texts.js";
 const CHANGE_EVENTS = [
   "library-changed",
   "instances-changed",
+  "trash-changed",
   "settings-changed",
   "care-changed",
   "run-state-changed",
@@ -61,6 +62,10 @@ export function App() {
         setLocaleFacts(snapshot?.locale);
         dispatch({ type: "snapshot", snapshot });
         takeImports();
+        invoke("trash_list").then(
+          (items) => dispatch({ type: "trash-changed", payload: items }),
+          () => {},
+        );
       } catch (e) {
         // The window still shows, with what the page can show without it.
         fail(e);
@@ -145,8 +150,29 @@ export function App() {
     invoke("update_settings", { settings }).catch(() => {});
   }, []);
 
+  // A change shown at once and saved without waiting; when the program refuses it, the keys it
+  // changed go back (unless changed again meanwhile) and the refusal is shown.
+  const tryChange = useCallback(
+    (patch) => {
+      const before = settingsRef.current;
+      if (!before) return;
+      const settings = { ...before, ...patch };
+      settingsRef.current = settings;
+      dispatch({ type: "settings-changed", payload: settings });
+      invoke("update_settings", { settings }).catch((error) => {
+        const now = settingsRef.current ?? settings;
+        const back = { ...now };
+        for (const key of Object.keys(patch)) if (now[key] === patch[key]) back[key] = before[key];
+        settingsRef.current = back;
+        dispatch({ type: "settings-changed", payload: back });
+        fail(error);
+      });
+    },
+    [fail],
+  );
+
   const model = useMemo(() => tabModel(state.settings), [state.settings]);
-  const ctx = { state, dispatch, toast, fail, model, saveSettings, updateSettings };
+  const ctx = { state, dispatch, toast, fail, model, saveSettings, updateSettings, tryChange };
 
   return (
     <div className="frame">

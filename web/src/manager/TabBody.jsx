@@ -5,6 +5,7 @@ import { useLayoutEffect, useRef } from "react";
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import appIcon from "../../../icons/32x32.png";
 import { CREDITS } from "./credits.js";
+import { PetsTab } from "./PetsTab.jsx";
 import { SettingsTab } from "./SettingsTab.jsx";
 import { tabLabel } from "./tabs.js";
 
@@ -47,6 +48,7 @@ function CurrentTab(ctx) {
   const { state } = ctx;
   if (state.tab === "about") return <AboutTab version={state.version} />;
   if (state.tab === "settings") return <SettingsTab {...ctx} />;
+  if (state.tab === "pets") return <PetsTab {...ctx} />;
   return <EmptyTab id={state.tab} />;
 }
 

@@ -42,3 +42,117 @@ export function petsMenu(run, settings, instanceCount, nowSeconds, hideAccelerat
     { id: "quit", text: "Quit Tumbleden", accelerator: "Control+Q" },
   ];
 }
+
+// ---- the pets tab -------------------------------------------------------------------------------
+// Collections are named by their place in the list ("move:2"), so no id of a collection ever
+// becomes a menu id; `menuCollection` reads a choice back.
+
+const collectionList = (settings) =>
+  (Array.isArray(settings?.collections) ? settings.collections : []).filter(
+    (c) => c && typeof c.id === "string",
+  );
+
+export function menuCollection(settings, choice) {
+  const m = /^move:(\d+)$/.exec(String(choice));
+  return m ? (collectionList(settings)[Number(m[1])] ?? null) : null;
+}
+
+// "Move to" entries: the collections (the current one ticked when `current` is given, a collection
+// id or null), then "Unsorted" and "New Collection…".
+function moveItems(settings, { current, ticks, unsortedEnabled }) {
+  const collections = collectionList(settings);
+  const items = collections.map((c, i) => ({
+    kind: "check",
+    id: `move:${i}`,
+    text: String(c.name ?? ""),
+    checked: ticks && c.id === current,
+  }));
+  if (collections.length) items.push({ kind: "separator" });
+  items.push(
+    ticks
+      ? {
+          kind: "check",
+          id: "unsorted",
+          text: "Unsorted",
+          checked: current == null,
+          enabled: unsortedEnabled,
+        }
+      : { id: "unsorted", text: "Unsorted", enabled: unsortedEnabled },
+  );
+  items.push({ id: "new", text: "New Collection…" });
+  return items;
+}
+
+// A row's menu: one pet.
+export function rowMenu(entry, settings, current, out) {
+  return [
+    { id: "summon", text: "Summon" },
+    { id: "home", text: "Send Home", enabled: out },
+    { kind: "separator" },
+    {
+      kind: "submenu",
+      text: "Move to",
+      items: moveItems(settings, { current, ticks: true, unsortedEnabled: current != null }),
+    },
+    { kind: "separator" },
+    { id: "reveal", text: "Show in file manager" },
+    { kind: "separator" },
+    entry?.source === "zarvo"
+      ? { id: "remove", text: "Hide from Tumbleden…" }
+      : { id: "remove", text: "Delete…" },
+  ];
+}
+
+// The menu of a row among two or more ticked ones: it acts on all of them.
+export function manyMenu(settings, anyOut) {
+  return [
+    { id: "summon", text: "Summon" },
+    { id: "home", text: "Send home", enabled: anyOut },
+    {
+      kind: "submenu",
+      text: "Move to",
+      items: moveItems(settings, { ticks: false, unsortedEnabled: false }),
+    },
+    { id: "remove", text: "Delete…" },
+  ];
+}
+
+// The bulk bar's "More actions".
+export function bulkMenu(settings) {
+  return [
+    { id: "home", text: "Send home" },
+    { kind: "submenu", text: "Move to", items: moveItems(settings, { ticks: false, unsortedEnabled: true }) },
+    { kind: "separator" },
+    { id: "remove", text: "Delete…" },
+  ];
+}
+
+// A collection header's menu; the group at `index` of `count` collections.
+export function headerMenu(index, count, anyHome, anyOut) {
+  return [
+    { id: "summon-all", text: "Summon all", enabled: anyHome },
+    { id: "home-all", text: "Send all home", enabled: anyOut },
+    { kind: "separator" },
+    { id: "rename", text: "Rename…" },
+    { kind: "separator" },
+    { id: "up", text: "Move Up", enabled: index > 0 },
+    { id: "down", text: "Move Down", enabled: index < count - 1 },
+    { kind: "separator" },
+    { id: "delete", text: "Delete Collection (keeps its pets)" },
+  ];
+}
+
+export const SORTS = [
+  ["name", "Name"],
+  ["added", "Recently added"],
+  ["out", "Out first"],
+];
+
+export function sortMenu(sort) {
+  return SORTS.map(([id, text]) => ({ kind: "check", id, text, checked: id === sort }));
+}
+
+// The info panel's "Collection" button.
+export function collectionMenu(settings, current) {
+  return moveItems(settings, { current, ticks: true, unsortedEnabled: true });
+}

@@ -26,6 +26,7 @@ export const initialState = {
   run: INITIAL_RUN,
   pets: [],
   instances: [],
+  trash: [],
   selected: null,
   checked: [],
   anchor: null,
@@ -116,6 +117,10 @@ export function reducer(state, action) {
       return withPets(state, list(action.payload));
     case "instances-changed":
       return { ...state, instances: list(action.payload) };
+    case "trash-changed":
+      return { ...state, trash: list(action.payload) };
+    case "select":
+      return { ...state, selected: action.selected, checked: action.checked, anchor: action.anchor };
     case "settings-changed":
       return { ...state, settings: action.payload ?? null };
     case "care-changed":

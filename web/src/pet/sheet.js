@@ -3,6 +3,8 @@
 // get wrong (missing rows, counts of 0, delays that are not numbers) is read as a usable value here,
 // so the behaviour never divides by it.
 
+import { reflectBounds, runRows } from "../shared/runrows.js";
+
 export const ROW = {
   idle: 0,
   runRight: 1,
@@ -44,34 +46,7 @@ function rowRecord(raw, cellW, cellH, mostFrames) {
   };
 }
 
-const reflect = (b, cellW) => ({ ...b, left: cellW - b.right, right: cellW - b.left });
-
-const SIDES = new Set(["left", "right"]);
-const otherSide = (s) => (s === "left" ? "right" : "left");
-
-// Which sheet rows serve running right and left, and whether each is drawn mirrored.
-export function runRows(runFacing, flipped) {
-  const valid =
-    runFacing !== null &&
-    typeof runFacing === "object" &&
-    SIDES.has(runFacing.row1) &&
-    SIDES.has(runFacing.row2);
-  if (!valid) {
-    return flipped
-      ? { right: 2, left: 1, mirrorRight: false, mirrorLeft: false }
-      : { right: 1, left: 2, mirrorRight: false, mirrorLeft: false };
-  }
-  const side = (s) => (flipped ? otherSide(s) : s);
-  const s1 = side(runFacing.row1);
-  const s2 = side(runFacing.row2);
-  if (s1 !== s2) {
-    return s1 === "right"
-      ? { right: 1, left: 2, mirrorRight: false, mirrorLeft: false }
-      : { right: 2, left: 1, mirrorRight: false, mirrorLeft: false };
-  }
-  const one = runFacing.base === 2 ? 2 : 1;
-  return { right: one, left: one, mirrorRight: s1 !== "right", mirrorLeft: s1 !== "left" };
-}
+export { runRows };
 
 export class SheetModel {
   constructor(entry, flipped = false) {
@@ -119,7 +94,7 @@ export class SheetModel {
         (r) => rowRecord(entryRows[r], this.cellW, this.cellH, GRID_COLS).frames,
       );
     }
-    this.reflected = this.rows.map((b) => reflect(b, this.cellW));
+    this.reflected = this.rows.map((b) => reflectBounds(b, this.cellW));
     this.unit = GRID_CELL_H / this.cellH;
     this.maxTop = Math.max(...this.rows.map((b) => b.top));
   }
