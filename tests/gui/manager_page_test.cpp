@@ -15,46 +15,25 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/manager.hpp"
-#include "core/context.hpp"
-#include "core/run.hpp"
-#include "core/state.hpp"
-#include "desktop/manager.hpp"
-#include "gui/gui_support.hpp"
-#include "support/temp_home.hpp"
+#include "gui/page_backend.hpp"
 
 namespace tumbleden {
 namespace {
 
 using json::Json;
+using testing::Backend;
+using testing::Call;
+using testing::choose;
+using testing::emit;
 using testing::js;
+using testing::label_of;
+using testing::open_menu_items;
 using testing::page_until;
 using testing::run_driven;
+using testing::run_page;
+using testing::shoot;
 using testing::spin_until;
 using testing::xid_of;
-
-struct Call {
-  std::string command;
-  Json args;
-};
-
-// What the page sees of the program: a fixture snapshot and canned answers.
-struct Backend {
-  Json snapshot;
-  std::vector<Call> calls;
-  std::string refuse_settings;  // when set, update_settings fails with this sentence
-
-  std::size_t count(std::string_view command) const {
-    std::size_t n = 0;
-    for (const Call& c : calls) n += c.command == command;
-    return n;
-  }
-  const Call* last(std::string_view command) const {
-    for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-      if (it->command == command) return &*it;
-    return nullptr;
-  }
-};
 
 Json fixture_snapshot() {
   long now = static_cast<long>(std::time(nullptr));
@@ -72,87 +51,6 @@ Json fixture_snapshot() {
     "news": null, "updatesFrom": null, "hasNotch": false})");
   s["run"]["dndUntil"] = now + 3600;
   return s;
-}
-
-shell::CommandHandler fake_commands(Backend& backend, shell::App*& app) {
-  return [&backend, &app](shell::Invoke& call) {
-    backend.calls.push_back({call.command, call.args});
-    const std::string& c = call.command;
-    if (c == "get_snapshot") return call.reply.ok(backend.snapshot), true;
-    if (c == "manager_ready") {
-      AppState unused{StatePaths{}};  // the command needs only the window
-      commands::manager_ready(CommandContext{*app, unused, call.window, call.bytes});
-      return call.reply.ok(nullptr), true;
-    }
-    if (c == "take_imports") return call.reply.ok(Json::array()), true;
-    if (c == "import_paths")
-      return call.reply.ok(Json::parse(R"({"imported": ["l_ada"], "errors": [], "conflicts": []})")), true;
-    if (c == "buddy_view") {
-      long now = static_cast<long>(std::time(nullptr));
-      return call.reply.ok(
-                 Json::object({{"focus", {{"phase", "focus"}, {"paused", false}, {"left", 0}, {"endsAt", now + 1500}}},
-                               {"timers", Json::array()},
-                               {"stopwatch", {{"since", nullptr}, {"elapsedMs", 0}}}})),
-             true;
-    }
-    if (c == "game_view") return call.reply.ok(Json::parse(R"({"rev": 1, "gold": 12345})")), true;
-    if (c == "update_settings") {
-      if (!backend.refuse_settings.empty()) return call.reply.err(Json(backend.refuse_settings)), true;
-      return call.reply.ok(nullptr), true;
-    }
-    if (c == "rescan") return call.reply.ok(Json(0)), true;
-    if (c == "app_action" || c == "dismiss_notices") return call.reply.ok(nullptr), true;
-    return false;
-  };
-}
-
-// Popped-up menus live in popup toplevels of their own.
-std::vector<GtkMenuItem*> open_menu_items(GtkMenuShell** shell = nullptr) {
-  std::vector<GtkMenuItem*> items;
-  GList* tops = gtk_window_list_toplevels();
-  for (GList* t = tops; t; t = t->next) {
-    if (!gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(t->data));
-    if (!child || !GTK_IS_MENU(child)) continue;
-    if (shell) *shell = GTK_MENU_SHELL(child);
-    GList* children = gtk_container_get_children(GTK_CONTAINER(child));
-    for (GList* i = children; i; i = i->next)
-      if (GTK_IS_MENU_ITEM(i->data)) items.push_back(GTK_MENU_ITEM(i->data));
-    g_list_free(children);
-  }
-  g_list_free(tops);
-  return items;
-}
-
-// An entry's label, its shortcut after a tab, " (off)" when it is disabled.
-std::string label_of(GtkMenuItem* item) {
-  if (GTK_IS_SEPARATOR_MENU_ITEM(item)) return "-";
-  std::string s;
-  for (const std::string& text : testing::menu_item_texts(GTK_WIDGET(item))) s += (s.empty() ? "" : "\t") + text;
-  return gtk_widget_get_sensitive(GTK_WIDGET(item)) ? s : s + " (off)";
-}
-
-// Clicks the entry, then closes the menu as GTK does after a click.
-bool choose(const std::string& text) {
-  GtkMenuShell* shell = nullptr;
-  for (GtkMenuItem* item : open_menu_items(&shell)) {
-    if (label_of(item) != text) continue;
-    gtk_menu_item_activate(item);
-    gtk_menu_shell_deactivate(shell);
-    return true;
-  }
-  return false;
-}
-
-void emit(shell::App& app, std::string_view event, const Json& payload) {
-  app.emit_to("manager", event, payload.dump());
-}
-
-// Saves a picture of the window (or of the whole screen, for a popup menu) into the folder.
-void shoot(shell::Window* w, const std::string& folder, const std::string& name) {
-  spin_until([] { return false; }, std::chrono::milliseconds(700));  // let the page redraw
-  std::string cmd = fmt::format("import -window {} {}/{}.png", w ? xid_of(*w) : "root", folder, name);
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 void set_theme(shell::App& app, const char* theme) {
@@ -173,7 +71,7 @@ void shoot_both_themes(shell::App& app, shell::Window& w, const std::string& nam
 }
 
 void screenshots(shell::App& app, shell::Window& w, const std::string& folder) {
-  auto shoot = [&](const std::string& name) { tumbleden::shoot(&w, folder, name); };
+  auto shoot = [&](const std::string& name) { testing::shoot(&w, folder, name); };
   for (const char* theme : {"light", "dark"}) {
     set_theme(app, theme);
     w.set_size(940, 620);
@@ -196,32 +94,10 @@ void screenshots(shell::App& app, shell::Window& w, const std::string& folder) {
   js(w, R"(document.querySelector(".pets-chip").click();)");
   GtkMenuShell* menu = nullptr;
   if (spin_until([&] { return !open_menu_items(&menu).empty(); }, testing::kPageWait)) {
-    tumbleden::shoot(nullptr, folder, "manager-pets-menu");
+    testing::shoot(nullptr, folder, "manager-pets-menu");
     gtk_menu_shell_deactivate(menu);
   }
   set_theme(app, "light");
-}
-
-// Runs the real page against the backend; drive runs once the page has said it is ready.
-void run_page(Backend& backend, const std::function<void(shell::App&, shell::Window&)>& drive) {
-  testing::TempHome home;
-  shell::App* app_handle = nullptr;
-  auto context = std::make_shared<const AppContext>(generated_context());
-  shell::ShellOptions o = shell_options(context);
-  o.commands = fake_commands(backend, app_handle);
-  o.setup = [&](shell::App& app) -> Result<void> {
-    app_handle = &app;
-    open_manager(app);  // built hidden; the page shows it
-    return {};
-  };
-  auto run = [&](shell::App& app) {
-    auto w = app.window("manager");
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(spin_until([&] { return backend.count("manager_ready") == 1 && w->is_visible(); }, testing::kPageWait))
-        << "the page never said it was ready";
-    drive(app, *w);
-  };
-  ASSERT_EQ(run_driven(std::move(o), run), 0);
 }
 
 TEST(ManagerPage, StartsTabsKeysAndDrops) {
@@ -235,8 +111,8 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
         order.push_back(c.command);
     EXPECT_EQ(order, (std::vector<std::string>{"get_snapshot", "take_imports", "manager_ready"}));
 
-    const std::string tabs = R"([...document.querySelectorAll("[role=tab]")].map((b) => b.textContent))";
-    const std::string current = R"(document.querySelector("[role=tab][aria-selected=true]")?.textContent)";
+    const std::string tabs = R"([...document.querySelectorAll(".tabbar [role=tab]")].map((b) => b.textContent))";
+    const std::string current = R"(document.querySelector(".tabbar [role=tab][aria-selected=true]")?.textContent)";
     // The user's hidden tab is not in the bar; the About tab carries the ready update's dot.
     EXPECT_EQ(js(w, "return " + tabs + ";"),
               Json::parse(R"(["Pets","Gallery","Today","Habits","Time","Notes","Quest","System","Settings","About"])"));

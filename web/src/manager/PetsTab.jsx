@@ -41,7 +41,6 @@ import "./pets.css";
 import {
   UNSORTED,
   buildRoster,
-  clickRow,
   collectionOf,
   outCounts,
   prunedChecked,
@@ -403,7 +402,7 @@ function Roster(ctx) {
         window.removeEventListener("pointerup", end, true);
         window.removeEventListener("pointercancel", cancel, true);
         if (!dragging) {
-          select(clickRow(selRef.current, key, mods, visibleRef.current));
+          dispatch({ type: "click-row", key, mods, visible: visibleRef.current });
           return;
         }
         setDrag(null);
@@ -426,7 +425,7 @@ function Roster(ctx) {
       window.addEventListener("pointerup", end, true);
       window.addEventListener("pointercancel", cancel, true);
     },
-    [select, create, fail],
+    [dispatch, create, fail],
   );
 
   const onOpen = useCallback((key) => summonKeys([key]), [summonKeys]);

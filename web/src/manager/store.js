@@ -1,5 +1,6 @@
 // The page's one store: its initial state and the reducer of every change. Plain functions, so
 // node can test them.
+import { clickRow } from "./roster.js";
 import { tabModel, tabRequest } from "./tabs.js";
 import { reportEffects } from "./texts.js";
 
@@ -121,6 +122,8 @@ export function reducer(state, action) {
       return { ...state, trash: list(action.payload) };
     case "select":
       return { ...state, selected: action.selected, checked: action.checked, anchor: action.anchor };
+    case "click-row":
+      return { ...state, ...clickRow(state, action.key, action.mods, action.visible) };
     case "settings-changed":
       return { ...state, settings: action.payload ?? null };
     case "care-changed":

@@ -1,0 +1,491 @@
+// The pets tab of the real manager page against a backend that answers from a fixture and records
+// every command: collections and Unsorted, folding and renaming, dragging rows onto collections,
+// the native menus and the bulk bar, the pet sheet's edits, the remove dialogs, the welcome, the
+// import conflicts and the preview.
+//
+// With TUMBLEDEN_SCREENSHOTS set to a folder, it also saves the tab in both themes at its first
+// size and at the window's minimum size (run it with GDK_SCALE=2 for the 2x pictures).
+#include <glib.h>
+
+#include "gui/page_backend.hpp"
+#include "support/pet_sheets.hpp"
+
+namespace tumbleden {
+namespace {
+
+using json::Json;
+using testing::Backend;
+using testing::choose;
+using testing::choose_in;
+using testing::emit;
+using testing::js;
+using testing::menu_labels;
+using testing::open_menu_items;
+using testing::page_until;
+using testing::run_page;
+using testing::spin_until;
+using testing::submenu_labels;
+using Labels = std::vector<std::string>;
+
+std::string data_url(const std::string& png) {
+  gchar* b64 = g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size());
+  std::string url = std::string("data:image/png;base64,") + b64;
+  g_free(b64);
+  return url;
+}
+
+// A four-frame animation of 32×32 cells: a block that moves one step right each frame.
+std::string animation_sheet() {
+  library::RgbaImage img(128, 32);
+  for (std::uint32_t f = 0; f < 4; ++f) testing::paint(img, f * 32 + 4 + f * 4, 8, 12, 20, 255);
+  return data_url(testing::png(img));
+}
+
+Json grid_rows(int count) {
+  const int frames[] = {6, 8, 8, 4, 5, 8, 6, 6, 6, 8, 8};
+  Json rows = Json::array();
+  for (int r = 0; r < count; ++r)
+    rows.push_back({{"frames", frames[r]}, {"bottom", 180}, {"top", 50}, {"left", 81}, {"right", 111}});
+  return rows;
+}
+
+Json grid_pet(const std::string& key, const std::string& name, const std::string& source, int version,
+              const Json& run_facing, const std::string& sheet) {
+  return {{"key", key},
+          {"id", key.substr(2)},
+          {"displayName", name},
+          {"description", ""},
+          {"kind", nullptr},
+          {"version", version},
+          {"source", source},
+          {"layout", {{"kind", "zarvo"}}},
+          {"rows", grid_rows(version == 2 ? 11 : 9)},
+          {"runFacing", run_facing},
+          {"sheetUrl", sheet},
+          {"thumbUrl", "tumbleden://localhost/thumb/" + key + "?v=0"},  // answered by nobody: a broken thumbnail
+          {"masksUrl", ""},
+          {"dir", "/pets/" + key},
+          {"added", 100}};
+}
+
+Json fixture_pets() {
+  const std::string sheet = data_url(testing::png(testing::zarvo_sheet(2)));
+  Json ada = grid_pet("l_ada", "<b>Ada</b>", "library", 2, {{"row1", "left"}, {"row2", "right"}, {"base", 1}}, sheet);
+  ada["kind"] = "cat";
+  ada["description"] = "A cat who <i>naps</i>.";
+  Json bo = grid_pet("l_bo", "Bo", "library", 1, nullptr, animation_sheet());
+  bo["layout"] = {{"kind", "animation"},    {"cellW", 32},      {"cellH", 32},      {"cols", 4},
+                  {"delays", {80, 80, 80}}, {"faces", "right"}, {"pixelated", true}};
+  bo["rows"] = Json::array({{{"frames", 4}, {"bottom", 28}, {"top", 8}, {"left", 4}, {"right", 40}}});
+  Json cy = grid_pet("l_cy", "Cy", "library", 1, nullptr, sheet);
+  Json zed = grid_pet("z_0123456789ab", "Zed", "zarvo", 1, nullptr, sheet);
+  return Json::array({ada, bo, cy, zed});
+}
+
+Json fixture_settings() {
+  return Json::parse(R"({"theme": "light", "motion": "system", "tabOrder": [], "hiddenTabs": [], "quest": true,
+    "care": true, "rosterSort": "name", "rosterFilter": "all", "runFlipped": [], "hiddenZarvo": [],
+    "petScales": {}, "unsortedCollapsed": false,
+    "collections": [{"id": "c1", "name": "Cats", "collapsed": false, "pets": ["l_gone", "l_ada", "l_ada"]},
+                    {"id": "c2", "name": "Dogs", "collapsed": false, "pets": ["z_0123456789ab"]}]})");
+}
+
+Json fixture_snapshot(Json pets) {
+  return {{"pets", std::move(pets)},
+          {"instances", Json::array()},
+          {"settings", fixture_settings()},
+          {"zarvoDir", "/srv/zarvo/pets"},
+          {"version", "0.7.1"},
+          {"tab", nullptr},
+          {"care", Json::object()},
+          {"locale", {{"tag", "en-US"}, {"metric", true}, {"fahrenheit", false}, {"firstWeekday", 1}}},
+          {"notices", Json::array()},
+          {"run", Json::object()},
+          {"update", {{"state", "idle"}}},
+          {"news", nullptr},
+          {"updatesFrom", nullptr},
+          {"hasNotch", false}};
+}
+
+// Helpers the page keeps for the test: rows and headers by their text, pointer presses and drags at
+// their middles, the toasts.
+constexpr const char* kHelpers = R"(
+  const center = (el) => { const r = el.getBoundingClientRect(); return {x: r.left + r.width / 2, y: r.top + r.height / 2}; };
+  const at = (p, extra = {}) => ({bubbles: true, cancelable: true, pointerId: 1, button: 0, clientX: p.x, clientY: p.y, ...extra});
+  window.__t = {
+    row: (name) => [...document.querySelectorAll(".pet-row")].find((r) => r.querySelector(".pet-row-name").textContent === name),
+    head: (name) => [...document.querySelectorAll(".group-head")].find((h) => h.querySelector(".group-name")?.textContent === name),
+    button: (text) => [...document.querySelectorAll("button")].find((b) => b.textContent === text),
+    press(el, extra = {}) {
+      const p = center(el);
+      el.dispatchEvent(new PointerEvent("pointerdown", at(p, extra)));
+      window.dispatchEvent(new PointerEvent("pointerup", at(p, extra)));
+    },
+    dragStart(el, to) {
+      const p = center(el), q = center(to);
+      el.dispatchEvent(new PointerEvent("pointerdown", at(p)));
+      window.dispatchEvent(new PointerEvent("pointermove", at({x: p.x + 3, y: p.y})));
+      window.dispatchEvent(new PointerEvent("pointermove", at(q)));
+      window.__to = q;
+    },
+    dragEnd() { window.dispatchEvent(new PointerEvent("pointerup", at(window.__to))); },
+    key(k, extra = {}) {
+      document.querySelector(".roster-list").dispatchEvent(new KeyboardEvent("keydown", {key: k, bubbles: true, cancelable: true, ...extra}));
+    },
+    toasts: () => [...document.querySelectorAll(".toast")].map((t) => t.textContent),
+    rows: () => [...document.querySelectorAll(".pet-row-name")].map((n) => n.textContent),
+    heads: () => [...document.querySelectorAll(".group-head")].map((h) => [h.querySelector(".group-name")?.textContent ?? null, h.querySelector(".group-count").textContent]),
+    type(field, text) {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(field, text);
+      field.dispatchEvent(new Event("input", {bubbles: true}));
+    },
+    enter: (field) => field.dispatchEvent(new KeyboardEvent("keydown", {key: "Enter", bubbles: true})),
+  };
+  return true;)";
+
+// The page's answer to a script that returns what it finds.
+Json page(shell::Window& w, const std::string& body) { return js(w, body); }
+
+// The edit_collections actions the page sent, in order.
+Json collection_actions(const Backend& b) {
+  Json all = Json::array();
+  for (const testing::Call& c : b.calls)
+    if (c.command == "edit_collections") all.push_back(c.args["action"]);
+  return all;
+}
+
+bool settled(shell::Window& w, const std::string& expression) { return page_until(w, expression); }
+
+void wait_ms(int ms) {
+  spin_until([] { return false; }, std::chrono::milliseconds(ms));
+}
+
+bool menu_open() {
+  return spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait);
+}
+
+void shoot_tab(shell::App& app, shell::Window& w, const std::string& name) {
+  const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS");
+  if (!folder) return;
+  for (const char* theme : {"light", "dark"}) {
+    Json settings = fixture_settings();
+    settings["theme"] = theme;
+    emit(app, "settings-changed", settings);
+    for (auto [width, height] : {std::pair{940, 620}, std::pair{820, 520}}) {
+      w.set_size(width, height);
+      testing::shoot(&w, folder, fmt::format("pets-{}-{}-{}x{}", name, theme, width, height));
+    }
+  }
+  w.set_size(940, 620);
+  emit(app, "settings-changed", fixture_settings());
+}
+
+TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
+  Backend backend;
+  backend.snapshot = fixture_snapshot(fixture_pets());
+  backend.answers["edit_collections"] = nullptr;
+  run_page(backend, [&](shell::App& app, shell::Window& w) {
+    ASSERT_EQ(page(w, kHelpers), true);
+    ASSERT_TRUE(settled(w, "document.querySelectorAll('.pet-row').length === 4"));
+
+    // Collections in their order, each pet only in the first that lists it, gone keys not counted,
+    // Unsorted last; names are text.
+    EXPECT_EQ(page(w, "return __t.heads();"), Json::parse(R"([["Cats","1"],["Dogs","1"],["Unsorted","2"]])"));
+    EXPECT_EQ(page(w, "return __t.rows();"), Json::parse(R"(["<b>Ada</b>","Zed","Bo","Cy"])"));
+    EXPECT_EQ(page(w, "return document.querySelector('.roster b, .sheet b, .roster i, .sheet i') === null;"), true);
+    EXPECT_EQ(page(w, "return document.querySelector('.pet-row').title;"),
+              "Double-click to summon · drag onto a collection to file it · Ctrl-click to select several");
+    EXPECT_EQ(page(w, "return document.querySelector('.sheet-name').textContent;"), "<b>Ada</b>");
+    // Seven pets or fewer with the default sort and filter: no search, no bar.
+    EXPECT_EQ(page(w, "return [!!document.querySelector('.search'), !!document.querySelector('.roster-bar')];"),
+              Json::parse("[false,false]"));
+    // The preview plays the selected pet.
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.preview-rows .seg')].map((b) => b.textContent);"),
+              Json::parse(R"(["Idle","Run right","Run left","Waving","Jumping","Failed","Waiting","Running","Review",
+                              "Look 1","Look 2"])"));
+    shoot_tab(app, w, "roster");
+
+    // A click on a collection's name folds it after a moment; a double-click renames instead.
+    page(
+        w,
+        R"(__t.head("Cats").querySelector(".group-name").dispatchEvent(new MouseEvent("click", {bubbles: true, detail: 1}));)");
+    ASSERT_TRUE(spin_until([&] { return collection_actions(backend).size() == 1; }));
+    EXPECT_EQ(collection_actions(backend)[0], Json::parse(R"({"type":"setCollapsed","id":"c1","collapsed":true})"));
+    page(w, R"(const n = __t.head("Cats").querySelector(".group-name");
+               n.dispatchEvent(new MouseEvent("click", {bubbles: true, detail: 1}));
+               n.dispatchEvent(new MouseEvent("click", {bubbles: true, detail: 2}));
+               n.dispatchEvent(new MouseEvent("dblclick", {bubbles: true, detail: 2}));)");
+    ASSERT_TRUE(settled(w, "document.activeElement?.getAttribute('aria-label') === 'Collection name'"));
+    wait_ms(400);
+    EXPECT_EQ(collection_actions(backend).size(), 1u) << "a double-click must not fold";
+    EXPECT_EQ(page(w,
+                   "return [document.activeElement.value, document.activeElement.maxLength, "
+                   "document.activeElement.selectionEnd - document.activeElement.selectionStart];"),
+              Json::parse(R"(["Cats",40,4])"));
+    page(w, "__t.type(document.activeElement, '  Kittens '); __t.enter(document.activeElement);");
+    ASSERT_TRUE(spin_until([&] { return collection_actions(backend).size() == 2; }));
+    EXPECT_EQ(collection_actions(backend)[1], Json::parse(R"({"type":"rename","id":"c1","name":"Kittens"})"));
+    // The arrow folds at once; the Unsorted header too, with a null id.
+    page(w, R"(__t.head("Dogs").querySelector(".fold").click(); __t.head("Unsorted").click();)");
+    ASSERT_TRUE(spin_until([&] { return collection_actions(backend).size() == 4; }));
+    EXPECT_EQ(collection_actions(backend)[2], Json::parse(R"({"type":"setCollapsed","id":"c2","collapsed":true})"));
+    EXPECT_EQ(collection_actions(backend)[3], Json::parse(R"({"type":"setCollapsed","id":null,"collapsed":true})"));
+
+    // A row dragged onto a header files it there; the tooltip names it and the header lights up.
+    page(w, R"(__t.dragStart(__t.row("Cy"), __t.head("Dogs"));)");
+    ASSERT_TRUE(settled(w, R"(__t.head("Dogs").classList.contains("drop-here"))"));
+    EXPECT_EQ(page(w, "return document.querySelector('.drag-tip').textContent;"), "Cy");
+    page(w, "__t.dragEnd();");
+    ASSERT_TRUE(spin_until([&] { return collection_actions(backend).size() == 5; }));
+    EXPECT_EQ(collection_actions(backend)[4], Json::parse(R"({"type":"assign","petKey":"l_cy","collectionId":"c2"})"));
+    EXPECT_EQ(page(w, "return document.querySelector('.drag-tip') === null;"), true);
+    // Onto "New collection": a new collection with that pet, whose name then opens for editing.
+    backend.answers["edit_collections"] = "c3";
+    page(w, R"(__t.dragStart(__t.row("Bo"), document.querySelector(".new-collection"));)");
+    ASSERT_TRUE(settled(w, R"(document.querySelector(".new-collection").classList.contains("drop-here"))"));
+    page(w, "__t.dragEnd();");
+    ASSERT_TRUE(spin_until([&] { return collection_actions(backend).size() == 6; }));
+    EXPECT_EQ(collection_actions(backend)[5],
+              Json::parse(R"({"type":"create","name":"New collection","petKey":"l_bo"})"));
+    Json settings = fixture_settings();
+    settings["collections"].push_back(
+        {{"id", "c3"}, {"name", "New collection"}, {"collapsed", false}, {"pets", {"l_bo"}}});
+    emit(app, "settings-changed", settings);
+    ASSERT_TRUE(settled(w, "document.activeElement?.value === 'New collection'"));
+    page(w, R"(document.activeElement.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape", bubbles: true}));)");
+    ASSERT_TRUE(settled(w, "!document.querySelector('.group-head input')"));
+    backend.answers["edit_collections"] = nullptr;
+    EXPECT_EQ(collection_actions(backend).size(), 6u) << "Escape renames nothing";
+    // A press without a move is a click: it selects.
+    page(w, R"(__t.press(__t.row("Cy"));)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === 'Cy'"));
+
+    // The native row menu; a command this version lacks answers as an error toast.
+    page(w,
+         R"(__t.row("<b>Ada</b>").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
+    ASSERT_TRUE(menu_open());
+    EXPECT_EQ(menu_labels(),
+              (Labels{"Summon", "Send Home (off)", "-", "Move to", "-", "Show in file manager", "-", "Delete…"}));
+    EXPECT_EQ(submenu_labels("Move to"),
+              (Labels{"Cats", "Dogs", "New collection", "-", "Unsorted", "New Collection…"}));
+    ASSERT_TRUE(choose("Show in file manager"));
+    ASSERT_TRUE(spin_until([&] { return backend.count("reveal_pet") == 1; }));
+    EXPECT_EQ(backend.last("reveal_pet")->args, Json::parse(R"({"key":"l_ada"})"));
+    EXPECT_TRUE(settled(
+        w,
+        R"([...document.querySelectorAll(".toast.error")].some((t) => t.textContent === "Tumbleden can't show a pet's folder in this version yet."))"));
+
+    // Ticking two rows shows the bulk bar; its menu files both.
+    page(w, R"(__t.press(__t.row("Bo"));)");
+    page(w, R"(__t.press(__t.row("Cy"), {ctrlKey: true});)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.bulk-count')?.textContent === '2 selected'"));
+    page(w, R"(document.querySelector("[aria-label='More actions']").click();)");
+    ASSERT_TRUE(menu_open());
+    EXPECT_EQ(menu_labels(), (Labels{"Send home", "Move to", "-", "Delete…"}));
+    ASSERT_TRUE(choose_in("Move to", "Cats"));
+    ASSERT_TRUE(spin_until([&] { return collection_actions(backend).size() == 7; }));
+    EXPECT_EQ(collection_actions(backend)[6],
+              Json::parse(R"({"type":"assignMany","petKeys":["l_bo","l_cy"],"collectionId":"c1"})"));
+    // The menu of a ticked row acts on both.
+    page(w, R"(__t.row("Cy").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
+    ASSERT_TRUE(menu_open());
+    EXPECT_EQ(menu_labels(), (Labels{"Summon", "Send home (off)", "Move to", "Delete…"}));
+    ASSERT_TRUE(choose("Summon"));
+    ASSERT_TRUE(spin_until([&] { return backend.count("summon_many") == 1; }));
+    EXPECT_EQ(backend.last("summon_many")->args, Json::parse(R"({"keys":["l_bo","l_cy"]})"));
+    // Several pets to remove: one dialog counts them.
+    page(w, "__t.key('Delete');");
+    ASSERT_TRUE(settled(w, "document.querySelector('.dialog-title')?.textContent === 'Remove 2 pets?'"));
+    EXPECT_EQ(page(w, "return document.querySelector('.dialog-body p').textContent;"),
+              "Delete 2 pets from Tumbleden. They wait in the Trash for 7 days before they're gone for good.");
+    EXPECT_EQ(page(w, "return document.activeElement.textContent;"), "Cancel");
+    page(w, R"(__t.button("Remove").click();)");
+    ASSERT_TRUE(spin_until([&] { return backend.count("remove_many") == 1; }));
+    EXPECT_EQ(backend.last("remove_many")->args, Json::parse(R"({"keys":["l_bo","l_cy"]})"));
+    page(w, "__t.key('Escape');");
+    ASSERT_TRUE(settled(w, "!document.querySelector('.bulk-bar')"));
+
+    // The keys: Up from Cy selects Bo alone, Shift+Up ticks up to Zed, Delete asks about both.
+    page(w, "__t.key('ArrowUp');");
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === 'Bo'"));
+    page(w, "__t.key('ArrowUp', {shiftKey: true});");
+    ASSERT_TRUE(settled(w, "document.querySelector('.bulk-count')?.textContent === '2 selected'"));
+    page(w, "__t.key('Delete');");
+    ASSERT_TRUE(settled(w, "document.querySelector('.dialog-title')?.textContent === 'Remove 2 pets?'"));
+    EXPECT_EQ(page(w, "return document.querySelector('.dialog-body p').textContent;"),
+              "Delete 1 pet from Tumbleden and hide 1 Zarvo pet (their files in ~/.zarvo/pets are left alone). "
+              "They wait in the Trash for 7 days before they're gone for good.");
+    shoot_tab(app, w, "remove-many");
+    page(w, R"(__t.button("Cancel").click();)");
+    ASSERT_TRUE(settled(w, "!document.querySelector('.dialog')"));
+    // One zarvo pet: the hide dialog.
+    page(w, R"(__t.press(__t.row("Zed"));)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === 'Zed'"));
+    page(w, R"(__t.key("Delete");)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.dialog-title')?.textContent === 'Hide pet?'"));
+    EXPECT_EQ(page(w, "return document.querySelector('.dialog-body p').textContent;"),
+              "Hide “Zed” from Tumbleden? Its files in ~/.zarvo/pets are left alone, and it waits in the Trash for 7 "
+              "days.");
+    page(w, R"(__t.button("Hide").click();)");
+    ASSERT_TRUE(spin_until([&] { return backend.count("remove_pet") == 1; }));
+    EXPECT_EQ(backend.last("remove_pet")->args, Json::parse(R"({"key":"z_0123456789ab"})"));
+    EXPECT_EQ(page(w, "return !!__t.button('Rename');"), false) << "zarvo pets keep their names";
+
+    // The sheet: a rename through the name field; the same name or spaces send nothing.
+    page(w, R"(__t.press(__t.row("Cy")); )");
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === 'Cy'"));
+    for (const char* name : {"Cy", "   ", "Cyrus"}) {
+      page(w, R"(__t.button("Rename").click();)");
+      ASSERT_TRUE(settled(w, "document.activeElement?.getAttribute('aria-label') === 'Pet name'"));
+      EXPECT_EQ(page(w, "return document.activeElement.maxLength;"), 64);
+      page(w, std::string("__t.type(document.activeElement, ") + Json(name).dump() +
+                  "); __t.enter(document.activeElement);");
+      ASSERT_TRUE(settled(w, "!document.querySelector('.pet-name-field')"));
+    }
+    ASSERT_TRUE(spin_until([&] { return backend.count("rename_pet") >= 1; }));
+    wait_ms(200);
+    EXPECT_EQ(backend.count("rename_pet"), 1u);
+    EXPECT_EQ(backend.last("rename_pet")->args, Json::parse(R"({"key":"l_cy","name":"Cyrus"})"));
+
+    // The run flip of a grid pet, with the note of its run facing.
+    page(w, R"(__t.press(__t.row("<b>Ada</b>"));)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === '<b>Ada</b>'"));
+    EXPECT_EQ(page(w, "return document.querySelector('.sheet-panel .sheet-note').textContent;"),
+              "Run rows were swapped; fixed.");
+    page(w, R"(document.querySelector(".sheet-panel input[type=checkbox]").click();)");
+    ASSERT_TRUE(spin_until([&] { return backend.count("set_run_flipped") == 1; }));
+    EXPECT_EQ(backend.last("set_run_flipped")->args, Json::parse(R"({"key":"l_ada","flipped":true})"));
+    // Its facts.
+    page(w, R"(__t.button("Info").click();)");
+    ASSERT_TRUE(settled(w, "!!document.querySelector('.facts')"));
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.facts dt, .facts dd')].map((e) => e.textContent);"),
+              Json::parse(R"(["Collection","Cats","Format","Zarvo sheet, V2","Sheet","1536×2288 · 11 rows","Kind","cat",
+                              "From","Tumbleden library","ID","ada"])"));
+    EXPECT_EQ(page(w, "return document.querySelector('.sheet-description').textContent;"), "A cat who <i>naps</i>.");
+    shoot_tab(app, w, "info");
+
+    // The facing of an animation pet, and its preview playing.
+    page(w, R"(__t.press(__t.row("Bo")); __t.button("Desktop").click();)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === 'Bo'"));
+    ASSERT_TRUE(settled(w, R"(!!__t.button("◀ Left"))"));
+    page(w, R"(__t.button("◀ Left").click();)");
+    ASSERT_TRUE(spin_until([&] { return backend.count("set_pet_facing") == 1; }));
+    EXPECT_EQ(backend.last("set_pet_facing")->args, Json::parse(R"({"key":"l_bo","faces":"left"})"));
+    EXPECT_EQ(page(w, "return document.querySelector('.preview-row-name').textContent;"), "Animation");
+    EXPECT_EQ(page(w, "return document.querySelectorAll('.frame-btn').length;"), 4);
+    const std::string position = "return document.querySelector('.frame-pos').textContent;";
+    std::set<std::string> seen;
+    spin_until([&] {
+      seen.insert(page(w, position).get<std::string>());
+      return seen.size() >= 3;
+    });
+    EXPECT_GE(seen.size(), 3u) << "the preview does not play";
+    // A frame button holds that frame.
+    page(w, R"(document.querySelector("[aria-label='Hold frame 2']").click();)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.play').textContent === 'Play'"));
+    wait_ms(300);
+    EXPECT_EQ(page(w, position), "2 / 4");
+  });
+}
+
+TEST(PetsTab, WelcomeSearchSortAndConflicts) {
+  Backend backend;
+  backend.snapshot = fixture_snapshot(Json::array());
+  backend.answers["add_starters"] = Json::parse(R"({"imported": [], "errors": [], "conflicts": []})");
+  backend.answers["rescan"] = 0;
+  run_page(backend, [&](shell::App& app, shell::Window& w) {
+    ASSERT_EQ(page(w, kHelpers), true);
+    ASSERT_TRUE(settled(w, "document.querySelector('.empty-title')?.textContent === 'No pets yet'"));
+    emit(app, "trash-changed", Json::array({{{"id", "t1"}}, {{"id", "t2"}}}));
+    ASSERT_TRUE(settled(w, R"js(!!__t.button("Trash (2)"))js"));
+    shoot_tab(app, w, "welcome");
+
+    // Starters already there; nothing in the Zarvo folder.
+    page(w, R"(__t.button("Add the starter pets").click();)");
+    ASSERT_TRUE(settled(w, "__t.toasts().includes('The starter pets are already in your roster.')"));
+    page(w, R"(__t.button("Look in ~/.zarvo/pets").click();)");
+    ASSERT_TRUE(settled(w, "__t.toasts().includes('No pets found in /srv/zarvo/pets.')"));
+
+    // A second press while the starters are on their way only says so; the report selects the
+    // last pet and the first comes out.
+    backend.hold.insert("add_starters");
+    page(w, R"(__t.button("Add the starter pets").click(); __t.button("Add the starter pets").click();)");
+    ASSERT_TRUE(settled(w, "__t.toasts().includes('Adding the starter pets…')"));
+    EXPECT_EQ(backend.count("add_starters"), 2u);
+    emit(app, "library-changed", fixture_pets());
+    ASSERT_TRUE(spin_until([&] { return backend.held["add_starters"].size() == 1; }));
+    backend.held["add_starters"][0].ok(
+        Json::parse(R"({"imported": ["l_ada", "l_cy"], "errors": [], "conflicts": []})"));
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === 'Cy'"));
+    ASSERT_TRUE(spin_until([&] { return backend.count("summon") == 1; }));
+    EXPECT_EQ(backend.last("summon")->args, Json::parse(R"({"key":"l_ada"})"));
+    EXPECT_TRUE(settled(w, "__t.toasts().includes('Imported 2 pets')"));
+
+    // Eight pets bring the search and the sort bar.
+    Json pets = fixture_pets();
+    for (const char* name : {"Eel", "Fig", "Gus", "Hob"})
+      pets.push_back(grid_pet(std::string("l_") + name, name, "library", 1, nullptr, ""));
+    emit(app, "library-changed", pets);
+    ASSERT_TRUE(settled(w, "!!document.querySelector('.search') && !!document.querySelector('.roster-bar')"));
+    page(w, "__t.type(document.querySelector('.search'), 'zz');");
+    ASSERT_TRUE(settled(w, "document.querySelector('.roster-empty')?.textContent === 'No pet called “zz”.'"));
+    page(w, "__t.type(document.querySelector('.search'), ' FIG ');");
+    ASSERT_TRUE(settled(w, "JSON.stringify(__t.rows()) === '[\"Fig\"]'"));
+    EXPECT_EQ(page(w, "return document.querySelectorAll('.group-head').length;"), 0);
+    page(
+        w,
+        R"(document.querySelector('.search').dispatchEvent(new KeyboardEvent("keydown", {key: "Escape", bubbles: true}));)");
+    ASSERT_TRUE(settled(w, "__t.rows().length === 8"));
+    shoot_tab(app, w, "eight");
+
+    // A refused sort change goes back and says why.
+    backend.refuse_settings = "Tumbleden couldn't save your settings.";
+    page(w, R"(document.querySelector(".sort-btn").click();)");
+    ASSERT_TRUE(menu_open());
+    EXPECT_EQ(menu_labels(), (Labels{"Name", "Recently added", "Out first"}));
+    ASSERT_TRUE(choose("Recently added"));
+    ASSERT_TRUE(spin_until([&] { return backend.count("update_settings") == 1; }));
+    EXPECT_EQ(backend.last("update_settings")->args["settings"]["rosterSort"], "added");
+    ASSERT_TRUE(settled(w, "__t.toasts().includes('Tumbleden couldn\\'t save your settings.')"));
+    EXPECT_TRUE(settled(w, "document.querySelector('.sort-btn').getAttribute('aria-label') === 'Sort: Name'"));
+    // An accepted filter change stays.
+    backend.refuse_settings.clear();
+    page(w, R"(__t.button("Home").click();)");
+    ASSERT_TRUE(spin_until([&] { return backend.count("update_settings") == 2; }));
+    EXPECT_TRUE(settled(w, R"(__t.button("Home").getAttribute("aria-checked") === "true")"));
+
+    // The conflict dialog's three answers, from a dropped file.
+    const Json conflict = Json::parse(R"({"path": "/tmp/in/ada.zarvo-pet.zip", "id": "ada", "displayName": "Ada 2",
+        "existingName": "Ada", "existingSource": "library", "existingKey": "l_ada", "existingThumbUrl": null})");
+    Json three = Json::array();
+    for (const char* file : {"/tmp/in/a.zip", "/tmp/in/b.zip", "/tmp/in/c.zip"}) {
+      Json c = conflict;
+      c["path"] = file;
+      three.push_back(c);
+    }
+    backend.answers["import_paths"] = {{"imported", Json::array()}, {"errors", Json::array()}, {"conflicts", three}};
+    backend.on_call = [&](const testing::Call& c) {
+      if (c.command == "import_paths" && c.args["policy"] != "ask")
+        backend.answers["import_paths"] = Json::parse(R"({"imported": [], "errors": [], "conflicts": []})");
+    };
+    emit(app, "shell:drag-drop", Json::parse(R"({"paths": ["/tmp/in/three"], "position": {"x": 10, "y": 10}})"));
+    ASSERT_TRUE(settled(w, "document.querySelector('.dialog-title')?.textContent === 'Replace pet?'"));
+    EXPECT_EQ(page(w, "return document.querySelector('.dialog .lead').textContent;"),
+              "“Ada” is already in your library with the same id (ada) as a.zip.");
+    page(w, R"(__t.button("Skip").click();)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.dialog .lead')?.textContent.endsWith('b.zip.')"));
+    page(w, R"(__t.button("Keep both").click();)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.dialog .lead')?.textContent.endsWith('c.zip.')"));
+    page(w, R"(__t.button("Replace").click();)");
+    ASSERT_TRUE(settled(w, "!document.querySelector('.dialog')"));
+    Json imports = Json::array();
+    for (const testing::Call& c : backend.calls)
+      if (c.command == "import_paths") imports.push_back(c.args);
+    EXPECT_EQ(imports, Json::parse(R"([{"paths":["/tmp/in/three"],"policy":"ask"},
+                                       {"paths":["/tmp/in/b.zip"],"policy":"keepboth"},
+                                       {"paths":["/tmp/in/c.zip"],"policy":"replace"}])"));
+  });
+}
+
+}  // namespace
+}  // namespace tumbleden
