@@ -167,6 +167,7 @@ bool menu_open() {
 void shoot_tab(shell::App& app, shell::Window& w, const std::string& name) {
   const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS");
   if (!folder) return;
+  js(w, R"(document.querySelectorAll(".toast").forEach((t) => t.click());)");
   for (const char* theme : {"light", "dark"}) {
     Json settings = fixture_settings();
     settings["theme"] = theme;
@@ -193,6 +194,8 @@ TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
     EXPECT_EQ(page(w, "return __t.heads();"), Json::parse(R"([["Cats","1"],["Dogs","1"],["Unsorted","2"]])"));
     EXPECT_EQ(page(w, "return __t.rows();"), Json::parse(R"(["<b>Ada</b>","Zed","Bo","Cy"])"));
     EXPECT_EQ(page(w, "return document.querySelector('.roster b, .sheet b, .roster i, .sheet i') === null;"), true);
+    EXPECT_TRUE(settled(w, "document.querySelectorAll('.pet-row .thumb-tile').length === 4"))
+        << "thumbnails that do not load give way to a tile";
     EXPECT_EQ(page(w, "return document.querySelector('.pet-row').title;"),
               "Double-click to summon · drag onto a collection to file it · Ctrl-click to select several");
     EXPECT_EQ(page(w, "return document.querySelector('.sheet-name').textContent;"), "<b>Ada</b>");
@@ -423,10 +426,21 @@ TEST(PetsTab, WelcomeSearchSortAndConflicts) {
 
     // Eight pets bring the search and the sort bar.
     Json pets = fixture_pets();
-    for (const char* name : {"Eel", "Fig", "Gus", "Hob"})
+    for (const char* name : {"Eel", "Fig", "Gus"})
       pets.push_back(grid_pet(std::string("l_") + name, name, "library", 1, nullptr, ""));
+    // A key with the characters URLs and selectors care about, a name of one long word behind a
+    // right-to-left override, a sheet that does not load.
+    pets.push_back(grid_pet("l_a?#%\"'", "\u202e" + std::string(400, 'W'), "library", 1, nullptr, "data:image/png,x"));
     emit(app, "library-changed", pets);
     ASSERT_TRUE(settled(w, "!!document.querySelector('.search') && !!document.querySelector('.roster-bar')"));
+    page(w, R"(__t.press([...document.querySelectorAll(".pet-row")].find((r) => r.textContent.includes("WWWW")));)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent.length === 401"));
+    ASSERT_TRUE(settled(w, "!!document.querySelector('.stage-note')"));
+    EXPECT_EQ(page(w, R"(const tab = document.querySelector(".pets-tab"), roster = document.querySelector(".roster");
+                         return [tab.scrollWidth <= tab.clientWidth, roster.getBoundingClientRect().width <= 340];)"),
+              Json::parse("[true,true]"));
+    page(w, "__t.key('ArrowUp');");
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent.length < 401"));
     page(w, "__t.type(document.querySelector('.search'), 'zz');");
     ASSERT_TRUE(settled(w, "document.querySelector('.roster-empty')?.textContent === 'No pet called “zz”.'"));
     page(w, "__t.type(document.querySelector('.search'), ' FIG ');");

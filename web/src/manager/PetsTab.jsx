@@ -68,9 +68,10 @@ function editCollections(action, fail, quiet = false) {
 
 // A thumbnail that falls back to a plain tile when its image does not load.
 function Thumb({ url, size = 32 }) {
-  const [broken, setBroken] = useState(false);
-  useEffect(() => setBroken(false), [url]);
-  if (broken || typeof url !== "string" || !url)
+  // Which address failed, so a new address gets its own try (an effect that reset a flag could
+  // run after the new image already failed).
+  const [failed, setFailed] = useState(null);
+  if (failed === url || typeof url !== "string" || !url)
     return <span className="thumb-tile" style={{ width: size, height: size }} aria-hidden="true" />;
   return (
     <img
@@ -80,7 +81,7 @@ function Thumb({ url, size = 32 }) {
       width={size}
       height={size}
       draggable="false"
-      onError={() => setBroken(true)}
+      onError={() => setFailed(url)}
     />
   );
 }
