@@ -103,7 +103,7 @@ Json pet_list(int count, const std::string& sheet, const std::string& suffix) {
                     {"layout", {{"kind", "zarvo"}}},
                     {"rows", rows},
                     {"runFacing", nullptr},
-                    {"sheetUrl", sheet},
+                    {"sheetUrl", count == 1 ? sheet : "tumbleden://localhost/sheet/" + key + "?v=0"},
                     {"thumbUrl", ""},
                     {"masksUrl", ""},
                     {"dir", "/pets/" + key},
@@ -260,9 +260,14 @@ int main(int argc, char** argv) {
                        arrows[0].get<double>(), arrows[1].get<double>());
 
           // The preview: one pet playing its idle row.
+          // Long enough for the page to be done with the rosters before (its collector runs late).
           a.emit_to("manager", "library-changed", pet_list(1, sheet, "solo").dump());
-          settle(3);
+          settle(12);
           const double shown = cpu_percent(10);
+          run_js(*w, R"(document.querySelector(".play").click(); return true;)");
+          settle(1);
+          const double paused = cpu_percent(10);
+          run_js(*w, R"(document.querySelector(".play").click(); return true;)");
           w->hide();
           settle(2);
           const double hidden = cpu_percent(10);
@@ -273,8 +278,8 @@ int main(int argc, char** argv) {
           const double other_tab = cpu_percent(10);
           fmt::print(
               "preview playing, CPU of the program and its web processes: window shown {:.2f} % of a core "
-              "(target ≤ 3), hidden {:.2f} %, another tab {:.2f} %\n",
-              shown, hidden, other_tab);
+              "(target ≤ 3); paused {:.2f} %, hidden {:.2f} %, another tab {:.2f} %\n",
+              shown, paused, hidden, other_tab);
           a.exit(0);
         }),
         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });

@@ -376,10 +376,11 @@ TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
     EXPECT_EQ(backend.last("set_pet_facing")->args, Json::parse(R"({"key":"l_bo","faces":"left"})"));
     EXPECT_EQ(page(w, "return document.querySelector('.preview-row-name').textContent;"), "Animation");
     EXPECT_EQ(page(w, "return document.querySelectorAll('.frame-btn').length;"), 4);
-    const std::string position = "return document.querySelector('.frame-pos').textContent;";
+    // The cell the stage shows: the sheet moves one 32-pixel cell left each frame.
+    const std::string cell = "return document.querySelector('.stage-sprite img').style.transform;";
     std::set<std::string> seen;
     spin_until([&] {
-      seen.insert(page(w, position).get<std::string>());
+      seen.insert(page(w, cell).get<std::string>());
       return seen.size() >= 3;
     });
     EXPECT_GE(seen.size(), 3u) << "the preview does not play";
@@ -387,7 +388,9 @@ TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
     page(w, R"(document.querySelector("[aria-label='Hold frame 2']").click();)");
     ASSERT_TRUE(settled(w, "document.querySelector('.play').textContent === 'Play'"));
     wait_ms(300);
-    EXPECT_EQ(page(w, position), "2 / 4");
+    EXPECT_EQ(page(w, "return document.querySelector('.frame-pos').getAttribute('aria-label');"), "2 / 4");
+    EXPECT_EQ(page(w, cell), "translate(-32px, 0px)");
+    EXPECT_EQ(page(w, "return document.querySelector('.frame-pos-strip').style.transform;"), "translateY(-20px)");
   });
 }
 

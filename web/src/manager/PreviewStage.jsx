@@ -1,8 +1,9 @@
-// The preview above the pet's sheet: the selected pet drawn from its sprite sheet onto a canvas over
-// a little room, frame by frame. It draws only while the tab and the window show, and only when the
+// The preview above the pet's sheet: the selected pet's sprite sheet shown one cell at a time over a
+// little room, without smoothing. It moves only while the tab and the window show, and only when the
 // frame changes.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
+import { petName } from "./pettexts.js";
 import { MAX_FRAME_BUTTONS, frameCell, previewRows } from "./preview.js";
 
 // Whether the window shows: a hidden or minimised window stops the preview's timer.
@@ -16,91 +17,126 @@ function usePageShown() {
   return shown;
 }
 
-// The sheet image of a URL, or null while it loads or when it fails.
-function useSheet(url) {
-  const [sheet, setSheet] = useState({ url: null, image: null, failed: false });
-  useEffect(() => {
-    if (typeof url !== "string" || !url) {
-      setSheet({ url, image: null, failed: true });
-      return undefined;
-    }
-    let gone = false;
-    const image = new Image();
-    image.onload = () => !gone && setSheet({ url, image, failed: false });
-    image.onerror = () => !gone && setSheet({ url, image: null, failed: true });
-    image.src = url;
-    return () => {
-      gone = true;
-      image.onload = null;
-      image.onerror = null;
-    };
-  }, [url]);
-  return sheet.url === url ? sheet : { url, image: null, failed: false };
+// The frame position and the hold-frame buttons' mark are moved, never rewritten: a playing
+// preview changes only transforms, which repaint just the boxes they move (a canvas or a changed
+// text costs the web view two to four times as much per frame).
+const POS_LINE = 20;
+
+// The largest scale that fits a cell into the stage: whole steps for small cells, so their pixels
+// stay square.
+function fitScale(stage, model) {
+  if (!stage) return 1;
+  const k = Math.min((stage.clientHeight - 8) / model.cellH, (stage.clientWidth - 8) / model.cellW);
+  if (!(k > 0)) return 1;
+  return k >= 1 ? Math.floor(k) : k;
 }
 
 export function PreviewStage({ pet, settings }) {
   const flipped = Array.isArray(settings?.runFlipped) && settings.runFlipped.includes(pet.key);
   const model = useMemo(() => previewRows(pet, flipped), [pet, flipped]);
   const [rowIndex, setRowIndex] = useState(0);
-  const [frame, setFrame] = useState(0);
-  const [paused, setPaused] = useState(false);
+  const [held, setHeld] = useState(null); // the frame on screen while paused, else null
+  const [loaded, setLoaded] = useState(null); // the sheet address that loaded, or {failed}
+  const [scale, setScale] = useState(1);
   const shown = usePageShown();
-  const { image, failed } = useSheet(pet.sheetUrl);
-  const canvas = useRef(null);
+  const stage = useRef(null);
+  const sprite = useRef(null);
+  const strip = useRef(null);
+  const marks = useRef(null);
+  const playing = useRef(0); // the frame on screen while playing
 
   useEffect(() => {
     setRowIndex(0);
-    setFrame(0);
-    setPaused(false);
+    setHeld(null);
+    playing.current = 0;
   }, [pet.key]);
 
+  // The stage's size follows the window.
+  useLayoutEffect(() => {
+    const el = stage.current;
+    if (!el) return undefined;
+    const fit = () => setScale(fitScale(el, model));
+    fit();
+    const watch = new ResizeObserver(fit);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [model]);
+
+  const url = typeof pet.sheetUrl === "string" ? pet.sheetUrl : "";
+  const ready = loaded === url && url !== "";
+  const failed = url === "" || (loaded !== null && typeof loaded === "object" && loaded.failed === url);
   const row = model.rows[Math.min(rowIndex, model.rows.length - 1)] ?? null;
   const frames = row?.frames ?? 1;
-  const at = Math.min(frame, frames - 1);
-
-  useEffect(() => {
-    if (paused || !shown || !image || !row || frames < 2) return undefined;
-    const timer = setTimeout(
-      () => setFrame((f) => (Math.min(f, frames - 1) + 1) % frames),
-      row.ms[at] ?? 100,
-    );
-    return () => clearTimeout(timer);
-  }, [paused, shown, image, row, frames, at]);
+  const paused = held !== null;
+  const at = paused ? Math.min(held, frames - 1) : Math.min(playing.current, frames - 1);
 
   useLayoutEffect(() => {
-    const c = canvas.current;
-    if (!c) return;
-    const ctx = c.getContext("2d");
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, c.width, c.height);
-    if (!image || !row) return;
-    ctx.imageSmoothingEnabled = false;
-    const { x, y } = frameCell(model, row, at);
-    if (row.mirrored) ctx.setTransform(-1, 0, 0, 1, model.cellW, 0);
-    ctx.drawImage(image, x, y, model.cellW, model.cellH, 0, 0, model.cellW, model.cellH);
-  }, [image, model, row, at]);
+    const show = (f) => {
+      if (sprite.current && row) {
+        const { x, y } = frameCell(model, row, f);
+        sprite.current.style.transform = `translate(${-x}px, ${-y}px)`;
+      }
+      if (strip.current) strip.current.style.transform = `translateY(${-f * POS_LINE}px)`;
+      const button = marks.current?.children[f + 1];
+      const mark = marks.current?.firstElementChild;
+      if (button && mark) mark.style.transform = `translate(${button.offsetLeft}px, ${button.offsetTop}px)`;
+    };
+    let f = at;
+    show(f);
+    if (paused || !shown || !ready || !row || frames < 2) return undefined;
+    let timer = 0;
+    const next = () => {
+      timer = setTimeout(() => {
+        f = (f + 1) % frames;
+        playing.current = f;
+        show(f);
+        next();
+      }, row.ms[f] ?? 100);
+    };
+    next();
+    return () => clearTimeout(timer);
+  }, [paused, shown, ready, model, row, frames, at, scale]);
 
-  const hold = (f) => {
-    setPaused(true);
-    setFrame(f);
-  };
   const choose = (i) => {
     setRowIndex(i);
-    setFrame(0);
+    playing.current = 0;
+    setHeld((h) => (h === null ? null : 0));
+  };
+  const toggle = () => {
+    if (paused) {
+      playing.current = at;
+      setHeld(null);
+    } else setHeld(Math.min(playing.current, frames - 1));
   };
 
+  const box = {
+    width: model.cellW,
+    height: model.cellH,
+    marginLeft: -model.cellW / 2,
+    transform: `scale(${row?.mirrored ? -scale : scale}, ${scale})`,
+  };
   return (
     <section className="preview" aria-label="Preview">
-      <div className="stage">
-        <canvas
-          ref={canvas}
-          className="stage-canvas"
-          width={model.cellW}
-          height={model.cellH}
-          style={{ aspectRatio: `${model.cellW} / ${model.cellH}` }}
+      <div ref={stage} className="stage">
+        <div
+          className="stage-sprite"
+          style={box}
           role="img"
-          aria-label={`${row?.name ?? ""} frame ${at + 1}`}
-        />
+          aria-label={`${petName(pet)}: ${row?.name ?? ""}`}
+        >
+          {url ? (
+            <img
+              ref={sprite}
+              key={url}
+              src={url}
+              alt=""
+              draggable="false"
+              className={ready ? "" : "loading"}
+              onLoad={() => setLoaded(url)}
+              onError={() => setLoaded({ failed: url })}
+            />
+          ) : null}
+        </div>
         {failed ? <p className="stage-note">The sprite sheet didn't load.</p> : null}
       </div>
       <div className="preview-rows" role="radiogroup" aria-label="Row">
@@ -125,19 +161,21 @@ export function PreviewStage({ pet, settings }) {
         )}
       </div>
       <div className="preview-controls">
-        <button type="button" className="btn small play" onClick={() => setPaused((p) => !p)}>
+        <button type="button" className="btn small play" onClick={toggle}>
           {paused ? "Play" : "Pause"}
         </button>
         {frames <= MAX_FRAME_BUTTONS ? (
-          <div className="frame-buttons">
+          <div ref={marks} className="frame-buttons">
+            <span className="frame-mark" aria-hidden="true" />
             {Array.from({ length: frames }, (_, f) => (
               <button
                 key={f}
                 type="button"
-                className={`frame-btn${f === at ? " on" : ""}`}
+                className="frame-btn"
                 aria-label={`Hold frame ${f + 1}`}
+                aria-pressed={paused && f === at}
                 title={`Hold frame ${f + 1}`}
-                onClick={() => hold(f)}
+                onClick={() => setHeld(f)}
               />
             ))}
           </div>
@@ -149,12 +187,22 @@ export function PreviewStage({ pet, settings }) {
             max={frames - 1}
             value={at}
             aria-label="Frame"
-            onChange={(e) => hold(Number(e.target.value))}
+            onChange={(e) => setHeld(Number(e.target.value))}
           />
         )}
-        <span className="frame-pos">
-          {at + 1} / {frames}
-        </span>
+        <div
+          className="frame-pos"
+          role="status"
+          aria-label={paused ? `${at + 1} / ${frames}` : `${frames} frames`}
+        >
+          <div ref={strip} className="frame-pos-strip" aria-hidden="true">
+            {Array.from({ length: frames }, (_, f) => (
+              <div key={f}>
+                {f + 1} / {frames}
+              </div>
+            ))}
+          </div>
+        </div>
       </div>
     </section>
   );
