@@ -3,6 +3,7 @@
 // program's own shell options and start-up, lists it and fetches its sheet, thumbnail and masks.
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -140,6 +141,62 @@ return {status: masks.status, bytes: (await masks.arrayBuffer()).byteLength};
   EXPECT_EQ(again["status"], 200) << again.dump();
   EXPECT_EQ(again["bytes"], got["masks"].get<std::string>().size() / 2);
   EXPECT_TRUE(fs::exists(masks_file));
+}
+
+// Runs the program's own shell options and start-up in the home; `check` runs once the manager
+// window shows.
+void on_manager(const std::function<void(shell::Window&)>& check) {
+  auto context = std::make_shared<const AppContext>(generated_context());
+  ASSERT_EQ(
+      testing::run_driven(shell_options(context),
+                          [&](shell::App& app) {
+                            std::shared_ptr<shell::Window> w;
+                            ASSERT_TRUE(testing::spin_until(
+                                [&] { return (w = app.window("manager")) && w->is_visible(); }, testing::kPageWait));
+                            check(*w);
+                          }),
+      0);
+}
+
+// The pets tab of the real program with an empty library: the welcome, whose starter button says
+// that this version cannot add them yet.
+TEST(LibraryPages, AnEmptyLibraryShowsTheWelcome) {
+  TempHome home;
+  write_file(home.config_dir() / "settings.json", "{}");
+  on_manager([](shell::Window& w) {
+    ASSERT_TRUE(testing::page_until(w, "document.querySelector('.empty-title')?.textContent === 'No pets yet'"));
+    testing::js(
+        w,
+        R"([...document.querySelectorAll("button")].find((b) => b.textContent === "Add the starter pets").click();)");
+    EXPECT_TRUE(testing::page_until(
+        w,
+        R"([...document.querySelectorAll(".toast.error")].some((t) => t.textContent === "Tumbleden can't add the starter pets in this version yet."))"));
+  });
+}
+
+// A library pet in the pets tab: listed with its thumbnail, its facts those of its sheet, and the
+// preview playing it from its sheet's address.
+TEST(LibraryPages, ThePetsTabShowsThePetWithItsFactsAndPreview) {
+  TempHome home;
+  home_with_fox(home);
+  on_manager([](shell::Window& w) {
+    ASSERT_TRUE(testing::page_until(w, "document.querySelector('.sheet-name')?.textContent === 'Fox'"));
+    EXPECT_TRUE(testing::page_until(w, "document.querySelector('.pet-row img')?.naturalWidth > 0"))
+        << "the thumbnail comes from the program";
+    EXPECT_TRUE(testing::page_until(w, "document.querySelector('.stage-sprite img')?.naturalWidth === 1536"));
+    std::set<std::string> seen;
+    testing::spin_until([&] {
+      seen.insert(testing::js(w, "return document.querySelector('.stage-sprite img').style.transform;").dump());
+      return seen.size() >= 3;
+    });
+    EXPECT_GE(seen.size(), 3u) << "the preview does not play";
+    testing::js(w, R"([...document.querySelectorAll("button")].find((b) => b.textContent === "Info").click();)");
+    ASSERT_TRUE(testing::page_until(w, "!!document.querySelector('.facts')"));
+    EXPECT_EQ(
+        testing::js(w, "return [...document.querySelectorAll('.facts dt, .facts dd')].map((e) => e.textContent);"),
+        Json::parse(R"(["Collection","Unsorted","Format","Zarvo sheet, V2","Sheet","1536×2288 · 11 rows",
+                              "From","Tumbleden library","ID","fox"])"));
+  });
 }
 
 }  // namespace
