@@ -733,7 +733,9 @@ function Sheet({ pet, state, fail, toast, out, summonKeys, dismissKeys, openRemo
         )}
       </Panel>
       <Panel id="info" current={panel}>
-        <p className="sheet-description">{pet.description || "No description."}</p>
+        <p className="sheet-description">
+          {typeof pet.description === "string" && pet.description ? pet.description : "No description."}
+        </p>
         <dl className="facts">
           <dt>Collection</dt>
           <dd>
