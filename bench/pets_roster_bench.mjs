@@ -1,5 +1,5 @@
 // What building the pets tab's roster costs: 500 pets in 20 collections (some keys listed twice or
-// gone), with 60 pets out, for each sort, and a search over all of them. Median and worst of 200
+// gone), with 60 pets out, for each sort, and a search over all of them. Median and 99th percentile of 200
 // builds after a warm-up.
 //
 //   node bench/pets_roster_bench.mjs
@@ -48,7 +48,7 @@ function time(settings, query = "") {
     runs.push(Number(process.hrtime.bigint() - t0) / 1e6);
   }
   runs.sort((a, b) => a - b);
-  return `median ${runs[100].toFixed(2)} ms, worst ${runs[199].toFixed(2)} ms`;
+  return `median ${runs[100].toFixed(2)} ms, p99 ${runs[197].toFixed(2)} ms`;
 }
 
 for (const sort of ["name", "added", "out"])
