@@ -37,7 +37,9 @@ struct WindowOptions {
   bool utility = false;
   std::string related_to;  // a window whose web process this one shares (pet windows share one)
   bool file_drop = false;  // files dragged onto the page arrive as "shell:drag-*" events with their paths
-  bool companion = false;  // while hidden, it does not keep the program running
+  // A window the program shows now and then (a capture box, a card): while hidden it does not count
+  // as open, so closing the last other window still asks to exit.
+  bool companion = false;
 };
 
 // A rectangle of a window's input shape, in window coordinates (logical pixels).

@@ -84,7 +84,51 @@ Result<std::vector<MenuItem>> items_of(const json::Json& list, std::size_t& coun
   return out;
 }
 
+std::string base64_of(const std::vector<std::uint8_t>& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+json::Json items_json(const std::vector<MenuItem>& items) {
+  json::Json list = json::Json::array();
+  for (const MenuItem& m : items) {
+    json::Json j = json::Json::object();
+    switch (m.kind) {
+      case MenuItem::Kind::Separator:
+        list.push_back(json::Json{{"kind", "separator"}});
+        continue;
+      case MenuItem::Kind::Submenu:
+        j["kind"] = "submenu";
+        j["text"] = m.text;
+        if (!m.enabled) j["enabled"] = false;
+        j["items"] = items_json(m.items);
+        list.push_back(std::move(j));
+        continue;
+      case MenuItem::Kind::Check:
+        j["kind"] = "check";
+        break;
+      case MenuItem::Kind::Action:
+        break;
+    }
+    j["id"] = m.id;
+    j["text"] = m.text;
+    if (!m.enabled) j["enabled"] = false;
+    if (m.checked) j["checked"] = true;
+    if (!m.accelerator.empty()) j["accelerator"] = m.accelerator;
+    if (m.icon)
+      j["icon"] = {{"width", static_cast<unsigned>(m.icon->width)},
+                   {"height", static_cast<unsigned>(m.icon->height)},
+                   {"rgba", base64_of(m.icon->rgba)}};
+    list.push_back(std::move(j));
+  }
+  return list;
+}
+
 }  // namespace
+
+json::Json menu_model_to_json(const MenuModel& model) { return json::Json{{"items", items_json(model.items)}}; }
 
 Result<MenuModel> menu_model_from_json(const json::Json& value) {
   if (!value.is_object() || !value.contains("items")) return make_error("a menu needs its items");

@@ -14,4 +14,8 @@ namespace tumbleden::shell {
 
 Result<MenuModel> menu_model_from_json(const json::Json& value);
 
+// The same form back: keys left out where they hold their defaults (an action's kind, enabled true,
+// checked false, no accelerator), so a dump shows what differs. Reads back as the same model.
+json::Json menu_model_to_json(const MenuModel& model);
+
 }  // namespace tumbleden::shell

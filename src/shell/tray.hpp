@@ -1,7 +1,9 @@
 #pragma once
 // The tray icon: a status-notifier indicator through libayatana-appindicator3, loaded at run time.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +50,12 @@ class TrayIcon {
   virtual void set_title(const std::string& title) = 0;
   // A text beside the icon, where the host shows one; guide is the longest text expected.
   virtual void set_label(const std::string& label, const std::string& guide) = 0;
+  // Whether a host really shows the icon: the indicator is registered with a status-notifier
+  // watcher that reports a host, or its XEmbed fallback is embedded in a tray.
+  virtual bool is_shown() = 0;
+  // Calls done once on the main thread: with true as soon as the icon is shown, else with
+  // is_shown() when the limit has passed. Hosts answer a while after the icon is made.
+  virtual void when_settled(std::chrono::milliseconds limit, std::function<void(bool shown)> done) = 0;
   // The AppIndicator* and the GtkMenu* attached, for the shell's GTK code and tests.
   virtual void* native_handle() const = 0;
   virtual void* native_menu() const = 0;
@@ -55,6 +63,12 @@ class TrayIcon {
 
 // Fails with kTrayLibraryMissing, or another text (a bad image or menu, a folder that cannot be made).
 Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayOptions options);
+
+// How the program makes its tray icon: the run registers create_tray_icon as managed state, tests
+// a fake; the core never sees the GTK side.
+struct TrayMaker {
+  std::function<Result<std::unique_ptr<TrayIcon>>(TrayOptions)> make;
+};
 
 // Tests: the library file names tried in order; empty restores the defaults.
 void set_tray_library_names(std::vector<std::string> names);

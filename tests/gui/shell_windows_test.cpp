@@ -152,6 +152,38 @@ TEST(ShellWindows, EventsReachOnlyTheWindowTheyAreSentTo) {
   ASSERT_EQ(run_driven(std::move(o), drive), 0);
 }
 
+// ---- closing ---------------------------------------------------------------------------------------
+
+TEST(ShellWindows, ACompanionKeepsTheProgramOpenOnlyWhileShown) {
+  ShellOptions o = test_options();
+  int last_closed = 0;  // exit requests without a code, refused here so the test goes on
+  o.run_event = [&](App&, RunEvent& e) {
+    if (e.kind == RunEventKind::ExitRequested && !e.code) {
+      ++last_closed;
+      e.prevent = true;
+    }
+  };
+  o.setup = [](App& app) -> Result<void> {
+    for (WindowOptions w : {WindowOptions{.label = "manager", .url = "probe.html"},
+                            WindowOptions{.label = "capture", .url = "probe.html", .visible = false, .companion = true},
+                            WindowOptions{.label = "card", .url = "probe.html", .companion = true}}) {
+      if (auto made = app.create_window(w); !made) return make_error(made.error());
+    }
+    return {};
+  };
+  auto drive = [&](App& app) {
+    app.window("manager")->destroy();
+    ASSERT_TRUE(spin_until([&] { return !app.window("manager"); }));
+    EXPECT_EQ(last_closed, 0) << "the card is shown";
+    app.window("capture")->show();
+    app.window("card")->hide();
+    EXPECT_EQ(last_closed, 0) << "the capture box is shown";
+    app.window("capture")->hide();
+    EXPECT_EQ(last_closed, 1) << "only hidden companions are left";
+  };
+  ASSERT_EQ(run_driven(std::move(o), drive), 0);
+}
+
 // ---- transparency ----------------------------------------------------------------------------------
 
 struct Rgb {

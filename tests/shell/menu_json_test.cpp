@@ -23,6 +23,30 @@ TEST(MenuJson, ReadsEveryKindOfItem) {
   EXPECT_EQ(*m, expected);
 }
 
+TEST(MenuJson, WritesOnlyWhatDiffersFromTheDefaultsAndReadsBack) {
+  MenuItem quick = MenuItem::action("app:capture", "Quick capture…");
+  quick.accelerator = "Control+Alt+Shift+N";
+  MenuItem open = MenuItem::action("app:open", "Open");
+  open.icon = MenuIcon{1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+  MenuItem off = MenuItem::submenu("Off", {});
+  off.enabled = false;
+  MenuModel model{{quick, MenuItem::check("app:pause", "Pause", true), MenuItem::check("a", "A", false, false),
+                   MenuItem::separator(), MenuItem::submenu("More", {MenuItem::action("none", "None", false)}), off,
+                   open}};
+  json::Json j = menu_model_to_json(model);
+  EXPECT_EQ(j, json::Json::parse(R"({"items":[
+    {"id":"app:capture","text":"Quick capture…","accelerator":"Control+Alt+Shift+N"},
+    {"kind":"check","id":"app:pause","text":"Pause","checked":true},
+    {"kind":"check","id":"a","text":"A","enabled":false},
+    {"kind":"separator"},
+    {"kind":"submenu","text":"More","items":[{"id":"none","text":"None","enabled":false}]},
+    {"kind":"submenu","text":"Off","enabled":false,"items":[]},
+    {"id":"app:open","text":"Open","icon":{"width":1,"height":2,"rgba":"AQIDBAUGBwg="}}]})"));
+  auto back = menu_model_from_json(j);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, model);
+}
+
 TEST(MenuJson, RefusesWhatCannotBeBuilt) {
   const char* bad[] = {
       R"([])",

@@ -106,9 +106,7 @@ class GtkWindowImpl final : public Window {
   void show() override {
     if (window_) gtk_widget_show_all(GTK_WIDGET(window_));
   }
-  void hide() override {
-    if (window_) gtk_widget_hide(GTK_WIDGET(window_));
-  }
+  void hide() override;
   void unminimize() override {
     if (window_) gtk_window_deiconify(window_);
   }
@@ -169,8 +167,12 @@ class GtkWindowImpl final : public Window {
       webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 
+  // Whether it keeps the program open: always, or for a companion only while shown.
+  bool counts_as_open() const { return !companion || is_visible(); }
+
   GtkApp* app_;
   std::string label_;
+  bool companion = false;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::map<std::string, std::vector<Listener>, std::less<>> listeners;
@@ -178,7 +180,6 @@ class GtkWindowImpl final : public Window {
   bool warned_flood = false;
   bool drag_inside = false;  // a file drag is over the view and its paths were asked for
   bool drag_dropping = false;
-  bool companion = false;
   std::vector<std::function<void()>> map_handlers;
 };
 
@@ -321,14 +322,16 @@ class GtkApp final : public App {
     w->window_ = nullptr;
     w->view_ = nullptr;
     window_event(*w, WindowEventKind::Destroyed, nullptr);
-    bool none_left = true;
-    {
-      // A hidden companion window (the capture box) is not a window the user has open.
-      std::lock_guard lock(windows_mu_);
-      for (auto& [l, other] : windows_)
-        if (!other->companion || other->is_visible()) none_left = false;
-    }
-    if (none_left && running_) request_exit(std::nullopt);
+    exit_when_none_open();
+  }
+
+  // The last window that counts as open has gone: the program asks to exit, which the run hook may
+  // refuse (a tray icon to come back through).
+  void exit_when_none_open() {
+    if (!running_) return;
+    for (auto& w : all_windows())
+      if (w->counts_as_open()) return;
+    request_exit(std::nullopt);
   }
 
   void deliver_event(GtkWindowImpl& w, const std::string& event, const std::string& payload) {
@@ -366,6 +369,12 @@ class GtkApp final : public App {
   std::atomic<bool> ended_{false};  // the loop has ended: nothing handed to it runs any more
   bool restart_ = false;
 };
+
+void GtkWindowImpl::hide() {
+  if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  if (companion) app_->exit_when_none_open();
+}
 
 void GtkWindowImpl::close() {
   if (!window_) return;

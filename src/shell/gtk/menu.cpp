@@ -72,8 +72,10 @@ GtkLabel* item_label(GtkWidget* item) {
   return GTK_IS_LABEL(child) ? GTK_LABEL(child) : nullptr;
 }
 
-// The shortcut goes at the end of the entry, dimmed as GTK dims its own.
-Result<void> set_accelerator(GtkWidget* item, const MenuItem& m) {
+// The shortcut goes at the end of the entry, dimmed as GTK dims its own. It also goes into the menu's
+// accel group, not shown there: the indicator's D-Bus export reads an entry's shortcut from the
+// closure its label finds in the group. The group is attached to no window, so the keys do nothing.
+Result<void> set_accelerator(GtkWidget* item, GtkAccelGroup* group, const MenuItem& m) {
   auto s = parse_shortcut(m.accelerator);
   if (!s) return Error{fmt::format("the accelerator of \"{}\" is not valid: {}", m.text, s.error())};
   guint key = 0;
@@ -91,6 +93,12 @@ Result<void> set_accelerator(GtkWidget* item, const MenuItem& m) {
   gtk_box_pack_end(GTK_BOX(row), keys, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(item), row);
   gtk_widget_show_all(row);
+  GdkModifierType held{};
+  if (s->has(Modifier::Control)) held = GdkModifierType(held | GDK_CONTROL_MASK);
+  if (s->has(Modifier::Alt)) held = GdkModifierType(held | GDK_MOD1_MASK);
+  if (s->has(Modifier::Shift)) held = GdkModifierType(held | GDK_SHIFT_MASK);
+  if (s->has(Modifier::Super)) held = GdkModifierType(held | GDK_SUPER_MASK);
+  gtk_widget_add_accelerator(item, "activate", group, key, held, GtkAccelFlags(0));
   return {};
 }
 
@@ -129,10 +137,12 @@ void on_deactivate(GtkMenuShell* menu, gpointer) {
 
 struct NativeMenu::Impl {
   GtkWidget* menu = nullptr;  // our own reference
+  GtkAccelGroup* accels = nullptr;
   std::shared_ptr<MenuHandler> handler;
   std::vector<std::pair<std::string, GtkWidget*>> entries;
 
   ~Impl() {
+    if (accels) g_object_unref(accels);
     if (!menu) return;
     GtkWidget* m = menu;
     // Widgets are destroyed on the main thread; this may be the last handle going on a worker.
@@ -156,6 +166,7 @@ struct NativeMenu::Impl {
         case MenuItem::Kind::Submenu: {
           item = gtk_menu_item_new_with_label(m.text.c_str());
           GtkWidget* sub = gtk_menu_new();
+          gtk_menu_set_accel_group(GTK_MENU(sub), accels);
           gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
           gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
           if (auto r = fill(sub, m.items); !r) return r;
@@ -182,7 +193,7 @@ struct NativeMenu::Impl {
       if (m.kind == MenuItem::Kind::Separator) continue;
       gtk_widget_set_sensitive(item, m.enabled);
       if (!m.accelerator.empty() && m.kind != MenuItem::Kind::Submenu) {
-        if (auto r = set_accelerator(item, m); !r) return r;
+        if (auto r = set_accelerator(item, accels, m); !r) return r;
       }
       if (m.kind == MenuItem::Kind::Submenu) continue;
       entries.emplace_back(m.id, item);
@@ -206,6 +217,8 @@ Result<NativeMenu> NativeMenu::build(const MenuModel& model, MenuHandler on_acti
   auto built = on_main([&]() -> Result<void> {
     impl->menu = gtk_menu_new();
     g_object_ref_sink(impl->menu);
+    impl->accels = gtk_accel_group_new();
+    gtk_menu_set_accel_group(GTK_MENU(impl->menu), impl->accels);
     g_signal_connect(impl->menu, "deactivate", G_CALLBACK(on_deactivate), nullptr);
     return impl->fill(impl->menu, model.items);
   });

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
 #include "shell/gtk/main_thread.hpp"
 
@@ -92,6 +94,98 @@ bool decodes_as_png(const std::vector<std::uint8_t>& png) {
   return ok;
 }
 
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+
+// Without a watcher the indicator falls back to an XEmbed status icon, whose plug window is a
+// GtkTrayIcon; the icon shows when a tray has embedded that plug.
+bool fallback_embedded() {
+  bool embedded = false;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t && !embedded; t = t->next)
+    embedded = GTK_IS_PLUG(t->data) && g_strcmp0(G_OBJECT_TYPE_NAME(t->data), "GtkTrayIcon") == 0 &&
+               gtk_plug_get_embedded(GTK_PLUG(t->data));
+  g_list_free(tops);
+  return embedded;
+}
+
+// Whether a host shows the icon, kept on the main thread from the indicator's "connection-changed",
+// the watcher's host property and signals, and the fallback's embedding.
+struct Presence {
+  struct Waiter {
+    std::uint64_t id;
+    guint timeout;
+    std::function<void(bool)> done;
+  };
+
+  bool alive = true;
+  bool connected = false;  // registered with a watcher
+  bool host = false;       // that watcher reports a host
+  GDBusConnection* bus = nullptr;
+  guint subscription = 0;
+  std::uint64_t next_waiter = 1;
+  std::vector<Waiter> waiters;
+
+  bool shown() const { return (connected && host) || fallback_embedded(); }
+
+  void changed() {
+    if (!alive || !shown()) return;
+    auto ready = std::move(waiters);
+    waiters.clear();
+    for (auto& w : ready) {
+      g_source_remove(w.timeout);
+      w.done(true);
+    }
+  }
+};
+
+// Every live presence, to hear of a fallback plug being embedded. Main thread only.
+std::vector<Presence*>& presences() {
+  static std::vector<Presence*> all;
+  return all;
+}
+
+void watch_plug_embedding() {
+  static bool hooked = false;
+  if (hooked) return;
+  hooked = true;
+  guint signal = g_signal_lookup("embedded", GTK_TYPE_PLUG);
+  g_signal_add_emission_hook(
+      signal, 0,
+      [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
+        // Copied: a waiter's callback may drop its tray.
+        auto all = presences();
+        for (Presence* p : all)
+          if (std::find(presences().begin(), presences().end(), p) != presences().end()) p->changed();
+        return TRUE;
+      },
+      nullptr, nullptr);
+}
+
+void ask_watcher_for_host(const std::shared_ptr<Presence>& presence) {
+  if (!presence->bus) return;
+  g_dbus_connection_call(
+      presence->bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Presence>> p(static_cast<std::shared_ptr<Presence>*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        bool host = false;
+        if (reply) {
+          GVariant* value = nullptr;
+          g_variant_get(reply, "(v)", &value);
+          host = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+          g_variant_unref(value);
+          g_variant_unref(reply);
+        }
+        if (!(*p)->alive) return;
+        (*p)->host = host;
+        (*p)->changed();
+      },
+      new std::shared_ptr<Presence>(presence));
+}
+
 class AppIndicatorTray final : public TrayIcon {
  public:
   AppIndicatorTray(Indicator lib, TrayOptions options) : lib_(lib), options_(std::move(options)) {
@@ -102,6 +196,13 @@ class AppIndicatorTray final : public TrayIcon {
   ~AppIndicatorTray() override {
     gpointer indicator = indicator_;
     on_main([&] {
+      presence_->alive = false;
+      std::erase(presences(), presence_.get());
+      for (auto& w : presence_->waiters) g_source_remove(w.timeout);
+      presence_->waiters.clear();
+      if (presence_->subscription) g_dbus_connection_signal_unsubscribe(presence_->bus, presence_->subscription);
+      if (presence_->bus) g_object_unref(presence_->bus);
+      if (indicator && connection_handler_) g_signal_handler_disconnect(indicator, connection_handler_);
       // The indicator lets go of the menu before the menu is destroyed.
       if (indicator) g_object_unref(indicator);
       menu_.reset();
@@ -119,6 +220,7 @@ class AppIndicatorTray final : public TrayIcon {
       lib_.set_icon_full(indicator_, icon->c_str(), options_.title.c_str());
       lib_.set_title(indicator_, options_.title.c_str());
       if (auto r = set_menu(options_.menu); !r) return r;
+      watch_presence();
       lib_.set_status(indicator_, kStatusActive);
       return {};
     });
@@ -161,6 +263,36 @@ class AppIndicatorTray final : public TrayIcon {
 
   void set_label(const std::string& label, const std::string& guide) override {
     on_main([&] { lib_.set_label(indicator_, label.c_str(), guide.c_str()); });
+  }
+
+  bool is_shown() override {
+    return on_main([&] { return presence_->shown(); });
+  }
+
+  void when_settled(std::chrono::milliseconds limit, std::function<void(bool)> done) override {
+    on_main([&] {
+      if (presence_->shown()) return done(true);
+      struct Expiry {
+        std::weak_ptr<Presence> presence;
+        std::uint64_t id;
+      };
+      std::uint64_t id = presence_->next_waiter++;
+      guint timeout = g_timeout_add_full(
+          G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, limit.count())),
+          [](gpointer data) -> gboolean {
+            auto* e = static_cast<Expiry*>(data);
+            auto p = e->presence.lock();
+            if (!p) return G_SOURCE_REMOVE;
+            auto it = std::find_if(p->waiters.begin(), p->waiters.end(), [&](auto& w) { return w.id == e->id; });
+            if (it == p->waiters.end()) return G_SOURCE_REMOVE;
+            auto callback = std::move(it->done);
+            p->waiters.erase(it);
+            callback(p->shown());
+            return G_SOURCE_REMOVE;
+          },
+          new Expiry{presence_, id}, [](gpointer data) { delete static_cast<Expiry*>(data); });
+      presence_->waiters.push_back({id, timeout, std::move(done)});
+    });
   }
 
   void* native_handle() const override { return indicator_; }
@@ -209,8 +341,44 @@ class AppIndicatorTray final : public TrayIcon {
     image_file_.clear();
   }
 
+  void watch_presence() {
+    presences().push_back(presence_.get());
+    watch_plug_embedding();
+    // The host question goes to the watcher when the indicator has registered, and again whenever
+    // the watcher says a host came or went.
+    connection_handler_ = g_signal_connect_data(
+        indicator_, "connection-changed", G_CALLBACK(+[](gpointer, gboolean connected, gpointer data) {
+          auto& p = *static_cast<std::shared_ptr<Presence>*>(data);
+          if (!p->alive) return;
+          p->connected = connected;
+          p->host = false;
+          if (connected) ask_watcher_for_host(p);
+          p->changed();
+        }),
+        new std::shared_ptr<Presence>(presence_),
+        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Presence>*>(data); }, GConnectFlags{});
+    presence_->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!presence_->bus) return;
+    presence_->subscription = g_dbus_connection_signal_subscribe(
+        presence_->bus, kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant*, gpointer data) {
+          auto& p = *static_cast<std::shared_ptr<Presence>*>(data);
+          if (!p->alive || !p->connected) return;
+          if (g_strcmp0(signal, "StatusNotifierHostRegistered") == 0) {
+            p->host = true;
+            p->changed();
+          } else if (g_strcmp0(signal, "StatusNotifierHostUnregistered") == 0) {
+            ask_watcher_for_host(p);
+          }
+        },
+        new std::shared_ptr<Presence>(presence_),
+        [](gpointer data) { delete static_cast<std::shared_ptr<Presence>*>(data); });
+  }
+
   Indicator lib_;
   TrayOptions options_;
+  std::shared_ptr<Presence> presence_ = std::make_shared<Presence>();
+  gulong connection_handler_ = 0;
   std::shared_ptr<MenuHandler> handler_;
   gpointer indicator_ = nullptr;
   std::unique_ptr<NativeMenu> menu_;
