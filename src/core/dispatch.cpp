@@ -12,7 +12,9 @@
 #include "core/state.hpp"
 #include "desktop/capture.hpp"
 #include "desktop/menu_action.hpp"
+#include "desktop/menu_looks.hpp"
 #include "habits/notes.hpp"
+#include "pets/pet_menu.hpp"
 #include "shell/log.hpp"
 
 namespace tumbleden {
@@ -28,6 +30,8 @@ const std::vector<Command>& command_table() {
       sync("open_link", commands::open_link, {"url"}),
       sync("dismiss_notices", commands::dismiss_notices),
       sync("app_action", desktop::app_action_command, {"action"}),
+      sync("menu_looks", desktop::menu_looks, {"looks"}),
+      async("pet_context_menu", pets::pet_context_menu),
       sync("update_settings", commands::update_settings, {"settings"}),
       sync("update_news_seen", commands::update_news_seen),
       sync("notch_init", commands::notch_init, {"channel"}),

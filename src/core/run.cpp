@@ -30,6 +30,7 @@
 #include "shell/paths.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/tray.hpp"
 #include "sysmon/sysmon.hpp"
 #include "updates/crash.hpp"
 
@@ -125,7 +126,8 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
 
 void handle_run_event(shell::App& app, shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::ExitRequested) {
-    // The last window closing leaves the program running in its tray; without a tray it quits.
+    // The last window closing leaves the program running in its tray while a host shows the icon;
+    // otherwise it quits.
     if (!event.code && is_live_started() && tray_is_shown(app)) event.prevent = true;
     return;
   }
@@ -178,6 +180,7 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
     a.manage(std::shared_ptr<shell::GlobalShortcuts>(shell::make_global_shortcuts()));
     a.manage(launch_at_login_component());
     a.manage(linux_capture_desk());
+    a.manage(std::make_shared<shell::TrayMaker>(shell::TrayMaker{shell::create_tray_icon}));
     return setup_app(a, args);
   };
   o.window_event = handle_window_event;

@@ -184,8 +184,14 @@ void start_live_app(shell::App& app) {
 
   bool reopen = false;
   if (auto updates = app.try_state<Updates>()) reopen = updates->reopen.exchange(false);
-  if (flags->first_run || !tray_added || reopen || flags->had_notices || (saved.empty() && !flags->autostart))
+  if (flags->first_run || !tray_added || reopen || flags->had_notices || (saved.empty() && !flags->autostart)) {
     show_manager_window(app);
+  } else {
+    // An icon no host shows is no way back in: the manager opens once that is clear.
+    when_tray_settled(app, [&app](bool shown) {
+      if (!shown) show_manager_window(app);
+    });
+  }
   if (flags->first_run) {
     spawn_detached("", "failed to spawn thread",
                    [&app, one = saved.empty()] { library::import_starters_first_run(app, one); });

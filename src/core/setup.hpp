@@ -48,6 +48,10 @@ std::optional<std::string> update_store_name();
 // Installs a staged update after checking that the file is the one that was checked.
 Result<void> install_staged_update(shell::App& app, const StagedUpdate& staged);
 
+// The tray's "Restart to Update": writes what is due, installs the staged update and starts the new
+// version. Fails "No update is waiting." when none is, or with the installer's sentence.
+Result<void> install_update_now(shell::App& app);
+
 // Starts the usage-event client: 0 on a first run, 1 on other launches, 2 when switched on later.
 void start_usage_events(shell::App& app, int launch_kind);
 // Tells the usage-event client to stop sending; a task of its own.

@@ -3,17 +3,23 @@
 #include <charconv>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "buddy/action.hpp"
+#include "buddy/buddy.hpp"
 #include "buddy/clock.hpp"
 #include "core/dispatch.hpp"
 #include "core/events.hpp"
 #include "core/run_state.hpp"
+#include "core/setup.hpp"
 #include "core/state.hpp"
 #include "core/threads.hpp"
 #include "desktop/capture.hpp"
 #include "desktop/manager.hpp"
 #include "desktop/tray.hpp"
+#include "habits/habits.hpp"
+#include "pets/pet_menu.hpp"
 #include "pets/pets.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
@@ -21,36 +27,71 @@
 namespace tumbleden::desktop {
 namespace {
 
-void run_dnd(shell::App& app, std::string_view item) {
-  const std::uint64_t now = buddy::read_buddy_clock().now_secs;
-  if (item == "1h") {
-    set_dnd_until(app, now + 3600);
-  } else if (item == "tomorrow") {
-    set_dnd_until(app, buddy::next_day_start(now));
-  } else if (item == "off") {
-    set_dnd_until(app, 0);
+using json::Json;
+
+constexpr std::string_view kMenuTarget = "tumbleden_lib::menu";
+constexpr std::string_view kBuddyTarget = "tumbleden_lib::buddy";
+
+// Work that must not hold up the main thread runs on a thread of its own that nobody waits for.
+template <class F>
+void run_detached(std::string_view what, F work) {
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error& e) {
+    shell::log::error(kMenuTarget, "could not start {}: {}", what, e.what());
   }
 }
 
-// "buddy:glass", "buddy:bottle" and "buddy:timer-<n>"; other items wait for their parts of the companion.
-void run_buddy_item(shell::App& app, std::string_view item) {
-  std::optional<buddy::BuddyAction> action;
-  if (item == "glass" || item == "bottle") {
-    auto state = app.try_state<AppState>();
-    if (!state) return;
-    const WaterConfig water = state->settings.lock()->water;
-    action = buddy::Drink{item == "glass" ? water.glass_ml : water.bottle_ml};
-  } else if (item.starts_with("timer-")) {
-    std::string_view digits = item.substr(6);
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    std::uint32_t secs = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), secs);
-    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return;
-    action = buddy::TimerStart{secs, ""};
+void summon_from_menu(shell::App& app, std::string key) {
+  run_detached("a summon", [&app, key = std::move(key)] {
+    if (Result<std::string> r = pets::summon_pet(app, key); !r)
+      shell::log::error(kMenuTarget, "summon failed: {}", r.error());
+  });
+}
+
+void install_from_menu(shell::App& app) {
+  run_detached("the update install", [&app] {
+    if (Result<void> r = install_update_now(app); !r) notify_user(app, r.error());
+  });
+}
+
+std::optional<Json> buddy_action_of(AppState& state, std::string_view item) {
+  if (item == "glass") return Json{{"type", "drink"}, {"ml", state.settings.lock()->water.glass_ml}};
+  if (item == "bottle") return Json{{"type", "drink"}, {"ml", state.settings.lock()->water.bottle_ml}};
+  if (item == "focus-start") return Json{{"type", "focusStart"}};
+  if (item == "focus-pause") return Json{{"type", "focusPause"}};
+  if (item == "focus-resume") return Json{{"type", "focusResume"}};
+  if (item == "focus-stop") return Json{{"type", "focusStop"}};
+  if (item.starts_with("timer-"))
+    if (auto secs = parse_action_number(item.substr(6)))
+      return Json{{"type", "timerStart"}, {"secs", *secs}, {"label", ""}};
+  return std::nullopt;
+}
+
+void run_buddy_item(shell::App& app, AppState& state, std::string_view item) {
+  if (item == "show") return buddy::wake_buddy(state.buddy_wake, true);
+  std::optional<Json> message = buddy_action_of(state, item);
+  if (!message) return;
+  // Read as a page's message is, so an action this build does not carry out fails in the same words.
+  Result<buddy::BuddyAction> action = buddy::read_buddy_action(*message);
+  Result<Json> r = action ? buddy::run_buddy_action(app, *action) : make_error(action.error());
+  if (!r) shell::log::warn(kBuddyTarget, "buddy {}: {}", item, r.error());
+}
+
+void run_dnd(shell::App& app, AppState& state, std::string_view item) {
+  const std::uint64_t now = buddy::read_buddy_clock().now_secs;
+  std::uint64_t end;
+  if (item == "1h") {
+    end = now + 3600;
+  } else if (item == "tomorrow") {
+    end = buddy::next_day_start(now);
+  } else if (item == "off") {
+    end = 0;
+  } else {
+    return;
   }
-  if (!action) return;
-  Result<json::Json> r = buddy::run_buddy_action(app, *action);
-  if (!r) shell::log::warn("tumbleden_lib::buddy", "buddy {}: {}", item, r.error());
+  set_dnd_until(app, end);
+  buddy::wake_buddy(state.buddy_wake);
 }
 
 void open_tab(shell::App& app, std::string tab) {
@@ -59,6 +100,18 @@ void open_tab(shell::App& app, std::string tab) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> parse_action_number(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    if (n > UINT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(n);
+}
 
 void send_all_home(shell::App& app) {
   auto state = app.try_state<AppState>();
@@ -70,29 +123,61 @@ void send_all_home(shell::App& app) {
   rebuild_tray_menu(app);
 }
 
-void run_menu_action(shell::App& app, std::string_view id) {
-  if (id.starts_with("summon:")) {
-    // Opening a window waits for the main thread, which is where menu clicks arrive.
-    spawn_detached("", "failed to spawn thread", [&app, key = std::string(id.substr(7))] {
-      if (Result<std::string> r = pets::summon_pet(app, key); !r)
-        shell::log::error("tumbleden_lib::menu", "summon failed: {}", r.error());
-    });
-    return;
+MenuActionId parse_menu_action(std::string_view id) {
+  using Form = MenuActionId::Form;
+  if (id.starts_with("summon:")) return {Form::Summon, id.substr(7)};
+  if (id.starts_with("buddy:")) return {Form::Buddy, id.substr(6)};
+  if (id.starts_with("dnd:")) return {Form::Dnd, id.substr(4)};
+  if (id.starts_with("habit:"))
+    if (auto n = parse_action_number(id.substr(6))) return {Form::Habit, id.substr(6), {}, *n};
+  if (id.starts_with("pet:")) {
+    std::string_view rest = id.substr(4);
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) return {};
+    return {Form::Pet, rest.substr(0, colon), rest.substr(colon + 1)};
   }
-  if (id.starts_with("buddy:")) return run_buddy_item(app, id.substr(6));
-  if (id.starts_with("dnd:")) return run_dnd(app, id.substr(4));
+  if (id.starts_with("app:")) return {Form::App, id};
+  return {};
+}
+
+void run_menu_action(shell::App& app, std::string_view id) {
+  // A click changes a check entry's mark by itself: the next refresh must build the menu again.
+  forget_tray_model(app);
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  using Form = MenuActionId::Form;
+  const MenuActionId action = parse_menu_action(id);
+  switch (action.form) {
+    case Form::None:
+      return;
+    case Form::Summon:
+      return summon_from_menu(app, std::string(action.first));
+    case Form::Buddy:
+      return run_buddy_item(app, *state, action.first);
+    case Form::Dnd:
+      return run_dnd(app, *state, action.first);
+    case Form::Habit:
+      if (Result<void> r = habits::check_in_habit_from_tray(app, action.number); !r)
+        shell::log::warn(kMenuTarget, "habit {}: {}", action.number, r.error());
+      return;
+    case Form::Pet:
+      return pets::run_pet_menu_action(app, action.first, action.second);
+    case Form::App:
+      break;
+  }
   if (id == "app:open") return show_manager_window(app);
   if (id == "app:time" || id == "app:today" || id == "app:habits" || id == "app:system")
     return open_tab(app, std::string(id.substr(4)));
   if (id == "app:new-note") return open_tab(app, "notes:new");
+  if (id == "app:update") return install_from_menu(app);
   if (id == "app:hide") return toggle_hidden(app);
   if (id == "app:pause") return toggle_paused(app);
+  if (id == "app:capture") return open_capture(app);
   if (id == "app:dismiss-all") return send_all_home(app);
   if (id == "app:quit") return app.exit(0);
-  if (id == "app:capture") return open_capture(app);
-  // "habit:", "pet:" and "app:update" act on parts of the
-  // program that are not built yet.
 }
+
+void on_menu_event(shell::App& app, const std::string& id) { run_menu_action(app, id); }
 
 Result<void> app_action(shell::App& app, std::string_view action) {
   if (action == "hide" || action == "quit" || action == "pause" || action == "dismiss-all") {

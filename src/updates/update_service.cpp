@@ -9,6 +9,7 @@
 #include "core/persist.hpp"
 #include "core/setup.hpp"
 #include "core/state.hpp"
+#include "desktop/tray.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden {
@@ -57,6 +58,20 @@ Result<void> install_staged_update(shell::App&, const StagedUpdate& staged) {
     return make_error(
         "The downloaded update changed after it was checked, so it wasn't used. Tumbleden will download it again.");
   return make_error("Tumbleden can't install updates in this version yet.");
+}
+
+Result<void> install_update_now(shell::App& app) {
+  auto updates = app.try_state<Updates>();
+  std::optional<StagedUpdate> staged;
+  if (updates) staged = std::exchange(*updates->staged.lock(), std::nullopt);
+  if (!staged) return make_error("No update is waiting.");
+  persist::flush_all_state(app);
+  // A failed install drops the update as the exit's install does: it is downloaded again.
+  Result<void> r = install_staged_update(app, *staged);
+  rebuild_tray_menu(app);
+  if (!r) return r;
+  app.restart();
+  return {};
 }
 
 // Usage events are sent by a later version; nothing is collected or sent here.

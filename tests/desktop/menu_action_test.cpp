@@ -1,12 +1,15 @@
 // Menu, hotkey and manager actions by id: what each changes, and what is refused or ignored.
 #include "desktop/menu_action.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "buddy/clock.hpp"
+#include "core/persist.hpp"
+#include "core/setup.hpp"
 #include "core/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/log_capture.hpp"
@@ -63,10 +66,102 @@ TEST_F(MenuAction, TabIdsBringTheManagerUpOnThatTab) {
 }
 
 TEST_F(MenuAction, UnknownIdsChangeNothing) {
-  for (const char* id : {"dnd:2h", "app:nothing", "header", "pet:abc", "app:hide "}) desktop::run_menu_action(app, id);
+  testing::LogCapture log;
+  for (const char* id : {"dnd:2h",       "dnd:bogus",      "app:nothing",    "header",    "none",
+                         "pet:abc",      "pet:abc:size-S", "pet:abc:feed-",  "app:hide ", "buddy:nope",
+                         "buddy:timer-", "buddy:timer-9x", "buddy:timer--1", "habit:-3",  "habit:4294967296",
+                         "habit:",       "habit:+",        "habit:3x",       "habit: 3"})
+    desktop::run_menu_action(app, id);
   EXPECT_FALSE(state->hidden);
   EXPECT_EQ(state->dnd_until, 0u);
   EXPECT_TRUE(app.events().empty());
+  EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+  EXPECT_FALSE(state->buddy_wake.woken);
+}
+
+TEST(ActionNumbers, AreUnsigned32BitDecimalsWithAnOptionalPlus) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> n;
+  } cases[] = {{"3", 3},   {"+3", 3},  {"0", 0},   {"007", 7},   {"4294967295", 4294967295u},
+               {"+", {}},  {"", {}},   {"-3", {}}, {"++3", {}},  {"4294967296", {}},
+               {"3 ", {}}, {" 3", {}}, {"3x", {}}, {"0x10", {}}, {"99999999999999999999", {}},
+               {"1e3", {}}};
+  for (const Case& c : cases) EXPECT_EQ(desktop::parse_action_number(c.text), c.n) << c.text;
+}
+
+TEST(ActionIds, TheFirstMatchingFormDecides) {
+  using Form = desktop::MenuActionId::Form;
+  struct Case {
+    const char* id;
+    Form form;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {"summon:l_fox", Form::Summon, "l_fox", ""},
+      {"summon:", Form::Summon, "", ""},
+      {"summon:l_a:b", Form::Summon, "l_a:b", ""},
+      {"buddy:timer-90", Form::Buddy, "timer-90", ""},
+      {"dnd:bogus", Form::Dnd, "bogus", ""},
+      {"habit:+3", Form::Habit, "+3", ""},
+      {"habit:-3", Form::None, "", ""},
+      {"habit:", Form::None, "", ""},
+      {"pet:0a1b2c3d:size-xl", Form::Pet, "0a1b2c3d", "size-xl"},
+      {"pet:abc", Form::None, "", ""},
+      {"pet:a:b:c", Form::Pet, "a", "b:c"},
+      {"pet:pet-abc:wave", Form::Pet, "pet-abc", "wave"},
+      {"pet::wave", Form::Pet, "", "wave"},
+      {"app:quit", Form::App, "app:quit", ""},
+      {"app", Form::None, "", ""},
+      {"Summon:l_fox", Form::None, "", ""},
+      {"none", Form::None, "", ""},
+  };
+  for (const Case& c : cases) {
+    desktop::MenuActionId a = desktop::parse_menu_action(c.id);
+    EXPECT_EQ(a.form, c.form) << c.id;
+    EXPECT_EQ(a.first, c.first) << c.id;
+    EXPECT_EQ(a.second, c.second) << c.id;
+  }
+  EXPECT_EQ(desktop::parse_menu_action("habit:+3").number, 3u);
+}
+
+TEST_F(MenuAction, BuddyAndHabitIdsReachTheirActions) {
+  testing::LogCapture log;
+  for (const char* id :
+       {"habit:+3", "habit:4294967295", "buddy:timer-90", "buddy:timer-+90", "buddy:glass", "buddy:focus-stop"})
+    desktop::run_menu_action(app, id);
+  const std::string buddy_failure = "Tumbleden can't do that from the tray in this version yet.";
+  EXPECT_THAT(log.lines(),
+              ::testing::ElementsAre("WARN habit 3: That habit isn't there any more.",
+                                     "WARN habit 4294967295: That habit isn't there any more.",
+                                     "WARN buddy timer-90: " + buddy_failure, "WARN buddy timer-+90: " + buddy_failure,
+                                     "WARN buddy glass: " + buddy_failure, "WARN buddy focus-stop: " + buddy_failure));
+  EXPECT_FALSE(state->buddy_wake.woken);
+
+  desktop::run_menu_action(app, "buddy:show");
+  EXPECT_TRUE(state->buddy_wake.woken);
+  EXPECT_TRUE(state->buddy_wake.show_waiting);
+}
+
+TEST_F(MenuAction, DoNotDisturbWritesRunJsonTellsTheManagerAndWakesTheCompanion) {
+  desktop::run_menu_action(app, "dnd:off");
+  EXPECT_EQ(app.events_named("run-state-changed").size(), 1u) << "off when already off is still sent";
+  EXPECT_TRUE(state->buddy_wake.woken);
+  EXPECT_FALSE(state->buddy_wake.show_waiting);
+  ASSERT_TRUE(persist::wait_for_saver());
+  EXPECT_TRUE(std::filesystem::exists(state->paths.run));
+}
+
+// The two ids that hand their work to a thread of their own.
+TEST_F(MenuAction, SummonAndUpdateRunOnAThreadAndReportFailures) {
+  testing::LogCapture log;
+  desktop::run_menu_action(app, "summon:");
+  desktop::run_menu_action(app, "app:update");
+  for (int i = 0; i < 500 && (log.lines().empty() || app.notifications().empty()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre("ERROR summon failed: pet not found: "));
+  ASSERT_EQ(app.notifications().size(), 1u);
+  EXPECT_EQ(app.notifications()[0].body, "No update is waiting.");
 }
 
 TEST_F(MenuAction, SummonItemsBringThePetOutOnAThreadOfTheirOwnAndLogFailures) {

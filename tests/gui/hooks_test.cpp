@@ -9,9 +9,11 @@
 #include "core/run.hpp"
 #include "core/setup.hpp"
 #include "core/state.hpp"
+#include "desktop/tray.hpp"
 #include "gui/gui_support.hpp"
 #include "pets/pets.hpp"
 #include "support/fake_app.hpp"
+#include "support/fake_tray.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "sysmon/sysmon.hpp"
@@ -78,6 +80,25 @@ TEST(Hooks, TheExitInstallsAStagedUpdateOnlyWithAutoUpdateOn) {
   EXPECT_FALSE(updates->staged.lock()->has_value());
   EXPECT_THAT(log.lines(), ::testing::Contains("ERROR could not install update 0.8.0 on the way out: "
                                                "Tumbleden couldn't read the update: the file is gone"));
+}
+
+TEST(Hooks, ClosingTheLastWindowQuitsOnlyWithoutAShownTrayIcon) {
+  testing::TempHome home;
+  FakeApp app;
+  app.manage(std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir())));
+  auto made = testing::install_fake_tray(app);
+  ASSERT_TRUE(create_tray_icon(app));
+  mark_live_started();
+  shell::RunEvent last_closed{shell::RunEventKind::ExitRequested, std::nullopt};
+  handle_run_event(app, last_closed);
+  EXPECT_TRUE(last_closed.prevent);
+  shell::RunEvent quit{shell::RunEventKind::ExitRequested, 0};
+  handle_run_event(app, quit);
+  EXPECT_FALSE(quit.prevent) << "an exit with a code always goes through";
+  (*made)->shown = false;  // registered, but no host shows it
+  shell::RunEvent unseen{shell::RunEventKind::ExitRequested, std::nullopt};
+  handle_run_event(app, unseen);
+  EXPECT_FALSE(unseen.prevent);
 }
 
 TEST(Hooks, ExitRequestsGoThroughWithoutATray) {

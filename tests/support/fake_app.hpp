@@ -84,7 +84,7 @@ class FakeWindow final : public shell::Window {
   std::string label_;
 };
 
-class FakeApp final : public shell::App {
+class FakeApp : public shell::App {
  public:
   void emit_to(std::string_view label, std::string_view event, std::string payload) override {
     std::lock_guard lock(mu_);

@@ -1,0 +1,62 @@
+// What the tray learns of the day from buddy.json as it was read.
+#include <gtest/gtest.h>
+
+#include "buddy/buddy.hpp"
+#include "settings/settings.hpp"
+
+namespace tumbleden::buddy {
+namespace {
+
+BuddyBook book_of(const char* json) {
+  BuddyBook b;
+  b.fields = json::Json::parse(json);
+  return b;
+}
+
+ClockSnapshot clock_at(std::uint64_t now, const char* day) {
+  ClockSnapshot c;
+  c.now_secs = now;
+  c.now_ms = now * 1000;
+  c.day = day;
+  return c;
+}
+
+TEST(TraySummary, ReadsTodaysDrinksTheFocusTimerAndWhatWaits) {
+  const Settings settings;
+  const ClockSnapshot now = clock_at(1000, "2026-01-01");
+  TrayToday t = summarize_buddy_for_tray(book_of(R"({"day":"2026-01-01",
+      "drinks":[{"id":1,"at":5,"ml":250},{"id":2,"at":6,"ml":500}],
+      "reminders":[{"id":1,"text":"a","dueAt":999},{"id":2,"text":"b","dueAt":1001}],
+      "timers":[{"id":1,"done":true},{"id":2,"done":false}],
+      "focus":{"state":{"state":"paused","phase":"break","left":30},"prompt":{"prompt":{"kind":"breakOver"},"at":1}}})"),
+                                         settings, now, {}, 0);
+  EXPECT_EQ(t.water_ml, 750u);
+  EXPECT_EQ(t.waiting, 3u) << "the finished timer, the due reminder and the focus prompt";
+  EXPECT_EQ(t.focus_phase, std::optional<std::uint8_t>(1));
+  EXPECT_TRUE(t.focus_paused);
+
+  t = summarize_buddy_for_tray(book_of(R"({"day":"2025-12-31","drinks":[{"id":1,"at":5,"ml":250}],
+      "focus":{"state":{"state":"running","phase":"focus","endsAt":2000}}})"),
+                               settings, now, {}, 0);
+  EXPECT_EQ(t.water_ml, 0u) << "yesterday's drinks";
+  EXPECT_EQ(t.focus_phase, std::optional<std::uint8_t>(0));
+  EXPECT_FALSE(t.focus_paused);
+
+  t = summarize_buddy_for_tray(BuddyBook{}, settings, now, {}, 0);
+  EXPECT_EQ(t, TrayToday{});
+}
+
+TEST(TraySummary, DoNotDisturbIsOffOnUntilATimeOrUntilTomorrow) {
+  const ClockSnapshot now = clock_at(1767261600, "2026-01-01");  // 10:00 UTC
+  const std::uint64_t tomorrow = next_day_start(now.now_secs);
+  struct Case {
+    std::uint64_t end;
+    std::uint8_t dnd;
+  } cases[] = {{0, 0},        {now.now_secs, 0}, {now.now_secs - 1, 0}, {now.now_secs + 3600, 1},
+               {tomorrow, 2}, {tomorrow + 1, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(summarize_buddy_for_tray(BuddyBook{}, Settings{}, now, {}, c.end).dnd, c.dnd) << c.end;
+}
+
+}  // namespace
+}  // namespace tumbleden::buddy
