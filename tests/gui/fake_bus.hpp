@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,9 +33,11 @@ inline GDBusConnection* new_bus_connection() {
 class FakeService {
  public:
   using Handler = std::function<void(const std::string& method, GVariant* params, GDBusMethodInvocation* call)>;
+  // A property's value (a floating reference is fine), or nullptr for an error.
+  using Getter = std::function<GVariant*(const std::string& property)>;
 
-  FakeService(const char* bus_name, const char* object_path, const char* xml, Handler handler)
-      : name_(bus_name), handler_(std::move(handler)) {
+  FakeService(const char* bus_name, const char* object_path, const char* xml, Handler handler, Getter getter = {})
+      : name_(bus_name), path_(object_path), handler_(std::move(handler)), getter_(std::move(getter)) {
     conn_ = new_bus_connection();
     GError* error = nullptr;
     node_ = g_dbus_node_info_new_for_xml(xml, &error);
@@ -42,7 +46,13 @@ class FakeService {
         +[](GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
             GDBusMethodInvocation* call,
             gpointer self) { static_cast<FakeService*>(self)->handler_(method, params, call); },
-        nullptr,
+        +[](GDBusConnection*, const char*, const char*, const char*, const char* property, GError** error,
+            gpointer self) -> GVariant* {
+          auto* s = static_cast<FakeService*>(self);
+          GVariant* v = s->getter_ ? s->getter_(property) : nullptr;
+          if (!v) g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", property);
+          return v;
+        },
         nullptr,
         {}};
     for (GDBusInterfaceInfo** iface = node_->interfaces; iface && *iface; ++iface) {
@@ -75,12 +85,96 @@ class FakeService {
 
   GDBusConnection* connection() const { return conn_; }
 
+  // Sends a signal of the interface from the object (params may be nullptr or a floating tuple).
+  void emit(const char* interface, const char* signal, GVariant* params = nullptr) {
+    g_dbus_connection_emit_signal(conn_, nullptr, path_.c_str(), interface, signal, params, nullptr);
+    g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+  }
+
  private:
   std::string name_;
+  std::string path_;
   Handler handler_;
+  Getter getter_;
   GDBusConnection* conn_ = nullptr;
   GDBusNodeInfo* node_ = nullptr;
   std::vector<guint> ids_;
 };
+
+// A status-notifier watcher as a desktop panel keeps it: items register with it, and it says whether
+// a host (the panel) shows them. Its calls are answered on the thread-default main context of the
+// thread that made it.
+class FakeWatcher {
+ public:
+  explicit FakeWatcher(bool host)
+      : host_(host),
+        service_("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kXml,
+                 [this](const std::string& method, GVariant* params, GDBusMethodInvocation* call) {
+                   if (method == "RegisterStatusNotifierItem") {
+                     const char* service = nullptr;
+                     g_variant_get(params, "(&s)", &service);
+                     std::lock_guard lock(mu_);
+                     sender_ = g_dbus_method_invocation_get_sender(call);
+                     path_ = service && service[0] == '/' ? service : "/StatusNotifierItem";
+                   }
+                   g_dbus_method_invocation_return_value(call, nullptr);
+                 },
+                 [this](const std::string& property) -> GVariant* {
+                   std::lock_guard lock(mu_);
+                   if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(host_);
+                   if (property == "ProtocolVersion") return g_variant_new_int32(0);
+                   if (property == "RegisteredStatusNotifierItems") {
+                     std::string item = sender_ + path_;
+                     const char* items[] = {item.c_str()};
+                     return g_variant_new_strv(items, sender_.empty() ? 0 : 1);
+                   }
+                   return nullptr;
+                 }) {}
+
+  // The unique bus name and object path of the item that registered; empty until one has.
+  std::pair<std::string, std::string> item() {
+    std::lock_guard lock(mu_);
+    return {sender_, path_};
+  }
+  // A panel comes up (or goes): the property changes and the signal goes out.
+  void set_host(bool host) {
+    {
+      std::lock_guard lock(mu_);
+      host_ = host;
+    }
+    service_.emit("org.kde.StatusNotifierWatcher",
+                  host ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered");
+  }
+
+ private:
+  static constexpr const char* kXml = R"(<node><interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg name="service" type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+    <signal name="StatusNotifierHostUnregistered"/>
+  </interface></node>)";
+
+  std::mutex mu_;
+  bool host_;
+  std::string sender_, path_;
+  FakeService service_;
+};
+
+// Calls a method on another connection's object and waits for the answer (nullptr on an error,
+// whose text goes to *error when given).
+inline GVariant* call_sync(GDBusConnection* c, const std::string& name, const std::string& path, const char* iface,
+                           const char* method, GVariant* params, std::string* error = nullptr) {
+  GError* e = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(c, name.c_str(), path.c_str(), iface, method, params, nullptr,
+                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
+  if (!r && error) *error = e ? e->message : "?";
+  if (e) g_error_free(e);
+  return r;
+}
 
 }  // namespace tumbleden::testing

@@ -49,6 +49,18 @@ TEST_F(MenuTest, BuildsEveryKindOfEntry) {
 
   // The shortcut is written as everywhere else in the program (GTK's own label says Shift+Ctrl+Alt+N).
   EXPECT_EQ(testing::menu_item_texts(items[0]), (std::vector<std::string>{"Quick capture…", "Ctrl+Alt+Shift+N"}));
+  // The accelerator sits in the menu's accel group, where the indicator's export looks for it.
+  GList* closures = gtk_widget_list_accel_closures(items[0]);
+  ASSERT_NE(closures, nullptr);
+  GClosure* closure = static_cast<GClosure*>(closures->data);
+  g_list_free(closures);
+  GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+  ASSERT_EQ(group, gtk_menu_get_accel_group(GTK_MENU(menu->native_handle())));
+  GtkAccelKey* key = gtk_accel_group_find(
+      group, [](GtkAccelKey*, GClosure* c, gpointer wanted) -> gboolean { return c == wanted; }, closure);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->accel_key, static_cast<guint>(GDK_KEY_n));
+  EXPECT_EQ(key->accel_mods, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
 
   EXPECT_TRUE(gtk_widget_get_sensitive(items[0]));
   EXPECT_FALSE(gtk_widget_get_sensitive(items[1]));

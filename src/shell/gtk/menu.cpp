@@ -142,18 +142,26 @@ struct NativeMenu::Impl {
   std::vector<std::pair<std::string, GtkWidget*>> entries;
 
   ~Impl() {
-    if (accels) g_object_unref(accels);
     if (!menu) return;
-    GtkWidget* m = menu;
+    struct Doomed {
+      GtkWidget* menu;
+      GtkAccelGroup* accels;
+    };
+    // The group goes after the menu: destroying the entries' labels lets go of their accelerators.
+    auto destroy = [](gpointer p) -> gboolean {
+      auto* d = static_cast<Doomed*>(p);
+      gtk_widget_destroy(d->menu);
+      g_object_unref(d->menu);
+      if (d->accels) g_object_unref(d->accels);
+      delete d;
+      return G_SOURCE_REMOVE;
+    };
+    auto* doomed = new Doomed{menu, accels};
     // Widgets are destroyed on the main thread; this may be the last handle going on a worker.
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-          gtk_widget_destroy(GTK_WIDGET(p));
-          g_object_unref(p);
-          return G_SOURCE_REMOVE;
-        },
-        m);
+    if (gtk::is_main_thread())
+      destroy(doomed);
+    else
+      g_idle_add(destroy, doomed);
   }
 
   Result<void> fill(GtkWidget* shell, const std::vector<MenuItem>& items) {

@@ -149,7 +149,9 @@ void watch_plug_embedding() {
   static bool hooked = false;
   if (hooked) return;
   hooked = true;
+  gpointer plug_class = g_type_class_ref(GTK_TYPE_PLUG);  // kept: the hook lives as long as the process
   guint signal = g_signal_lookup("embedded", GTK_TYPE_PLUG);
+  (void)plug_class;
   g_signal_add_emission_hook(
       signal, 0,
       [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
@@ -203,9 +205,8 @@ class AppIndicatorTray final : public TrayIcon {
       if (presence_->subscription) g_dbus_connection_signal_unsubscribe(presence_->bus, presence_->subscription);
       if (presence_->bus) g_object_unref(presence_->bus);
       if (indicator && connection_handler_) g_signal_handler_disconnect(indicator, connection_handler_);
-      // The indicator lets go of the menu before the menu is destroyed.
-      if (indicator) g_object_unref(indicator);
       menu_.reset();
+      if (indicator) g_object_unref(indicator);
     });
     remove_image_file();
   }

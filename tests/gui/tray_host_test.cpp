@@ -1,0 +1,262 @@
+// The tray icon as a desktop panel sees it: registered with a status-notifier watcher, shown only
+// while a host is there, its menu exported over D-Bus as the model says, and a click coming back.
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "core/json.hpp"
+#include "gui/fake_bus.hpp"
+#include "gui/gui_support.hpp"
+#include "shell/tray.hpp"
+
+namespace tumbleden::shell {
+namespace {
+
+using json::Json;
+using testing::call_sync;
+using testing::FakeWatcher;
+using testing::spin_until;
+
+// One exported entry: its properties as JSON (an image as its byte count) and its children.
+Json layout_json(GVariant* node) {
+  gint32 id = 0;
+  GVariant* props = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(node, "(i@a{sv}@av)", &id, &props, &children);
+  Json p = Json::object();
+  GVariantIter it;
+  g_variant_iter_init(&it, props);
+  const char* key = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+      p[key] = g_variant_get_string(value, nullptr);
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+      p[key] = static_cast<bool>(g_variant_get_boolean(value));
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
+      p[key] = g_variant_get_int32(value);
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE("ay"))) {
+      p[key] = fmt::format("{} bytes", g_variant_get_size(value));
+    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE("aas"))) {
+      Json all = Json::array();
+      GVariantIter outer;
+      g_variant_iter_init(&outer, value);
+      GVariant* one = nullptr;
+      while ((one = g_variant_iter_next_value(&outer))) {
+        gsize n = 0;
+        const gchar** parts = g_variant_get_strv(one, &n);
+        all.push_back(Json(std::vector<std::string>(parts, parts + n)));
+        g_free(parts);
+        g_variant_unref(one);
+      }
+      p[key] = all;
+    } else {
+      gchar* text = g_variant_print(value, TRUE);
+      p[key] = text;
+      g_free(text);
+    }
+    g_variant_unref(value);
+  }
+  Json kids = Json::array();
+  GVariantIter cit;
+  g_variant_iter_init(&cit, children);
+  GVariant* child = nullptr;
+  while (g_variant_iter_next(&cit, "v", &child)) {
+    kids.push_back(layout_json(child));
+    g_variant_unref(child);
+  }
+  g_variant_unref(props);
+  g_variant_unref(children);
+  Json j{{"id", id}, {"props", p}};
+  if (!kids.empty()) j["children"] = kids;
+  return j;
+}
+
+// What a host reads of the item: its menu's object path, then the whole layout.
+class Host {
+ public:
+  explicit Host(std::pair<std::string, std::string> item) : item_(std::move(item)) {
+    conn_ = testing::new_bus_connection();
+  }
+  ~Host() {
+    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+    g_object_unref(conn_);
+  }
+  // Asked from the thread that also runs the item's main context: the call is made asynchronously
+  // and the context spun until it answers. Nullptr on an error, whose text goes to *error.
+  GVariant* call(const std::string& path, const char* iface, const char* method, GVariant* params,
+                 std::string* error = nullptr) {
+    struct Out {
+      bool done = false;
+      GVariant* value = nullptr;
+      std::string error;
+    } out;
+    g_dbus_connection_call(
+        conn_, item_.first.c_str(), path.c_str(), iface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr,
+        [](GObject* c, GAsyncResult* res, gpointer p) {
+          auto* o = static_cast<Out*>(p);
+          GError* e = nullptr;
+          o->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(c), res, &e);
+          if (e) {
+            o->error = e->message;
+            g_error_free(e);
+          }
+          o->done = true;
+        },
+        &out);
+    spin_until([&] { return out.done; });
+    if (error) *error = out.error;
+    return out.value;
+  }
+  std::string menu_path() {
+    std::string error;
+    GVariant* r = call(item_.second, "org.freedesktop.DBus.Properties", "Get",
+                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), &error);
+    if (!r) return "error: " + error;
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    std::string path = g_variant_get_string(v, nullptr);
+    g_variant_unref(v);
+    g_variant_unref(r);
+    return path;
+  }
+  Json layout() {
+    std::string error;
+    GVariant* r = call(menu_path(), "com.canonical.dbusmenu", "GetLayout",
+                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &error);
+    if (!r) return "error: " + error;
+    guint revision = 0;
+    GVariant* root = nullptr;
+    g_variant_get(r, "(u@(ia{sv}av))", &revision, &root);
+    Json j = layout_json(root);
+    g_variant_unref(root);
+    g_variant_unref(r);
+    return j;
+  }
+  void click(int id) {
+    GVariant* r = call(menu_path(), "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    if (r) g_variant_unref(r);
+  }
+
+ private:
+  std::pair<std::string, std::string> item_;
+  GDBusConnection* conn_;
+};
+
+// The id of the first exported entry with this label, depth first; -1 when none has it.
+int find_id(const Json& node, const std::string& label) {
+  if (node["props"].value("label", "") == label) return node["id"];
+  for (const Json& c : node.value("children", Json::array()))
+    if (int id = find_id(c, label); id >= 0) return id;
+  return -1;
+}
+
+// The exported tree without the ids, which the export numbers as it likes.
+Json without_ids(Json node) {
+  node.erase("id");
+  if (node.contains("children"))
+    for (Json& c : node["children"]) c = without_ids(c);
+  return node;
+}
+
+class TrayHost : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)); }
+  void SetUp() override {
+    if (!dlopen_ok()) GTEST_SKIP() << "libayatana-appindicator3 is not installed";
+  }
+  static bool dlopen_ok() {
+    void* lib = dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_NOLOAD);
+    if (!lib) lib = dlopen("libayatana-appindicator3.so.1", RTLD_NOW);
+    return lib != nullptr;
+  }
+  static TrayOptions options(MenuModel menu, MenuHandler on_menu) {
+    TrayOptions o;
+    o.id = "main";
+    o.image = TrayImage::named("face-smile");
+    o.title = "Tumbleden";
+    o.menu = std::move(menu);
+    o.on_menu = std::move(on_menu);
+    return o;
+  }
+};
+
+TEST_F(TrayHost, TheExportedMenuIsTheModelAndAClickComesBack) {
+  FakeWatcher watcher(true);
+  MenuItem quick = MenuItem::action("app:capture", "Quick capture\u2026");
+  quick.accelerator = "Control+Alt+Shift+N";
+  MenuItem open = MenuItem::action("app:open", "Open Tumbleden\u2026");
+  open.icon = MenuIcon{2, 2, std::vector<std::uint8_t>(16, 0xff)};
+  MenuModel model{{
+      MenuItem::submenu("Summon", {MenuItem::action("summon:l_a", "C_y & <b>Co</b> \u200f\u05d0"),
+                                   MenuItem::action("none", "No pets yet", false)}),
+      MenuItem::separator(),
+      quick,
+      MenuItem::check("app:pause", "Pause wandering", true),
+      open,
+  }};
+  std::vector<std::string> clicked;
+  auto tray = create_tray_icon(options(model, [&](const std::string& id) { clicked.push_back(id); }));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  ASSERT_TRUE(spin_until([&] { return !watcher.item().first.empty(); })) << "the item never registered";
+  ASSERT_TRUE(spin_until([&] { return (*tray)->is_shown(); })) << "a host is there";
+
+  Host host(watcher.item());
+  Json layout;
+  ASSERT_TRUE(spin_until([&] {
+    layout = host.layout();
+    return layout.contains("children") && layout["children"].size() == 5;
+  })) << layout.dump(2);
+  // What a host shows: labels as written (an underscore doubled, the export's way of saying it is no
+  // mnemonic), the accelerator, the check mark, the disabled entry and the image.
+  EXPECT_EQ(without_ids(layout), Json::parse(R"({"props":{"children-display":"submenu"},"children":[
+    {"props":{"children-display":"submenu","label":"Summon"},"children":[
+      {"props":{"label":"C__y & <b>Co</b> ‏א"}},
+      {"props":{"enabled":false,"label":"No pets yet"}}]},
+    {"props":{"enabled":true,"type":"separator"}},
+    {"props":{"shortcut":[["Control","Alt","Shift","n"]],"label":"Quick capture…"}},
+    {"props":{"toggle-state":1,"toggle-type":"checkmark","label":"Pause wandering"}},
+    {"props":{"icon-data":"94 bytes","label":"Open Tumbleden…"}}]})"));
+
+  host.click(find_id(layout, "Pause wandering"));
+  ASSERT_TRUE(spin_until([&] { return !clicked.empty(); })) << "no click came back";
+  EXPECT_EQ(clicked, std::vector<std::string>{"app:pause"});
+  Json after = host.layout();
+  EXPECT_EQ(after["children"][3]["props"]["toggle-state"], 1) << "the mark stays the model's until a new menu";
+}
+
+TEST_F(TrayHost, AnIconIsShownOnlyWhileTheWatcherHasAHost) {
+  FakeWatcher watcher(false);
+  auto tray = create_tray_icon(options(MenuModel{{MenuItem::action("app:quit", "Quit")}}, nullptr));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  ASSERT_TRUE(spin_until([&] { return !watcher.item().first.empty(); })) << "the item never registered";
+  std::optional<bool> settled;
+  (*tray)->when_settled(std::chrono::seconds(20), [&](bool shown) { settled = shown; });
+  spin_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE((*tray)->is_shown()) << "registered, but no panel shows it";
+  EXPECT_FALSE(settled);
+
+  watcher.set_host(true);
+  ASSERT_TRUE(spin_until([&] { return settled.has_value(); }));
+  EXPECT_TRUE(*settled);
+  EXPECT_TRUE((*tray)->is_shown());
+
+  watcher.set_host(false);
+  EXPECT_TRUE(spin_until([&] { return !(*tray)->is_shown(); })) << "the panel went away";
+}
+
+TEST_F(TrayHost, WithoutAWatcherOrATrayTheIconIsNotShown) {
+  auto tray = create_tray_icon(options(MenuModel{{MenuItem::action("app:quit", "Quit")}}, nullptr));
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  std::optional<bool> settled;
+  (*tray)->when_settled(std::chrono::milliseconds(500), [&](bool shown) { settled = shown; });
+  ASSERT_TRUE(spin_until([&] { return settled.has_value(); }));
+  EXPECT_FALSE(*settled);
+  EXPECT_FALSE((*tray)->is_shown());
+}
+
+}  // namespace
+}  // namespace tumbleden::shell
