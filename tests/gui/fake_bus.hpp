@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
-#include <utility>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace tumbleden::testing {
@@ -108,28 +110,29 @@ class FakeWatcher {
  public:
   explicit FakeWatcher(bool host)
       : host_(host),
-        service_("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kXml,
-                 [this](const std::string& method, GVariant* params, GDBusMethodInvocation* call) {
-                   if (method == "RegisterStatusNotifierItem") {
-                     const char* service = nullptr;
-                     g_variant_get(params, "(&s)", &service);
-                     std::lock_guard lock(mu_);
-                     sender_ = g_dbus_method_invocation_get_sender(call);
-                     path_ = service && service[0] == '/' ? service : "/StatusNotifierItem";
-                   }
-                   g_dbus_method_invocation_return_value(call, nullptr);
-                 },
-                 [this](const std::string& property) -> GVariant* {
-                   std::lock_guard lock(mu_);
-                   if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(host_);
-                   if (property == "ProtocolVersion") return g_variant_new_int32(0);
-                   if (property == "RegisteredStatusNotifierItems") {
-                     std::string item = sender_ + path_;
-                     const char* items[] = {item.c_str()};
-                     return g_variant_new_strv(items, sender_.empty() ? 0 : 1);
-                   }
-                   return nullptr;
-                 }) {}
+        service_(
+            "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kXml,
+            [this](const std::string& method, GVariant* params, GDBusMethodInvocation* call) {
+              if (method == "RegisterStatusNotifierItem") {
+                const char* service = nullptr;
+                g_variant_get(params, "(&s)", &service);
+                std::lock_guard lock(mu_);
+                sender_ = g_dbus_method_invocation_get_sender(call);
+                path_ = service && service[0] == '/' ? service : "/StatusNotifierItem";
+              }
+              g_dbus_method_invocation_return_value(call, nullptr);
+            },
+            [this](const std::string& property) -> GVariant* {
+              std::lock_guard lock(mu_);
+              if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(host_);
+              if (property == "ProtocolVersion") return g_variant_new_int32(0);
+              if (property == "RegisteredStatusNotifierItems") {
+                std::string item = sender_ + path_;
+                const char* items[] = {item.c_str()};
+                return g_variant_new_strv(items, sender_.empty() ? 0 : 1);
+              }
+              return nullptr;
+            }) {}
 
   // The unique bus name and object path of the item that registered; empty until one has.
   std::pair<std::string, std::string> item() {
@@ -163,6 +166,43 @@ class FakeWatcher {
   bool host_;
   std::string sender_, path_;
   FakeService service_;
+};
+
+// A watcher answering on a thread of its own, for tests that poll another process without a main
+// loop. The host can come and go.
+class WatcherThread {
+ public:
+  explicit WatcherThread(bool host) {
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([this, host, &ready] {
+      GMainContext* context = g_main_context_new();
+      g_main_context_push_thread_default(context);
+      loop_ = g_main_loop_new(context, FALSE);
+      {
+        FakeWatcher watcher(host);
+        watcher_ = &watcher;
+        ready.set_value();
+        g_main_loop_run(loop_);
+        watcher_ = nullptr;
+      }
+      g_main_loop_unref(loop_);
+      g_main_context_pop_thread_default(context);
+      g_main_context_unref(context);
+    });
+    started.wait();
+  }
+  ~WatcherThread() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+  std::pair<std::string, std::string> item() { return watcher_->item(); }
+  void set_host(bool host) { watcher_->set_host(host); }
+
+ private:
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  FakeWatcher* watcher_ = nullptr;
 };
 
 // Calls a method on another connection's object and waits for the answer (nullptr on an error,

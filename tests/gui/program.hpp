@@ -99,6 +99,8 @@ class Program {
     }
     return names;
   }
+  // Still running (not ended, not a zombie waiting to be reaped).
+  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
   bool logged(const std::string& text) const { return read_file(log_).find(text) != std::string::npos; }
   std::string log() const { return read_file(log_); }
 

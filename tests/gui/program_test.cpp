@@ -15,9 +15,10 @@
 
 #include "core/json.hpp"
 #include "core/persist.hpp"
-#include "gui/program.hpp"
+#include "gui/dbusmenu.hpp"
 #include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"
+#include "gui/program.hpp"
 #include "support/temp_home.hpp"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
@@ -106,7 +107,7 @@ TEST(Program, FirstRunThenAnOrdinaryRun) {
   auto before = fs::last_write_time(settings);
   {
     Program p(home);
-    ASSERT_TRUE(eventually(manager_visible)) << p.log();  // no tray yet, so the manager is the way in
+    ASSERT_TRUE(eventually(manager_visible)) << p.log();  // no panel shows a tray icon here
     EXPECT_EQ(p.stop(), 0);
   }
   EXPECT_EQ(fs::last_write_time(settings), before);
@@ -171,6 +172,79 @@ TEST(Program, ClosingTheManagerWithoutATrayEndsTheProgramAndWritesWhatWasDue) {
   ASSERT_TRUE(close_manager());
   EXPECT_EQ(p.wait(), 0) << p.log();
   EXPECT_EQ(read_file(home.data_dir() / "instances.json"), "[]");
+}
+
+// The keys go to the focused manager; xdotool's own answer is not looked at, because a key that
+// closes the window leaves its key release without a window to go to. Callers check the effect.
+void press_in_manager(const char* keys) {
+  (void)std::system(
+      fmt::format("xdotool search --onlyvisible --name '^Tumbleden$' windowfocus --sync key {} 2>/dev/null", keys)
+          .c_str());
+}
+
+TEST(Program, TheTrayKeepsItRunningAndItsMenuActs) {
+  TempHome home;
+  write_file(home.config_dir() / "settings.json", "{}");
+  testing::WatcherThread watcher(true);
+  Program p(home);
+  ASSERT_TRUE(eventually(manager_visible)) << p.log();
+  ASSERT_TRUE(eventually([&] { return !watcher.item().first.empty(); })) << "the item never registered";
+  GDBusConnection* bus = testing::new_bus_connection();
+  testing::PanelClient panel(bus, watcher.item());
+
+  ASSERT_TRUE(panel.click("Pause wandering")) << panel.layout().dump();
+  ASSERT_TRUE(eventually([&] {
+    auto run = json::parse_strict(read_file(home.data_dir() / "run.json"));
+    return run.ok() && (*run)["paused"] == true;
+  })) << p.log();
+  ASSERT_TRUE(eventually([&] {
+    json::Json menu = panel.layout();
+    for (const json::Json& entry : menu.value("children", json::Json::array()))
+      if (entry["props"].value("label", "") == "Pause wandering") return entry["props"].value("toggle-state", 0) == 1;
+    return false;
+  })) << "the entry comes back checked";
+
+  // Closing the manager leaves the program in the tray; the tray brings it back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  press_in_manager("ctrl+w");
+  ASSERT_TRUE(eventually([] { return !manager_visible(); }));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(p.running()) << p.log();
+  ASSERT_TRUE(panel.click("Open Tumbleden\u2026"));
+  EXPECT_TRUE(eventually(manager_visible)) << p.log();
+
+  ASSERT_TRUE(panel.click("Quit Tumbleden"));
+  EXPECT_EQ(p.wait(), 0) << p.log();
+  g_object_unref(bus);
+}
+
+TEST(Program, WithoutAHostShowingTheIconClosingTheManagerQuits) {
+  TempHome home;
+  write_file(home.config_dir() / "settings.json", "{}");
+  testing::WatcherThread watcher(false);  // the icon registers, but no panel shows it
+  Program p(home);
+  ASSERT_TRUE(eventually(manager_visible)) << p.log();
+  ASSERT_TRUE(eventually([&] { return !watcher.item().first.empty(); })) << "the item never registered";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  press_in_manager("ctrl+w");
+  EXPECT_EQ(p.wait(), 0) << p.log();
+}
+
+TEST(Program, AnAutostartWithoutPetsOpensTheManagerOnlyWhenNoHostShowsTheIcon) {
+  TempHome home;
+  write_file(home.config_dir() / "settings.json", "{}");
+  {
+    testing::WatcherThread watcher(true);
+    Program p(home, {"--autostart"});
+    ASSERT_TRUE(eventually([&] { return !watcher.item().first.empty(); })) << p.log();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_FALSE(manager_visible()) << "the tray is the way in";
+    EXPECT_EQ(p.stop(), 0);
+  }
+  testing::WatcherThread watcher(false);
+  Program p(home, {"--autostart"});
+  EXPECT_TRUE(eventually(manager_visible)) << p.log();
+  EXPECT_EQ(p.stop(), 0);
 }
 
 TEST(Program, StartsWhenItsFoldersCannotBeUsed) {

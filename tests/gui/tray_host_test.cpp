@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "core/json.hpp"
+#include "gui/dbusmenu.hpp"
 #include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"
 #include "shell/tray.hpp"
@@ -16,62 +17,10 @@ namespace {
 using json::Json;
 using testing::call_sync;
 using testing::FakeWatcher;
+using testing::find_id;
+using testing::layout_json;
 using testing::spin_until;
-
-// One exported entry: its properties as JSON (an image as its byte count) and its children.
-Json layout_json(GVariant* node) {
-  gint32 id = 0;
-  GVariant* props = nullptr;
-  GVariant* children = nullptr;
-  g_variant_get(node, "(i@a{sv}@av)", &id, &props, &children);
-  Json p = Json::object();
-  GVariantIter it;
-  g_variant_iter_init(&it, props);
-  const char* key = nullptr;
-  GVariant* value = nullptr;
-  while (g_variant_iter_next(&it, "{&sv}", &key, &value)) {
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-      p[key] = g_variant_get_string(value, nullptr);
-    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
-      p[key] = static_cast<bool>(g_variant_get_boolean(value));
-    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
-      p[key] = g_variant_get_int32(value);
-    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE("ay"))) {
-      p[key] = fmt::format("{} bytes", g_variant_get_size(value));
-    } else if (g_variant_is_of_type(value, G_VARIANT_TYPE("aas"))) {
-      Json all = Json::array();
-      GVariantIter outer;
-      g_variant_iter_init(&outer, value);
-      GVariant* one = nullptr;
-      while ((one = g_variant_iter_next_value(&outer))) {
-        gsize n = 0;
-        const gchar** parts = g_variant_get_strv(one, &n);
-        all.push_back(Json(std::vector<std::string>(parts, parts + n)));
-        g_free(parts);
-        g_variant_unref(one);
-      }
-      p[key] = all;
-    } else {
-      gchar* text = g_variant_print(value, TRUE);
-      p[key] = text;
-      g_free(text);
-    }
-    g_variant_unref(value);
-  }
-  Json kids = Json::array();
-  GVariantIter cit;
-  g_variant_iter_init(&cit, children);
-  GVariant* child = nullptr;
-  while (g_variant_iter_next(&cit, "v", &child)) {
-    kids.push_back(layout_json(child));
-    g_variant_unref(child);
-  }
-  g_variant_unref(props);
-  g_variant_unref(children);
-  Json j{{"id", id}, {"props", p}};
-  if (!kids.empty()) j["children"] = kids;
-  return j;
-}
+using testing::without_ids;
 
 // What a host reads of the item: its menu's object path, then the whole layout.
 class Host {
@@ -93,8 +42,7 @@ class Host {
       std::string error;
     } out;
     g_dbus_connection_call(
-        conn_, item_.first.c_str(), path.c_str(), iface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr,
+        conn_, item_.first.c_str(), path.c_str(), iface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* c, GAsyncResult* res, gpointer p) {
           auto* o = static_cast<Out*>(p);
           GError* e = nullptr;
@@ -145,22 +93,6 @@ class Host {
   std::pair<std::string, std::string> item_;
   GDBusConnection* conn_;
 };
-
-// The id of the first exported entry with this label, depth first; -1 when none has it.
-int find_id(const Json& node, const std::string& label) {
-  if (node["props"].value("label", "") == label) return node["id"];
-  for (const Json& c : node.value("children", Json::array()))
-    if (int id = find_id(c, label); id >= 0) return id;
-  return -1;
-}
-
-// The exported tree without the ids, which the export numbers as it likes.
-Json without_ids(Json node) {
-  node.erase("id");
-  if (node.contains("children"))
-    for (Json& c : node["children"]) c = without_ids(c);
-  return node;
-}
 
 class TrayHost : public ::testing::Test {
  protected:
@@ -226,6 +158,9 @@ TEST_F(TrayHost, TheExportedMenuIsTheModelAndAClickComesBack) {
   EXPECT_EQ(clicked, std::vector<std::string>{"app:pause"});
   Json after = host.layout();
   EXPECT_EQ(after["children"][3]["props"]["toggle-state"], 1) << "the mark stays the model's until a new menu";
+  host.click(find_id(layout, "Open Tumbleden\u2026"));
+  ASSERT_TRUE(spin_until([&] { return clicked.size() == 2; })) << "an entry with an image is clicked too";
+  EXPECT_EQ(clicked[1], "app:open");
 }
 
 TEST_F(TrayHost, AnIconIsShownOnlyWhileTheWatcherHasAHost) {

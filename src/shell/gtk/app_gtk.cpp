@@ -772,13 +772,25 @@ void GtkApp::shell_command(GtkWindowImpl& w, Invoke& call) {
   if (c == "plugin:app|version") return call.reply.ok(json::Json(options_.version));
   if (c == "plugin:app|name") return call.reply.ok(json::Json(options_.product_name));
   if (c == "plugin:app|identifier") return call.reply.ok(json::Json(options_.identifier));
-  if (c == "plugin:window|close") {
+  // A page closing its own window is usually inside a key event (Ctrl+W) that WebKit has not finished
+  // with: the window goes a moment later. Destroyed at once, the view left its web process unable to
+  // give the next window made a page.
+  if (c == "plugin:window|close" || c == "plugin:window|destroy") {
     call.reply.ok(nullptr);
-    return w.close();
-  }
-  if (c == "plugin:window|destroy") {
-    call.reply.ok(nullptr);
-    return w.destroy();
+    struct Later {
+      GtkApp* app;
+      std::string label;
+      bool destroy;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 100,
+        [](gpointer p) -> gboolean {
+          auto* l = static_cast<Later*>(p);
+          if (auto win = l->app->find(l->label)) l->destroy ? win->destroy() : win->close();
+          return G_SOURCE_REMOVE;
+        },
+        new Later{this, w.label_, c == "plugin:window|destroy"}, [](gpointer p) { delete static_cast<Later*>(p); });
+    return;
   }
   if (c == "plugin:window|start_dragging") {
     GdkDisplay* display = gdk_display_get_default();
