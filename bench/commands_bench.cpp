@@ -21,22 +21,11 @@ using bench::Clock;
 using bench::Figures;
 using bench::micros;
 using bench::percentiles;
+using bench::time_calls;
 using json::Json;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class F>
-Figures time_calls(int calls, F&& f) {
-  std::vector<double> t;
-  t.reserve(static_cast<std::size_t>(calls));
-  for (int i = 0; i < calls; ++i) {
-    auto start = Clock::now();
-    f();
-    t.push_back(micros(Clock::now() - start));
-  }
-  return percentiles(std::move(t));
-}
 
 void print(const char* what, Figures f) {
   std::printf("%-52s median %8.2f us   p99 %8.2f us\n", what, f.median, f.p99);

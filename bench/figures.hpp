@@ -22,4 +22,17 @@ inline Figures percentiles(std::vector<double> v) {
   return {v[v.size() / 2], v[p99]};
 }
 
+// Times each of `calls` calls of f on its own.
+template <class F>
+Figures time_calls(int calls, F&& f) {
+  std::vector<double> t;
+  t.reserve(static_cast<std::size_t>(calls));
+  for (int i = 0; i < calls; ++i) {
+    auto start = Clock::now();
+    f();
+    t.push_back(micros(Clock::now() - start));
+  }
+  return percentiles(std::move(t));
+}
+
 }  // namespace bench
