@@ -41,8 +41,8 @@ void fill_state(AppState& state) {
       library::LibraryEntry e;
       e.key = "l_pet" + std::to_string(i);
       e.display_name = "Pet number " + std::to_string(i);
-      e.source = "library";
-      e.thumb = "/home/someone/.local/share/tumbleden/pets/pet" + std::to_string(i) + "/.tumbleden/thumb.png";
+      e.source = library::PetSource::Library;
+      e.thumb_path = "/home/someone/.local/share/tumbleden/pets/pet" + std::to_string(i) + "/.tumbleden/thumb.png";
       lib->pets.emplace(e.key, std::move(e));
     }
   }

@@ -26,9 +26,6 @@ void open_manager(shell::App& app) {
   if (!made) shell::log::error("tumbleden_lib::windows::manager", "could not open the manager: {}", made.error());
 }
 
-// The quick-capture box and its page are not built yet, so there is nothing to open.
-void open_capture(shell::App&) {}
-
 void show_manager_window(shell::App& app) {
   app.run_on_main([&app] {
     if (auto w = app.window("manager")) {

@@ -8,9 +8,6 @@ class App;
 // Builds the window "manager"; failures are logged. Runs on a worker thread and waits there.
 void open_manager(shell::App& app);
 
-// The quick-capture box: opens it (never toggles). The box comes with its own page.
-void open_capture(shell::App& app);
-
 // Brings the manager up from any thread: unminimise, show and focus it, or build it when missing.
 void show_manager_window(shell::App& app);
 

@@ -59,7 +59,8 @@ std::shared_ptr<const std::vector<SummonEntry>> summon_entries(const library::Pe
     bool same = true;
     for (const SummonEntry& e : *previous->pets) {
       auto it = library.pets.find(e.key);
-      if (it == library.pets.end() || it->second.display_name != e.name || !same_thumb(it->second.thumb, e.thumb)) {
+      if (it == library.pets.end() || it->second.display_name != e.name ||
+          !same_thumb(it->second.thumb_path, e.thumb)) {
         same = false;
         break;
       }
@@ -68,7 +69,7 @@ std::shared_ptr<const std::vector<SummonEntry>> summon_entries(const library::Pe
   }
   auto list = std::make_shared<std::vector<SummonEntry>>();
   for (const library::LibraryEntry& e : library::list_library_sorted(library))
-    list->push_back({e.key, e.display_name, path_text(e.thumb)});
+    list->push_back({e.key, e.display_name, path_text(e.thumb_path)});
   return list;
 }
 

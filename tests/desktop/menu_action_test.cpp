@@ -130,12 +130,22 @@ TEST_F(MenuAction, BuddyAndHabitIdsReachTheirActions) {
   for (const char* id :
        {"habit:+3", "habit:4294967295", "buddy:timer-90", "buddy:timer-+90", "buddy:glass", "buddy:focus-stop"})
     desktop::run_menu_action(app, id);
-  const std::string buddy_failure = "Tumbleden can't do that from the tray in this version yet.";
-  EXPECT_THAT(log.lines(),
-              ::testing::ElementsAre("WARN habit 3: That habit isn't there any more.",
-                                     "WARN habit 4294967295: That habit isn't there any more.",
-                                     "WARN buddy timer-90: " + buddy_failure, "WARN buddy timer-+90: " + buddy_failure,
-                                     "WARN buddy glass: " + buddy_failure, "WARN buddy focus-stop: " + buddy_failure));
+  // Timers and drinks are stored; the focus timer is not kept in this version and says so.
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_EQ(log.lines()[0], "WARN habit 3: That habit isn't there any more.");
+  EXPECT_EQ(log.lines()[1], "WARN habit 4294967295: That habit isn't there any more.");
+  EXPECT_THAT(log.lines()[2], ::testing::StartsWith("WARN buddy focus-stop: unknown variant `focusStop`"));
+  {
+    auto book = state->buddy.lock();
+    const json::Json& timers = book->fields["timers"];
+    ASSERT_EQ(timers.size(), 2u) << book->fields.dump();
+    for (const json::Json& t : timers) {
+      EXPECT_EQ(t["secs"], 90);
+      EXPECT_EQ(t["label"], "");
+    }
+    ASSERT_EQ(book->fields["drinks"].size(), 1u);
+    EXPECT_EQ(book->fields["drinks"][0]["ml"], state->settings.lock()->water.glass_ml);
+  }
   EXPECT_FALSE(state->buddy_wake.woken);
 
   desktop::run_menu_action(app, "buddy:show");

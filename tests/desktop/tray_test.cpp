@@ -30,8 +30,8 @@ void add_library_pet(AppState& state, const std::string& key, const std::string&
   library::LibraryEntry e;
   e.key = key;
   e.display_name = name;
-  e.source = key.starts_with("z_") ? "zarvo" : "library";
-  e.thumb = thumb;
+  e.source = key.starts_with("z_") ? library::PetSource::Zarvo : library::PetSource::Library;
+  e.thumb_path = thumb;
   state.library.lock()->pets[key] = e;
 }
 
