@@ -237,7 +237,10 @@ bool tray_is_shown(shell::App& app) {
 void when_tray_settled(shell::App& app, std::function<void(bool)> done) {
   auto tray = app.try_state<Tray>();
   auto icon = tray ? icon_of(*tray) : nullptr;
-  if (!icon) return app.run_on_main([done = std::move(done)] { done(false); });
+  if (!icon) {
+    app.run_on_main([done = std::move(done)] { done(false); });
+    return;
+  }
   icon->when_settled(kSettleLimit, std::move(done));
 }
 

@@ -88,7 +88,7 @@ TEST_F(TrayTest, EachChangeAloneRebuildsOnceAndNothingChangedNone) {
       {"hidden", [&] { state->hidden = true; }},
       {"a pet out",
        [&] {
-         state->pet_windows.lock()->emplace("pet-0a0b0c0d", PetWindow{Instance{"0a0b0c0d", "l_ash"}, "l_ash"});
+         state->pet_windows.lock()->emplace("pet-0a0b0c0d", PetWindow{.instance = Instance{.id = "0a0b0c0d", .pet_key = "l_ash"}});
        }},
       {"the capture hotkey lost", [&] { *state->capture_hotkey_error.lock() = "taken"; }},
       {"the hide hotkey lost", [&] { *state->hotkey_error.lock() = "taken"; }},
@@ -205,10 +205,14 @@ TEST_F(TrayTest, TimeRowsChangeInPlaceOnlyWhenTheirTextDoes) {
 // An app whose main thread is the test: tasks for it wait in a queue the test runs in any order.
 class QueuedApp : public FakeApp {
  public:
-  void run_on_main(std::function<void()> f) override {
-    if (on_main_thread()) return f();
+  bool run_on_main(std::function<void()> f) override {
+    if (on_main_thread()) {
+      f();
+      return true;
+    }
     std::lock_guard lock(mu_);
     tasks_.push_back(std::move(f));
+    return true;
   }
   bool on_main_thread() const override { return std::this_thread::get_id() == main_; }
   std::size_t waiting() {
