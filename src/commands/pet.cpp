@@ -312,9 +312,8 @@ void pet_log(const CommandContext& ctx, std::string level, std::string message) 
 
 void pet_nudge(const CommandContext& ctx) { buddy::wake_buddy_for(ctx.state.buddy_wake, ctx.window); }
 
-// The backend's hit testing, context menu and hover answer here once they are built.
+// The backend's hit testing and hover answer here once they are built.
 void pet_pose(const CommandContext&, Json) {}
-void pet_context_menu(const CommandContext&) {}
 void pet_hover(const CommandContext&, bool) {}
 
 Result<void> pet_walk(const CommandContext&, pets::WalkLeg) {

@@ -48,7 +48,6 @@ void pet_care(const CommandContext& ctx, PetCareAction action);
 void pet_log(const CommandContext& ctx, std::string level, std::string message);
 void pet_nudge(const CommandContext& ctx);
 void pet_pose(const CommandContext& ctx, json::Json pose);
-void pet_context_menu(const CommandContext& ctx);
 void pet_hover(const CommandContext& ctx, bool on);
 Result<void> pet_walk(const CommandContext& ctx, pets::WalkLeg leg);
 json::Json pet_walk_stop(const CommandContext& ctx, std::uint32_t leg, bool rewind);

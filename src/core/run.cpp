@@ -24,6 +24,7 @@
 #include "desktop/manager.hpp"
 #include "desktop/tray.hpp"
 #include "library/import.hpp"
+#include "pets/linux_pet_menu.hpp"
 #include "shell/autostart.hpp"
 #include "shell/hotkeys.hpp"
 #include "shell/log.hpp"
@@ -180,6 +181,7 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
     a.manage(std::shared_ptr<shell::GlobalShortcuts>(shell::make_global_shortcuts()));
     a.manage(launch_at_login_component());
     a.manage(linux_capture_desk());
+    a.manage(pets::linux_pet_menu());
     a.manage(std::make_shared<shell::TrayMaker>(shell::TrayMaker{shell::create_tray_icon}));
     return setup_app(a, args);
   };

@@ -1,11 +1,16 @@
 #pragma once
 // A pet's right-click menu: built from the pet's live record, popped up over its window, and the
 // actions its entries name ("pet:<id>:<action>").
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/instances.hpp"
 #include "core/result.hpp"
+#include "library/library.hpp"
+#include "pets/pets.hpp"
 #include "shell/menu.hpp"
 
 namespace tumbleden {
@@ -13,6 +18,7 @@ namespace shell {
 class App;
 }
 struct CommandContext;
+struct AppState;
 
 namespace pets {
 
@@ -29,12 +35,43 @@ struct PetMenuFacts {
 
 shell::MenuModel build_pet_menu(const PetMenuFacts& pet);
 
-// The action after "pet:<id>:". Acts only on a pet that is out; anything else is ignored.
+// The action after "pet:<id>:". Acts only on a pet that is out (a size is still told to the pages);
+// anything else is ignored. Main thread.
 void run_pet_menu_action(shell::App& app, std::string_view id, std::string_view action);
 
 // The pet page's right-click: the calling pet's menu at the pointer. Fails "pet not found: {}"
 // when the calling window has no pet.
 Result<void> pet_context_menu(const CommandContext& ctx);
+// The same for the window of that label; under Wayland with the cover over the displays.
+Result<void> open_pet_menu(shell::App& app, AppState& state, const std::string& label, bool wayland);
+
+// What the menu needs of the desktop, registered in the app's state by the desktop layer: the menu
+// popped up at the pointer (GTK shows it and returns), and a see-through window over every display
+// that takes the clicks outside the menu while it shows, without which a Wayland compositor does not
+// close an XWayland menu on a click elsewhere. The cover's two calls run on the main thread.
+struct PetMenuDesk {
+  std::function<Result<void>(const shell::MenuModel&, shell::MenuHandler, shell::Window*)> popup;
+  std::function<void(int x, int y, int w, int h)> show_cover;
+  std::function<void()> hide_cover;
+};
+
+// The rectangle the cover takes: the union of the displays, outward to whole numbers within the
+// 32-bit range (a number that is not one counts as 0); none without displays.
+struct CoverRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const CoverRect&) const = default;
+};
+std::optional<CoverRect> cover_rect(const std::vector<DisplayInfo>& displays);
+
+// Shared with the library's own commands.
+// Tells the pets of the entry's key to load it again, then "library-changed" and the tray.
+void after_library_edit(shell::App& app, const library::LibraryEntry& entry);
+// Removes the key from the run-flipped list and appends it when flipped; the pets, settings.json,
+// the manager and the tray hear of it.
+void set_run_flipped(shell::App& app, const std::string& key, bool flipped);
+// The menu's "Running Backwards? Flip Direction": an animation-layout pet's facing in its pet.json,
+// else the key's run-flipped mark. Blocking work; failures are only logged.
+void flip_run_action(shell::App& app, const std::string& key);
 
 }  // namespace pets
 }  // namespace tumbleden

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cairo.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include "core/state.hpp"
 #include "desktop/manager.hpp"
 #include "gui/gui_support.hpp"
+#include "gui/pet_pages.hpp"
 #include "pets/pet.hpp"
 #include "support/temp_home.hpp"
 
@@ -41,25 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 using testing::run_driven;
-using testing::run_js;
 using testing::spin_until;
-
-// A sheet of two 192 × 208 cells: a round orange creature in the first, nothing in the second.
-void write_sheet(const fs::path& file) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 384, 208);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0.95, 0.55, 0.2);
-  cairo_arc(cr, 96, 140, 60, 0, 2 * G_PI);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  for (double x : {74.0, 118.0}) {
-    cairo_arc(cr, x, 125, 8, 0, 2 * G_PI);
-    cairo_fill(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_write_to_png(s, file.c_str());
-  cairo_surface_destroy(s);
-}
 
 library::LibraryEntry entry(const std::string& key, const fs::path& sheet) {
   library::LibraryEntry e;
@@ -104,15 +86,8 @@ std::size_t web_processes() {
   return n;
 }
 
-// What the manager page gets back from a command: "ok <json>" or "err <json>".
 std::string call(shell::Window& manager, const std::string& command, const Json& args) {
-  Json reply = run_js(manager, fmt::format(R"(
-    const text = await window.webkit.messageHandlers.tumbleden.postMessage({{cmd: {}, json: {}}});
-    return JSON.parse(text);)",
-                                           Json(command).dump(), Json(args.dump()).dump()));
-  if (reply.is_object() && reply.contains("ok")) return "ok " + reply["ok"].dump();
-  if (reply.is_object() && reply.contains("err")) return "err " + reply["err"].dump();
-  return "no answer: " + reply.dump();
+  return testing::call_from_page(manager, command, args);
 }
 
 // Labels of pet windows that were mapped, and whether their page had said it was ready by then.
@@ -160,7 +135,7 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
   if (shots) compositor.emplace();
 
   const fs::path sheet = home.root() / "sheet.png";
-  write_sheet(sheet);
+  testing::write_pet_sheet(sheet);
   std::shared_ptr<AppState> state;
   Maps maps;
   auto context = std::make_shared<const AppContext>(generated_context());
