@@ -94,10 +94,19 @@ int main(int argc, char** argv) {
   auto state = std::make_shared<AppState>(StatePaths::in(dir / "config2", dir / "data2"));
   app.manage(state);
   fill_state(*state);
-  TrayModel model = gather_tray_model(app);
   TrayMenuInputs in;
   in.time_lines = format_time_progress(WeekStart::System);
-  const shell::MenuModel menu = build_tray_menu(model, in).menu;
+  const shell::MenuModel menu = build_tray_menu(gather_tray_model(app), in).menu;
+  // The same menu with wandering paused: a change of the kind most rebuilds bring.
+  state->paused = true;
+  const shell::MenuModel paused = build_tray_menu(gather_tray_model(app), in).menu;
+  state->paused = false;
+  // And with one pet fewer: a new pet list, which changes the menu's shape.
+  {
+    auto library = state->library.lock();
+    library->pets.erase(library->pets.begin());
+  }
+  const shell::MenuModel fewer = build_tray_menu(gather_tray_model(app), in).menu;
 
   // A real rebuild: the GtkMenu made from the model, then handed to the indicator, whose D-Bus
   // export walks it. All of it is main-thread time.
@@ -110,12 +119,19 @@ int main(int argc, char** argv) {
   o.image = shell::TrayImage::named("face-smile");
   o.title = "bench";
   o.image_folder = dir / "tray";
+  o.menu = menu;
   auto tray = shell::create_tray_icon(std::move(o));
   if (tray) {
-    print("TrayIcon::set_menu of that menu (main thread)", time_calls(50, [&] {
-            (void)(*tray)->set_menu(menu);
-            while (gtk_events_pending()) gtk_main_iteration();
-          }));
+    // Each call gives the other of two models, as a real rebuild does, until GTK is idle again.
+    auto alternate = [&](const shell::MenuModel& other) {
+      bool flip = false;
+      return time_calls(50, [&] {
+        (void)(*tray)->set_menu((flip = !flip) ? other : menu);
+        while (gtk_events_pending()) gtk_main_iteration();
+      });
+    };
+    print("TrayIcon::set_menu, wandering paused or not (main thread)", alternate(paused));
+    print("TrayIcon::set_menu, a pet more or fewer (main thread)", alternate(fewer));
   } else {
     std::printf("no indicator library: %s\n", tray.error().c_str());
   }

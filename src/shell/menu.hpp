@@ -87,6 +87,11 @@ class NativeMenu {
   // Replaces the text of every entry with this id in place, without a rebuild. False when none has it.
   bool set_item_text(std::string_view id, const std::string& text);
 
+  // Makes the menu show the model by changing its entries in place (texts, ids, marks, enabled
+  // states), when the model has the shape of the one shown: the same kinds in the same places, the
+  // same icons and shortcuts. False, with nothing changed, when it has not; then build a new menu.
+  bool update(const MenuModel& model);
+
   // Pops the menu up at the pointer, over this window when one is given. The menu stays alive while
   // it is shown, even when this handle goes.
   Result<void> popup_at_pointer(Window* over = nullptr);

@@ -161,6 +161,25 @@ TEST_F(TrayHost, TheExportedMenuIsTheModelAndAClickComesBack) {
   host.click(find_id(layout, "Open Tumbleden\u2026"));
   ASSERT_TRUE(spin_until([&] { return clicked.size() == 2; })) << "an entry with an image is clicked too";
   EXPECT_EQ(clicked[1], "app:open");
+
+  // A model of the same shape changes the exported entries in place: marks, labels, enabled states
+  // and the ids clicks report.
+  MenuModel next = model;
+  next.items[0].items[0] = MenuItem::action("summon:l_b", "Bee");
+  next.items[0].items[1].enabled = true;
+  next.items[3].checked = false;
+  ASSERT_TRUE((*tray)->set_menu(next).ok());
+  ASSERT_TRUE(spin_until([&] {
+    layout = host.layout();
+    return layout["children"][3]["props"]["toggle-state"] == 0;
+  })) << layout.dump(2);
+  EXPECT_EQ(without_ids(layout)["children"][0], Json::parse(R"(
+    {"props":{"children-display":"submenu","label":"Summon"},"children":[
+      {"props":{"label":"Bee"}},
+      {"props":{"label":"No pets yet"}}]})"));
+  host.click(find_id(layout, "Bee"));
+  ASSERT_TRUE(spin_until([&] { return clicked.size() == 3; }));
+  EXPECT_EQ(clicked[2], "summon:l_b");
 }
 
 TEST_F(TrayHost, AnIconIsShownOnlyWhileTheWatcherHasAHost) {

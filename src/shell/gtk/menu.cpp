@@ -3,6 +3,8 @@
 // the end of its entry, written as the program writes shortcuts everywhere.
 #include "shell/menu.hpp"
 
+#include <functional>
+
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
@@ -122,6 +124,18 @@ Result<GtkWidget*> icon_item(const MenuItem& m) {
 }
 
 constexpr const char* kKeepKey = "tumbleden-keep";
+constexpr const char* kItemKey = "tumbleden-item";
+
+// Whether a menu showing `shown` can show `next` by changing its entries in place.
+bool same_shape(const std::vector<MenuItem>& shown, const std::vector<MenuItem>& next) {
+  if (shown.size() != next.size()) return false;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const MenuItem &a = shown[i], &b = next[i];
+    if (a.kind != b.kind || a.accelerator != b.accelerator || a.icon != b.icon) return false;
+    if (a.kind == MenuItem::Kind::Submenu && !same_shape(a.items, b.items)) return false;
+  }
+  return true;
+}
 
 void drop_keep(gpointer p) { delete static_cast<std::shared_ptr<NativeMenu::Impl>*>(p); }
 
@@ -140,6 +154,37 @@ struct NativeMenu::Impl {
   GtkAccelGroup* accels = nullptr;
   std::shared_ptr<MenuHandler> handler;
   std::vector<std::pair<std::string, GtkWidget*>> entries;
+  MenuModel shown;  // what the entries show, texts set in place included
+
+  // Only what differs is touched: each change is a property the indicator's export sends on.
+  void change(GtkWidget* shell, std::vector<MenuItem>& now, const std::vector<MenuItem>& next) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    GList* c = children;
+    for (std::size_t i = 0; i < next.size() && c; ++i, c = c->next) {
+      GtkWidget* item = GTK_WIDGET(c->data);
+      MenuItem& a = now[i];
+      const MenuItem& b = next[i];
+      if (b.kind == MenuItem::Kind::Separator) continue;
+      if (a.text != b.text)
+        if (GtkLabel* label = item_label(item)) gtk_label_set_label(label, b.text.c_str());
+      if (a.enabled != b.enabled) gtk_widget_set_sensitive(item, b.enabled);
+      if (b.kind == MenuItem::Kind::Submenu) {
+        change(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)), a.items, b.items);
+      } else if (auto* d = static_cast<ItemData*>(g_object_get_data(G_OBJECT(item), kItemKey))) {
+        d->id = b.id;
+        d->checked = b.checked;
+        if (b.kind == MenuItem::Kind::Check &&
+            gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != static_cast<gboolean>(b.checked)) {
+          g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_item_activate), d);
+          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), b.checked);
+          g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_item_activate), d);
+        }
+        entries.emplace_back(b.id, item);
+      }
+      a = b;
+    }
+    g_list_free(children);
+  }
 
   ~Impl() {
     if (!menu) return;
@@ -205,9 +250,10 @@ struct NativeMenu::Impl {
       }
       if (m.kind == MenuItem::Kind::Submenu) continue;
       entries.emplace_back(m.id, item);
+      auto* data = new ItemData{handler, m.id, m.kind == MenuItem::Kind::Check, m.checked};
+      g_object_set_data(G_OBJECT(item), kItemKey, data);
       g_signal_connect_data(
-          item, "activate", G_CALLBACK(on_item_activate),
-          new ItemData{handler, m.id, m.kind == MenuItem::Kind::Check, m.checked},
+          item, "activate", G_CALLBACK(on_item_activate), data,
           [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags{});
     }
     return {};
@@ -231,7 +277,16 @@ Result<NativeMenu> NativeMenu::build(const MenuModel& model, MenuHandler on_acti
     return impl->fill(impl->menu, model.items);
   });
   if (!built) return Error{built.error()};
+  impl->shown = model;
   return NativeMenu(std::move(impl));
+}
+
+// The model's entries with this id, at any depth.
+void with_id(std::vector<MenuItem>& items, std::string_view id, const std::function<void(MenuItem&)>& f) {
+  for (MenuItem& m : items) {
+    if (m.kind == MenuItem::Kind::Submenu) with_id(m.items, id, f);
+    if (m.kind != MenuItem::Kind::Submenu && m.kind != MenuItem::Kind::Separator && m.id == id) f(m);
+  }
 }
 
 bool NativeMenu::set_item_text(std::string_view id, const std::string& text) {
@@ -242,7 +297,17 @@ bool NativeMenu::set_item_text(std::string_view id, const std::string& text) {
       if (GtkLabel* label = item_label(item)) gtk_label_set_label(label, text.c_str());
       found = true;
     }
+    with_id(impl_->shown.items, id, [&](MenuItem& m) { m.text = text; });
     return found;
+  });
+}
+
+bool NativeMenu::update(const MenuModel& model) {
+  return on_main([&] {
+    if (!same_shape(impl_->shown.items, model.items)) return false;
+    impl_->entries.clear();
+    impl_->change(impl_->menu, impl_->shown.items, model.items);
+    return true;
   });
 }
 
