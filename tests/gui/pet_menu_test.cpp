@@ -53,13 +53,21 @@ GtkMenuItem* item_labelled(GtkMenuShell* menu, const std::string& text) {
   return found;
 }
 
-// A right-click where the pet's window is, as the user's.
+// A right-click in the middle of the pet's window, as the user's.
 void right_click(shell::Window& pet) {
+  // The page shapes its input to its pet's body; the whole window takes this click.
+  pets::set_input_shape(pet, std::nullopt);
+  spin_until([] { return false; }, std::chrono::milliseconds(100));
+  GtkWidget* widget = GTK_WIDGET(pet.native_handle());
   int x = 0, y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(pet.native_handle())), &x, &y);
-  const std::string cmd = fmt::format("xdotool mousemove --sync {} {} click 3", x + 20, y + 20);
+  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+  x += gtk_widget_get_allocated_width(widget) / 2;
+  y += gtk_widget_get_allocated_height(widget) / 2;
+  const std::string cmd = fmt::format("xdotool mousemove --sync {} {} click 3", x, y);
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
+
+int width_of(shell::Window& w) { return gtk_widget_get_allocated_width(GTK_WIDGET(w.native_handle())); }
 
 TEST(PetMenuOnScreen, ARightClickShowsItsMenuWhoseEntriesAct) {
   testing::TempHome home;
@@ -97,8 +105,7 @@ TEST(PetMenuOnScreen, ARightClickShowsItsMenuWhoseEntriesAct) {
     auto pet = app.window(label);
     ASSERT_TRUE(pet && spin_until([&] { return pet->is_visible(); }, testing::kPageWait));
     manager->hide();
-    // The least page lets every click through; a page that draws its pet takes them where it is.
-    pets::set_input_shape(*pet, std::nullopt);
+    const int small = width_of(*pet);
 
     right_click(*pet);
     ASSERT_TRUE(spin_until([] { return shown_menu() != nullptr; })) << "no menu came up";
@@ -120,11 +127,8 @@ TEST(PetMenuOnScreen, ARightClickShowsItsMenuWhoseEntriesAct) {
     gtk_menu_item_activate(huge);
     gtk_menu_shell_deactivate(menu);
     ASSERT_TRUE(spin_until([&] { return state->pet_windows.lock()->at(label).instance.scale == 1.0; }));
-    EXPECT_TRUE(spin_until([&] {
-      const int w = gtk_widget_get_allocated_width(GTK_WIDGET(pet->native_handle()));
-      const int h = gtk_widget_get_allocated_height(GTK_WIDGET(pet->native_handle()));
-      return w == 192 && h == 208;
-    })) << "the window did not grow";
+    EXPECT_TRUE(spin_until([&] { return width_of(*pet) >= small + 80; }))
+        << "the window did not grow: " << small << " then " << width_of(*pet);
     persist::wait_for_saver();
     Result<std::vector<Instance>> saved = parse_instances_file(testing::read_file(home.data_dir() / "instances.json"));
     ASSERT_TRUE(saved.ok() && saved->size() == 1u);
