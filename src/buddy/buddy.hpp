@@ -1,12 +1,14 @@
 #pragma once
 // The day companion's state, kept in buddy.json.
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/json.hpp"
 #include "core/kept_record.hpp"
 
 namespace tumbleden::shell {
@@ -16,6 +18,11 @@ class App;
 namespace tumbleden::buddy {
 
 struct BuddyBook : KeptRecord {};
+
+// A member of a book record in either form the file allows: an object, or an array by position.
+const json::Json* record_member(const json::Json& record, std::string_view key, std::size_t index);
+// A true boolean member; anything else is false.
+bool record_flag(const json::Json& record, std::string_view key, std::size_t index);
 
 // Wakes the thread "buddy" and tells it where to deliver the waiting nudges.
 struct BuddyWake {
