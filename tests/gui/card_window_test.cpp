@@ -7,8 +7,6 @@
 // plain desktop under a compositing manager (xcompmgr) when one is installed.
 #include <gtk/gtk.h>
 
-#include <cairo.h>
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -42,23 +40,6 @@ using testing::page_until;
 using testing::run_driven;
 using testing::run_js;
 using testing::spin_until;
-
-// A round green creature in a 192 × 208 cell.
-void write_sheet(const fs::path& file) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 192, 208);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0.35, 0.7, 0.4);
-  cairo_arc(cr, 96, 140, 60, 0, 2 * G_PI);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  for (double x : {74.0, 118.0}) {
-    cairo_arc(cr, x, 125, 8, 0, 2 * G_PI);
-    cairo_fill(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_write_to_png(s, file.c_str());
-  cairo_surface_destroy(s);
-}
 
 bool override_redirect(shell::Window& w) {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.native_handle()));
@@ -94,7 +75,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
   if (shots) compositor.emplace("/usr/bin/xcompmgr");
 
   const fs::path sheet = home.root() / "sheet.png";
-  write_sheet(sheet);
+  testing::write_creature_sheet(sheet.string());
   std::shared_ptr<AppState> state;
   auto context = std::make_shared<const AppContext>(generated_context());
   auto handle = std::make_shared<shell::App*>(nullptr);

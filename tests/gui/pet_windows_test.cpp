@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cairo.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,23 +41,6 @@ using json::Json;
 using testing::run_driven;
 using testing::run_js;
 using testing::spin_until;
-
-// A sheet of two 192 × 208 cells: a round orange creature in the first, nothing in the second.
-void write_sheet(const fs::path& file) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 384, 208);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0.95, 0.55, 0.2);
-  cairo_arc(cr, 96, 140, 60, 0, 2 * G_PI);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  for (double x : {74.0, 118.0}) {
-    cairo_arc(cr, x, 125, 8, 0, 2 * G_PI);
-    cairo_fill(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_write_to_png(s, file.c_str());
-  cairo_surface_destroy(s);
-}
 
 library::LibraryEntry entry(const std::string& key, const fs::path& sheet) {
   library::LibraryEntry e;
@@ -160,7 +141,7 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
   if (shots) compositor.emplace();
 
   const fs::path sheet = home.root() / "sheet.png";
-  write_sheet(sheet);
+  testing::write_creature_sheet(sheet.string());
   std::shared_ptr<AppState> state;
   Maps maps;
   auto context = std::make_shared<const AppContext>(generated_context());
