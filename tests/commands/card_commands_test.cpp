@@ -182,11 +182,23 @@ TEST_F(CardCommands, FeedPlaySleepAndWakeGoThroughCare) {
   act(R"({"type":"wake"})");
   EXPECT_EQ(needs_of("l_fox")["fun"], 3);
 
+  set_needs("l_fox", R"({"food":50,"energy":14,"fun":3,"bond":0,"asleep":false})");
+  act(R"({"type":"play"})");
+  EXPECT_EQ(of_type("card", "notice").back()["text"], "Too tired to play.");
+  set_needs("l_fox", R"({"food":50,"energy":60,"fun":90,"bond":149,"asleep":false})");
+  act(R"({"type":"play"})");
+  EXPECT_EQ(needs_of("l_fox"), Json::parse(R"({"food":47.0,"energy":52.0,"fun":100.0,"bond":150.0,"asleep":false})"))
+      << "clamped";
+
   state->settings.lock()->care = false;
   const std::size_t updates = of_type("card", "update").size();
+  const Json before = needs_of("l_fox");
   act(R"({"type":"sleep"})");
-  EXPECT_EQ(needs_of("l_fox")["asleep"], false);
-  EXPECT_EQ(of_type("card", "update").size(), updates) << "care off: nothing happens";
+  act(R"({"type":"feed","food":"treat"})");
+  EXPECT_EQ(needs_of("l_fox"), before);
+  EXPECT_EQ(of_type("card", "notice").back()["text"], "Not hungry right now.") << "care off refuses too";
+  EXPECT_EQ(of_type(kA, "care").back()["event"], Json::parse(R"({"kind":"refuse"})"));
+  EXPECT_EQ(of_type("card", "update").size(), updates) << "care off: nothing changes";
 }
 
 TEST_F(CardCommands, WaveJumpStayHomeAndOpen) {
