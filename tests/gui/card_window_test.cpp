@@ -7,6 +7,8 @@
 // plain desktop under a compositing manager (xcompmgr) when one is installed.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,6 +24,7 @@
 #include "desktop/card.hpp"
 #include "gui/gui_support.hpp"
 #include "pets/pet.hpp"
+#include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
 
 // Last: X11's headers define macros that clash with the names above.
@@ -75,7 +78,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
   if (shots) compositor.emplace("/usr/bin/xcompmgr");
 
   const fs::path sheet = home.root() / "sheet.png";
-  testing::write_creature_sheet(sheet.string());
+  testing::write_file(sheet, testing::png(testing::zarvo_sheet(2)));
   std::shared_ptr<AppState> state;
   auto context = std::make_shared<const AppContext>(generated_context());
   auto handle = std::make_shared<shell::App*>(nullptr);
@@ -87,6 +90,9 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
     e.key = "l_pip";
     e.display_name = "Pip <img src=x onerror=alert(1)>";
     e.kind = "Witch";
+    e.version = 2;
+    // The rows as the library's analysis finds them in the drawn sheet.
+    for (std::uint32_t frames : {6, 8, 8, 4, 5, 8, 6, 6, 6, 8, 8}) e.rows.push_back({frames, 180, 50, 81, 111});
     e.sheet_path = sheet;
     library::set_resource_urls(e, "00000001");
     state->library.lock()->pets[e.key] = e;
@@ -97,18 +103,30 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
 
   auto drive = [&](shell::App& app) {
     if (shots) testing::show_desktop(74, 110, 140);
+    state->settings.lock()->wander = false;  // the pet stays where it lands
     Result<std::string> id = pets::open_pet_window(app, Instance{"0c0c0c0c", "l_pip", 0.5, 600, 700});
     ASSERT_TRUE(id.ok()) << id.error();
     const std::string label = "pet-" + *id;
     auto pet = app.window(label);
     ASSERT_TRUE(spin_until([&] { return pet->is_visible(); }, kPageWait)) << "pet_ready never came";
+    // Until it has come to rest: its frame the same for half a second.
+    auto frame_now = [&] { return state->pet_windows.lock()->at(label).frame; };
+    for (int still = 0, tries = 0; still < 5 && tries < 200; ++tries) {
+      const pets::Frame before = frame_now();
+      wait_ms(100);
+      const pets::Frame after = frame_now();
+      still = before.x == after.x && before.y == after.y ? still + 1 : 0;
+    }
     state->care.lock()->fields["pets"]["l_pip"] =
         Json::parse(R"({"food":100,"energy":90,"fun":75,"bond":45,"asleep":false})");
 
     auto shoot = [&](const std::string& name) {
       if (!shots) return;
       wait_ms(600);
-      const std::string cmd = fmt::format("import -window root -crop 460x540+400+280 {}/{}.png", shots, name);
+      const pets::Frame f = frame_now();
+      const int x = std::max(0, static_cast<int>(f.x + f.w / 2) - 230), y = std::max(0, static_cast<int>(f.y) - 330);
+      const std::string cmd = fmt::format("import -window root -crop 460x{}+{}+{} {}/{}.png",
+                                          static_cast<int>(f.h) + 350, x, y, shots, name);
       EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     };
 
@@ -120,10 +138,12 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
       ASSERT_TRUE(spin_until([&] { return (card = app.window("card")) && card->is_visible(); }, kPageWait));
       EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(card->native_handle())), "Tumbleden Card");
       EXPECT_TRUE(override_redirect(*card));
-      const CardPlacement p =
-          place_card(pets::current_displays(app).displays, {600, 700, 96, 104}, Lane::Bottom, 236, 272);
+      // The pet's frame as its page last set it: the cell with its margin above.
+      const pets::Frame f = frame_now();
+      const CardPlacement p = place_card(pets::current_displays(app).displays, f, Lane::Bottom, 236, 272);
       EXPECT_EQ(origin(*card), std::pair(static_cast<int>(p.x), static_cast<int>(p.y))) << "above the pet";
-      EXPECT_EQ(origin(*card), std::pair(530, 424));
+      EXPECT_EQ(origin(*card),
+                std::pair(static_cast<int>(std::round(f.x + f.w / 2 - 118)), static_cast<int>(f.y) - 276));
       ASSERT_TRUE(page_until(*card, "document.querySelector('.hover-name')"));
       EXPECT_EQ(run_js(*card, "return document.querySelector('.hover-name').textContent;"),
                 "Pip <img src=x onerror=alert(1)>")
@@ -151,7 +171,8 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
     // With care off the card is the short one, with the note and Jump.
     state->settings.lock()->care = false;
     ASSERT_EQ(call(*pet, "pet_hover", Json{{"on", true}}), "ok null");
-    EXPECT_TRUE(spin_until([&] { return origin(*card).second == 700 - 132 - 4; }));
+    const pets::Frame f = frame_now();
+    EXPECT_TRUE(spin_until([&] { return origin(*card).second == static_cast<int>(f.y) - 132 - 4; }));
     EXPECT_TRUE(page_until(*card, "document.querySelector('.hover-note')"));
     EXPECT_EQ(run_js(*card, R"(
       const note = document.querySelector('.hover-note').getBoundingClientRect();
@@ -192,10 +213,10 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
         const r = document.querySelector('.bubble-tail').getBoundingClientRect();
         return {x: r.left + r.width / 2, bottom: r.bottom, height: innerHeight};)");
       const auto [bx, by] = origin(*card);
-      EXPECT_NEAR(bx + tip["x"].get<double>(), 600 + 48, 1.5) << tip.dump();
+      EXPECT_NEAR(bx + tip["x"].get<double>(), f.x + f.w / 2, 1.5) << tip.dump();
       EXPECT_NEAR(tip["bottom"].get<double>(), tip["height"].get<double>() - 2, 1.5)
           << "the tail ends at the card's foot";
-      EXPECT_EQ(by + static_cast<int>(state->card.copy().card_frame.h) + 4, 700)
+      EXPECT_EQ(by + static_cast<int>(state->card.copy().card_frame.h) + 4, static_cast<int>(f.y))
           << "the bubble sits just above the pet";
       EXPECT_EQ(run_js(*card, "return document.querySelectorAll('.bubble-body b').length;"), 0);
       shoot(theme == Theme::Light ? "card-nudge-light" : "card-nudge-dark");
