@@ -1,9 +1,10 @@
-// The action readers of the notch and flyout pages: never a crash, and what they accept is what
+// The action readers of the notch, flyout and card pages: never a crash, and what they accept is what
 // the message says.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "commands/card.hpp"
 #include "commands/flyout.hpp"
 #include "commands/notch.hpp"
 
@@ -14,6 +15,8 @@ namespace {
 
 constexpr std::string_view kNotch[] = {"open", "close", "hold", "openApp", "reopen"};
 constexpr std::string_view kFlyout[] = {"close", "blur", "openToday", "taskbarSettings", "closeTip"};
+constexpr std::string_view kCard[] = {"feed", "play", "sleep", "wake", "wave", "jump", "stay", "home", "open"};
+constexpr std::string_view kFoods[] = {"snack", "meal", "treat"};
 
 void check_notch(const Json& v) {
   Result<commands::NotchAction> a = commands::read_notch_action(v);
@@ -38,6 +41,16 @@ void check_flyout(const Json& v) {
   if (v["type"] != kFlyout[static_cast<int>(*a)]) __builtin_trap();
 }
 
+void check_card(const Json& v) {
+  Result<commands::CardAction> a = commands::read_card_action(v);
+  if (!a) {
+    if (a.error().empty()) __builtin_trap();
+    return;
+  }
+  if (v["type"] != kCard[static_cast<int>(a->type)]) __builtin_trap();
+  if (a->type == commands::CardAction::Type::Feed && v["food"] != kFoods[static_cast<int>(a->food)]) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,5 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!v) return 0;
   check_notch(*v);
   check_flyout(*v);
+  check_card(*v);
   return 0;
 }

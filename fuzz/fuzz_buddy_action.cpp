@@ -1,5 +1,6 @@
-// The buddy action message as pages send it: any JSON either reads as one of the carried-out actions
-// whose fields are exactly what was sent, or is refused; applying what reads never breaks the book.
+// The buddy action message as pages send it: any JSON either reads as one of the 40 kinds, whose
+// written form reads back equal and names the same tag, or is refused; applying what reads never
+// breaks the book.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -25,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!value->is_object() || !value->contains("type")) __builtin_trap();
+  const Json written = buddy::write_buddy_action(*action);
+  if (written["type"] != (*value)["type"]) __builtin_trap();
+  Result<buddy::BuddyAction> again = buddy::read_buddy_action(written);
+  if (!again || !(*again == *action)) __builtin_trap();
   buddy::BuddyBook book;
   const buddy::ClockSnapshot clock{"2026-03-10", 1000, 1000000, 600};
   Result<void> done = buddy::apply_buddy_action(book, *action, clock);

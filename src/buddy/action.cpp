@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "core/dispatch.hpp"
+#include "core/events.hpp"
 #include "core/state.hpp"
+#include "desktop/glance.hpp"
 #include "desktop/tray.hpp"
 #include "library/text.hpp"
 #include "settings/settings.hpp"
@@ -17,29 +19,6 @@ namespace tumbleden::buddy {
 namespace {
 
 using json::Json;
-
-constexpr std::array<std::string_view, 40> kTags = {
-    "addReminder",    "doneReminder", "snoozeReminder", "drink",          "removeDrink",    "waterLater",
-    "checkStep",      "routineDone",  "routineLater",   "focusStart",     "focusPause",     "focusResume",
-    "focusStop",      "focusExtend",  "focusDismiss",   "timerStart",     "timerPause",     "timerResume",
-    "timerAdd",       "timerRestart", "timerRemove",    "stopwatchStart", "stopwatchPause", "stopwatchLap",
-    "stopwatchReset", "todoAdd",      "todoEdit",       "todoCheck",      "todoRemove",     "todoMove",
-    "focusLink",      "focusOn",      "focusDone",      "forgetTask",     "breakTake",      "breakLater",
-    "habitSet",       "habitLater",   "habitSkip",      "close"};
-
-std::string unknown_variant(std::string_view tag) {
-  std::string list;
-  for (std::string_view t : kTags) list += fmt::format("{}`{}`", list.empty() ? "" : ", ", t);
-  return fmt::format("unknown variant `{}`, expected one of {}", tag, list);
-}
-
-// One required field of the message, read by its kind.
-template <class T, class Read>
-Result<T> field(const Json& object, std::string_view key, Read read) {
-  auto it = object.find(std::string(key));
-  if (it == object.end()) return make_error(fmt::format("missing field `{}`", key));
-  return read(*it);
-}
 
 constexpr std::size_t kTextLimit = 120;
 constexpr std::size_t kLabelLimit = 40;
@@ -55,28 +34,13 @@ constexpr std::array<std::string_view, 21> kMembers = {
     "todos",     "nextTodo",      "morning",   "evening",   "focus",       "timers",      "nextTimer",
     "stopwatch", "remindersDone", "tasksDone", "finished",  "breaks",      "habitSnooze", "history"};
 
-// A member of a record read in either form the file allows: an object, or an array by position.
-const Json* member(const Json& record, std::string_view key, std::size_t index) {
-  if (record.is_object()) {
-    auto it = record.find(std::string(key));
-    return it == record.end() ? nullptr : &*it;
-  }
-  if (record.is_array() && index < record.size()) return &record[index];
-  return nullptr;
-}
-
 std::uint64_t number_or(const Json& record, std::string_view key, std::size_t index = 0, std::uint64_t fallback = 0) {
-  const Json* v = member(record, key, record.is_array() ? index : 0);
+  const Json* v = record_member(record, key, record.is_array() ? index : 0);
   return v && v->is_number_unsigned() ? v->get<std::uint64_t>() : fallback;
 }
 
-bool flag(const Json& record, std::string_view key, std::size_t index) {
-  const Json* v = member(record, key, index);
-  return v && v->is_boolean() && v->get<bool>();
-}
-
 std::string word(const Json& record, std::string_view key) {
-  const Json* v = record.is_object() ? member(record, key, 0) : nullptr;
+  const Json* v = record.is_object() ? record_member(record, key, 0) : nullptr;
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
@@ -108,46 +72,10 @@ void put_in_order(Json& book) {
   book = std::move(ordered);
 }
 
+const std::string kNotYet = "This version of Tumbleden can't do that yet.";
 const std::string kUnreadable = "Today's list couldn't be read, so nothing was added.";
 
 }  // namespace
-
-Result<BuddyAction> read_buddy_action(const Json& value) {
-  if (!value.is_object())
-    return make_error(
-        fmt::format("invalid type: {}, expected internally tagged enum BuddyAction", json::describe(value)));
-  auto type = value.find("type");
-  if (type == value.end()) return make_error("missing field `type`");
-  if (!type->is_string())
-    return make_error(fmt::format("invalid type: {}, expected variant identifier", json::describe(*type)));
-  const std::string tag = type->get<std::string>();
-  if (tag == "addReminder") {
-    auto text = field<std::string>(value, "text", json::read_text);
-    if (!text) return make_error(text.error());
-    auto due = field<std::uint64_t>(value, "dueAt", json::read_u64);
-    if (!due) return make_error(due.error());
-    return BuddyAction{AddReminder{*text, *due}};
-  }
-  if (tag == "drink") {
-    auto ml = field<std::uint32_t>(value, "ml", json::read_u32);
-    if (!ml) return make_error(ml.error());
-    return BuddyAction{Drink{*ml}};
-  }
-  if (tag == "timerStart") {
-    auto secs = field<std::uint32_t>(value, "secs", json::read_u32);
-    if (!secs) return make_error(secs.error());
-    auto label = field<std::string>(value, "label", json::read_text);
-    if (!label) return make_error(label.error());
-    return BuddyAction{TimerStart{*secs, *label}};
-  }
-  if (tag == "todoAdd") {
-    auto text = field<std::string>(value, "text", json::read_text);
-    if (!text) return make_error(text.error());
-    return BuddyAction{TodoAdd{*text}};
-  }
-  // Known tags whose actions come with their own parts of the companion answer as unknown here.
-  return make_error(unknown_variant(tag));
-}
 
 Result<BuddyAction> read_arg(const Json& value, ArgTag<BuddyAction>) { return read_buddy_action(value); }
 
@@ -168,7 +96,7 @@ void roll_buddy_day(BuddyBook& book, const Settings& settings, const ClockSnapsh
             ml += d[2].get<std::uint64_t>();
       Json focus = b.contains("focus") && b["focus"].is_object() ? b["focus"] : Json::object();
       std::uint64_t secs = number_or(focus, "focusedSecs");
-      const Json* state = member(focus, "state", 0);
+      const Json* state = record_member(focus, "state", 0);
       if (state && word(*state, "state") == "running" && word(*state, "phase") == "focus") {
         const std::uint64_t end = std::min(number_or(*state, "endsAt"), now);
         const std::uint64_t from = number_or(focus, "countedTo");
@@ -176,7 +104,7 @@ void roll_buddy_day(BuddyBook& book, const Settings& settings, const ClockSnapsh
       }
       auto routine = [&](std::string_view key, bool enabled) -> Json {
         const Json r = b.contains(std::string(key)) ? b[std::string(key)] : Json::object();
-        if (flag(r, "finished", 1)) return true;
+        if (record_flag(r, "finished", 1)) return true;
         return enabled ? Json(false) : Json(nullptr);
       };
       Json record = Json::object();
@@ -202,7 +130,7 @@ void roll_buddy_day(BuddyBook& book, const Settings& settings, const ClockSnapsh
   if (b.contains("todos") && b["todos"].is_array()) {
     Json open = Json::array();
     for (Json& t : b["todos"])
-      if (!flag(t, "done", 2)) open.push_back(std::move(t));
+      if (!record_flag(t, "done", 2)) open.push_back(std::move(t));
     b["todos"] = std::move(open);
   }
   const Json routine = {{"done", Json::array()}, {"finished", false}, {"greeted", false}, {"snoozeUntil", 0}};
@@ -262,7 +190,7 @@ Result<void> apply_buddy_action(BuddyBook& book, const BuddyAction& action, cons
                                {"endsAt", clock.now_secs + a.secs},
                                {"left", a.secs},
                                {"done", false}});
-        } else {
+        } else if constexpr (std::is_same_v<A, TodoAdd>) {
           std::string text = library::clean_name(a.text, kTextLimit);
           if (text.empty()) return make_error("Write what to do.");
           Json* list = list_member(b, "todos");
@@ -275,8 +203,11 @@ Result<void> apply_buddy_action(BuddyBook& book, const BuddyAction& action, cons
                        {"focusRounds", 0},
                        {"doneAt", 0}};
           list = list_member(b, "todos");
-          auto first_done = std::find_if(list->begin(), list->end(), [](const Json& t) { return flag(t, "done", 2); });
+          auto first_done =
+              std::find_if(list->begin(), list->end(), [](const Json& t) { return record_flag(t, "done", 2); });
           list->insert(first_done, std::move(todo));
+        } else {
+          return make_error(kNotYet);
         }
         put_in_order(b);
         return {};
@@ -299,8 +230,10 @@ Result<json::Json> run_buddy_action(shell::App& app, const BuddyAction& action) 
     *book = std::move(changed);
     save_buddy_file(state->paths.buddy, *book);
   }
+  const Json view = desktop::write_buddy_glance(desktop::build_today_view(app));
+  emit_json(app, "manager", "buddy-changed", view);
   rebuild_tray_menu(app);
-  return Json(nullptr);
+  return view;
 }
 
 Result<json::Json> buddy_action(const CommandContext& ctx, BuddyAction action) {

@@ -72,6 +72,20 @@ std::chrono::milliseconds until_next_pass(std::uint64_t now_ms, std::uint64_t dn
 
 }  // namespace
 
+const json::Json* record_member(const json::Json& record, std::string_view key, std::size_t index) {
+  if (record.is_object()) {
+    auto it = record.find(std::string(key));
+    return it == record.end() ? nullptr : &*it;
+  }
+  if (record.is_array() && index < record.size()) return &record[index];
+  return nullptr;
+}
+
+bool record_flag(const json::Json& record, std::string_view key, std::size_t index) {
+  const json::Json* v = record_member(record, key, index);
+  return v && v->is_boolean() && v->get<bool>();
+}
+
 Result<BuddyBook> parse_buddy_file(std::string_view bytes) { return parse_kept_record<BuddyBook>(bytes, "BuddyBook"); }
 
 void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book) {

@@ -3,6 +3,7 @@
 // tells the tray.
 #include <condition_variable>
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "buddy/clock.hpp"
+#include "core/json.hpp"
 #include "core/kept_record.hpp"
 #include "habits/habits.hpp"
 
@@ -24,6 +26,11 @@ struct Settings;
 namespace tumbleden::buddy {
 
 struct BuddyBook : KeptRecord {};
+
+// A member of a book record in either form the file allows: an object, or an array by position.
+const json::Json* record_member(const json::Json& record, std::string_view key, std::size_t index);
+// A true boolean member; anything else is false.
+bool record_flag(const json::Json& record, std::string_view key, std::size_t index);
 
 // Wakes the thread "buddy" and tells it where to deliver the waiting nudges.
 struct BuddyWake {

@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "commands/card.hpp"
+#include "core/clock.hpp"
 #include "core/events.hpp"
 #include "core/instances.hpp"
 #include "core/state.hpp"
+#include "desktop/card.hpp"
 #include "desktop/tray.hpp"
 #include "pets/cursor.hpp"
 #include "pets/pet.hpp"
@@ -312,9 +315,83 @@ void pet_log(const CommandContext& ctx, std::string level, std::string message) 
 
 void pet_nudge(const CommandContext& ctx) { buddy::wake_buddy_for(ctx.state.buddy_wake, ctx.window); }
 
-// The backend's hit testing and hover answer here once they are built.
+// The backend's hit testing answers here once it is built.
 void pet_pose(const CommandContext&, Json) {}
-void pet_hover(const CommandContext&, bool) {}
+
+void pet_hover(const CommandContext& ctx, bool on) {
+  AppState& state = ctx.state;
+  shell::App& app = ctx.app;
+  // Exactly one "pet-" names the record: the label is the caller's own.
+  const std::string label = "pet-" + std::string(pet_id_of(ctx.window));
+  if (!on) {
+    bool mine = false;
+    {
+      auto card = state.card.lock();
+      mine = card->pet == label && !card->nudge;
+    }
+    if (mine) close_card(app);
+    return;
+  }
+  // A nudge on the card is never covered by a hover card.
+  const bool hover_card = state.settings.lock()->hover_card;
+  if (!hover_card || card_shows_nudge(state)) return;
+  Instance instance;
+  pets::Frame frame;
+  {
+    auto windows = state.pet_windows.lock();
+    auto it = windows->find(label);
+    if (it == windows->end()) return;
+    instance = it->second.instance;
+    frame = it->second.frame;
+  }
+  std::optional<library::LibraryEntry> entry;
+  {
+    auto library = state.library.lock();
+    if (auto it = library->pets.find(instance.pet_key); it != library->pets.end()) entry = it->second;
+  }
+  if (!entry) return;
+  if (Result<void> made = ensure_card_window(app); !made) {
+    shell::log::error("tumbleden_lib::windows::card", "could not open the card: {}", made.error());
+    return;
+  }
+  const CardPlacement placement =
+      place_card(pets::current_displays(app).displays, frame, instance.lane, kCardWidth, card_start_height(state));
+  std::optional<std::string> previous;
+  {
+    auto card = state.card.lock();
+    previous = card->pet;
+    card->pet = label;
+    card->nudge.reset();
+    card->shown_at = clock().mono();
+    card->left_at.reset();
+    card->card_frame = {placement.x, placement.y, placement.w, placement.h};
+    card->pet_frame = frame;
+  }
+  wake_cursor_watcher(state);
+  move_card_attention(state, previous, label);
+  card_msg::Show show;
+  bool quest = true;
+  {
+    auto settings = state.settings.lock();
+    show.care = settings->care;
+    show.theme = settings->theme;
+    show.motion = settings->motion;
+    quest = settings->quest;
+  }
+  if (show.care) show.needs = needs_of_pet(state, instance.pet_key);
+  if (quest) {
+    auto game = state.game.lock();
+    const game::Hero hero = game::hero_of_pet(*game, instance.pet_key);
+    show.level = hero.level;
+    show.tier = hero.tier;
+  }
+  show.pet = std::move(*entry);
+  show.instance = instance;
+  const CardMessage message = std::move(show);
+  *state.last_card_message.lock() = message;
+  send_to_card(state, message);
+  set_card_bounds(app, placement);
+}
 
 Result<void> pet_walk(const CommandContext&, pets::WalkLeg) {
   // No backend walker: the page keeps walking its pet itself.

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "buddy/action.hpp"
+#include "commands/card.hpp"
 #include "commands/flyout.hpp"
 #include "commands/manager.hpp"
 #include "commands/notch.hpp"
@@ -39,6 +40,9 @@ const std::vector<Command>& command_table() {
       sync("flyout_init", commands::flyout_init, {"channel"}),
       async("flyout_fit", commands::flyout_fit, {"seq", "h"}),
       sync("flyout_action", commands::flyout_action, {"action"}),
+      sync("card_init", commands::card_init, {"channel"}),
+      sync("card_action", commands::card_action, {"action"}),
+      sync("card_fit", commands::card_fit, {"height"}),
       // The quick-capture box and what it stores.
       sync("capture_init", capture_init),
       sync("capture_hide", capture_hide),

@@ -13,6 +13,7 @@
 #include "buddy/buddy.hpp"
 #include "core/guarded.hpp"
 #include "core/instances.hpp"
+#include "desktop/card.hpp"
 #include "desktop/flyout.hpp"
 #include "desktop/notch.hpp"
 #include "habits/habits.hpp"
@@ -83,6 +84,11 @@ struct AppState {
   desktop::NotchSendOrder notch_order;
   Guarded<std::shared_ptr<shell::Channel>> notch_channel;  // none until the notch page's init
   Guarded<FlyoutState> flyout;
+  // The hover card. Where card and pet_windows are both held, card comes first; the channel and the
+  // last message each have their own lock and are never held with another.
+  Guarded<CardState> card;
+  Guarded<std::shared_ptr<shell::Channel>> card_channel;    // none until the card page's init
+  Guarded<std::optional<CardMessage>> last_card_message;    // the last "show" or "nudge", replayed on init
   Guarded<std::shared_ptr<shell::Channel>> flyout_channel;  // none until the flyout page's init
 
   // Run flags: read and written without a lock.

@@ -3,6 +3,11 @@
 // as the notch island and the flyout receive it.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "buddy/nudge.hpp"
 
 #include "core/json.hpp"
 #include "core/spans.hpp"
@@ -16,9 +21,84 @@ class App;
 
 namespace desktop {
 
-// The day companion's part. It keeps no water, tasks, reminders or timers yet, so this is the
-// empty day; the fields come with the day companion.
-struct TodayView {};
+// The day companion's part of the glance: what its book holds for today.
+struct DrinkRow {
+  std::uint32_t id = 0;
+  std::uint64_t at = 0;  // Unix seconds
+  std::uint32_t ml = 0;
+};
+struct WaterToday {
+  std::uint64_t ml = 0;
+  std::vector<DrinkRow> drinks;
+  std::optional<std::uint64_t> next;     // Unix seconds the next drink is due
+  std::optional<std::uint64_t> pace_ml;  // what drinking evenly would have reached by now
+};
+struct ReminderRow {
+  std::uint32_t id = 0;
+  std::string text;
+  std::uint64_t due_at = 0;
+};
+struct TodoRow {
+  std::uint32_t id = 0;
+  std::string text;
+  bool done = false;
+  std::uint64_t focus_secs = 0;
+  std::uint32_t focus_rounds = 0;
+  std::uint64_t done_at = 0;
+};
+struct RoutineToday {
+  std::vector<buddy::NudgeStep> steps;
+  bool finished = false;
+  bool due = false;
+};
+enum class FocusPhase : std::uint8_t { Focus, Break, LongBreak };
+struct FocusToday {
+  std::optional<FocusPhase> phase;
+  bool paused = false;
+  std::optional<std::uint64_t> ends_at;
+  std::uint64_t left = 0;
+  std::uint32_t rounds = 0;
+  std::uint32_t minutes = 0;
+  std::optional<std::uint32_t> todo;
+};
+struct TimerRow {
+  std::uint32_t id = 0;
+  std::string label;
+  std::uint32_t secs = 0;
+  std::optional<std::uint64_t> ends_at;  // none while paused
+  std::uint64_t left = 0;
+  bool done = false;
+};
+struct StopwatchToday {
+  std::uint64_t elapsed_ms = 0;
+  std::optional<std::uint64_t> since;  // Unix ms while running
+  std::vector<std::uint64_t> laps;
+};
+struct AtComputer {
+  std::uint64_t since = 0;
+  std::uint32_t break_after_min = 0;
+};
+struct TodayView {
+  WaterToday water;
+  std::vector<ReminderRow> reminders;
+  std::vector<TodoRow> todos;
+  RoutineToday morning, evening;
+  FocusToday focus;
+  std::vector<TimerRow> timers;
+  StopwatchToday stopwatch;
+  std::optional<AtComputer> at_computer;
+  std::uint32_t waiting = 0;
+  std::vector<buddy::NudgeKey> missed;
+};
+
+// One habit due today, as the glance lists it.
+struct HabitDue {
+  std::uint32_t id = 0;
+  std::string name, icon, colour, unit;
+  std::optional<std::uint16_t> reminder;  // minute of the day
+  std::uint16_t count = 0, target = 1;
+  bool done = false, due = false;
+};
 
 struct Glance {
   TodayView buddy;
@@ -26,12 +106,24 @@ struct Glance {
   std::uint16_t focus_min = 25;
   LocaleFacts locale;
   std::optional<Weekday> time;  // the first day of the period rings; none: no rings
+  std::vector<HabitDue> habits;
 };
 
 TodayView build_today_view(shell::App& app);
 Glance finish_today_view(shell::App& app, TodayView view);
 
+// Reads what the buddy book holds for today; entries that do not read are left out.
+TodayView today_from_book(const json::Json& book, const Settings& settings, std::string_view day);
+
+// {"water", "reminders", "todos", "morning", "evening", "focus", "timers", "stopwatch", "atComputer",
+// "waiting", "missed"}.
 json::Json write_buddy_glance(const TodayView& view);
+// [{"id", "text", "done", "focusSecs", "focusRounds", "doneAt"}]
+json::Json write_todos(const std::vector<TodoRow>& todos);
+// The minute of the day a habit's nudge is due, or null.
+json::Json write_habit_reminder(const std::optional<std::uint16_t>& minute);
+// {"id", "name", "icon", "colour", "unit", "count", "target", "done", "due", "reminder"}
+json::Json write_habit_row(const HabitDue& habit);
 // {"buddy", "water", "focusMin", "locale", "time", "habits"}.
 json::Json write_glance(const Glance& glance);
 

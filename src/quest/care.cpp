@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 
 #include "core/clock.hpp"
+#include "core/events.hpp"
 #include "core/persist.hpp"
 #include "core/state.hpp"
 #include "core/threads.hpp"
+#include "desktop/card.hpp"
+#include "pets/pet.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden {
@@ -77,6 +81,12 @@ json::Json& entry_of(CareBook& book, const std::string& pet_key) {
   return entry;
 }
 
+// Writes the five needs into the entry, keeping its other members.
+void put_needs(json::Json& entry, const Needs& n) {
+  const json::Json written = write_needs(n);
+  for (const auto& [key, value] : written.items()) entry[key] = value;
+}
+
 }  // namespace
 
 json::Json write_needs(const Needs& n) {
@@ -89,14 +99,22 @@ std::optional<Needs> needs_of_pet(AppState& state, const std::string& pet_key) {
   return needs_of(entry_of(*care, pet_key));
 }
 
+std::optional<Needs> stored_needs(AppState& state, const std::string& pet_key) {
+  auto care = state.care.lock();
+  auto pets = care->fields.find("pets");
+  if (pets == care->fields.end() || !pets->is_object()) return std::nullopt;
+  auto entry = pets->find(pet_key);
+  if (entry == pets->end() || !entry->is_object()) return std::nullopt;
+  return needs_of(*entry);
+}
+
 void change_needs(AppState& state, const std::string& pet_key, const std::function<void(Needs&)>& change) {
   auto care = state.care.lock();
   json::Json& entry = entry_of(*care, pet_key);
   Needs n = *needs_of(entry);
   change(n);
   clamp_needs(n);
-  const json::Json written = write_needs(n);
-  for (const auto& [key, value] : written.items()) entry[key] = value;
+  put_needs(entry, n);
 }
 
 void catch_up_care(CareBook& book, CarePace pace, std::uint64_t now) {
@@ -143,8 +161,90 @@ void save_care_file(shell::App& app) {
   m.pending = false;
 }
 
-// The care panel and the pets' needs come with Quest and care; until then nobody shows them.
-void emit_care_changed(shell::App&, const std::vector<std::string>&) {}
+std::optional<std::string> apply_care_action(shell::App& app, const std::string& instance_id,
+                                             const std::string& pet_key, CareAct act) {
+  auto state = app.try_state<AppState>();
+  if (!state) return std::nullopt;
+  const bool play = act == CareAct::Play;
+  const bool care_on = state->settings.lock()->care;
+  std::optional<std::string> refusal;
+  if (care_on) {
+    auto care = state->care.lock();
+    json::Json& entry = entry_of(*care, pet_key);
+    Needs n = *needs_of(entry);
+    if (n.asleep) {
+      refusal = "Shh… it's asleep.";
+    } else if (!play && n.food >= 95) {
+      refusal = "Not hungry right now.";
+    } else if (play && n.energy < 15) {
+      refusal = "Too tired to play.";
+    } else if (play) {
+      n.fun += 20;
+      n.energy -= 8;
+      n.food -= 3;
+      n.bond += 2;
+    } else {
+      n.bond += n.food < 70 ? 3 : 1;
+      if (act == CareAct::Snack) {
+        n.food += 15;
+        n.fun += 3;
+      } else if (act == CareAct::Meal) {
+        n.food += 40;
+        n.energy += 5;
+      } else {
+        n.food += 10;
+        n.fun += 15;
+      }
+    }
+    if (!refusal) {
+      clamp_needs(n);
+      put_needs(entry, n);
+    }
+  } else {
+    // Nothing changes with care off; the pet still says no, in the words it would use.
+    const std::optional<Needs> n = stored_needs(*state, pet_key);
+    refusal = n && n->asleep ? "Shh… it's asleep." : play ? "Too tired to play." : "Not hungry right now.";
+  }
+  pets::CareEvent event;
+  if (!refusal) {
+    event.kind = play ? pets::CareEvent::Kind::Play : pets::CareEvent::Kind::Eat;
+    event.food = act == CareAct::Meal    ? pets::FoodKind::Meal
+                 : act == CareAct::Treat ? pets::FoodKind::Treat
+                                         : pets::FoodKind::Snack;
+  }
+  {
+    auto windows = state->pet_windows.lock();
+    if (auto it = windows->find("pet-" + instance_id); it != windows->end())
+      pets::send_pet_message(it->second.channel, pets::msg::Care{event});
+  }
+  if (!refusal) {
+    emit_care_changed(app, {pet_key});
+    save_care_file(app);
+  }
+  return refusal;
+}
+
+void emit_care_changed(shell::App& app, const std::vector<std::string>& pet_keys) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  const bool care_on = state->settings.lock()->care;
+  std::map<std::string, std::optional<Needs>> needs;
+  for (const std::string& key : pet_keys) needs[key] = care_on ? stored_needs(*state, key) : std::nullopt;
+  {
+    auto windows = state->pet_windows.lock();
+    for (const auto& [label, window] : *windows)
+      if (auto it = needs.find(window.instance.pet_key); it != needs.end())
+        pets::send_pet_message(window.channel, pets::msg::Needs{it->second});
+  }
+  refresh_card_care(app);
+  if (!app.window("manager")) return;
+  json::Json book;
+  {
+    auto care = state->care.lock();
+    book = write_needs_map(*care);
+  }
+  emit_json(app, "manager", "care-changed", book);
+}
 
 void mark_care_changed() {
   persist::SaveMark& m = care_save_mark();

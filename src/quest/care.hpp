@@ -46,9 +46,18 @@ json::Json write_needs(const Needs& needs);
 // The pet's needs while care is on, none while it is off. A pet without an entry gets the default
 // one, stored but not saved.
 std::optional<Needs> needs_of_pet(AppState& state, const std::string& pet_key);
+// The needs stored for the pet, none when it has no entry; nothing is created.
+std::optional<Needs> stored_needs(AppState& state, const std::string& pet_key);
 // Changes the pet's needs in the care book (the default entry first when it has none) and clamps
 // them; the caller saves and tells.
 void change_needs(AppState& state, const std::string& pet_key, const std::function<void(Needs&)>& change);
+
+// A care action from the card or the manager: feeding with a food, or play.
+enum class CareAct { Snack, Meal, Treat, Play };
+// Applies it while care is on and the rules allow, then tells the pages and saves; tells the pet window
+// "pet-<instance_id>" what happened. Answers the refusal text, or none when it was applied.
+std::optional<std::string> apply_care_action(shell::App& app, const std::string& instance_id,
+                                             const std::string& pet_key, CareAct act);
 
 // Applies the time the program was closed (at most 48 hours) to every pet of the loaded book.
 void catch_up_care(CareBook& book, CarePace pace, std::uint64_t now);

@@ -36,6 +36,10 @@ Hero hero_of_pet(const GameState& game, std::string_view pet_key) {
   auto it = heroes->find(std::string(pet_key));
   if (it == heroes->end() || !it->is_object()) return hero;
   if (auto hat = it->find("hat"); hat != it->end() && hat->is_string()) hero.hat = hat->get<std::string>();
+  // A counter that does not read as a whole 32-bit number keeps the fresh hero's value.
+  for (auto [key, slot] : {std::pair{"level", &hero.level}, std::pair{"tier", &hero.tier}})
+    if (auto v = it->find(key); v != it->end())
+      if (Result<std::uint32_t> n = json::read_u32(*v)) *slot = *n;
   return hero;
 }
 

@@ -20,6 +20,8 @@ struct GameState : KeptRecord {};
 
 // The Quest hero of a pet, as far as the rest of the program reads it.
 struct Hero {
+  std::uint32_t level = 1;
+  std::uint32_t tier = 0;
   std::optional<std::string> hat;
 };
 

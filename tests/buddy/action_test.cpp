@@ -20,7 +20,7 @@ Result<BuddyAction> read(std::string_view text) { return read_buddy_action(Json:
 
 ClockSnapshot clock_at(std::string day, std::uint64_t now) { return {std::move(day), now, now * 1000, 600}; }
 
-TEST(BuddyActionReader, ReadsTheFourTagsAndRefusesWhatIsNotExactlyTheirForm) {
+TEST(BuddyActionReader, ReadsTheTagsAndRefusesWhatIsNotExactlyTheirForm) {
   auto drink = read(R"({"ml": 250, "type": "drink"})");
   ASSERT_TRUE(drink.ok());
   EXPECT_EQ(std::get<Drink>(*drink).ml, 250u);
@@ -45,7 +45,13 @@ TEST(BuddyActionReader, ReadsTheFourTagsAndRefusesWhatIsNotExactlyTheirForm) {
       {R"({"type": "timerStart", "secs": 60})", "missing field `label`"},
       {R"({"type": "todoAdd", "text": {"a": 1}})", "expected a string"},
       {R"({"type": "Drink", "ml": 1})", "unknown variant `Drink`"},
-      {R"({"type": "close"})", "unknown variant `close`"},
+      {R"({"type": "Close"})", "unknown variant `Close`"},
+      {R"({"type": "habitSet", "id": 1, "count": 65536})", "65536"},
+      {R"({"type": "checkStep", "routine": "Morning", "step": 0, "done": true})", "unknown variant `Morning`"},
+      {R"({"type": "checkStep", "routine": "noon", "step": 0, "done": true})", "unknown variant `noon`"},
+      {R"({"type": "forgetTask", "id": 3})", "missing field `day`"},
+      {R"({"type": "focusLink", "id": "4"})", "string"},
+      {R"({"type": "todoCheck", "id": 1, "done": 1})", "expected a boolean"},
       {R"({"type": 3})", "variant identifier"},
       {R"({"ml": 3})", "missing field `type`"},
       {R"(null)", "null"},
@@ -57,6 +63,78 @@ TEST(BuddyActionReader, ReadsTheFourTagsAndRefusesWhatIsNotExactlyTheirForm) {
     EXPECT_NE(got.error().find(r.says), std::string::npos) << r.text << " → " << got.error();
   }
   EXPECT_NE(read(R"({"type": "nope"})").error().find("`addReminder`, `doneReminder`"), std::string::npos);
+  EXPECT_NE(read(R"({"type": "nope"})").error().find("`habitSkip`, `close`"), std::string::npos);
+
+  EXPECT_EQ(std::get<HabitSet>(*read(R"({"type": "habitSet", "id": 1, "count": 65535})")).count, 65535);
+  EXPECT_EQ(std::get<FocusLink>(*read(R"({"type": "focusLink"})")).id, std::nullopt);
+  EXPECT_EQ(std::get<FocusLink>(*read(R"({"type": "focusLink", "id": null})")).id, std::nullopt);
+  EXPECT_EQ(std::get<FocusLink>(*read(R"({"type": "focusLink", "id": 4})")).id, 4u);
+  EXPECT_EQ(std::get<ForgetTask>(*read(R"({"type": "forgetTask", "day": "2026-03-10"})")).id, std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<Close>(*read(R"({"type": "close", "id": 3})")));
+  EXPECT_TRUE(std::holds_alternative<StopwatchLap>(*read(R"({"type": "stopwatchLap", "x": [1, 2]})")));
+  EXPECT_EQ(std::get<CheckStep>(*read(R"({"done": false, "step": 2, "routine": "evening", "type": "checkStep"})")),
+            (CheckStep{Routine::Evening, 2, false}));
+}
+
+// Every kind written as a nudge button writes its fields in order and reads back equal.
+TEST(BuddyActionWriter, WritesEachKindInItsFormAndReadsItBackEqual) {
+  const BuddyAction all[] = {
+      AddReminder{"call \"Ada\"", 1773100000},
+      DoneReminder{1},
+      SnoozeReminder{2, 10},
+      Drink{250},
+      RemoveDrink{3},
+      WaterLater{},
+      CheckStep{Routine::Evening, 1, true},
+      RoutineDone{Routine::Morning},
+      RoutineLater{Routine::Evening},
+      FocusStart{},
+      FocusPause{},
+      FocusResume{},
+      FocusStop{},
+      FocusExtend{5},
+      FocusDismiss{},
+      TimerStart{300, ""},
+      TimerPause{4},
+      TimerResume{4},
+      TimerAdd{4, 60},
+      TimerRestart{4},
+      TimerRemove{4},
+      StopwatchStart{},
+      StopwatchPause{},
+      StopwatchLap{},
+      StopwatchReset{},
+      TodoAdd{"milk"},
+      TodoEdit{5, "oat milk"},
+      TodoCheck{5, true},
+      TodoRemove{5},
+      TodoMove{5, 0},
+      FocusLink{std::nullopt},
+      FocusOn{6},
+      FocusDone{6},
+      ForgetTask{"2026-03-10", std::nullopt},
+      BreakTake{},
+      BreakLater{},
+      HabitSet{7, 65535},
+      HabitLater{7},
+      HabitSkip{7},
+      Close{},
+  };
+  static_assert(std::size(all) == 40);
+  for (std::size_t i = 0; i < std::size(all); ++i) {
+    ASSERT_EQ(all[i].index(), i) << "in the order of the kinds";
+    const Json written = write_buddy_action(all[i]);
+    EXPECT_EQ(written.begin().key(), "type");
+    Result<BuddyAction> back = read_buddy_action(Json::parse(written.dump()));
+    ASSERT_TRUE(back.ok()) << written.dump() << " → " << back.error();
+    EXPECT_EQ(*back, all[i]) << written.dump();
+  }
+  EXPECT_EQ(write_buddy_action(CheckStep{Routine::Evening, 1, true}).dump(),
+            R"({"type":"checkStep","routine":"evening","step":1,"done":true})");
+  EXPECT_EQ(write_buddy_action(ForgetTask{"2026-03-10", std::nullopt}).dump(),
+            R"({"type":"forgetTask","day":"2026-03-10","id":null})");
+  EXPECT_EQ(write_buddy_action(AddReminder{"x", 5}).dump(), R"({"type":"addReminder","text":"x","dueAt":5})");
+  EXPECT_EQ(write_buddy_action(Close{}).dump(), R"({"type":"close"})");
 }
 
 TEST(BuddyActions, LimitsAndSentencesLeaveTheBookUntouched) {
@@ -178,7 +256,10 @@ TEST(BuddyActions, RunSavesTheBookWithTodaysDrinksInToday) {
       "nextDrink": 9, "keep": [1, 2]})");
   auto answer = run_buddy_action(app, Drink{330});
   ASSERT_TRUE(answer.ok());
-  EXPECT_EQ(*answer, nullptr);
+  EXPECT_EQ((*answer)["water"]["ml"], 330) << "the answer is the Today view";
+  EXPECT_EQ((*answer)["water"]["drinks"][0]["ml"], 330);
+  ASSERT_EQ(app.events_named("buddy-changed").size(), 1u);
+  EXPECT_EQ(Json::parse(app.events_named("buddy-changed")[0].payload), *answer);
   ASSERT_TRUE(persist::wait_for_saver());
   Json file = Json::parse(persist::read_whole_file(state->paths.buddy).bytes);
   EXPECT_EQ(file["drinks"].size(), 1u) << "yesterday's drink went to the history";
@@ -190,6 +271,8 @@ TEST(BuddyActions, RunSavesTheBookWithTodaysDrinksInToday) {
   auto refused = run_buddy_action(app, Drink{0});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(state->buddy.lock()->fields["drinks"].size(), 1u);
+  EXPECT_EQ(run_buddy_action(app, Close{}).error(), "This version of Tumbleden can't do that yet.");
+  EXPECT_EQ(app.events_named("buddy-changed").size(), 1u) << "a refusal sends nothing";
 }
 
 }  // namespace

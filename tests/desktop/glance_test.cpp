@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "buddy/message.hpp"
+#include "buddy/nudge.hpp"
 #include "core/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
@@ -48,6 +50,67 @@ TEST(Glance, CarriesTheWaterFocusLocaleAndTheWeekStartOfItsRings) {
     EXPECT_EQ(write_glance(finish_today_view(app, build_today_view(app)))["time"], c.time)
         << static_cast<int>(c.start) << " " << c.glance;
   }
+}
+
+std::vector<std::string> keys_of(const Json& j) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : j.items()) keys.push_back(key);
+  return keys;
+}
+
+TEST(Glance, TheTodayViewHoldsWhatTheBookKeepsForTodayInTheWritersOrder) {
+  Settings settings;
+  settings.morning.steps = {"Water", "Stretch"};
+  const Json book = Json::parse(R"({"day": "2026-03-10",
+      "drinks": [{"id": 1, "at": 100, "ml": 250}, [2, 200, 330], {"id": "bad"}],
+      "reminders": [{"id": 3, "text": "<b>call</b>", "dueAt": 900}],
+      "todos": [{"id": 4, "text": "milk", "done": true, "focusSecs": 60, "focusRounds": 1, "doneAt": 50}],
+      "morning": {"done": [1], "finished": false},
+      "timers": [{"id": 5, "label": "", "secs": 300, "endsAt": 1300, "left": 300, "done": false}],
+      "focus": {"rounds": 2, "focusedSecs": 3000}})");
+  const Json j = write_buddy_glance(today_from_book(book, settings, "2026-03-10"));
+  EXPECT_EQ(keys_of(j), (std::vector<std::string>{"water", "reminders", "todos", "morning", "evening", "focus",
+                                                  "timers", "stopwatch", "atComputer", "waiting", "missed"}));
+  EXPECT_EQ(j["water"].dump(),
+            R"({"ml":580,"drinks":[{"id":1,"at":100,"ml":250},{"id":2,"at":200,"ml":330}],"next":null,"paceMl":null})");
+  EXPECT_EQ(j["reminders"].dump(), R"([{"id":3,"text":"<b>call</b>","dueAt":900}])");
+  EXPECT_EQ(j["todos"].dump(), R"([{"id":4,"text":"milk","done":true,"focusSecs":60,"focusRounds":1,"doneAt":50}])");
+  EXPECT_EQ(
+      j["morning"].dump(),
+      R"({"steps":[{"label":"Water","done":false},{"label":"Stretch","done":true}],"finished":false,"due":false})");
+  EXPECT_EQ(j["focus"].dump(),
+            R"({"phase":null,"paused":false,"endsAt":null,"left":0,"rounds":2,"minutes":50,"todo":null})");
+  EXPECT_EQ(j["timers"].dump(), R"([{"id":5,"label":"","secs":300,"endsAt":1300,"left":300,"done":false}])");
+  EXPECT_EQ(j["stopwatch"].dump(), R"({"elapsedMs":0,"since":null,"laps":[]})");
+
+  // Yesterday's book: its drinks are not today's.
+  EXPECT_EQ(write_buddy_glance(today_from_book(book, settings, "2026-03-11"))["water"]["ml"], 0);
+
+  TodayView v;
+  v.missed = {{buddy::NudgeKind::Water, 7}, {buddy::NudgeKind::Habit, 7}};
+  EXPECT_EQ(write_buddy_glance(v)["missed"].dump(), R"([{"kind":"water"},{"kind":"habit","id":7}])");
+
+  Glance g;
+  g.habits = {{1, "Read", "book", "#c2452f", "pages", std::nullopt, 3, 3, true, true},
+              {2, "Walk", "shoe", "#000", "", 480, 0, 1, false, false}};
+  EXPECT_EQ(write_glance(g)["habits"].dump(),
+            R"([{"id":1,"name":"Read","icon":"book","colour":"#c2452f","unit":"pages","count":3,"target":3,)"
+            R"("done":true,"due":true,"reminder":null},{"id":2,"name":"Walk","icon":"shoe","colour":"#000","unit":"",)"
+            R"("count":0,"target":1,"done":false,"due":false,"reminder":480}])");
+}
+
+TEST(Glance, ANudgeIsWrittenWithItsKeyStepsAndButtonsInOrder) {
+  buddy::Nudge n;
+  n.key = {buddy::NudgeKind::Evening, 9};
+  n.icon = buddy::NudgeIcon::Moon;
+  n.title = "Evening";
+  n.text = "Wind down";
+  n.steps = {{"Tidy", true}};
+  n.buttons = {{"Done", buddy::write_buddy_action(buddy::RoutineDone{buddy::Routine::Evening}), true}};
+  EXPECT_EQ(buddy::write_nudge(n).dump(),
+            R"({"key":{"kind":"evening"},"icon":"moon","title":"Evening","text":"Wind down","since":null,)"
+            R"("steps":[{"label":"Tidy","done":true}],)"
+            R"("buttons":[{"label":"Done","action":{"type":"routineDone","routine":"evening"},"primary":true}]})");
 }
 
 }  // namespace

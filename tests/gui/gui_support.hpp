@@ -153,6 +153,23 @@ class PlainWindow final : public shell::Window {
   GtkWidget* window_;
 };
 
+// A sheet of two 192 × 208 cells: a round orange creature in the first, nothing in the second.
+inline void write_creature_sheet(const std::string& file) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 384, 208);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0.95, 0.55, 0.2);
+  cairo_arc(cr, 96, 140, 60, 0, 2 * G_PI);
+  cairo_fill(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  for (double x : {74.0, 118.0}) {
+    cairo_arc(cr, x, 125, 8, 0, 2 * G_PI);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(s, file.c_str());
+  cairo_surface_destroy(s);
+}
+
 // A compositing manager we start and stop ourselves.
 class Compositor {
  public:

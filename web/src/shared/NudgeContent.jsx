@@ -4,26 +4,34 @@ import { invoke } from "../bridge/core.js";
 import { clockText } from "./clock.js";
 import { localeTag } from "./duration.js";
 import { PixelIcon } from "./PixelIcon.jsx";
+import "./nudge.css";
 
 // The time it was first shown is worth saying once it has waited a while.
 const SHOW_TIME_AFTER_S = 120;
 
 const sendBuddy = (action) => invoke("buddy_action", { action }).catch(() => {});
 
-export function NudgeContent({ nudge, nowSeconds, closeHint, act = sendBuddy }) {
+// Each part carries its "nudge-" class, and the host's own prefix beside it ("bubble-head").
+const classes = (prefix) => (part) => {
+  const end = part ? `-${part}` : "";
+  return prefix ? `nudge${end} ${prefix}${end}` : `nudge${end}`;
+};
+
+export function NudgeContent({ nudge, nowSeconds, closeHint, classPrefix, act = sendBuddy }) {
+  const cls = classes(classPrefix);
   const since = nudge.since;
   const shownAt =
     since != null && nowSeconds - since > SHOW_TIME_AFTER_S ? clockText(since, localeTag()) : null;
   const routine = nudge.key?.kind === "morning" || nudge.key?.kind === "evening" ? nudge.key.kind : null;
   return (
-    <div className="nudge">
-      <div className="nudge-head">
+    <div className={cls("")}>
+      <div className={cls("head")}>
         <PixelIcon name={nudge.icon} />
-        <span className="nudge-title">{nudge.title}</span>
-        {shownAt ? <span className="nudge-time">{shownAt}</span> : null}
+        <span className={cls("title")}>{nudge.title}</span>
+        {shownAt ? <span className={cls("time")}>{shownAt}</span> : null}
         <button
           type="button"
-          className="icon-btn nudge-close"
+          className={`icon-btn ${cls("close")}`}
           title={closeHint ? `Not now (${closeHint})` : "Not now"}
           aria-label="Close"
           onClick={() => act({ type: "close" })}
@@ -31,9 +39,9 @@ export function NudgeContent({ nudge, nowSeconds, closeHint, act = sendBuddy }) 
           ×
         </button>
       </div>
-      <p className="nudge-text">{nudge.text}</p>
+      <p className={cls("text")}>{nudge.text}</p>
       {routine && nudge.steps?.length ? (
-        <ul className="nudge-steps">
+        <ul className={cls("steps")}>
           {nudge.steps.map((step, index) => (
             <li key={index}>
               <label>
@@ -49,7 +57,7 @@ export function NudgeContent({ nudge, nowSeconds, closeHint, act = sendBuddy }) 
         </ul>
       ) : null}
       {nudge.buttons?.length ? (
-        <div className="nudge-buttons">
+        <div className={cls("buttons")}>
           {nudge.buttons.map((button, index) => (
             <button
               type="button"

@@ -1,0 +1,116 @@
+// The hover card's words and numbers, and how its page state follows the card channel. No DOM here.
+import { moodOf } from "../pet/model.js";
+
+export const NOTICE_MS = 2200;
+
+const TIERS = ["Sprout", "Scout", "Adept", "Ace", "Paragon", "Legend", "Mythic", "Astral", "Cosmic"];
+const CLASSES = ["Knight", "Beast", "Guardian", "Mystic"];
+const CLASS_BY_KIND = new Map([
+  ["person", "Knight"],
+  ["human", "Knight"],
+  ["animal", "Beast"],
+  ["creature", "Beast"],
+  ["monster", "Beast"],
+  ["robot", "Guardian"],
+  ["machine", "Guardian"],
+  ["mage", "Mystic"],
+  ["wizard", "Mystic"],
+  ["witch", "Mystic"],
+]);
+const MOODS = {
+  ok: "Content",
+  happy: "Happy",
+  hungry: "Hungry",
+  tired: "Sleepy",
+  bored: "Bored",
+  sad: "Sad",
+};
+
+const whole = (v) => (typeof v === "number" && Number.isFinite(v) ? Math.max(0, Math.floor(v)) : 0);
+
+export function tierName(tier) {
+  const t = whole(tier);
+  return t < TIERS.length ? TIERS[t] : `Cosmic +${t - (TIERS.length - 1)}`;
+}
+
+// Animated pets are mystics; others by their kind, else by a hash of their key.
+export function className(pet) {
+  if (pet?.layout?.kind === "animation") return "Mystic";
+  const kind = typeof pet?.kind === "string" ? pet.kind.toLowerCase() : "";
+  if (CLASS_BY_KIND.has(kind)) return CLASS_BY_KIND.get(kind);
+  let h = 0;
+  for (const ch of typeof pet?.key === "string" ? pet.key : "") h = (h * 31 + ch.charCodeAt(0)) >>> 0;
+  return CLASSES[h % 4];
+}
+
+export function badgeText(level, tier, pet) {
+  if (level === null || level === undefined) return null;
+  return `Lv ${whole(level)} ${tierName(tier)} ${className(pet)}`;
+}
+
+export function heartsOf(bond) {
+  const b = typeof bond === "number" && Number.isFinite(bond) ? bond : 0;
+  return Math.min(5, Math.floor(b / 15) / 2);
+}
+
+// Five hearts: "full", "half" or "empty".
+export function heartKinds(hearts) {
+  return [0, 1, 2, 3, 4].map((i) => (hearts >= i + 1 ? "full" : hearts >= i + 0.5 ? "half" : "empty"));
+}
+
+export function moodLabel(needs) {
+  if (needs?.asleep === true) return "Sleeping";
+  return MOODS[moodOf(needs)] ?? "Content";
+}
+
+export function meter(value) {
+  const v =
+    typeof value === "number" && Number.isFinite(value) ? Math.min(100, Math.max(0, Math.round(value))) : 0;
+  return { value: v, low: v < 30 };
+}
+
+export const INITIAL = { view: null, bubble: null, notice: null };
+
+// The page state after one message of the card channel.
+export function onCardMessage(state, m) {
+  switch (m?.type) {
+    case "show":
+      return {
+        view: {
+          pet: m.pet,
+          instance: m.instance,
+          needs: m.needs,
+          care: m.care,
+          level: m.level,
+          tier: m.tier,
+        },
+        bubble: null,
+        notice: null,
+      };
+    case "nudge":
+      return { ...state, bubble: { nudge: m.nudge, tailX: m.tailX, below: m.below === true } };
+    case "update":
+      if (!state.view || state.view.instance?.id !== m.instance?.id) return state;
+      return { ...state, view: { ...state.view, instance: m.instance, needs: m.needs } };
+    default:
+      return { ...state, notice: typeof m?.text === "string" ? m.text : "" };
+  }
+}
+
+// Clears a notice NOTICE_MS after it was set; a newer notice starts the wait again.
+export function noticeTimer(clear, timers = globalThis) {
+  let handle = null;
+  return {
+    shown() {
+      if (handle !== null) timers.clearTimeout(handle);
+      handle = timers.setTimeout(() => {
+        handle = null;
+        clear();
+      }, NOTICE_MS);
+    },
+    stop() {
+      if (handle !== null) timers.clearTimeout(handle);
+      handle = null;
+    },
+  };
+}
