@@ -24,6 +24,8 @@
 #include "desktop/manager.hpp"
 #include "desktop/tray.hpp"
 #include "library/import.hpp"
+#include "pets/linux.hpp"
+#include "pets/screen.hpp"
 #include "shell/autostart.hpp"
 #include "shell/hotkeys.hpp"
 #include "shell/log.hpp"
@@ -104,6 +106,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
     if (label == "capture") hide_capture(app);
     return;
   }
+  pets::forget_page_reloads(label);
   auto state = app.try_state<AppState>();
   if (!state) return;
   if (label == "manager") {
@@ -178,10 +181,12 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
     a.manage(std::shared_ptr<shell::GlobalShortcuts>(shell::make_global_shortcuts()));
     a.manage(launch_at_login_component());
     a.manage(linux_capture_desk());
+    a.manage(pets::linux_window_layer());
     return setup_app(a, args);
   };
   o.window_event = handle_window_event;
   o.run_event = handle_run_event;
+  o.page_gone = pets::on_page_gone;
   return o;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // The speech-bubble card shown beside a hovered pet, and where the day companion's nudges go.
+#include <chrono>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "buddy/nudge.hpp"
 #include "pets/pet.hpp"
 
 namespace tumbleden {
@@ -9,6 +13,17 @@ namespace shell {
 class App;
 }
 struct AppState;
+
+// Which pet the card stands beside, what it shows and where; `pet` none while the card is closed.
+// Where both are held, this lock is taken before the pet-window map.
+struct CardState {
+  std::optional<std::string> pet;  // the pet window's label
+  std::optional<buddy::NudgeKey> nudge;
+  std::chrono::steady_clock::time_point shown_at{};
+  std::optional<std::chrono::steady_clock::time_point> left_at;  // kept by the cursor watcher
+  pets::Frame card_frame;
+  pets::Frame pet_frame;
+};
 
 // Whether the card is open for a pet and shows a nudge.
 bool card_shows_nudge(AppState& state);
