@@ -130,6 +130,8 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::ExitRequested) {
     // The last window closing leaves the program running in its tray; without a tray it quits.
     if (!event.code && is_live_started() && tray_is_shown(app)) event.prevent = true;
+    // Pets whose web process died are between their old windows and their new ones.
+    if (!event.code && pets::rebuilding_pet_windows()) event.prevent = true;
     return;
   }
   if (event.kind == shell::RunEventKind::Exit) {

@@ -33,6 +33,8 @@ ReloadPolicy& reloads() {
   static ReloadPolicy* policy = new ReloadPolicy;
   return *policy;
 }
+bool rebuilding = false;  // main thread
+
 std::set<std::string>& pets_to_rebuild() {
   static std::set<std::string>* labels = new std::set<std::string>;
   return *labels;
@@ -155,6 +157,9 @@ void rebuild_pet_windows(shell::App& app, const std::vector<std::string>& labels
       windows->erase(it);
     }
   }
+  // The old windows go before their labels are taken again; meanwhile no window may be open at all,
+  // which must not end the program.
+  rebuilding = true;
   for (const auto& [label, record] : records)
     if (auto w = app.window(label)) w->destroy();
   bool protect = state->settings.lock()->hide_from_capture;
@@ -175,7 +180,10 @@ void rebuild_pet_windows(shell::App& app, const std::vector<std::string>& labels
     }
     any = true;
   }
+  rebuilding = false;
   if (any) wake_cursor_watcher(*state);
 }
+
+bool rebuilding_pet_windows() { return rebuilding; }
 
 }  // namespace tumbleden::pets

@@ -46,5 +46,7 @@ void forget_page_reloads(const std::string& label);
 // Builds the windows of these pets again from their records (same label, instance and frame):
 // the first in a new web process, the others sharing it. Main thread.
 void rebuild_pet_windows(shell::App& app, const std::vector<std::string>& labels);
+// True while that runs: the last window closing then does not end the program.
+bool rebuilding_pet_windows();
 
 }  // namespace tumbleden::pets

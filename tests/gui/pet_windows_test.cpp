@@ -26,6 +26,7 @@
 #include "core/state.hpp"
 #include "desktop/manager.hpp"
 #include "gui/gui_support.hpp"
+#include "gui/pet_support.hpp"
 #include "pets/pet.hpp"
 #include "support/temp_home.hpp"
 
@@ -40,35 +41,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
+using testing::entry;
 using testing::run_driven;
 using testing::run_js;
 using testing::spin_until;
-
-// A sheet of two 192 × 208 cells: a round orange creature in the first, nothing in the second.
-void write_sheet(const fs::path& file) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 384, 208);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0.95, 0.55, 0.2);
-  cairo_arc(cr, 96, 140, 60, 0, 2 * G_PI);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  for (double x : {74.0, 118.0}) {
-    cairo_arc(cr, x, 125, 8, 0, 2 * G_PI);
-    cairo_fill(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_write_to_png(s, file.c_str());
-  cairo_surface_destroy(s);
-}
-
-library::LibraryEntry entry(const std::string& key, const fs::path& sheet) {
-  library::LibraryEntry e;
-  e.key = key;
-  e.display_name = key.substr(2);
-  e.sheet_path = sheet;
-  library::set_resource_urls(e, "00000001");
-  return e;
-}
+using testing::web_processes;
+using testing::write_sheet;
 
 struct XFacts {
   bool override_redirect = false;
@@ -86,22 +64,6 @@ XFacts x_facts(shell::Window& w) {
   f.width = a.width;
   f.height = a.height;
   return f;
-}
-
-// The web engine's page processes that this process started.
-std::size_t web_processes() {
-  std::size_t n = 0;
-  for (const auto& p : fs::directory_iterator("/proc")) {
-    std::ifstream status(p.path() / "status");
-    std::string line, name;
-    long parent = -1;
-    while (std::getline(status, line)) {
-      if (line.starts_with("Name:")) name = line.substr(6);
-      if (line.starts_with("PPid:")) parent = std::stol(line.substr(6));
-    }
-    n += parent == getpid() && name.starts_with("WebKitWebProces");
-  }
-  return n;
 }
 
 // What the manager page gets back from a command: "ok <json>" or "err <json>".

@@ -15,9 +15,9 @@
 
 #include "core/json.hpp"
 #include "core/persist.hpp"
-#include "gui/program.hpp"
 #include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"
+#include "gui/program.hpp"
 #include "support/temp_home.hpp"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
