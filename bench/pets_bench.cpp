@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "bench_shell.hpp"
 #include "core/context.hpp"
 #include "core/run.hpp"
+#include "core/run_state.hpp"
 #include "core/state.hpp"
 #include "core/threads.hpp"
 #include "figures.hpp"
@@ -230,8 +232,15 @@ ThreadFigures watcher_figures() {
       std::ifstream comm(task + "/comm");
       std::string name;
       if (!std::getline(comm, name) || name != "cursor-watcher") continue;
-      bench::ProcStat s;
-      if (bench::read_stat(std::atoi(e->d_name), s)) f.ticks = s.cpu_ticks;
+      // The thread's own times: fields 14 and 15, counted after the name's closing parenthesis.
+      std::ifstream stat(task + "/stat");
+      std::string line;
+      if (std::getline(stat, line) && line.rfind(')') != std::string::npos) {
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::vector<std::string> fields;
+        for (std::string v; rest >> v && fields.size() < 13;) fields.push_back(v);
+        if (fields.size() == 13) f.ticks = std::stoull(fields[11]) + std::stoull(fields[12]);
+      }
       std::ifstream status(task + "/status");
       for (std::string line; std::getline(status, line);)
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0) f.wakes = std::stoull(line.substr(24));
@@ -266,10 +275,10 @@ int watcher_cost() {
       std::fflush(stdout);
     };
     measure("10 resting pets, the pointer still");
-    state.hidden = true;
-    wake_cursor_watcher(state);
+    // Hidden as the hide action leaves them: the flag, the pages told, the windows hidden.
+    toggle_hidden(app);
     measure("10 pets hidden");
-    state.hidden = false;
+    toggle_hidden(app);
     pets::dismiss_pets(app, {"l_bench"});
     measure("no pet out");
   });
