@@ -17,11 +17,19 @@
 #include "gui/gui_support.hpp"
 #include "gui/pet_support.hpp"
 #include "pets/cursor.hpp"
+#include "pets/layer.hpp"
 #include "pets/linux.hpp"
 #include "pets/pet.hpp"
 #include "pets/pets.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
+
+// Last: X11's headers define macros that clash with the names above.
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
 
 namespace tumbleden {
 namespace {
@@ -138,6 +146,58 @@ TEST(WindowLayer, PetsComeBackInOneSharedProcessAfterItDiesButNotASecondTimeWith
     spin_until([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(testing::web_processes(), 0u) << "left dead, not reloaded in a loop";
     EXPECT_EQ(state.pet_windows.lock()->size(), labels.size());
+  });
+}
+
+// The popup of a Wayland session's input overlay: the window titled "Tumbleden" that is not the
+// manager (override-redirect, as popups are).
+GtkWindow* overlay_window() {
+  GList* all = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* l = all; l; l = l->next) {
+    auto* w = GTK_WINDOW(l->data);
+    if (gtk_window_get_window_type(w) == GTK_WINDOW_POPUP && g_strcmp0(gtk_window_get_title(w), "Tumbleden") == 0)
+      found = w;
+  }
+  g_list_free(all);
+  return found;
+}
+
+TEST(WindowLayer, TheInputOverlayIsARingAroundThePetsWithHolesWhereTheyAre) {
+  testing::TempHome home;
+  with_pets(home, false, 0, [](shell::App& app, AppState&, const std::vector<std::string>&) {
+    auto layer = app.try_state<pets::WindowLayer>();
+    layer->apply_overlay({{500, 400, 100, 120}});
+    GtkWindow* overlay = overlay_window();
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(overlay)); }));
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(overlay));
+    spin_until([&] {
+      int w = gdk_window_get_width(gdk);
+      return w == 580;
+    });
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    EXPECT_EQ(std::tuple(x, y, gdk_window_get_width(gdk), gdk_window_get_height(gdk)), std::tuple(260, 160, 580, 600));
+    Display* d = GDK_WINDOW_XDISPLAY(gdk);
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(d, GDK_WINDOW_XID(gdk), ShapeInput, &count, &ordering);
+    ASSERT_TRUE(rects);
+    auto takes = [&](int px, int py) {
+      for (int i = 0; i < count; ++i)
+        if (px >= rects[i].x && px < rects[i].x + rects[i].width && py >= rects[i].y &&
+            py < rects[i].y + rects[i].height)
+          return true;
+      return false;
+    };
+    EXPECT_TRUE(takes(0, 0));       // the ring's corner
+    EXPECT_TRUE(takes(239, 300));   // just left of the pet
+    EXPECT_FALSE(takes(240, 240));  // the pet's own corner: its clicks are its own
+    EXPECT_FALSE(takes(339, 359));  // the pet's far corner
+    EXPECT_TRUE(takes(340, 300));   // just right of it
+    XFree(rects);
+    layer->apply_overlay({});
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(overlay)));
   });
 }
 
