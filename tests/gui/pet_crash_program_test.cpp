@@ -39,9 +39,10 @@ TEST(PetCrashProgram, PetsComeBackInOneSharedProcessOnceAndAreLeftAfterASecondDe
     {"id": "0a0b0c0e", "petKey": "l_fox", "scale": 0.5, "x": 600, "y": 500, "stay": false, "lane": "bottom"}])");
   testing::Program p(home);
   ASSERT_TRUE(testing::eventually([] { return visible_pets() == 2; })) << p.log();
-  testing::eventually([] { return false; }, std::chrono::seconds(2));  // the manager's page, if it opens
-  const std::size_t pages = testing::web_process_ids(p.pid()).size();
-  ASSERT_GE(pages, 1u);
+  // Without a tray the manager opens too, with a web process of its own.
+  testing::eventually([] { return false; }, std::chrono::seconds(2));
+  auto expected = [] { return testing::manager_visible() ? 2u : 1u; };
+  ASSERT_TRUE(testing::eventually([&] { return testing::web_process_ids(p.pid()).size() == expected(); })) << p.log();
 
   // Every page process dies: the pets are built again, the manager (if open) reloads in place.
   for (int pid : testing::web_process_ids(p.pid())) kill(pid, SIGKILL);
@@ -49,7 +50,7 @@ TEST(PetCrashProgram, PetsComeBackInOneSharedProcessOnceAndAreLeftAfterASecondDe
   const std::string second = "the pet-0a0b0c0e page stopped (Crashed); loading it again";
   ASSERT_TRUE(testing::eventually([&] { return p.logged(first) && p.logged(second); })) << p.log();
   ASSERT_TRUE(testing::eventually([&] {
-    return visible_pets() == 2 && testing::web_process_ids(p.pid()).size() == pages;
+    return visible_pets() == 2 && testing::web_process_ids(p.pid()).size() == expected();
   })) << p.log();
   EXPECT_EQ(count(p.log(), first), 1u);
 
