@@ -1,10 +1,14 @@
 // Pets on the desktop with the program's own shell options, commands and pet page: the time from a
 // summon until the pet's page has drawn and its window shows, the round trip of pet_set_frame from a
-// real pet page, and the memory of the whole program with 1, 10 and 30 pets out (no manager window).
+// real pet page, the memory of the whole program with 1, 10 and 30 pets out (no manager window), the
+// cursor watcher's cost with 10 resting pets and with none, and the time from the death of the pets'
+// web process until all 10 are drawn again.
 // Each count of the memory figures runs in a fresh process (this program again, with --count).
 #include <cairo.h>
+#include <dirent.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -13,8 +17,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,8 +30,12 @@
 #include "bench_shell.hpp"
 #include "core/context.hpp"
 #include "core/run.hpp"
+#include "core/run_state.hpp"
 #include "core/state.hpp"
+#include "core/threads.hpp"
 #include "figures.hpp"
+#include "pets/cursor.hpp"
+#include "pets/linux.hpp"
 #include "pets/pet.hpp"
 #include "pets/pets.hpp"
 #include "shell/log.hpp"
@@ -98,6 +108,8 @@ int run_program(const std::function<void(shell::App&, AppState&, Seen&)>& drive)
     state->library.lock()->pets["l_bench"] = e;
     *state->display.lock() = pets::build_display_snapshot(app);
     app.manage(state);
+    app.manage(pets::linux_window_layer());
+    spawn_detached("cursor-watcher", "spawn cursor watcher", [&app] { cursor_watcher_thread(app); });
     driver = std::thread([&] {
       drive(app, *state, seen);
       app.exit(0);
@@ -208,10 +220,107 @@ int memory_with(int count) {
   });
 }
 
+// The thread "cursor-watcher" of this process: its CPU ticks and how often it was woken.
+struct ThreadFigures {
+  std::uint64_t ticks = 0, wakes = 0;
+};
+ThreadFigures watcher_figures() {
+  ThreadFigures f;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      const std::string task = std::string("/proc/self/task/") + e->d_name;
+      std::ifstream comm(task + "/comm");
+      std::string name;
+      if (!std::getline(comm, name) || name != "cursor-watcher") continue;
+      // The thread's own times: fields 14 and 15, counted after the name's closing parenthesis.
+      std::ifstream stat(task + "/stat");
+      std::string line;
+      if (std::getline(stat, line) && line.rfind(')') != std::string::npos) {
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::vector<std::string> fields;
+        for (std::string v; rest >> v && fields.size() < 13;) fields.push_back(v);
+        if (fields.size() == 13) f.ticks = std::stoull(fields[11]) + std::stoull(fields[12]);
+      }
+      std::ifstream status(task + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) f.wakes = std::stoull(line.substr(24));
+    }
+    closedir(d);
+  }
+  return f;
+}
+
+std::uint64_t own_ticks() {
+  bench::ProcStat s;
+  return bench::read_stat(getpid(), s) ? s.cpu_ticks : 0;
+}
+
+int watcher_cost() {
+  return run_program([](shell::App& app, AppState& state, Seen& seen) {
+    for (int i = 0; i < 10; ++i) summon_until_ready(app, seen);
+    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+    const double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+    auto measure = [&](const char* what) {
+      const ThreadFigures w0 = watcher_figures();
+      const std::uint64_t p0 = own_ticks();
+      const auto t0 = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const ThreadFigures w1 = watcher_figures();
+      const std::uint64_t p1 = own_ticks();
+      std::printf("%s: program CPU %.2f%% of one core, the watcher thread %.2f%%, woken %.1f times a second\n", what,
+                  100.0 * static_cast<double>(p1 - p0) / hz / secs,
+                  100.0 * static_cast<double>(w1.ticks - w0.ticks) / hz / secs,
+                  static_cast<double>(w1.wakes - w0.wakes) / secs);
+      std::fflush(stdout);
+    };
+    measure("10 resting pets, the pointer still");
+    // Hidden as the hide action leaves them: the flag, the pages told, the windows hidden.
+    toggle_hidden(app);
+    measure("10 pets hidden");
+    toggle_hidden(app);
+    pets::dismiss_pets(app, {"l_bench"});
+    measure("no pet out");
+  });
+}
+
+// Every process of the program's tree named like the web engine's page processes.
+std::vector<int> web_processes() {
+  std::vector<int> out;
+  for (const auto& p : bench::process_tree(getpid()))
+    if (bench::full_name(p).find("WebKitWebProcess") != std::string::npos) out.push_back(p.pid);
+  return out;
+}
+
+int web_process_death() {
+  return run_program([](shell::App& app, AppState&, Seen& seen) {
+    for (int i = 0; i < 10; ++i) summon_until_ready(app, seen);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::vector<int> before = web_processes();
+    {
+      std::lock_guard lock(seen.mu);
+      seen.ready.clear();
+    }
+    const std::int64_t start = bench::now_ns();
+    for (int pid : before) kill(pid, SIGKILL);
+    std::unique_lock lock(seen.mu);
+    const bool all = seen.cv.wait_for(lock, std::chrono::seconds(30), [&] { return seen.ready.size() >= 10; });
+    double last = 0;
+    for (const auto& [label, at] : seen.ready) last = std::max(last, static_cast<double>(at - start) / 1e6);
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf(
+        "the pets' web process killed (%zu before): %s 10 pets drawn again after %.0f ms, %zu web process%s now\n",
+        before.size(), all ? "all" : "NOT all", last, web_processes().size(), web_processes().size() == 1 ? "" : "es");
+    std::fflush(stdout);
+  });
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--count") return memory_with(std::atoi(argv[2]));
+  if (argc == 2 && std::string_view(argv[1]) == "--watcher") return watcher_cost();
+  if (argc == 2 && std::string_view(argv[1]) == "--crash") return web_process_death();
   if (int code = summon_and_frames(); code != 0) return code;
   for (int count : {1, 10, 30}) {
     std::fflush(stdout);
@@ -219,6 +328,16 @@ int main(int argc, char** argv) {
     if (child == 0) {
       std::string n = std::to_string(count);
       execl("/proc/self/exe", argv[0], "--count", n.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  for (const char* mode : {"--watcher", "--crash"}) {
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+      execl("/proc/self/exe", argv[0], mode, static_cast<char*>(nullptr));
       _exit(127);
     }
     int status = 0;

@@ -165,6 +165,7 @@ Result<Json> pet_init(const CommandContext& ctx, std::shared_ptr<shell::Channel>
       w.channel = std::move(channel);
       w.near = false;
       w.walk.reset();
+      w.pose.reset();
       hidden_mark = w.hidden;
     }
   }
@@ -188,7 +189,7 @@ Result<Json> pet_init(const CommandContext& ctx, std::shared_ptr<shell::Channel>
   start["y"] = frame.y;
   start["paused"] = state.paused.load();
   start["hidden"] = state.hidden.load() || hidden_mark;
-  start["dormant"] = state.dormant.load();
+  start["dormant"] = state.dormancy.load() != 0;
   start["pen"] = nullptr;  // no top-bar walking area on this desktop
   start["den"] = nullptr;  // the notch island is never up here
   start["needs"] = needs ? write_needs(*needs) : Json(nullptr);
@@ -315,8 +316,64 @@ void pet_log(const CommandContext& ctx, std::string level, std::string message) 
 
 void pet_nudge(const CommandContext& ctx) { buddy::wake_buddy_for(ctx.state.buddy_wake, ctx.window); }
 
-// The backend's hit testing answers here once it is built.
-void pet_pose(const CommandContext&, Json) {}
+Result<void> store_pet_pose(AppState& state, const std::string& label, pets::PetPose pose, const MasksLoader& load) {
+  std::string key;
+  {
+    auto windows = state.pet_windows.lock();
+    auto it = windows->find(label);
+    if (it == windows->end()) return make_error(not_found(label));
+    key = it->second.instance.pet_key;
+  }
+  std::optional<library::MasksSource> source;
+  {
+    auto library = state.library.lock();
+    source = library::locate_pet_masks(*library, key);
+  }
+  pets::Masks masks;
+  std::optional<std::string> failure;
+  if (!source) {
+    failure = not_found(key);
+  } else {
+    {
+      auto cache = state.hit_masks.lock();
+      if (auto it = cache->find(key);
+          it != cache->end() &&
+          library::masks_match_sheet(*it->second, source->cells, source->cell_w, source->cell_h, source->sheet_hash))
+        masks = it->second;
+    }
+    if (!masks) {
+      library::LibResult<std::string> bytes = load(*source);
+      std::optional<library::HitMasks> parsed;
+      if (!bytes)
+        failure = bytes.error().text;
+      else if (!(parsed = library::parse_hit_masks(*bytes)))
+        failure = "unreadable hit masks";
+      else
+        masks = std::make_shared<const library::HitMasks>(std::move(*parsed));
+      if (masks) (*state.hit_masks.lock())[key] = masks;
+    }
+  }
+  auto windows = state.pet_windows.lock();
+  auto it = windows->find(label);
+  if (it == windows->end()) return {};  // the window went while the masks were loaded
+  std::optional<pets::PoseSlot>& slot = it->second.pose;
+  if (failure) {
+    slot.reset();
+    return make_error(*failure);
+  }
+  if (!slot) {
+    shell::log::info(kLogTarget, "[{}] the backend now tells when the cursor is over the pet", label);
+    slot = pets::PoseSlot{std::move(pose), std::move(masks)};
+  } else {
+    slot->pose = std::move(pose);
+    slot->masks = std::move(masks);
+  }
+  return {};
+}
+
+Result<void> pet_pose(const CommandContext& ctx, pets::PetPose pose) {
+  return store_pet_pose(ctx.state, ctx.window, std::move(pose), library::load_or_build_hit_masks);
+}
 
 void pet_hover(const CommandContext& ctx, bool on) {
   AppState& state = ctx.state;

@@ -2,6 +2,7 @@
 // The pet pages' commands (only windows labelled "pet-…" may call them) and the manager's commands
 // that bring pets out and send them home.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 #include "core/dispatch.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "library/masks.hpp"
+#include "pets/hits.hpp"
 #include "pets/walk.hpp"
 #include "shell/app.hpp"
 
@@ -47,7 +50,10 @@ void pet_persist(const CommandContext& ctx, double x, double y, Lane lane);
 void pet_care(const CommandContext& ctx, PetCareAction action);
 void pet_log(const CommandContext& ctx, std::string level, std::string message);
 void pet_nudge(const CommandContext& ctx);
-void pet_pose(const CommandContext& ctx, json::Json pose);
+Result<void> pet_pose(const CommandContext& ctx, pets::PetPose pose);
+// pet_pose with the library's masks loader given: the bytes of a current masks.bin, or its error.
+using MasksLoader = std::function<library::LibResult<std::string>(const library::MasksSource&)>;
+Result<void> store_pet_pose(AppState& state, const std::string& label, pets::PetPose pose, const MasksLoader& load);
 void pet_hover(const CommandContext& ctx, bool on);
 Result<void> pet_walk(const CommandContext& ctx, pets::WalkLeg leg);
 json::Json pet_walk_stop(const CommandContext& ctx, std::uint32_t leg, bool rewind);

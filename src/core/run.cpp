@@ -25,6 +25,8 @@
 #include "desktop/tray.hpp"
 #include "library/import.hpp"
 #include "pets/linux_pet_menu.hpp"
+#include "pets/linux.hpp"
+#include "pets/screen.hpp"
 #include "shell/autostart.hpp"
 #include "shell/hotkeys.hpp"
 #include "shell/log.hpp"
@@ -106,6 +108,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
     if (label == "capture") hide_capture(app);
     return;
   }
+  pets::forget_page_reloads(label);
   auto state = app.try_state<AppState>();
   if (!state) return;
   if (label == "manager") {
@@ -130,6 +133,8 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
     // The last window closing leaves the program running in its tray while a host shows the icon;
     // otherwise it quits.
     if (!event.code && is_live_started() && tray_is_shown(app)) event.prevent = true;
+    // Pets whose web process died are between their old windows and their new ones.
+    if (!event.code && pets::rebuilding_pet_windows()) event.prevent = true;
     return;
   }
   if (event.kind == shell::RunEventKind::Exit) {
@@ -183,10 +188,12 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
     a.manage(linux_capture_desk());
     a.manage(pets::linux_pet_menu());
     a.manage(std::make_shared<shell::TrayMaker>(shell::TrayMaker{shell::create_tray_icon}));
+    a.manage(pets::linux_window_layer());
     return setup_app(a, args);
   };
   o.window_event = handle_window_event;
   o.run_event = handle_run_event;
+  o.page_gone = pets::on_page_gone;
   return o;
 }
 

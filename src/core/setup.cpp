@@ -24,6 +24,7 @@
 #include "desktop/tray.hpp"
 #include "library/import.hpp"
 #include "pets/cursor.hpp"
+#include "pets/dormancy.hpp"
 #include "pets/pets.hpp"
 #include "quest/care.hpp"
 #include "quest/game.hpp"
@@ -166,6 +167,7 @@ void start_live_app(shell::App& app) {
   desktop::apply_hotkey(app, desktop::HotkeyKind::Capture, settings.capture_hotkey);
   const bool tray_added = create_tray_icon(app);
 
+  pets::set_dormancy_hook([&app](std::uint8_t reason, bool on) { pets::set_pets_dormant(app, reason, on); });
   spawn_detached("cursor-watcher", "spawn cursor watcher", [&app] { cursor_watcher_thread(app); });
   spawn_detached("care", "spawn care thread", [&app] { care_tick_thread(app); });
   spawn_detached("buddy", "spawn buddy thread", [&app] { buddy::run_buddy_loop(app); });

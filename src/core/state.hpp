@@ -19,6 +19,7 @@
 #include "habits/habits.hpp"
 #include "library/library.hpp"
 #include "pets/cursor.hpp"
+#include "pets/hits.hpp"
 #include "pets/pet.hpp"
 #include "pets/pets.hpp"
 #include "quest/care.hpp"
@@ -49,12 +50,14 @@ struct PetWindow {
   bool no_shape = false;                    // the page's last shape was none: the whole window takes input
   bool hidden = false;                      // the window's own hide mark; nothing sets it yet
   std::optional<pets::WalkSlot> walk;       // a backend walker's leg; none runs here
+  std::optional<pets::PoseSlot> pose;       // the page's last pose with its masks; none here
 };
 
 // Each part has its own lock; where one operation needs two, the owner of the operation says the order.
 // Held together, locks are taken in this order: settings, pending_tab, care (the manager's snapshot;
 // it takes hotkey_error, capture_hotkey_error and the updater's parts one at a time while it holds
-// care). The library, display and pet_windows are never held together with these or each other.
+// care). The library, display and pet_windows are never held together with these or each other,
+// except that card is taken before pet_windows where both are held.
 struct AppState {
   explicit AppState(StatePaths p) : paths(std::move(p)) {}
 
@@ -62,7 +65,9 @@ struct AppState {
   Guarded<library::PetLibrary> library;
   Guarded<pets::DisplaySnapshot> display;
   Guarded<Settings> settings;
+  Guarded<CardState> card;
   Guarded<std::map<std::string, PetWindow>> pet_windows;
+  Guarded<pets::HitMaskCache> hit_masks;
   CursorWake cursor_wake;
   Guarded<std::optional<std::string>> hotkey_error;
   Guarded<std::optional<std::string>> capture_hotkey_error;  // lock order: hotkey_error first
@@ -104,8 +109,8 @@ struct AppState {
   std::atomic<bool> capture_building{false};
   std::atomic<bool> away{false};  // reported, never set
   std::atomic<bool> quest_looking{false};
-  std::atomic<bool> in_call{false};  // reported, never set
-  std::atomic<bool> dormant{false};
+  std::atomic<bool> in_call{false};       // reported, never set
+  std::atomic<std::uint8_t> dormancy{0};  // reasons the pets rest (bits 1, 2, 4, 8); none is set here
   std::atomic<bool> asked_access{false};
   std::atomic<bool> tray_tip_closed{false};
   std::atomic<bool> told_compositor{false};

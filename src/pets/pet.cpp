@@ -281,9 +281,9 @@ Result<void> set_window_interactive(shell::App& app, const std::string& label, b
   bool visible = false;
   if (!app.run_on_main_sync([&] { visible = window->is_visible(); })) return make_error("Tumbleden is closing");
   if (!visible) return {};
-  // A 1×1 corner is the smallest shape the display keeps; none gives the whole window back.
+  // An empty shape lets every click through, none gives the whole window back.
   std::optional<std::vector<shell::InputRect>> shape;
-  if (ignore) shape = std::vector<shell::InputRect>{{0, 0, 1, 1}};
+  if (ignore) shape = std::vector<shell::InputRect>{};
   if (!app.run_on_main([window, shape] { window->set_input_shape(shape); })) return make_error("Tumbleden is closing");
   return {};
 }
@@ -339,6 +339,45 @@ bool centre_on_a_display(const std::vector<DisplayInfo>& displays, double x, dou
 
 }  // namespace
 
+Result<void> build_pet_window(shell::App& app, const std::string& label, WindowSize size, double x, double y,
+                              bool protect) {
+  shell::WindowOptions o;
+  o.label = label;
+  o.url = std::getenv("TUMBLEDEN_DEBUG") ? "pet.html?debug=1" : "pet.html";
+  o.title = std::string(kPetTitle);
+  o.width = size.w;
+  o.height = size.h;
+  o.position = std::pair{saturate_int(x), saturate_int(y)};
+  o.resizable = false;
+  o.visible = false;  // shown once its page has drawn
+  o.transparent = true;
+  o.decorations = false;
+  o.always_on_top = true;
+  o.all_workspaces = true;
+  o.focusable = false;
+  o.skip_taskbar = true;
+  // All pet pages share one web process.
+  for (const std::string& other : app.window_labels())
+    if (other.starts_with("pet-") && other != label) {
+      o.related_to = other;
+      break;
+    }
+
+  // Built and set up in one job, so no window is ever up without its shape and override-redirect.
+  Result<void> built = make_error("Tumbleden is closing");
+  app.run_on_main_sync([&] {
+    Result<std::shared_ptr<shell::Window>> w = app.create_window(o);
+    if (!w) {
+      built = make_error(w.error());
+      return;
+    }
+    built = {};
+    (void)send_window_flag_request(**w, protect);  // the desktop may offer no protection
+    pet_window_setup(app, **w, size);
+  });
+  return built;
+}
+
 Result<std::string> open_pet_window(shell::App& app, Instance instance) {
   auto state = app.try_state<AppState>();
   if (!state) return make_error("Tumbleden is still starting. Try again in a moment.");
@@ -380,41 +419,7 @@ Result<std::string> open_pet_window(shell::App& app, Instance instance) {
     windows->emplace(label, std::move(record));
   }
 
-  shell::WindowOptions o;
-  o.label = label;
-  o.url = std::getenv("TUMBLEDEN_DEBUG") ? "pet.html?debug=1" : "pet.html";
-  o.title = std::string(kPetTitle);
-  o.width = size.w;
-  o.height = size.h;
-  o.position = std::pair{saturate_int(x), saturate_int(y)};
-  o.resizable = false;
-  o.visible = false;  // shown once its page has drawn
-  o.transparent = true;
-  o.decorations = false;
-  o.always_on_top = true;
-  o.all_workspaces = true;
-  o.focusable = false;
-  o.skip_taskbar = true;
-  // All pet pages share one web process.
-  for (const std::string& other : app.window_labels())
-    if (other.starts_with("pet-") && other != label) {
-      o.related_to = other;
-      break;
-    }
-
-  // Built and set up in one job, so no window is ever up without its shape and override-redirect.
-  Result<void> built = make_error("Tumbleden is closing");
-  app.run_on_main_sync([&] {
-    Result<std::shared_ptr<shell::Window>> w = app.create_window(o);
-    if (!w) {
-      built = make_error(w.error());
-      return;
-    }
-    built = {};
-    (void)send_window_flag_request(**w, protect);  // the desktop may offer no protection
-    pet_window_setup(app, **w, size);
-  });
-  if (!built) {
+  if (Result<void> built = build_pet_window(app, label, size, x, y, protect); !built) {
     state->pet_windows.lock()->erase(label);
     return make_error(built.error());
   }

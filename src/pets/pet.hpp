@@ -173,6 +173,10 @@ std::string new_pet_id();
 // An id that is not 8 lower-case hex digits, or already out, is replaced (place and scale kept).
 // From any thread; the window is built and set up in one job on the main thread.
 Result<std::string> open_pet_window(shell::App& app, Instance instance);
+// Builds the hidden window of a pet whose record is in the map, sharing the other pets' web
+// process, and sets it up; from any thread.
+Result<void> build_pet_window(shell::App& app, const std::string& label, WindowSize size, double x, double y,
+                              bool protect);
 // Drops the record, closes the card when it is this pet's, and destroys the window. Sends nothing.
 void close_pet_window(shell::App& app, const std::string& instance_id);
 // Shows a pet window and raises it: the window manager keeps no override-redirect window above.

@@ -201,18 +201,4 @@ void bring_out_saved_pets(shell::App& app, const std::vector<Instance>& saved, c
   rebuild_tray_menu(app);
 }
 
-// ---- the screen --------------------------------------------------------------------------------------------
-
-bool detect_wayland_once() {
-  static const bool wayland = [] {
-    const char* session = std::getenv("XDG_SESSION_TYPE");
-    return std::getenv("WAYLAND_DISPLAY") != nullptr || (session && std::string_view(session) == "wayland");
-  }();
-  return wayland;
-}
-
-// A new resolution and a missing compositor are watched once the window layer's watchers are built.
-void watch_screen_resolution(shell::App&) {}
-void watch_compositor(shell::App&) {}
-
 }  // namespace tumbleden::pets

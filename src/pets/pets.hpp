@@ -92,7 +92,7 @@ void bring_out_saved_pets(shell::App& app, const std::vector<Instance>& saved, c
 // Whether the desktop runs Wayland; answered once per process.
 bool detect_wayland_once();
 
-// Main-thread tasks of the live start.
+// Main-thread tasks of the live start: the compositor (not under Wayland) and the screen's resolution.
 void watch_screen_resolution(shell::App& app);
 void watch_compositor(shell::App& app);
 

@@ -143,6 +143,9 @@ class App {
   // Main thread only.
   virtual std::vector<Monitor> monitors() { return {}; }
   virtual std::optional<Monitor> primary_monitor() { return std::nullopt; }
+  // The pointer's position on the whole desktop in physical pixels; none when it cannot be read.
+  // Main thread only.
+  virtual std::optional<std::pair<double, double>> pointer_position() { return std::nullopt; }
   // The screen's font resolution in dots per inch as it reports it (0 or less when unset); none
   // without a screen. Main thread only.
   virtual std::optional<double> screen_resolution() { return std::nullopt; }

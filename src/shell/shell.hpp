@@ -32,6 +32,13 @@ struct RunEvent {
   bool prevent = false;     // ExitRequested: keep running
 };
 
+// Why a page's web process ended, as the web engine tells it.
+struct PageGone {
+  enum class Reason { Crashed, ExceededMemoryLimit, TerminatedByApi, Unknown };
+  Reason reason = Reason::Crashed;
+  int code = 0;  // the engine's number, for Unknown
+};
+
 struct PageAsset {
   std::string bytes;
   std::string content_type;
@@ -54,6 +61,8 @@ struct ShellOptions {
   std::function<Result<void>(App&)> setup;
   std::function<void(App&, Window&, WindowEvent&)> window_event;
   std::function<void(App&, RunEvent&)> run_event;
+  // A window's page lost its web process; main thread. Without a hook the page stays as it is.
+  std::function<void(App&, Window&, PageGone)> page_gone;
 
   // Every window that sets no icon of its own shows this one: PNG images of one picture in the
   // sizes the desktop may ask for.

@@ -323,7 +323,8 @@ TEST_F(PetCommands, TheRestAnswerAsTheirPartsSayUntilTheyAreBuilt) {
   EXPECT_EQ(call(kPet, "pet_hover", Json{{"on", true}}), "ok null");
   EXPECT_EQ(call(kPet, "pet_hover", Json{{"on", 1}}),
             R"(err "invalid args `on` for command `pet_hover`: invalid type: integer `1`, expected a boolean")");
-  EXPECT_EQ(call(kPet, "pet_pose", Json{{"pose", Json{{"frame", 3}}}}), "ok null");
+  EXPECT_EQ(call(kPet, "pet_pose", Json{{"pose", Json{{"frame", 3}}}}),
+            R"(err "invalid args `pose` for command `pet_pose`: missing field `cell`")");
   EXPECT_EQ(call(kPet, "pet_pose"),
             R"(err "invalid args `pose` for command `pet_pose`: command pet_pose missing required key pose")");
 

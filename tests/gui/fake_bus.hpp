@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -216,5 +217,50 @@ inline GVariant* call_sync(GDBusConnection* c, const std::string& name, const st
   if (e) g_error_free(e);
   return r;
 }
+
+inline constexpr const char* kNotificationServerXml = R"(<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+  </interface>
+</node>)";
+
+struct ReceivedNotification {
+  std::string app_name;
+  std::string summary;
+  std::string body;
+  std::optional<std::string> sound;
+  int timeout = 0;
+};
+
+// Records every Notify call, as a desktop's notification server would receive it.
+class FakeNotificationServer {
+ public:
+  FakeNotificationServer()
+      : service_("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationServerXml,
+                 [this](const std::string&, GVariant* params, GDBusMethodInvocation* call) {
+                   const char *app, *icon, *summary, *body;
+                   guint32 replaces;
+                   GVariant *actions, *hints;
+                   gint32 timeout;
+                   g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
+                                 &hints, &timeout);
+                   ReceivedNotification r{app, summary, body, std::nullopt, timeout};
+                   const char* sound = nullptr;
+                   if (g_variant_lookup(hints, "sound-name", "&s", &sound)) r.sound = sound;
+                   g_variant_unref(actions);
+                   g_variant_unref(hints);
+                   received.push_back(r);
+                   g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 1u));
+                 }) {}
+
+  std::vector<ReceivedNotification> received;
+
+ private:
+  FakeService service_;
+};
 
 }  // namespace tumbleden::testing

@@ -13,50 +13,7 @@
 namespace tumbleden::shell {
 namespace {
 
-constexpr const char* kServerXml = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
-    </method>
-  </interface>
-</node>)";
-
-struct Received {
-  std::string app_name;
-  std::string summary;
-  std::string body;
-  std::optional<std::string> sound;
-  int timeout = 0;
-};
-
-// Records every Notify call, as a desktop's notification server would receive it.
-class FakeNotificationServer {
- public:
-  FakeNotificationServer()
-      : service_("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kServerXml,
-                 [this](const std::string&, GVariant* params, GDBusMethodInvocation* call) {
-                   const char *app, *icon, *summary, *body;
-                   guint32 replaces;
-                   GVariant *actions, *hints;
-                   gint32 timeout;
-                   g_variant_get(params, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
-                                 &hints, &timeout);
-                   Received r{app, summary, body, std::nullopt, timeout};
-                   const char* sound = nullptr;
-                   if (g_variant_lookup(hints, "sound-name", "&s", &sound)) r.sound = sound;
-                   g_variant_unref(actions);
-                   g_variant_unref(hints);
-                   received.push_back(r);
-                   g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 1u));
-                 }) {}
-
-  std::vector<Received> received;
-
- private:
-  testing::FakeService service_;
-};
+using testing::FakeNotificationServer;
 
 TEST(Notifications, ReachTheServerWithEscapedBodyAndSound) {
   struct Case {
@@ -77,7 +34,7 @@ TEST(Notifications, ReachTheServerWithEscapedBodyAndSound) {
   ASSERT_TRUE(testing::spin_until([&] { return server.received.size() == cases.size(); }));
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].sent.body);
-    const Received& r = server.received[i];
+    const testing::ReceivedNotification& r = server.received[i];
     EXPECT_EQ(r.app_name, "Tumbleden");
     EXPECT_EQ(r.summary, cases[i].sent.title);
     EXPECT_EQ(r.body, cases[i].body);

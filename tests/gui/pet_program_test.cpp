@@ -62,11 +62,7 @@ std::vector<PetWindowSeen> pet_windows_on_screen() {
 
 TEST(PetProgram, SavedPetsComeOutSeeThroughAndClickThroughWithIdsOfTheirOwn) {
   TempHome home;
-  testing::write_file(home.config_dir() / "settings.json", "{}");
-  testing::write_pet(home.data_dir() / "pets" / "fox",
-                     R"({"id": "fox", "displayName": "Fox", "spriteVersionNumber": 2})", "spritesheet.webp",
-                     testing::png(testing::zarvo_sheet(2)));
-  testing::write_file(home.data_dir() / "instances.json", R"([
+  testing::saved_fox_pets(home, R"([
     {"id": "0a0b0c0d", "petKey": "l_fox", "scale": 0.5, "x": 300, "y": 500, "stay": false, "lane": "top"},
     {"id": "pet:menu", "petKey": "l_fox", "scale": 0.5, "x": null, "y": null, "stay": false, "lane": "bottom"}])");
   {

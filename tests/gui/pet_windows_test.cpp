@@ -26,6 +26,7 @@
 #include "desktop/manager.hpp"
 #include "gui/gui_support.hpp"
 #include "gui/pet_pages.hpp"
+#include "gui/pet_support.hpp"
 #include "pets/pet.hpp"
 #include "support/temp_home.hpp"
 
@@ -40,17 +41,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
+using testing::entry;
 using testing::run_driven;
 using testing::spin_until;
-
-library::LibraryEntry entry(const std::string& key, const fs::path& sheet) {
-  library::LibraryEntry e;
-  e.key = key;
-  e.display_name = key.substr(2);
-  e.sheet_path = sheet;
-  library::set_resource_urls(e, "00000001");
-  return e;
-}
+using testing::web_processes;
+using testing::write_sheet;
 
 struct XFacts {
   bool override_redirect = false;
@@ -70,22 +65,7 @@ XFacts x_facts(shell::Window& w) {
   return f;
 }
 
-// The web engine's page processes that this process started.
-std::size_t web_processes() {
-  std::size_t n = 0;
-  for (const auto& p : fs::directory_iterator("/proc")) {
-    std::ifstream status(p.path() / "status");
-    std::string line, name;
-    long parent = -1;
-    while (std::getline(status, line)) {
-      if (line.starts_with("Name:")) name = line.substr(6);
-      if (line.starts_with("PPid:")) parent = std::stol(line.substr(6));
-    }
-    n += parent == getpid() && name.starts_with("WebKitWebProces");
-  }
-  return n;
-}
-
+// What the manager page gets back from a command: "ok <json>" or "err <json>".
 std::string call(shell::Window& manager, const std::string& command, const Json& args) {
   return testing::call_from_page(manager, command, args);
 }

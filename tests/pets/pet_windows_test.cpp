@@ -279,7 +279,7 @@ TEST_F(PetWindowOpen, TakingInputChangesOnlyVisibleWindows) {
   ASSERT_TRUE(set_window_interactive(app, "pet-0000000a", true).ok());
   ASSERT_TRUE(set_window_interactive(app, "pet-0000000a", false).ok());
   ASSERT_EQ(w->input_shapes.size(), 2u);
-  EXPECT_EQ(w->input_shapes[0], (std::vector<shell::InputRect>{{0, 0, 1, 1}}));
+  EXPECT_EQ(w->input_shapes[0], std::vector<shell::InputRect>{}) << "not one pixel keeps taking clicks";
   EXPECT_EQ(w->input_shapes[1], std::nullopt);
   EXPECT_FALSE(set_window_interactive(app, "pet-0000000f", true).ok());
 }

@@ -28,7 +28,10 @@ class FakeWindow final : public shell::Window {
   void unminimize() override {}
   void set_focus() override { focused = true; }
   void close() override { closed = true; }
-  void destroy() override { destroyed = true; }
+  void destroy() override {
+    destroyed = true;
+    if (on_destroy) on_destroy();
+  }
   void set_position(int x, int y) override { position = {x, y}; }
   void set_size(int w, int h) override { size = {w, h}; }
   void reload() override { ++reloads; }
@@ -73,7 +76,8 @@ class FakeWindow final : public shell::Window {
   bool override_redirect = false;
   int raises = 0;
   std::vector<std::function<void()>> map_handlers;
-  std::vector<std::string> calls;  // the window-layer calls, in order
+  std::function<void()> on_destroy;  // what the display does when the window goes
+  std::vector<std::string> calls;    // the window-layer calls, in order
 
   bool visible = false;
   bool focused = false;
@@ -176,12 +180,26 @@ class FakeApp : public shell::App {
   }
   std::optional<shell::Monitor> primary_monitor() override { return primary; }
   std::optional<double> screen_resolution() override { return resolution; }
+  std::optional<std::pair<double, double>> pointer_position() override {
+    std::lock_guard lock(mu_);
+    ++pointer_queries;
+    return pointer;
+  }
+  void set_pointer(std::optional<std::pair<double, double>> p) {
+    std::lock_guard lock(mu_);
+    pointer = p;
+  }
   shell::EngineVersion web_engine_version() const override { return engine; }
   void exit(int code) override { exit_code = code; }
   void restart() override { restarted = true; }
 
   std::shared_ptr<FakeWindow> add_window(const std::string& label) {
     auto w = std::make_shared<FakeWindow>(label);
+    if (destroy_removes)
+      w->on_destroy = [this, label, raw = w.get()] {
+        std::lock_guard lock(mu_);
+        if (auto it = windows_.find(label); it != windows_.end() && it->second.get() == raw) windows_.erase(it);
+      };
     std::lock_guard lock(mu_);
     windows_[label] = w;
     return w;
@@ -207,6 +225,7 @@ class FakeApp : public shell::App {
   }
 
   bool defer_blocking = false;
+  bool destroy_removes = false;  // destroyed windows leave the app, as on a display
   std::string notification_error;
   std::string opener_error;
   std::vector<shell::WindowTheme> themes;  // every request, in order
@@ -219,6 +238,8 @@ class FakeApp : public shell::App {
   std::optional<shell::Monitor> primary;
   int monitor_queries = 0;
   std::optional<double> resolution = 96.0;
+  std::optional<std::pair<double, double>> pointer;  // physical pixels; none: cannot be read
+  int pointer_queries = 0;
   shell::EngineVersion engine{2, 50, 0};
 
  private:

@@ -120,4 +120,13 @@ inline void write_pet(const std::filesystem::path& folder, std::string_view mani
   write_file(folder / sheet_name, sheet);
 }
 
+// A home where the program has run before (settings.json), with the pet "l_fox" in its pets folder
+// and these instances saved as out.
+inline void saved_fox_pets(const TempHome& home, std::string_view instances) {
+  write_file(home.config_dir() / "settings.json", "{}");
+  write_pet(home.data_dir() / "pets" / "fox", R"({"id": "fox", "displayName": "Fox", "spriteVersionNumber": 2})",
+            "spritesheet.webp", png(zarvo_sheet(2)));
+  write_file(home.data_dir() / "instances.json", instances);
+}
+
 }  // namespace tumbleden::testing

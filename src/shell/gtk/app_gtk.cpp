@@ -264,6 +264,21 @@ class GtkApp final : public App {
     if (!m) return std::nullopt;
     return describe_monitor(m);
   }
+  std::optional<std::pair<double, double>> pointer_position() override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    GdkScreen* screen = nullptr;
+    gint x = 0, y = 0;
+    gdk_device_get_position(pointer, &screen, &x, &y);
+    if (!screen) return std::nullopt;
+    // GDK 3 answers in application pixels, already divided by the scale: handed on physical, like
+    // the monitors, so the program divides exactly once.
+    GdkWindow* root = gdk_screen_get_root_window(screen);
+    const double s = root ? std::max(gdk_window_get_scale_factor(root), 1) : 1;
+    return std::pair{x * s, y * s};
+  }
   std::optional<double> screen_resolution() override {
     GdkScreen* screen = gdk_screen_get_default();
     if (!screen) return std::nullopt;
@@ -302,6 +317,12 @@ class GtkApp final : public App {
     if (ev.prevent) return;
     exit_code_ = code.value_or(0);
     gtk_main_quit();
+  }
+
+  void page_gone(GtkWindowImpl& w, PageGone gone) {
+    // Kept alive through the handler, which may destroy the window.
+    std::shared_ptr<GtkWindowImpl> keep = find(w.label_);
+    if (keep.get() == &w && options_.page_gone) options_.page_gone(*this, w, gone);
   }
 
   void window_event(GtkWindowImpl& w, WindowEventKind kind, bool* prevent) {
@@ -415,12 +436,24 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-void on_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* w = static_cast<GtkWindowImpl*>(data);
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  log::warn(kTarget, "the page of {} ended ({}); reloading it", w->label_,
-            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed");
-  webkit_web_view_reload(view);
+  PageGone gone;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      gone.reason = PageGone::Reason::Crashed;
+      break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      gone.reason = PageGone::Reason::ExceededMemoryLimit;
+      break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      gone.reason = PageGone::Reason::TerminatedByApi;
+      break;
+    default:
+      gone.reason = PageGone::Reason::Unknown;
+      gone.code = static_cast<int>(reason);
+  }
+  w->app_->page_gone(*w, gone);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {

@@ -1,0 +1,189 @@
+#include "pets/screen.hpp"
+
+#include <bit>
+#include <cstdlib>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/clock.hpp"
+#include "core/events.hpp"
+#include "core/run_state.hpp"
+#include "core/state.hpp"
+#include "pets/layer.hpp"
+#include "pets/pet.hpp"
+#include "shell/log.hpp"
+
+namespace tumbleden::pets {
+
+namespace {
+
+constexpr std::string_view kCompositorNotice =
+    "Pets need a compositor to be see-through, or they show in black boxes. Turn on your desktop's compositor (in "
+    "Xfce: Window Manager Tweaks › Compositor), or run one such as picom.";
+
+bool is_pet_label(std::string_view label) { return label.starts_with("pet-"); }
+
+bool zoomed_with_pets(std::string_view label) {
+  return is_pet_label(label) || label == "card" || label == "capture" || label == "flyout";
+}
+
+// Main thread only: the hook and its jobs run there.
+ReloadPolicy& reloads() {
+  static ReloadPolicy* policy = new ReloadPolicy;
+  return *policy;
+}
+bool rebuilding = false;  // main thread
+
+std::set<std::string>& pets_to_rebuild() {
+  static std::set<std::string>* labels = new std::set<std::string>;
+  return *labels;
+}
+
+}  // namespace
+
+bool wayland_session(const char* wayland_display, const char* session_type) {
+  return wayland_display != nullptr || (session_type && std::string_view(session_type) == "wayland");
+}
+
+bool detect_wayland_once() {
+  static const bool wayland = wayland_session(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"));
+  return wayland;
+}
+
+std::string page_gone_reason(shell::PageGone gone) {
+  switch (gone.reason) {
+    case shell::PageGone::Reason::Crashed:
+      return "Crashed";
+    case shell::PageGone::Reason::ExceededMemoryLimit:
+      return "ExceededMemoryLimit";
+    case shell::PageGone::Reason::TerminatedByApi:
+      return "TerminatedByApi";
+    case shell::PageGone::Reason::Unknown:
+      break;
+  }
+  return fmt::format("__Unknown({})", gone.code);
+}
+
+ReloadPolicy::Verdict ReloadPolicy::on_gone(const std::string& label, shell::PageGone gone,
+                                            std::chrono::steady_clock::time_point now) {
+  if (gone.reason == shell::PageGone::Reason::TerminatedByApi) return Verdict::Ignore;
+  if (auto it = last_.find(label);
+      it != last_.end() && std::chrono::duration_cast<std::chrono::seconds>(now - it->second) < kReloadAgain)
+    return Verdict::LeaveDead;
+  last_[label] = now;
+  return Verdict::Reload;
+}
+
+void ReloadPolicy::forget(const std::string& label) { last_.erase(label); }
+
+void compositor_seen(shell::App& app, bool composited) {
+  if (composited) return;
+  shell::log::warn(kLayerTarget, "no compositing manager is running: pets can't be see-through");
+  if (set_told_compositor_once(app)) notify_user(app, std::string(kCompositorNotice));
+}
+
+void resolution_seen(shell::App& app, std::optional<double> dpi, std::optional<double>& last) {
+  const double factor = zoom_for(app.web_engine_version(), dpi);
+  if (last && std::bit_cast<std::uint64_t>(*last) == std::bit_cast<std::uint64_t>(factor)) return;
+  last = factor;
+  for (const std::string& label : app.window_labels())
+    if (zoomed_with_pets(label))
+      if (auto w = app.window(label)) w->set_zoom(factor);
+}
+
+void watch_compositor(shell::App& app) {
+  auto layer = app.try_state<WindowLayer>();
+  if (!layer || !layer->watch_composited) return;
+  layer->watch_composited([&app](bool composited) { compositor_seen(app, composited); });
+}
+
+void watch_screen_resolution(shell::App& app) {
+  auto layer = app.try_state<WindowLayer>();
+  if (!layer || !layer->watch_resolution) return;
+  auto last = std::make_shared<std::optional<double>>();
+  layer->watch_resolution([&app, last](std::optional<double> dpi) { resolution_seen(app, dpi, *last); });
+}
+
+void forget_page_reloads(const std::string& label) {
+  if (!is_pet_label(label)) reloads().forget(label);
+}
+
+void on_page_gone(shell::App& app, shell::Window& window, shell::PageGone gone) {
+  const std::string label = window.label();
+  const std::string reason = page_gone_reason(gone);
+  switch (reloads().on_gone(label, gone, clock().mono())) {
+    case ReloadPolicy::Verdict::Ignore:
+      return;
+    case ReloadPolicy::Verdict::LeaveDead:
+      shell::log::error(kLayerTarget, "the {} page stopped again ({}); left as it is", label, reason);
+      return;
+    case ReloadPolicy::Verdict::Reload:
+      break;
+  }
+  shell::log::warn(kLayerTarget, "the {} page stopped ({}); loading it again", label, reason);
+  if (!is_pet_label(label)) {
+    window.reload();
+    return;
+  }
+  // Every pet page shares one web process: reloading each view would give each a process of its
+  // own. The windows are built again once every page of the process has been told.
+  const bool first = pets_to_rebuild().empty();
+  pets_to_rebuild().insert(label);
+  if (!first) return;
+  auto layer = app.try_state<WindowLayer>();
+  auto job = [&app] {
+    std::set<std::string> labels;
+    labels.swap(pets_to_rebuild());
+    rebuild_pet_windows(app, {labels.begin(), labels.end()});
+  };
+  if (layer && layer->later)
+    layer->later(job);
+  else
+    job();
+}
+
+void rebuild_pet_windows(shell::App& app, const std::vector<std::string>& labels) {
+  auto state = app.try_state<AppState>();
+  if (!state || is_quitting()) return;
+  std::vector<std::pair<std::string, PetWindow>> records;
+  {
+    auto windows = state->pet_windows.lock();
+    for (const std::string& label : labels) {
+      auto it = windows->find(label);
+      if (it == windows->end()) continue;
+      // Out of the map while the old window goes, so its end drops nothing.
+      records.emplace_back(label, std::move(it->second));
+      windows->erase(it);
+    }
+  }
+  // The old windows go before their labels are taken again; meanwhile no window may be open at all,
+  // which must not end the program.
+  rebuilding = true;
+  for (const auto& [label, record] : records)
+    if (auto w = app.window(label)) w->destroy();
+  bool protect = state->settings.lock()->hide_from_capture;
+  bool any = false;
+  for (auto& [label, record] : records) {
+    // As the page's start leaves it: no channel, not ready, no pose, no walk, not near.
+    PetWindow fresh;
+    fresh.instance = record.instance;
+    fresh.frame = record.frame;
+    fresh.hidden = record.hidden;
+    const Frame frame = fresh.frame;
+    state->pet_windows.lock()->insert_or_assign(label, std::move(fresh));
+    const WindowSize size{saturate_int(frame.w), saturate_int(frame.h)};
+    if (Result<void> built = build_pet_window(app, label, size, frame.x, frame.y, protect); !built) {
+      shell::log::error(kLayerTarget, "could not build the {} window again: {}", label, built.error());
+      state->pet_windows.lock()->erase(label);
+      continue;
+    }
+    any = true;
+  }
+  rebuilding = false;
+  if (any) wake_cursor_watcher(*state);
+}
+
+bool rebuilding_pet_windows() { return rebuilding; }
+
+}  // namespace tumbleden::pets

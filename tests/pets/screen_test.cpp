@@ -1,0 +1,168 @@
+// The window layer's watchers: the Wayland test, the compositor notice, the resolution zoom and
+// pages whose web process ended.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/persist.hpp"
+#include "pets/layer.hpp"
+#include "pets/pet_fixture.hpp"
+#include "pets/screen.hpp"
+#include "support/fake_clock.hpp"
+#include "support/log_capture.hpp"
+
+namespace tumbleden::pets {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::PageGone;
+
+TEST(WaylandTest, IsWaylandDisplayPresentOrTheSessionTypeExactly) {
+  struct Case {
+    const char* display;
+    const char* session;
+    bool wayland;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, false},  {"wayland-0", nullptr, true}, {"", nullptr, true},     {"", "x11", true},
+      {nullptr, "wayland", true}, {nullptr, "Wayland", false},  {nullptr, "x11", false}, {nullptr, "", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(wayland_session(c.display, c.session), c.wayland)
+        << (c.display ? c.display : "(unset)") << " / " << (c.session ? c.session : "(unset)");
+}
+
+TEST(ReloadPolicy, ReloadsOnceAndLeavesASecondDeathWithin30sPerLabel) {
+  ReloadPolicy p;
+  const Mono t0 = Mono(std::chrono::hours(1));
+  const PageGone crashed{PageGone::Reason::Crashed};
+  EXPECT_EQ(p.on_gone("pet-a", {PageGone::Reason::TerminatedByApi}, t0), ReloadPolicy::Verdict::Ignore);
+  EXPECT_EQ(p.on_gone("pet-a", crashed, t0), ReloadPolicy::Verdict::Reload);
+  EXPECT_EQ(p.on_gone("pet-b", crashed, t0 + 1s), ReloadPolicy::Verdict::Reload);
+  EXPECT_EQ(p.on_gone("pet-a", crashed, t0 + 29999ms), ReloadPolicy::Verdict::LeaveDead);
+  EXPECT_EQ(p.on_gone("pet-a", {PageGone::Reason::TerminatedByApi}, t0 + 1s), ReloadPolicy::Verdict::Ignore);
+  // A death it left alone does not move the last reload.
+  EXPECT_EQ(p.on_gone("pet-a", crashed, t0 + 30s), ReloadPolicy::Verdict::Reload);
+  p.forget("pet-b");
+  EXPECT_EQ(p.on_gone("pet-b", crashed, t0 + 2s), ReloadPolicy::Verdict::Reload);
+  EXPECT_EQ(page_gone_reason({PageGone::Reason::ExceededMemoryLimit}), "ExceededMemoryLimit");
+  EXPECT_EQ(page_gone_reason({PageGone::Reason::Unknown, 7}), "__Unknown(7)");
+  EXPECT_EQ(page_gone_reason(crashed), "Crashed");
+}
+
+class Screen : public testing::PetFixture {
+ protected:
+  void SetUp() override {
+    PetFixture::SetUp();
+    set_clock(&clock_);
+    app.destroy_removes = true;
+    layer->later = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    app.manage(layer);
+  }
+  void TearDown() override {
+    set_clock(nullptr);
+    PetFixture::TearDown();
+  }
+  void run_later() {
+    auto now = std::move(jobs);
+    jobs.clear();
+    for (auto& j : now) j();
+  }
+  std::string run_file() {
+    persist::wait_for_saver();
+    std::ifstream in(state->paths.run);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  FakeClock clock_;
+  std::shared_ptr<WindowLayer> layer = std::make_shared<WindowLayer>();
+  std::vector<std::function<void()>> jobs;
+};
+
+TEST_F(Screen, WarnsEachTimeTheCompositorIsMissingAndTellsTheUserOncePerInstallation) {
+  testing::LogCapture log;
+  compositor_seen(app, true);
+  compositor_seen(app, false);
+  compositor_seen(app, false);
+  const std::string warning = "WARN no compositing manager is running: pets can't be see-through";
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{warning, warning}));
+  ASSERT_EQ(app.notifications().size(), 1u);
+  EXPECT_NE(app.notifications()[0].body.find("Pets need a compositor to be see-through"), std::string::npos);
+  EXPECT_NE(run_file().find("\"told_compositor\": true"), std::string::npos);
+}
+
+TEST_F(Screen, ARestartThatWasToldBeforeOnlyLogs) {
+  state->told_compositor = true;  // as setup reads it from run.json
+  testing::LogCapture log;
+  compositor_seen(app, false);
+  EXPECT_EQ(log.lines().size(), 1u);
+  EXPECT_TRUE(app.notifications().empty());
+}
+
+TEST_F(Screen, ANewResolutionZoomsThePetCardCaptureAndFlyoutPagesButNotTheManager) {
+  for (const char* label : {"pet-0000000a", "card", "capture", "flyout", "manager", "notch"}) app.add_window(label);
+  std::optional<double> last;
+  resolution_seen(app, 120, last);
+  auto zoom = [&](const char* label) { return std::static_pointer_cast<testing::FakeWindow>(app.window(label))->zoom; };
+  for (const char* label : {"pet-0000000a", "card", "capture", "flyout"}) EXPECT_DOUBLE_EQ(zoom(label), 0.8) << label;
+  for (const char* label : {"manager", "notch"}) EXPECT_DOUBLE_EQ(zoom(label), 1.0) << label;
+  // 120 dpi again, or a resolution giving the same factor, does nothing.
+  auto pet = std::static_pointer_cast<testing::FakeWindow>(app.window("pet-0000000a"));
+  pet->calls.clear();
+  resolution_seen(app, 120, last);
+  EXPECT_TRUE(pet->calls.empty());
+  resolution_seen(app, 97, last);  // within 2 % of 96
+  EXPECT_DOUBLE_EQ(pet->zoom, 1.0);
+}
+
+TEST_F(Screen, DeadPetPagesAreBuiltAgainInOneSharedProcessFromTheirRecords) {
+  testing::LogCapture log;
+  for (const char* id : {"0000000a", "0000000b"}) {
+    put_out(id, "l_fox");
+    auto windows = state->pet_windows.lock();
+    PetWindow& w = windows->at(std::string("pet-") + id);
+    w.ready = w.near = true;
+    w.channel = app.channel(std::string("pet-") + id, 1);
+    w.pose = PoseSlot{};
+    w.frame = {300, 400, 96, 124};
+  }
+  auto old_a = app.window("pet-0000000a");
+  on_page_gone(app, *old_a, {PageGone::Reason::Crashed});
+  on_page_gone(app, *app.window("pet-0000000b"), {PageGone::Reason::Crashed});
+  EXPECT_EQ(jobs.size(), 1u);  // one rebuild for the whole process
+  run_later();
+  ASSERT_EQ(app.created.size(), 2u);
+  EXPECT_EQ(app.created[0].label, "pet-0000000a");
+  EXPECT_EQ(app.created[0].related_to, "");  // a new process
+  EXPECT_EQ(app.created[1].related_to, "pet-0000000a");
+  EXPECT_EQ(app.created[0].position, (std::pair{300, 400}));
+  EXPECT_NE(app.window("pet-0000000a"), old_a);
+  const PetWindow a = record("0000000a");
+  EXPECT_EQ(a.instance.id, "0000000a");
+  EXPECT_FALSE(a.channel || a.ready || a.near || a.pose || a.walk);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"WARN the pet-0000000a page stopped (Crashed); loading it again",
+                                                   "WARN the pet-0000000b page stopped (Crashed); loading it again"}));
+  // Dying again within 30 s, even as a new window: left as it is.
+  clock_.advance(10s);
+  on_page_gone(app, *app.window("pet-0000000a"), {PageGone::Reason::Crashed});
+  EXPECT_TRUE(jobs.empty());
+  EXPECT_EQ(log.lines().back(), "ERROR the pet-0000000a page stopped again (Crashed); left as it is");
+  EXPECT_TRUE(state->pet_windows.lock()->contains("pet-0000000a"));
+}
+
+TEST_F(Screen, OtherPagesReloadInPlace) {
+  auto manager = app.add_window("manager");
+  on_page_gone(app, *manager, {PageGone::Reason::ExceededMemoryLimit});
+  on_page_gone(app, *manager, {PageGone::Reason::Crashed});
+  EXPECT_EQ(manager->reloads, 1);
+  forget_page_reloads("manager");  // the window went; a new one starts clean
+  on_page_gone(app, *manager, {PageGone::Reason::Crashed});
+  EXPECT_EQ(manager->reloads, 2);
+  EXPECT_TRUE(app.created.empty());
+}
+
+}  // namespace
+}  // namespace tumbleden::pets
