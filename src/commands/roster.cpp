@@ -64,16 +64,16 @@ void set_run_flipped(shell::App& app, std::string_view key, bool flipped) {
     if (flipped) settings->run_flipped.emplace_back(key);
     copy = *settings;
   }
-  broadcast_pet_message(*state, Json{{"type", "settings"}, {"settings", settings_to_json(copy)}});
+  tumbleden::pets::broadcast_pet_message(*state, tumbleden::pets::msg::Settings{std::move(copy)});
   save_and_broadcast_settings(app);
 }
 
 void after_library_edit(shell::App& app, const LibraryEntry& fresh) {
   if (auto state = app.try_state<AppState>()) {
-    const Json message{{"type", "reload"}, {"pet", library::write_library_entry(fresh)}};
+    const tumbleden::pets::PetMsg message = tumbleden::pets::msg::Reload{fresh};
     auto windows = state->pet_windows.lock();
     for (const auto& [label, window] : *windows)
-      if (window.pet_key == fresh.key) send_pet_message(window.channel, message);
+      if (window.instance.pet_key == fresh.key) tumbleden::pets::send_pet_message(window.channel, message);
   }
   emit_library_changed(app);
 }

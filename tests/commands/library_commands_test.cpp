@@ -51,8 +51,9 @@ class LibraryCommands : public ::testing::Test {
   std::size_t count(const std::string& event) { return app.events_named(event).size(); }
   // A pet window that is out for the key, with a page channel.
   void out(std::string id, std::string key) {
-    Instance i{id, key};
-    state->pet_windows.lock()->emplace("pet-" + id, PetWindow{i, key, app.channel("pet-" + id, 7)});
+    PetWindow w{Instance{id, key}};
+    w.channel = app.channel("pet-" + id, 7);
+    state->pet_windows.lock()->emplace("pet-" + id, std::move(w));
   }
   std::vector<Json> posts_to(const std::string& label) {
     std::vector<Json> out;
