@@ -27,6 +27,7 @@
 #include "desktop/manager.hpp"
 #include "gui/gui_support.hpp"
 #include "pets/pet.hpp"
+#include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
 
 // Last: X11's headers define macros that clash with the names above.
@@ -59,15 +60,6 @@ void write_sheet(const fs::path& file) {
   cairo_destroy(cr);
   cairo_surface_write_to_png(s, file.c_str());
   cairo_surface_destroy(s);
-}
-
-library::LibraryEntry entry(const std::string& key, const fs::path& sheet) {
-  library::LibraryEntry e;
-  e.key = key;
-  e.display_name = key.substr(2);
-  e.sheet_path = sheet;
-  library::set_resource_urls(e, "00000001");
-  return e;
 }
 
 struct XFacts {
@@ -170,8 +162,18 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
     *handle = &app;
     state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
     {
+      // Real pet folders: the manager page rescans the library whenever it gains the focus.
       auto library = state->library.lock();
-      for (const char* key : {"l_fox", "l_owl"}) library->pets[key] = entry(key, sheet);
+      library->pets_dir = home.data_dir() / "pets";
+      for (const char* name : {"fox", "owl"})
+        testing::write_pet(library->pets_dir / name,
+                           fmt::format(R"({{"id": "{0}", "displayName": "{0}", "spritesheetPath": "sheet.png",
+                           "tumbleden": {{"animation": {{"cellWidth": 192, "cellHeight": 208, "columns": 2,
+                           "frames": 2, "delays": [100, 100]}}}}}})",
+                                       name),
+                           "sheet.png", testing::read_file(sheet));
+      library::scan_library(*library, {});
+      EXPECT_EQ(library->pets.size(), 2u);
     }
     *state->display.lock() = pets::build_display_snapshot(app);
     app.manage(state);
