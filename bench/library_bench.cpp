@@ -1,6 +1,7 @@
 // What the pet library costs: analysing a zarvo v2 sheet (decode, rows and facing, masks,
-// thumbnail, writing the cache), loading pets whose cache is current, and serving masks.bin from
-// its cache or building it again from the sheet. Works in a fresh /tmp/tumbleden-bench-* folder.
+// thumbnail, writing the cache), loading pets whose cache is current, rescanning a library where
+// nothing changed, and serving masks.bin from its cache or building it again from the sheet. Works in a fresh
+// /tmp/tumbleden-bench-* folder.
 #include <sys/stat.h>
 #include <time.h>
 
@@ -11,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/manager.hpp"
 #include "core/encoding.hpp"
+#include "core/state.hpp"
 #include "figures.hpp"
 #include "library/library.hpp"
 #include "library/masks.hpp"
 #include "library/sheet.hpp"
+#include "support/fake_app.hpp"
 #include "support/pet_sheets.hpp"
 
 using namespace tumbleden;
@@ -119,6 +123,31 @@ int main() {
         scan_library(lib, {});
         if (lib.pets.size() != 200) std::abort();
       });
+
+  // The rescan command with nothing changed (the manager's every focus): the whole command, and the
+  // part that holds the library lock.
+  {
+    testing::FakeApp app;
+    auto state = std::make_shared<AppState>(StatePaths::in(root / "config", root / "data"));
+    *state->library.lock() = lib;
+    app.manage(state);
+    const std::string window = "manager";
+    const std::optional<std::string> body;
+    const CommandContext ctx{app, *state, window, body};
+    report(
+        "rescan command, 200 pets, nothing changed", 20, [] {},
+        [&] {
+          if (commands::rescan(ctx) != 200) std::abort();
+        });
+    if (!app.events_named("library-changed").empty()) std::abort();
+    const std::vector<std::string> hidden;
+    report(
+        "  of which under the library lock (rescan_library_changed)", 20, [] {},
+        [&] {
+          auto locked = state->library.lock();
+          if (rescan_library_changed(*locked, hidden)) std::abort();
+        });
+  }
 
   // Masks: served from the cached file, or built again from the sheet.
   std::optional<MasksSource> source = locate_pet_masks(lib, "l_pet-0");

@@ -15,6 +15,8 @@
 #include "library/library.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
+#include "shell/log.hpp"
+#include "trash/trash.hpp"
 #include "updates/update.hpp"
 
 #ifndef TUMBLEDEN_PET_SITE_ORIGIN
@@ -68,6 +70,8 @@ bool starts_with_ascii_nocase(std::string_view s, std::string_view prefix) {
   }
   return true;
 }
+
+constexpr std::string_view kTarget = "tumbleden_lib::commands::manager";
 
 }  // namespace
 
@@ -176,6 +180,57 @@ Result<void> open_external(const CommandContext& ctx, std::string target) {
   }
   if (target == "notification-settings") return make_error("There's no notification settings page to open here.");
   return make_error("unknown link");
+}
+
+Json rescan(const CommandContext& ctx) {
+  const std::vector<std::string> hidden = ctx.state.settings.lock()->hidden_zarvo;
+  bool changed = false;
+  std::vector<library::ScanError> errors;
+  std::size_t count = 0;
+  {
+    auto library = ctx.state.library.lock();
+    changed = library::rescan_library_changed(*library, hidden);
+    errors = library->errors;
+    count = library->pets.size();
+  }
+  for (const library::ScanError& e : errors)
+    shell::log::warn(kTarget, "skipped {}: {}", lossy_utf8(e.path.native()), e.message);
+  if (changed) emit_library_changed(ctx.app);
+  return count;
+}
+
+void show_hidden_zarvo(const CommandContext& ctx) {
+  std::vector<std::string> ids;
+  {
+    auto trash = ctx.state.trash.lock();
+    auto entries = trash->fields.find("entries");
+    if (entries != trash->fields.end() && entries->is_array())
+      for (const Json& e : *entries)
+        if (e.is_object() && e.value("source", Json()) == "zarvo" && e.contains("id") && e["id"].is_string())
+          ids.push_back(e["id"].get<std::string>());
+  }
+  for (const std::string& id : ids)
+    if (auto restored = restore_from_trash(ctx.app, id); !restored)
+      shell::log::warn(kTarget, "couldn't bring a Zarvo pet back from the Trash: {}", restored.error().text);
+  // Also the keys whose Trash entry expired or whose restore failed.
+  ctx.state.settings.lock()->hidden_zarvo.clear();
+  save_and_broadcast_settings(ctx.app);
+  rescan(ctx);
+  emit_library_changed(ctx.app);
+  emit_trash_changed(ctx.app);
+}
+
+void reveal_pet(const CommandContext& ctx, Later later, std::string key) {
+  std::optional<std::string> dir;
+  {
+    auto library = ctx.state.library.lock();
+    if (const library::LibraryEntry* e = library::find_pet(*library, key)) dir = e->dir;
+  }
+  if (!dir) return later.fail(library::LibraryError::not_found(key).text);
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::canonical(*dir, ec);
+  if (ec) return later.fail(ec.message());
+  ctx.app.reveal_items({std::move(folder)}, [later](Result<void> outcome) { later.finish(outcome); });
 }
 
 void set_pet_lane(const CommandContext& ctx, std::string key, Lane) {

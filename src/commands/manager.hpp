@@ -32,6 +32,18 @@ Result<void> open_external(const CommandContext& ctx, std::string target);
 // Sets the lane a pet walks on, for its saved setting and every window of it that is out.
 void set_pet_lane(const CommandContext& ctx, std::string key, Lane lane);
 
+// rescan: the library scanned again under its lock; the scan's problems are logged after the lock
+// is released and "library-changed" is sent only when the list changed. Answers the pet count.
+json::Json rescan(const CommandContext& ctx);
+
+// show_hidden_zarvo: every zarvo pet of the Trash restored, the hidden list emptied, the settings
+// saved and broadcast, the library rescanned; then "library-changed" and "trash-changed".
+void show_hidden_zarvo(const CommandContext& ctx);
+
+// reveal_pet {key}: the pet's folder shown selected in the file manager; answers when the desktop
+// has, with null or the reason it could not.
+void reveal_pet(const CommandContext& ctx, Later later, std::string key);
+
 // Whether open_link hands the address on: http, https or mailto in any letter case, and no white
 // space or control character anywhere.
 bool is_openable_link(std::string_view url);

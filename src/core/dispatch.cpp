@@ -9,6 +9,7 @@
 #include "commands/manager.hpp"
 #include "commands/notch.hpp"
 #include "commands/pet.hpp"
+#include "commands/roster.hpp"
 #include "commands/update.hpp"
 #include "core/state.hpp"
 #include "desktop/capture.hpp"
@@ -33,6 +34,14 @@ const std::vector<Command>& command_table() {
       sync("app_action", desktop::app_action_command, {"action"}),
       sync("menu_looks", desktop::menu_looks, {"looks"}),
       sync("update_settings", commands::update_settings, {"settings"}),
+      async("rescan", commands::rescan),
+      async("show_hidden_zarvo", commands::show_hidden_zarvo),
+      sync_later("reveal_pet", commands::reveal_pet, {"key"}),
+      // The pets tab's edits of the library.
+      sync("edit_collections", commands::edit_collections, {"action"}),
+      async("rename_pet", commands::rename_pet, {"key", "name"}),
+      async("set_pet_facing", commands::set_pet_facing, {"key", "faces"}),
+      sync("set_run_flipped", commands::set_run_flipped, {"key", "flipped"}),
       sync("update_news_seen", commands::update_news_seen),
       sync("notch_init", commands::notch_init, {"channel"}),
       sync("notch_fit", commands::notch_fit, {"w", "h", "band"}),

@@ -10,6 +10,7 @@
 //
 //     sync("set_pet_lane", commands::set_pet_lane, {"key", "lane"}),
 //     async("summon", pets::summon, {"key"}),
+//     sync_later("reveal_pet", commands::reveal_pet, {"key"}),
 //
 // A parameter of type std::optional<T> is absent when its key is missing or null; one of type
 // std::shared_ptr<shell::Channel> takes the page's channel reference. A handler answers
@@ -51,6 +52,20 @@ struct CommandContext {
 };
 
 enum class CommandMode { Sync, Async };
+
+// The answer of a command whose handler answers after it returned (when the desktop has replied),
+// from any thread. Dropped unanswered, the call is answered with an error.
+class Later {
+ public:
+  explicit Later(shell::Reply reply) : reply_(std::move(reply)) {}
+  void ok(const json::Json& value) const { reply_.ok(value); }
+  void fail(std::string_view text) const { reply_.err(json::Json(std::string(text))); }
+  // Null, or the failure's text.
+  void finish(const Result<void>& outcome) const { outcome ? ok(nullptr) : fail(outcome.error()); }
+
+ private:
+  shell::Reply reply_;
+};
 
 // One line of the command table.
 struct Command {
@@ -133,9 +148,10 @@ void answer(const shell::Reply& reply, const std::function<R()>& run) {
   }
 }
 
-template <class R, class... P, std::size_t... I>
-void read_and_run(R (*handler)(const CommandContext&, P...), const std::array<std::string_view, sizeof...(P)>& keys,
-                  const CommandContext& ctx, const shell::Invoke& call, std::index_sequence<I...>) {
+// Reads the value parameters P... and hands them to run, or answers the first failure.
+template <class... P, std::size_t... I, class Run>
+void read_then(const std::array<std::string_view, sizeof...(P)>& keys, const CommandContext& ctx,
+               const shell::Invoke& call, std::index_sequence<I...>, Run&& run) {
   std::tuple<std::optional<std::decay_t<P>>...> values;
   std::string failure;
   // Left to right; the first argument that does not read ends the call.
@@ -153,7 +169,15 @@ void read_and_run(R (*handler)(const CommandContext&, P...), const std::array<st
     call.reply.err(json::Json(failure));
     return;
   }
-  answer<R>(call.reply, [&]() -> R { return handler(ctx, std::move(*std::get<I>(values))...); });
+  run(std::move(*std::get<I>(values))...);
+}
+
+template <class R, class... P>
+void read_and_run(R (*handler)(const CommandContext&, P...), const std::array<std::string_view, sizeof...(P)>& keys,
+                  const CommandContext& ctx, const shell::Invoke& call) {
+  read_then<P...>(keys, ctx, call, std::index_sequence_for<P...>{}, [&](auto&&... values) {
+    answer<R>(call.reply, [&]() -> R { return handler(ctx, std::move(values)...); });
+  });
 }
 
 template <class R, class... P>
@@ -161,7 +185,17 @@ Command make_command(std::string_view name, CommandMode mode, R (*handler)(const
                      std::array<std::string_view, sizeof...(P)> keys) {
   return Command{name, mode, std::vector<std::string_view>(keys.begin(), keys.end()),
                  [handler, keys](const CommandContext& ctx, const shell::Invoke& call) {
-                   read_and_run(handler, keys, ctx, call, std::index_sequence_for<P...>{});
+                   read_and_run(handler, keys, ctx, call);
+                 }};
+}
+
+template <class... P>
+Command make_later_command(std::string_view name, void (*handler)(const CommandContext&, Later, P...),
+                           std::array<std::string_view, sizeof...(P)> keys) {
+  return Command{name, CommandMode::Sync, std::vector<std::string_view>(keys.begin(), keys.end()),
+                 [handler, keys](const CommandContext& ctx, const shell::Invoke& call) {
+                   read_then<P...>(keys, ctx, call, std::index_sequence_for<P...>{},
+                                   [&](auto&&... values) { handler(ctx, Later(call.reply), std::move(values)...); });
                  }};
 }
 
@@ -183,6 +217,16 @@ template <class R, class... P, std::size_t N>
 Command sync(std::string_view name, R (*handler)(const CommandContext&, P...), const char* const (&keys)[N]) {
   static_assert(N == sizeof...(P), "one key per value parameter");
   return detail::make_command(name, CommandMode::Sync, handler, detail::key_array(keys));
+}
+
+// A command that starts within the dispatcher's call and answers later through its Later, so that
+// the main loop never waits for another process:
+//     void reveal_pet(const CommandContext& ctx, Later later, std::string key);
+template <class... P, std::size_t N>
+Command sync_later(std::string_view name, void (*handler)(const CommandContext&, Later, P...),
+                   const char* const (&keys)[N]) {
+  static_assert(N == sizeof...(P), "one key per value parameter");
+  return detail::make_later_command(name, handler, detail::key_array(keys));
 }
 
 // A command that runs as a task on the blocking pool; its arguments are read there. The task does

@@ -116,6 +116,11 @@ struct BuildHandler : Base {
   std::vector<DuplicateInElement>* duplicates = nullptr;
   const std::vector<KeyPath>* replace_in = nullptr;
   const std::vector<KeyPath>* as_written = nullptr;
+  bool every_number_as_text = false;
+
+  static Json number_as_text(const std::string& text) {
+    return Json::binary(Json::binary_t::container_type(text.begin(), text.end()));
+  }
 
   bool tracks_paths() const { return (replace_in && !replace_in->empty()) || (as_written && !as_written->empty()); }
 
@@ -141,21 +146,27 @@ struct BuildHandler : Base {
     return true;
   }
   bool number_integer(std::int64_t n) {
-    if (wants_number_text())
+    if (every_number_as_text)
+      place(number_as_text(integer_text()));
+    else if (wants_number_text())
       place(integer_text());
     else
       place(n);
     return true;
   }
   bool number_unsigned(std::uint64_t n) {
-    if (wants_number_text())
+    if (every_number_as_text)
+      place(number_as_text(integer_text()));
+    else if (wants_number_text())
       place(integer_text());
     else
       place(n);
     return true;
   }
   bool number_float(double d, const std::string& written) {
-    if (wants_number_text())
+    if (every_number_as_text)
+      place(number_as_text(written));
+    else if (wants_number_text())
       place(written);
     else
       place(d);
@@ -261,6 +272,7 @@ Result<Json> parse_strict(std::string_view text, const ParseOptions& options) {
   h.duplicates = options.duplicates_in_elements;
   h.replace_in = &options.repeats_replace_in;
   h.as_written = &options.numbers_as_written;
+  h.every_number_as_text = options.every_number_as_text;
   if (!run(text, h, consumed)) {
     if (h.error.find(" line ") != std::string::npos) return make_error(h.error);
     return make_error(fmt::format("{} at {}", h.error, line_column(text, h.error_at)));
@@ -278,6 +290,72 @@ bool is_well_formed(std::string_view text, std::size_t max_depth) {
 Result<std::string> to_pretty(const Json& value) {
   try {
     return value.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return make_error(strip_exception_tag(e.what()));
+  }
+}
+
+namespace {
+
+void write_sorted(const Json& v, std::size_t indent, std::string& out) {
+  const auto newline = [&](std::size_t level) {
+    out += '\n';
+    out.append(level * 2, ' ');
+  };
+  switch (v.type()) {
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      std::vector<std::pair<const std::string*, const Json*>> members;
+      for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(&it.key(), &it.value());
+      // std::string compares as unsigned bytes: code-point order for UTF-8.
+      std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+      out += '{';
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i) out += ',';
+        newline(indent + 1);
+        out += Json(*members[i].first).dump();
+        out += ": ";
+        write_sorted(*members[i].second, indent + 1, out);
+      }
+      newline(indent);
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ',';
+        newline(indent + 1);
+        write_sorted(v[i], indent + 1, out);
+      }
+      newline(indent);
+      out += ']';
+      return;
+    }
+    case Json::value_t::binary: {
+      const Json::binary_t& text = v.get_binary();
+      out.append(text.begin(), text.end());
+      return;
+    }
+    default:
+      out += v.dump();
+  }
+}
+
+}  // namespace
+
+Result<std::string> to_pretty_sorted(const Json& value) {
+  try {
+    std::string out;
+    write_sorted(value, 0, out);
+    return out;
   } catch (const nlohmann::json::exception& e) {
     return make_error(strip_exception_tag(e.what()));
   }

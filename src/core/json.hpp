@@ -38,6 +38,9 @@ struct ParseOptions {
   std::vector<KeyPath> repeats_replace_in;
   // Members whose number is kept as a string of its text as written ("1.50" stays "1.50").
   std::vector<KeyPath> numbers_as_written;
+  // Every number is kept as its text as written, held in a binary value so that no string can be
+  // taken for one; such a tree is written back with to_pretty_sorted.
+  bool every_number_as_text = false;
 };
 
 Result<Json> parse_strict(std::string_view text, const ParseOptions& options = {});
@@ -48,6 +51,10 @@ bool is_well_formed(std::string_view text, std::size_t max_depth = kMaxDepth);
 
 // The state-file form: two-space indent, no final newline. Fails on text that is not UTF-8.
 Result<std::string> to_pretty(const Json& value);
+// The state-file form with the keys of every object in byte order (code-point order for UTF-8), and
+// numbers kept as text (every_number_as_text) written as they were read. Fails on text that is not
+// UTF-8.
+Result<std::string> to_pretty_sorted(const Json& value);
 // The event and snapshot form: no whitespace.
 Result<std::string> to_compact(const Json& value);
 // The value with every text (keys too) that is not UTF-8 repaired, each bad sequence as U+FFFD, so

@@ -1,56 +1,87 @@
 #include "library/edit.hpp"
 
-#include <algorithm>
-#include <vector>
+#include <functional>
 
-#include "core/files.hpp"
 #include "library/manifest.hpp"
 #include "library/sheet.hpp"
+#include "library/text.hpp"
 
 namespace tumbleden::library {
+namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
 
-Json with_sorted_keys(const Json& value) {
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const Json& v : value) out.push_back(with_sorted_keys(v));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  std::vector<std::string> keys;
-  for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-  std::sort(keys.begin(), keys.end());  // UTF-8 byte order is code-point order
-  Json out = Json::object();
-  for (const std::string& k : keys) out[k] = with_sorted_keys(value.at(k));
-  return out;
+constexpr std::string_view kReadOnly = "pets in ~/.zarvo/pets are read-only here";
+
+// Looks the pet up, reads its pet.json, lets `change` set its field, writes it back and reloads the
+// pet into the library. Nothing is rolled back when the reload fails.
+LibResult<LibraryEntry> edit_pet_json(PetLibrary& library, std::string_view key,
+                                      const std::function<LibResult<void>(Json&)>& change) {
+  const LibraryEntry* entry = find_pet(library, key);
+  if (!entry) return LibraryError::not_found(key);
+  if (entry->source == PetSource::Zarvo) return LibraryError::invalid(std::string(kReadOnly));
+  // The folder as listed by the scan: a real folder inside the pets folder.
+  const fs::path folder = library.pets_dir / fs::path(std::string(key.substr(2)));
+
+  LibResult<std::string> bytes = read_manifest_bytes(folder);
+  if (!bytes) return bytes.error();
+  if (bytes->size() > kMaxManifestBytes) return LibraryError::invalid("pet.json is larger than 64 KB");
+  LibResult<Json> tree = parse_pet_json_tree(*bytes);
+  if (!tree) return tree.error();
+  if (LibResult<void> r = change(*tree); !r) return r.error();
+  LibResult<std::string> text = write_pet_json_tree(*tree);
+  if (!text) return text.error();
+  if (Result<void> r = write_cache_file(folder, "pet.json.tmp", *text, "pet.json", true); !r)
+    return LibraryError::io(r.error());
+
+  LibResult<LibraryEntry> fresh = load_pet(folder, folder / ".tumbleden", std::string(key), PetSource::Library);
+  if (!fresh) return fresh.error();
+  library.pets.insert_or_assign(std::string(key), *fresh);
+  return fresh;
 }
 
-LibResult<LibraryEntry> set_pet_facing_in_library(PetLibrary& library, const std::string& key, Facing faces) {
-  auto it = library.pets.find(key);
-  if (it == library.pets.end()) return LibraryError::not_found(key);
-  if (it->second.source == PetSource::Zarvo) return LibraryError::invalid("pets in ~/.zarvo/pets are read-only here");
-  // Library keys are "l_" and the folder's name in the pets folder.
-  const fs::path folder = library.pets_dir / key.substr(2);
-  Result<std::string> text = read_regular_file(folder / "pet.json", kMaxManifestBytes);
-  if (!text) return LibraryError::io(text.error());
-  Result<Json> tree = json::parse_strict(*text);
+}  // namespace
+
+LibResult<Json> parse_pet_json_tree(std::string_view bytes) {
+  json::ParseOptions options;
+  options.every_number_as_text = true;
+  Result<Json> tree = json::parse_strict(bytes, options);
   if (!tree) return LibraryError::json(tree.error());
-  Json* animation = nullptr;
-  if (tree->is_object())
-    if (auto ext = tree->find("tumbleden"); ext != tree->end() && ext->is_object())
-      if (auto a = ext->find("animation"); a != ext->end() && a->is_object()) animation = &*a;
-  if (!animation) return LibraryError::invalid("only GIF/WebP pets have a facing");
-  (*animation)["faces"] = std::string(facing_word(faces));
-  Result<std::string> bytes = json::to_pretty(with_sorted_keys(*tree));
-  if (!bytes) return LibraryError::json(bytes.error());
-  if (Result<void> r = write_cache_file(folder, "pet.json.tmp", *bytes, "pet.json"); !r)
-    return LibraryError::io(r.error());
-  LibResult<LibraryEntry> fresh = load_pet(folder, folder / ".tumbleden", key, PetSource::Library);
-  if (!fresh) return fresh.error();
-  it->second = *fresh;
-  return fresh;
+  return std::move(tree).value();
+}
+
+LibResult<std::string> write_pet_json_tree(const Json& tree) {
+  if (!tree.is_object())
+    return LibraryError::invalid("pet.json no longer holds a JSON object, so it was left as it is");
+  Result<std::string> text = json::to_pretty_sorted(tree);
+  if (!text) return LibraryError::json(text.error());
+  if (text->size() > kMaxManifestBytes)
+    return LibraryError::invalid("pet.json would grow past 64 KB, so it was left as it is");
+  return std::move(text).value();
+}
+
+LibResult<LibraryEntry> rename_pet_in_library(PetLibrary& library, std::string_view key, std::string_view name) {
+  const std::string cleaned = clean_name(name, kPetNameLimit);
+  if (cleaned.empty()) return LibraryError::invalid("the name can't be empty");
+  return edit_pet_json(library, key, [&](Json& tree) -> LibResult<void> {
+    if (!tree.is_object())
+      return LibraryError::invalid("pet.json no longer holds a JSON object, so it was left as it is");
+    tree["displayName"] = cleaned;
+    return {};
+  });
+}
+
+LibResult<LibraryEntry> set_pet_facing_in_library(PetLibrary& library, std::string_view key, Facing faces) {
+  return edit_pet_json(library, key, [&](Json& tree) -> LibResult<void> {
+    Json* animation = nullptr;
+    if (tree.is_object())
+      if (auto ext = tree.find("tumbleden"); ext != tree.end() && ext->is_object())
+        if (auto a = ext->find("animation"); a != ext->end() && a->is_object()) animation = &*a;
+    if (!animation) return LibraryError::invalid("only GIF/WebP pets have a facing");
+    (*animation)["faces"] = std::string(facing_word(faces));
+    return {};
+  });
 }
 
 }  // namespace tumbleden::library

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -51,6 +52,13 @@ std::optional<Facing> facing_from_word(std::string_view word) {
 }
 
 Facing opposite(Facing facing) { return facing == Facing::Left ? Facing::Right : Facing::Left; }
+
+Result<Facing> read_arg(const Json& value, ArgTag<Facing>) {
+  Result<std::string> word = json::read_text(value);
+  if (!word) return make_error(word.error());
+  if (std::optional<Facing> f = facing_from_word(*word)) return *f;
+  return make_error(fmt::format("unknown variant `{}`, expected `left` or `right`", *word));
+}
 
 RunFacing fixed_run_facing(Facing row1) { return RunFacing{row1, opposite(row1), 1}; }
 
@@ -170,23 +178,85 @@ std::vector<fs::path> list_pet_folders(const fs::path& folder) {
   return out;
 }
 
-void scan_library(PetLibrary& library, const std::vector<std::string>&) {
+namespace {
+
+thread_local bool guarded_read = false;
+
+bool is_leftover(std::string_view name) { return name.starts_with(".staging-") || name.starts_with(".trash-"); }
+
+bool is_hidden(const std::vector<std::string>& hidden, std::string_view key) {
+  return std::find(hidden.begin(), hidden.end(), key) != hidden.end();
+}
+
+}  // namespace
+
+bool in_guarded_read() { return guarded_read; }
+
+LibResult<LibraryEntry> read_guarded(const std::function<LibResult<LibraryEntry>()>& read) {
+  const bool was = std::exchange(guarded_read, true);
+  std::optional<LibResult<LibraryEntry>> loaded;
+  try {
+    loaded.emplace(read());
+  } catch (...) {
+    // Whatever it was, only this pet is lost.
+  }
+  guarded_read = was;
+  if (!loaded) return LibraryError::invalid("reading this pet crashed");
+  return std::move(*loaded);
+}
+
+LibResult<LibraryEntry> load_pet_guarded(const fs::path& folder, const fs::path& cache_folder, std::string key,
+                                         PetSource source) {
+  return read_guarded([&] { return load_pet(folder, cache_folder, std::move(key), source); });
+}
+
+void scan_library(PetLibrary& library, const std::vector<std::string>& hidden_zarvo) {
   std::error_code ignored;
   fs::create_directories(library.pets_dir, ignored);
   std::map<std::string, LibraryEntry> pets;
   std::vector<ScanError> errors;
   for (const fs::path& folder : list_pet_folders(library.pets_dir)) {
     const std::string name = folder.filename().native();
-    if (lossy_utf8(name) != name || name.starts_with('.')) continue;
+    if (lossy_utf8(name) != name) continue;
+    if (name.starts_with('.')) {
+      // Tried again at the next scan when it fails.
+      if (is_leftover(name)) fs::remove_all(folder, ignored);
+      continue;
+    }
     std::string key = "l_" + name;
-    LibResult<LibraryEntry> entry = load_pet(folder, folder / ".tumbleden", key, PetSource::Library);
+    LibResult<LibraryEntry> entry = load_pet_guarded(folder, folder / ".tumbleden", key, PetSource::Library);
     if (entry)
       pets.insert_or_assign(std::move(key), std::move(entry).value());
     else
       errors.push_back({folder, entry.error().text});
   }
+  if (library.zarvo_dir) {
+    std::vector<std::string> library_ids;
+    for (const auto& [key, entry] : pets) library_ids.push_back(entry.id);
+    for (const fs::path& folder : list_pet_folders(*library.zarvo_dir)) {
+      struct stat st {};
+      if (::stat((folder / "pet.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      std::string key = zarvo_pet_key(folder);
+      if (is_hidden(hidden_zarvo, key)) continue;
+      LibResult<LibraryEntry> entry = load_pet_guarded(folder, library.zarvo_cache_dir / key, key, PetSource::Zarvo);
+      if (!entry) {
+        errors.push_back({folder, entry.error().text});
+        continue;
+      }
+      // The library's copy wins.
+      if (std::find(library_ids.begin(), library_ids.end(), entry->id) != library_ids.end()) continue;
+      pets.insert_or_assign(std::move(key), std::move(entry).value());
+    }
+  }
   library.pets = std::move(pets);
   library.errors = std::move(errors);
+}
+
+bool rescan_library_changed(PetLibrary& library, const std::vector<std::string>& hidden_zarvo) {
+  const std::vector<LibraryEntry> before = list_library_sorted(library);
+  scan_library(library, hidden_zarvo);
+  const std::vector<LibraryEntry> after = list_library_sorted(library);
+  return !std::equal(before.begin(), before.end(), after.begin(), after.end(), same_public_fields);
 }
 
 }  // namespace tumbleden::library

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "library/image.hpp"
@@ -27,6 +29,8 @@ enum class Facing { Left, Right };
 std::string_view facing_word(Facing facing);
 std::optional<Facing> facing_from_word(std::string_view word);
 Facing opposite(Facing facing);
+// A facing as pages send it: "left" or "right".
+Result<Facing> read_arg(const json::Json& value, ArgTag<Facing>);
 
 // One sheet row: its frame count and the opaque box of its cells (right and bottom exclusive).
 struct RowInfo {
@@ -153,8 +157,25 @@ json::Json write_library_entry(const LibraryEntry& entry);
 // cannot be listed.
 std::vector<std::filesystem::path> list_pet_folders(const std::filesystem::path& folder);
 
-// Loads every sub-folder of the pets folder whose name is UTF-8 and does not begin with "." as
-// "l_<name>", its cache in ".tumbleden"; a folder that fails to load becomes a scan error.
+// Rebuilds `pets` and `errors` from the folders; never fails as a whole. In the pets folder,
+// leftovers of interrupted imports (".staging-*", ".trash-*") are deleted and every other name that
+// begins with "." or is not UTF-8 is skipped; each zarvo folder holding a pet.json file is a pet
+// unless its key is hidden or a library pet has its id.
 void scan_library(PetLibrary& library, const std::vector<std::string>& hidden_zarvo);
+
+// load_pet with the thread's in_guarded_read set; an exception inside becomes "reading this pet
+// crashed".
+LibResult<LibraryEntry> load_pet_guarded(const std::filesystem::path& folder, const std::filesystem::path& cache_folder,
+                                         std::string key, PetSource source);
+
+// Runs a read of a pet with the thread's in_guarded_read set; an exception inside becomes
+// "reading this pet crashed".
+LibResult<LibraryEntry> read_guarded(const std::function<LibResult<LibraryEntry>()>& read);
+
+// Whether the calling thread is reading a pet inside load_pet_guarded (read by the crash filter).
+bool in_guarded_read();
+
+// Scans again; true when what list_library_sorted shows changed in any public field.
+bool rescan_library_changed(PetLibrary& library, const std::vector<std::string>& hidden_zarvo);
 
 }  // namespace tumbleden::library

@@ -284,14 +284,20 @@ RowInfo measure_row(const RgbaImage& image, const std::vector<std::pair<std::uin
 }
 
 Result<void> write_cache_file(const fs::path& folder, std::string_view name, std::string_view bytes,
-                              std::string_view final_name) {
+                              std::string_view final_name, bool fresh_and_synced) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return make_error(errno_text(errno));
   std::string failure;
   const std::string file(name);
-  const int fd = ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // A fresh file: whatever lies at the name (a leftover, or a link or hard link planted there) is
+  // removed, never written through.
+  if (fresh_and_synced && ::unlinkat(dir, file.c_str(), 0) != 0 && errno != ENOENT) failure = errno_text(errno);
+  const int fd = !failure.empty() ? -1
+                 : fresh_and_synced
+                     ? ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
+                     : ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    failure = errno_text(errno);
+    if (failure.empty()) failure = errno_text(errno);
   } else {
     std::size_t done = 0;
     while (done < bytes.size() && failure.empty()) {
@@ -302,6 +308,7 @@ Result<void> write_cache_file(const fs::path& folder, std::string_view name, std
       else
         done += static_cast<std::size_t>(n);
     }
+    if (fresh_and_synced && failure.empty() && ::fsync(fd) != 0) failure = errno_text(errno);
     if (::close(fd) != 0 && failure.empty()) failure = errno_text(errno);
     if (failure.empty() && !final_name.empty() &&
         ::renameat(dir, file.c_str(), dir, std::string(final_name).c_str()) != 0)
@@ -356,18 +363,22 @@ LibResult<Analysis> analyse_pet(const fs::path& sheet_path, std::string_view byt
   return a;
 }
 
-LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_folder, std::string key,
-                                 PetSource source) {
-  // pet.json: looked at without following a link, then opened the same way.
+LibResult<std::string> read_manifest_bytes(const fs::path& folder) {
+  // Looked at without following a link, then opened the same way.
   const fs::path manifest_path = folder / "pet.json";
   struct stat looked {};
   if (::lstat(manifest_path.c_str(), &looked) != 0) return LibraryError::io_errno(errno);
   constexpr std::string_view kManifestNotRegular = "pet.json must be a regular file";
   if (!S_ISREG(looked.st_mode)) return LibraryError::invalid(std::string(kManifestNotRegular));
+  OpenFile file;
+  if (LibResult<void> r = open_regular(manifest_path, kManifestNotRegular, file); !r) return r.error();
+  return read_at_most(file.fd, kMaxManifestBytes + 1);
+}
+
+LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_folder, std::string key,
+                                 PetSource source) {
   LibResult<PetManifest> manifest = [&]() -> LibResult<PetManifest> {
-    OpenFile file;
-    if (LibResult<void> r = open_regular(manifest_path, kManifestNotRegular, file); !r) return r.error();
-    LibResult<std::string> bytes = read_at_most(file.fd, kMaxManifestBytes + 1);
+    LibResult<std::string> bytes = read_manifest_bytes(folder);
     if (!bytes) return bytes.error();
     return parse_manifest(*bytes);
   }();

@@ -65,6 +65,10 @@ LibResult<Analysis> analyse_pet(const std::filesystem::path& sheet_path, std::st
                                 std::uint8_t version, const std::optional<AnimationMeta>& animation,
                                 std::optional<Facing> run_override, const std::filesystem::path& cache_folder);
 
+// The folder's pet.json, which must be a regular file itself (not a link); at most one byte more
+// than a manifest may have.
+LibResult<std::string> read_manifest_bytes(const std::filesystem::path& folder);
+
 // One pet folder as a library entry.
 LibResult<LibraryEntry> load_pet(const std::filesystem::path& folder, const std::filesystem::path& cache_folder,
                                  std::string key, PetSource source);
@@ -77,8 +81,9 @@ std::uint64_t folder_added_time(const std::filesystem::path& folder);
 std::array<std::uint8_t, 32> hash_from_hex(std::string_view hex);
 
 // Creates or truncates `name` inside `folder`, then renames it to `final_name` when one is given.
-// Neither the folder nor the file may be a symbolic link.
+// Neither the folder nor the file may be a symbolic link. With fresh_and_synced, whatever is at
+// `name` is removed first, the file is made anew and synced before the rename.
 Result<void> write_cache_file(const std::filesystem::path& folder, std::string_view name, std::string_view bytes,
-                              std::string_view final_name = {});
+                              std::string_view final_name = {}, bool fresh_and_synced = false);
 
 }  // namespace tumbleden::library

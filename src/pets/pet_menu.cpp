@@ -13,7 +13,7 @@
 #include "desktop/menu_action.hpp"
 #include "desktop/notch.hpp"
 #include "desktop/tray.hpp"
-#include "library/edit.hpp"
+#include "commands/roster.hpp"
 #include "pets/pet.hpp"
 #include "quest/care_action.hpp"
 #include "shell/app.hpp"
@@ -216,7 +216,7 @@ void run_pet_menu_action(shell::App& app, std::string_view id_text, std::string_
     return;
   }
   if (action == "flip-run") {
-    if (key) app.spawn_blocking([&app, key = *key] { flip_run_action(app, key); });
+    if (key) app.spawn_blocking([&app, key = *key] { commands::flip_run_action(app, key); });
     return;
   }
   if (action == "home") {
@@ -230,57 +230,6 @@ void run_pet_menu_action(shell::App& app, std::string_view id_text, std::string_
     emit_instances_changed(app);
     rebuild_tray_menu(app);
   }
-}
-
-void after_library_edit(shell::App& app, const library::LibraryEntry& entry) {
-  if (auto state = app.try_state<AppState>()) {
-    auto windows = state->pet_windows.lock();
-    for (auto& [label, w] : *windows)
-      if (w.instance.pet_key == entry.key) send_pet_message(w.channel, msg::Reload{entry});
-  }
-  emit_library_changed(app);
-}
-
-void set_run_flipped(shell::App& app, const std::string& key, bool flipped) {
-  auto state = app.try_state<AppState>();
-  if (!state) return;
-  Settings copy;
-  {
-    auto settings = state->settings.lock();
-    std::erase(settings->run_flipped, key);
-    if (flipped) settings->run_flipped.push_back(key);
-    copy = *settings;
-  }
-  broadcast_pet_message(*state, msg::Settings{std::move(copy)});
-  save_and_broadcast_settings(app);
-}
-
-void flip_run_action(shell::App& app, const std::string& key) {
-  auto state = app.try_state<AppState>();
-  if (!state) return;
-  auto failed = [&key](const std::string& why) { shell::log::error(kMenuTarget, "could not flip {}: {}", key, why); };
-  std::optional<library::Facing> faces;
-  {
-    auto library = state->library.lock();
-    const library::LibraryEntry* entry = library::find_pet(*library, key);
-    if (!entry) return failed(library::LibraryError::not_found(key).text);
-    if (entry->animation) faces = entry->animation->faces;
-  }
-  if (faces) {
-    library::LibResult<library::LibraryEntry> fresh = [&] {
-      auto library = state->library.lock();
-      return library::set_pet_facing_in_library(*library, key, library::opposite(*faces));
-    }();
-    if (!fresh) return failed(fresh.error().text);
-    return after_library_edit(app, *fresh);
-  }
-  bool was_flipped = false;
-  {
-    auto settings = state->settings.lock();
-    was_flipped =
-        std::find(settings->run_flipped.begin(), settings->run_flipped.end(), key) != settings->run_flipped.end();
-  }
-  set_run_flipped(app, key, !was_flipped);
 }
 
 }  // namespace tumbleden::pets

@@ -63,15 +63,6 @@ struct CoverRect {
 };
 std::optional<CoverRect> cover_rect(const std::vector<DisplayInfo>& displays);
 
-// Shared with the library's own commands.
-// Tells the pets of the entry's key to load it again, then "library-changed" and the tray.
-void after_library_edit(shell::App& app, const library::LibraryEntry& entry);
-// Removes the key from the run-flipped list and appends it when flipped; the pets, settings.json,
-// the manager and the tray hear of it.
-void set_run_flipped(shell::App& app, const std::string& key, bool flipped);
-// The menu's "Running Backwards? Flip Direction": an animation-layout pet's facing in its pet.json,
-// else the key's run-flipped mark. Blocking work; failures are only logged.
-void flip_run_action(shell::App& app, const std::string& key);
 
 }  // namespace pets
 }  // namespace tumbleden

@@ -159,6 +159,11 @@ class App {
   // its file manager. Neither waits for the handler.
   virtual Result<void> open_url(std::string_view url) = 0;
   virtual Result<void> open_folder(const std::filesystem::path& folder) = 0;
+  // Shows each item (an absolute path) selected in its folder in the user's file manager. Never
+  // waits: `done` gets the outcome, or the opener's text for why it failed, on the main thread.
+  virtual void reveal_items(std::vector<std::filesystem::path> items, std::function<void(Result<void>)> done) {
+    done(make_error("showing files in their folder is not available"));
+  }
 
   // Asks the event loop to end with this exit code; restart starts the program again after it.
   virtual void exit(int code) = 0;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "core/persist.hpp"
 #include "core/state.hpp"
+#include "library/collections.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden {
@@ -22,6 +25,49 @@ std::uint64_t u64_or(const Json& obj, const char* key, std::uint64_t fallback) {
 std::string text_or_empty(const Json& obj, const char* key) {
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool has_id(const Json& entry, std::string_view id) {
+  if (!entry.is_object()) return false;
+  auto it = entry.find("id");
+  return it != entry.end() && it->is_string() && it->get_ref<const std::string&>() == id;
+}
+
+std::optional<Json> find_trash_entry(AppState& state, std::string_view id) {
+  auto trash = state.trash.lock();
+  auto entries = trash->fields.find("entries");
+  if (entries == trash->fields.end() || !entries->is_array()) return std::nullopt;
+  for (const Json& e : *entries)
+    if (has_id(e, id)) return e;
+  return std::nullopt;
+}
+
+// Takes the entry out of the book and hands trash.json to the saver (under the lock, so saves keep
+// their order); false when it was gone already.
+bool take_trash_entry(AppState& state, std::string_view id) {
+  auto trash = state.trash.lock();
+  auto entries = trash->fields.find("entries");
+  if (entries == trash->fields.end() || !entries->is_array()) return false;
+  auto it = std::find_if(entries->begin(), entries->end(), [&](const Json& e) { return has_id(e, id); });
+  if (it == entries->end()) return false;
+  entries->erase(it);
+  write_trash_file(state.paths.trash, *trash);
+  return true;
+}
+
+// Size, lane and collection as they were when the pet left.
+void restore_pet_settings(Settings& settings, const std::string& key, const Json& entry) {
+  if (auto scale = entry.find("scale"); scale != entry.end())
+    if (std::optional<double> s = json::as_double(*scale)) settings.pet_scales[key] = *s;
+  if (auto lane = entry.find("lane"); lane != entry.end())
+    if (Result<Lane> l = read_lane(*lane)) settings.pet_lanes[key] = *l;
+  const std::string collection = text_or_empty(entry, "collection");
+  if (collection.empty()) return;
+  for (const Collection& c : settings.collections)
+    if (c.id == collection) {
+      library::assign_pet_to_collection(settings.collections, key, collection);
+      return;
+    }
 }
 
 }  // namespace
@@ -90,6 +136,37 @@ std::optional<std::filesystem::path> trash_thumbnail_path(shell::App& app, std::
     return cache / text_or_empty(*entry, "key") / "thumb.png";
   }
   return state->paths.trash_dir / std::string(id) / ".tumbleden" / "thumb.png";
+}
+
+library::LibResult<std::string> restore_from_trash(shell::App& app, std::string_view id) {
+  using library::LibraryError;
+  auto state = app.try_state<AppState>();
+  if (!state) return LibraryError::invalid("That pet isn't in the Trash any more.");
+  std::optional<Json> entry = find_trash_entry(*state, id);
+  if (!entry) return LibraryError::invalid("That pet isn't in the Trash any more.");
+  if (text_or_empty(*entry, "source") != "zarvo")
+    return LibraryError::invalid("Tumbleden can't bring this pet back from the Trash in this version yet.");
+
+  const std::string key = text_or_empty(*entry, "key");
+  std::vector<std::string> hidden;
+  {
+    auto settings = state->settings.lock();
+    std::erase(settings->hidden_zarvo, key);
+    hidden = settings->hidden_zarvo;
+  }
+  bool back = false;
+  {
+    auto library = state->library.lock();
+    library::rescan_library_changed(*library, hidden);
+    back = library::find_pet(*library, key) != nullptr;
+  }
+  if (!back) {
+    take_trash_entry(*state, id);
+    return LibraryError::invalid(fmt::format("“{}” is no longer in ~/.zarvo/pets.", text_or_empty(*entry, "name")));
+  }
+  // A restore of the same entry that overlapped this one and took it first has put the settings back.
+  if (take_trash_entry(*state, id)) restore_pet_settings(*state->settings.lock(), key, *entry);
+  return key;
 }
 
 }  // namespace tumbleden

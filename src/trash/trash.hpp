@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/kept_record.hpp"
+#include "library/library.hpp"
 
 namespace tumbleden {
 
@@ -30,5 +31,11 @@ json::Json encode_trash_list(const std::vector<json::Json>& items);
 // Where the thumbnail of the pet held under this trash id lies (the file may be missing); none when
 // the trash holds no such entry. Takes the trash lock and then the library lock, one after the other.
 std::optional<std::filesystem::path> trash_thumbnail_path(shell::App& app, std::string_view id);
+
+// Puts a pet of the Trash back and answers its key. A zarvo pet leaves the hidden list and must show
+// up again in the zarvo pets folder; it gets back its size, lane and collection. The entry leaves
+// the Trash and trash.json is saved. The settings are changed in memory only: the caller saves and
+// broadcasts them and sends the library and trash events.
+library::LibResult<std::string> restore_from_trash(shell::App& app, std::string_view id);
 
 }  // namespace tumbleden

@@ -28,6 +28,7 @@
 #include "gui/pet_pages.hpp"
 #include "gui/pet_support.hpp"
 #include "pets/pet.hpp"
+#include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
 
 // Last: X11's headers define macros that clash with the names above.
@@ -125,8 +126,18 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
     *handle = &app;
     state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
     {
+      // Real pet folders: the manager page rescans the library whenever it gains the focus.
       auto library = state->library.lock();
-      for (const char* key : {"l_fox", "l_owl"}) library->pets[key] = entry(key, sheet);
+      library->pets_dir = home.data_dir() / "pets";
+      for (const char* name : {"fox", "owl"})
+        testing::write_pet(library->pets_dir / name,
+                           fmt::format(R"({{"id": "{0}", "displayName": "{0}", "spritesheetPath": "sheet.png",
+                           "tumbleden": {{"animation": {{"cellWidth": 192, "cellHeight": 208, "columns": 2,
+                           "frames": 2, "delays": [100, 100]}}}}}})",
+                                       name),
+                           "sheet.png", testing::read_file(sheet));
+      library::scan_library(*library, {});
+      EXPECT_EQ(library->pets.size(), 2u);
     }
     *state->display.lock() = pets::build_display_snapshot(app);
     app.manage(state);

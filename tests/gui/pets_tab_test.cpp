@@ -263,7 +263,8 @@ TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
     page(w, R"(__t.press(__t.row("Cy"));)");
     ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === 'Cy'"));
 
-    // The native row menu; a command this version lacks answers as an error toast.
+    // The native row menu; a failure of its command shows as an error toast.
+    backend.refusals["reveal_pet"] = "no file manager could show it";
     page(w,
          R"(__t.row("<b>Ada</b>").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");
     ASSERT_TRUE(menu_open());
@@ -276,7 +277,7 @@ TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
     EXPECT_EQ(backend.last("reveal_pet")->args, Json::parse(R"({"key":"l_ada"})"));
     EXPECT_TRUE(settled(
         w,
-        R"([...document.querySelectorAll(".toast.error")].some((t) => t.textContent === "Tumbleden can't show a pet's folder in this version yet."))"));
+        R"([...document.querySelectorAll(".toast.error")].some((t) => t.textContent === "no file manager could show it"))"));
 
     // Ticking two rows shows the bulk bar; its menu files both.
     page(w, R"(__t.press(__t.row("Bo"));)");

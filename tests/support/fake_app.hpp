@@ -168,6 +168,18 @@ class FakeApp : public shell::App {
     opened_.push_back(folder.string());
     return {};
   }
+  void reveal_items(std::vector<std::filesystem::path> items, std::function<void(Result<void>)> done) override {
+    {
+      std::lock_guard lock(mu_);
+      for (auto& item : items) revealed_.push_back(item.string());
+    }
+    done(opener_error.empty() ? Result<void>() : Result<void>(make_error(opener_error)));
+  }
+  // Items handed to the opener's reveal, in order.
+  std::vector<std::string> revealed() {
+    std::lock_guard lock(mu_);
+    return revealed_;
+  }
   // Addresses and folders handed to the opener, in order.
   std::vector<std::string> opened() {
     std::lock_guard lock(mu_);
@@ -247,6 +259,7 @@ class FakeApp : public shell::App {
   std::vector<SentEvent> events_;
   std::vector<shell::Notification> notifications_;
   std::vector<std::string> opened_;
+  std::vector<std::string> revealed_;
   std::vector<std::function<void()>> deferred_;
   std::vector<SentEvent> channel_posts_;  // "to" is the window, "event" the channel id
   std::map<std::string, std::shared_ptr<shell::Window>> windows_;

@@ -129,4 +129,26 @@ inline void saved_fox_pets(const TempHome& home, std::string_view instances) {
   write_file(home.data_dir() / "instances.json", instances);
 }
 
+// An 8 × 8 GIF of one colour (palette index 0 to 3).
+inline const std::string& tiny_gif(std::uint8_t colour = 1) {
+  static const std::array<std::string, 4> made = [] {
+    std::array<std::string, 4> gifs;
+    for (std::uint8_t c = 0; c < 4; ++c) gifs[c] = gif_bytes(8, 8, {{0, 0, 8, 8, std::vector<std::uint8_t>(64, c)}});
+    return gifs;
+  }();
+  return made[colour % 4];
+}
+
+// A small animation pet on tiny_gif: a 2 × 2 grid of 4 × 4 cells; `more` adds members to pet.json
+// ("\"price\": 1.50, ").
+inline void write_animation_pet(const std::filesystem::path& folder, std::string_view id, std::string_view name,
+                                std::string_view more = "") {
+  write_pet(folder,
+            std::string(R"({"id": ")") + std::string(id) + R"(", "displayName": ")" + std::string(name) + "\", " +
+                std::string(more) +
+                R"("spritesheetPath": "s.gif", "tumbleden": {"animation": {"cellWidth": 4, "cellHeight": 4,
+                "columns": 2, "frames": 4, "delays": [100, 100, 100, 100]}}})",
+            "s.gif", tiny_gif());
+}
+
 }  // namespace tumbleden::testing

@@ -240,6 +240,11 @@ class GtkApp final : public App {
   Result<void> show_notification(const Notification& n) override;
   Result<void> open_url(std::string_view url) override { return shell::open_url(url); }
   Result<void> open_folder(const std::filesystem::path& folder) override { return shell::open_folder(folder); }
+  void reveal_items(std::vector<std::filesystem::path> items, std::function<void(Result<void>)> done) override {
+    // The bus calls answer on the main loop of the thread that made them.
+    run_on_main(
+        [items = std::move(items), done = std::move(done)]() mutable { shell::reveal_items(items, std::move(done)); });
+  }
   void set_theme(WindowTheme theme) override {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;

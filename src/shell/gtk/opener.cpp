@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "shell/log.hpp"
 
@@ -109,6 +112,87 @@ Result<void> open_folder(const std::filesystem::path& folder) {
   int fd = open(folder.c_str(), O_PATH | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return make_error("the folder " + folder.string() + " cannot be opened");
   return ask_portal("OpenFile", uri, fd);
+}
+
+namespace {
+
+// How long the file manager (which may have to start first) and the portal each get to answer.
+constexpr int kRevealTimeoutMs = 10000;
+
+struct Reveal {
+  std::vector<std::string> uris;
+  std::filesystem::path first;
+  std::function<void(Result<void>)> done;
+  std::string file_manager_error;
+};
+
+std::string bus_error_text(GError* error) {
+  if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
+  return error->message;
+}
+
+void finish_reveal(Reveal* r, Result<void> outcome) {
+  std::unique_ptr<Reveal> owned(r);
+  owned->done(std::move(outcome));
+}
+
+void on_portal_directory(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* r = static_cast<Reveal*>(data);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(source), nullptr, result, &error);
+  if (reply) return finish_reveal(r, {});
+  finish_reveal(r, make_error(fmt::format("no file manager could show it ({}), nor the desktop portal ({})",
+                                          r->file_manager_error, bus_error_text(error))));
+}
+
+void ask_portal_directory(GDBusConnection* bus, Reveal* r) {
+  const int fd = open(r->first.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0)
+    return finish_reveal(r, make_error(fmt::format("no file manager could show it ({}), and {} cannot be opened",
+                                                   r->file_manager_error, r->first.string())));
+  g_autoptr(GUnixFDList) fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+  g_dbus_connection_call_with_unix_fd_list(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.OpenURI",
+      "OpenDirectory", g_variant_new("(sha{sv})", "", 0, nullptr), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+      kRevealTimeoutMs, fds, nullptr, on_portal_directory, r);
+}
+
+void on_show_items(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* r = static_cast<Reveal*>(data);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply) return finish_reveal(r, {});
+  r->file_manager_error = bus_error_text(error);
+  ask_portal_directory(G_DBUS_CONNECTION(source), r);
+}
+
+}  // namespace
+
+void reveal_items(const std::vector<std::filesystem::path>& items, std::function<void(Result<void>)> done) {
+  if (items.empty()) return done({});
+  auto r = std::make_unique<Reveal>();
+  for (const std::filesystem::path& item : items) {
+    if (!item.is_absolute()) return done(make_error("not an absolute path: " + item.string()));
+    g_autoptr(GError) error = nullptr;
+    g_autofree char* uri = g_filename_to_uri(item.c_str(), nullptr, &error);
+    if (!uri) return done(make_error(std::string("cannot name it as an address: ") + error->message));
+    r->uris.emplace_back(uri);
+  }
+  r->first = items.front();
+  r->done = std::move(done);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    std::string text = std::string("no session bus to reach a file manager: ") + error->message;
+    return finish_reveal(r.release(), make_error(std::move(text)));
+  }
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+  for (const std::string& u : r->uris) g_variant_builder_add(&uris, "s", u.c_str());
+  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, kRevealTimeoutMs, nullptr, on_show_items, r.release());
 }
 
 }  // namespace tumbleden::shell
