@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -12,6 +9,7 @@
 
 #include "core/encoding.hpp"
 #include "library/sheet.hpp"
+#include "library/text.hpp"
 #include "shell/paths.hpp"
 
 namespace tumbleden::library {
@@ -19,15 +17,6 @@ namespace fs = std::filesystem;
 using json::Json;
 
 namespace {
-
-// The full Unicode lower-case mapping (not locale-tailored), so "Ärger" sorts with "ärger".
-std::string lower_case(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 Json write_run_facing(const std::optional<RunFacing>& run) {
   if (!run) return nullptr;
@@ -177,6 +166,8 @@ void scan_library(PetLibrary& library, const std::vector<std::string>&) {
   std::vector<ScanError> errors;
   for (const fs::path& folder : list_pet_folders(library.pets_dir)) {
     const std::string name = folder.filename().native();
+    // Leftovers of an import or a replacement that was cut short.
+    if (name.starts_with(".staging-") || name.starts_with(".trash-")) fs::remove_all(folder, ignored);
     if (lossy_utf8(name) != name || name.starts_with('.')) continue;
     std::string key = "l_" + name;
     LibResult<LibraryEntry> entry = load_pet(folder, folder / ".tumbleden", key, PetSource::Library);
