@@ -246,6 +246,37 @@ LibResult<AddOutcome> add_pet_to_library(PetLibrary& library, const PreparedPet&
   return out;
 }
 
+bool settle_outcome(shell::App& app, ImportReport& report, const std::string& path, const AddOutcome& outcome) {
+  if (outcome.kind == AddOutcome::Kind::Conflict) {
+    ImportConflict c{path, outcome.id, outcome.display_name, outcome.id, std::nullopt, PetSource::Library};
+    if (const auto& e = outcome.existing) {
+      c.existing_name = e->display_name;
+      c.existing_thumb_url = e->thumb_url;
+      c.existing_source = e->source;
+    }
+    report.conflicts.push_back(std::move(c));
+    return false;
+  }
+  // A pet moved aside reaches the trash even when its replacement then would not load: its folder
+  // is in the trash folder already, and only an entry lets the user have it back.
+  if (outcome.replaced) trash_replaced_pet(app, *outcome.replaced);
+  if (outcome.load_error) {
+    report.errors.push_back({path, outcome.load_error->text});
+    return outcome.replaced.has_value();
+  }
+  auto state = app.try_state<AppState>();
+  if (state) {
+    auto library = state->library.lock();
+    if (const LibraryEntry* entry = find_pet(*library, outcome.key)) {
+      auto windows = state->pet_windows.lock();
+      for (auto& [label, window] : *windows)
+        if (window.instance.pet_key == outcome.key) pets::send_pet_message(window.channel, pets::msg::Reload{*entry});
+    }
+  }
+  report.imported.push_back(outcome.key);
+  return outcome.replaced.has_value();
+}
+
 ImportReport import_pets(shell::App& app, const std::vector<fs::path>& paths, ImportPolicy policy) {
   ImportReport report;
   auto state = app.try_state<AppState>();
@@ -267,34 +298,7 @@ ImportReport import_pets(shell::App& app, const std::vector<fs::path>& paths, Im
         report.errors.push_back({text, outcome.error().text});
         continue;
       }
-      if (outcome->kind == AddOutcome::Kind::Conflict) {
-        ImportConflict c{text, outcome->id, outcome->display_name, outcome->id, std::nullopt, PetSource::Library};
-        if (const auto& e = outcome->existing) {
-          c.existing_name = e->display_name;
-          c.existing_thumb_url = e->thumb_url;
-          c.existing_source = e->source;
-        }
-        report.conflicts.push_back(std::move(c));
-        continue;
-      }
-      if (outcome->replaced) {
-        trash_replaced_pet(app, *outcome->replaced);
-        trash_changed = true;
-      }
-      if (outcome->load_error) {
-        report.errors.push_back({text, outcome->load_error->text});
-        continue;
-      }
-      {
-        auto library = state->library.lock();
-        if (const LibraryEntry* entry = find_pet(*library, outcome->key)) {
-          auto windows = state->pet_windows.lock();
-          for (auto& [label, window] : *windows)
-            if (window.instance.pet_key == outcome->key)
-              pets::send_pet_message(window.channel, pets::msg::Reload{*entry});
-        }
-      }
-      report.imported.push_back(outcome->key);
+      if (settle_outcome(app, report, text, *outcome)) trash_changed = true;
     }
   }
   if (!report.imported.empty()) emit_library_changed(app);

@@ -88,6 +88,10 @@ std::vector<std::filesystem::path> expand_import_path(const std::filesystem::pat
 // What lies at the path, prepared for the library; the path itself is never followed as a link.
 LibResult<PreparedPet> prepare_import_path(const std::filesystem::path& path);
 
+// Puts one placement into the report: a conflict, an error, or the key (after the pet's windows were
+// told to reload); hands a moved-aside pet to the trash. True when the trash changed.
+bool settle_outcome(shell::App& app, ImportReport& report, const std::string& path, const AddOutcome& outcome);
+
 // Blocks on files, decoding and analysis: worker threads only.
 ImportReport import_pets(shell::App& app, const std::vector<std::filesystem::path>& paths, ImportPolicy policy);
 

@@ -169,6 +169,23 @@ TEST_F(Import, ThePoliciesOnATakenName) {
   EXPECT_TRUE(staging_left().empty());
 }
 
+TEST_F(Import, APetMovedAsideReachesTheTrashEvenWhenItsReplacementWillNotLoad) {
+  AddOutcome outcome;
+  outcome.kind = AddOutcome::Kind::Replaced;
+  outcome.key = "l_fox";
+  outcome.replaced = ReplacedPet{"0123456789abcdef0123456789abcdef", "fox", "Fox"};
+  outcome.load_error = LibraryError::invalid("spritesheet is larger than 40 MB");
+  ImportReport report;
+  EXPECT_TRUE(settle_outcome(app, report, "/x/fox.zip", outcome));
+  EXPECT_TRUE(report.imported.empty());
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_EQ(report.errors[0].message, "spritesheet is larger than 40 MB");
+  Json entries = state->trash.lock()->fields["entries"];
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["id"], "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(entries[0]["key"], "l_fox");
+}
+
 TEST_F(Import, ReplacingOnlyAZarvoPetHidesItAndTrashesNothing) {
   LibraryEntry z;
   z.key = "z_0123456789ab";
