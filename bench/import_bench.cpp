@@ -4,6 +4,7 @@
 // (measured in a child process of its own). Works in a fresh /tmp/tumbleden-bench-* folder.
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,16 +30,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// CPU time of the calling thread: on a machine shared with other work, wall time also counts the
+// waits for a core.
+double thread_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 void report(const char* what, int runs, const std::function<void()>& before, const std::function<void()>& call) {
-  std::vector<double> us;
+  std::vector<double> us, cpu;
   for (int i = 0; i < runs; ++i) {
     before();
+    const double cpu_start = thread_cpu_us();
     auto start = Clock::now();
     call();
     us.push_back(bench::micros(Clock::now() - start));
+    cpu.push_back(thread_cpu_us() - cpu_start);
   }
-  bench::Figures f = bench::percentiles(std::move(us));
-  std::printf("%-52s median %8.2f ms  p99 %8.2f ms  (%d runs)\n", what, f.median / 1000, f.p99 / 1000, runs);
+  bench::Figures f = bench::percentiles(std::move(us)), c = bench::percentiles(std::move(cpu));
+  std::printf("%-52s median %8.2f ms  p99 %8.2f ms  cpu median %8.2f ms  (%d runs)\n", what, f.median / 1000,
+              f.p99 / 1000, c.median / 1000, runs);
 }
 
 // Frames of a figure walking across the canvas, a GIF with a 4-colour palette.

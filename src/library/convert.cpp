@@ -198,14 +198,20 @@ LibResult<Converted> convert_animation(std::string_view bytes, SheetFormat forma
   // The common box of what shows in any frame.
   std::uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
   for (const RgbaImage& f : frames)
-    for (std::uint32_t y = 0; y < f.height; ++y)
+    for (std::uint32_t y = 0; y < f.height; ++y) {
+      const std::uint8_t* row = &f.pixels[std::size_t{y} * f.width * 4];
+      std::uint32_t first = f.width, last = 0;
       for (std::uint32_t x = 0; x < f.width; ++x)
-        if (f.alpha(x, y) > kVisibleAlpha) {
-          left = std::min(left, x);
-          top = std::min(top, y);
-          right = std::max(right, x + 1);
-          bottom = std::max(bottom, y + 1);
+        if (row[std::size_t{x} * 4 + 3] > kVisibleAlpha) {
+          first = std::min(first, x);
+          last = x + 1;
         }
+      if (last == 0) continue;
+      left = std::min(left, first);
+      right = std::max(right, last);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+    }
   if (right == 0) return LibraryError::invalid("the animation is fully transparent");
 
   const auto n = static_cast<std::uint32_t>(frames.size());
