@@ -6,6 +6,7 @@
 #include "buddy/action.hpp"
 #include "commands/card.hpp"
 #include "commands/flyout.hpp"
+#include "commands/import.hpp"
 #include "commands/manager.hpp"
 #include "commands/notch.hpp"
 #include "commands/pet.hpp"
@@ -27,6 +28,9 @@ const std::vector<Command>& command_table() {
       sync("get_snapshot", commands::get_snapshot),
       sync("manager_ready", commands::manager_ready),
       sync("take_imports", commands::take_imports),
+      async("import_paths", commands::import_paths, {"paths", "policy"}),
+      sync("import_dialog", commands::import_dialog, {"folder"}),
+      async("add_starters", commands::add_starters),
       sync("set_pet_lane", commands::set_pet_lane, {"key", "lane"}),
       sync("open_external", commands::open_external, {"target"}),
       sync("open_link", commands::open_link, {"url"}),
@@ -110,12 +114,12 @@ void run_guarded(const Command& command, const CommandContext& ctx, const shell:
 
 void run_command(const Command& command, shell::App& app, std::shared_ptr<AppState> state, shell::Invoke& call) {
   if (command.mode == CommandMode::Sync) {
-    run_guarded(command, CommandContext{app, *state, call.window, call.bytes}, call);
+    run_guarded(command, CommandContext{app, *state, call.window, call.bytes, call.reply}, call);
     return;
   }
   // The whole call moves into the task, its arguments still unread.
   app.spawn_blocking([&app, &command, state = std::move(state), call = std::move(call)] {
-    run_guarded(command, CommandContext{app, *state, call.window, call.bytes}, call);
+    run_guarded(command, CommandContext{app, *state, call.window, call.bytes, call.reply}, call);
   });
 }
 

@@ -1,6 +1,11 @@
 #include "core/encoding.hpp"
 
+#include <sys/random.h>
+
 #include <openssl/evp.h>
+
+#include <cerrno>
+#include <random>
 
 namespace tumbleden {
 
@@ -17,6 +22,31 @@ std::string encode_hex(std::span<const std::uint8_t> bytes) {
 
 std::string encode_hex(std::string_view bytes) {
   return encode_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::array<std::uint8_t, 16> random_uuid_v4() {
+  std::array<std::uint8_t, 16> uuid{};
+  std::size_t got = 0;
+  while (got < uuid.size()) {
+    ssize_t n = getrandom(uuid.data() + got, uuid.size() - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      std::random_device device;  // the kernel's source through another door
+      for (auto& b : uuid) b = static_cast<std::uint8_t>(device());
+      break;
+    }
+  }
+  uuid[6] = static_cast<std::uint8_t>((uuid[6] & 0x0f) | 0x40);  // version 4
+  uuid[8] = static_cast<std::uint8_t>((uuid[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  return uuid;
+}
+
+std::string uuid_hex(const std::array<std::uint8_t, 16>& uuid, bool hyphens) {
+  std::string hex = encode_hex(std::span<const std::uint8_t>(uuid));
+  if (!hyphens) return hex;
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
 }
 
 std::string sha256_hex(std::string_view bytes) {

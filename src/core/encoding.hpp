@@ -1,5 +1,6 @@
 #pragma once
 // Byte encodings: hex, SHA-256, UTF-8 repair and URL path segments.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +15,11 @@ std::string encode_hex(std::string_view bytes);
 
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+
+// 16 random bytes marked as a version-4 UUID (RFC 4122 variant), from the kernel's source.
+std::array<std::uint8_t, 16> random_uuid_v4();
+// The same as 32 lower-case hex digits, or hyphenated 8-4-4-4-12.
+std::string uuid_hex(const std::array<std::uint8_t, 16>& uuid, bool hyphens);
 
 // The lower-case hex SHA-256 digest of the bytes.
 std::string sha256_hex(std::string_view bytes);

@@ -28,6 +28,7 @@
 #include "pets/linux.hpp"
 #include "pets/screen.hpp"
 #include "shell/autostart.hpp"
+#include "shell/dialogs.hpp"
 #include "shell/hotkeys.hpp"
 #include "shell/log.hpp"
 #include "shell/paths.hpp"
@@ -184,6 +185,7 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
     *app = &a;
     a.manage(std::make_shared<PendingOpen>());
     a.manage(std::shared_ptr<shell::GlobalShortcuts>(shell::make_global_shortcuts()));
+    a.manage(std::shared_ptr<shell::Dialogs>(shell::make_dialogs()));
     a.manage(launch_at_login_component());
     a.manage(linux_capture_desk());
     a.manage(pets::linux_pet_menu());

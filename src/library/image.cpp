@@ -500,6 +500,9 @@ Result<std::string> encode_png(const RgbaImage& image) {
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGBA;
+  // Large pictures are sheets made once per import: a quick compression matters more there than
+  // the last bytes of the file.
+  if (std::uint64_t{image.width} * image.height > (1u << 20)) png.flags |= PNG_IMAGE_FLAG_FAST;
   MemStream out;
   if (!out.file) return make_error("no memory for the PNG file");
   if (!png_image_write_to_stdio(&png, out.file, 0, image.pixels.data(), 0, nullptr)) return make_error(png.message);

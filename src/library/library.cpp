@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -13,6 +10,7 @@
 
 #include "core/encoding.hpp"
 #include "library/sheet.hpp"
+#include "library/text.hpp"
 #include "shell/paths.hpp"
 
 namespace tumbleden::library {
@@ -20,15 +18,6 @@ namespace fs = std::filesystem;
 using json::Json;
 
 namespace {
-
-// The full Unicode lower-case mapping (not locale-tailored), so "Ärger" sorts with "ärger".
-std::string lower_case(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 Json write_run_facing(const std::optional<RunFacing>& run) {
   if (!run) return nullptr;

@@ -31,20 +31,12 @@ constexpr std::size_t kHeaderPrefixBytes = 256;
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// An open descriptor of a file that was a regular file when it was opened.
-struct OpenFile {
-  int fd = -1;
-  struct stat info {};
-  OpenFile() = default;
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+}  // namespace
 
-// Opens without following a link as the last part (a FIFO opens without blocking) and looks at the
-// same descriptor. A link or anything but a regular file is `not_regular`.
+OpenFile::~OpenFile() {
+  if (fd >= 0) ::close(fd);
+}
+
 LibResult<void> open_regular(const fs::path& path, std::string_view not_regular, OpenFile& out) {
   out.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (out.fd < 0) {
@@ -56,7 +48,6 @@ LibResult<void> open_regular(const fs::path& path, std::string_view not_regular,
   return {};
 }
 
-// At most `limit` bytes from the descriptor's current position.
 LibResult<std::string> read_at_most(int fd, std::uint64_t limit) {
   std::string bytes;
   char buf[65536];
@@ -71,7 +62,6 @@ LibResult<std::string> read_at_most(int fd, std::uint64_t limit) {
   return bytes;
 }
 
-// Whether `inner` is `outer` or lies below it, part by part.
 bool lies_within(const fs::path& inner, const fs::path& outer) {
   auto i = inner.begin();
   for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
@@ -80,6 +70,8 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
   }
   return true;
 }
+
+namespace {
 
 // ---- analysis.json --------------------------------------------------------------------------------
 
@@ -363,6 +355,21 @@ LibResult<Analysis> analyse_pet(const fs::path& sheet_path, std::string_view byt
   return a;
 }
 
+LibResult<void> check_sheet_place(const fs::path& folder, const PetManifest& manifest, struct ::stat& info) {
+  const fs::path sheet_path = folder / sheet_relative_path(manifest.spritesheet_path);
+  if (::lstat(sheet_path.c_str(), &info) != 0)
+    return LibraryError::invalid(fmt::format("missing spritesheet {}", manifest.spritesheet_path));
+  if (!S_ISREG(info.st_mode)) return LibraryError::invalid("spritesheet must be a regular file");
+  std::error_code ec;
+  const fs::path real_sheet = fs::canonical(sheet_path, ec);
+  if (ec) return LibraryError::io(ec);
+  const fs::path real_folder = fs::canonical(folder, ec);
+  if (ec) return LibraryError::io(ec);
+  if (!lies_within(real_sheet, real_folder))
+    return LibraryError::invalid("spritesheetPath must stay inside the pet folder");
+  return {};
+}
+
 LibResult<std::string> read_manifest_bytes(const fs::path& folder) {
   // Looked at without following a link, then opened the same way.
   const fs::path manifest_path = folder / "pet.json";
@@ -384,22 +391,10 @@ LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_f
   }();
   if (!manifest) return manifest.error();
 
-  // The sheet: a regular file that stays inside the pet's folder once every link is resolved.
   const fs::path sheet_path = folder / sheet_relative_path(manifest->spritesheet_path);
   struct stat sheet_info {};
-  if (::lstat(sheet_path.c_str(), &sheet_info) != 0)
-    return LibraryError::invalid(fmt::format("missing spritesheet {}", manifest->spritesheet_path));
+  if (LibResult<void> r = check_sheet_place(folder, *manifest, sheet_info); !r) return r.error();
   constexpr std::string_view kSheetNotRegular = "spritesheet must be a regular file";
-  if (!S_ISREG(sheet_info.st_mode)) return LibraryError::invalid(std::string(kSheetNotRegular));
-  {
-    std::error_code ec;
-    const fs::path real_sheet = fs::canonical(sheet_path, ec);
-    if (ec) return LibraryError::io(ec);
-    const fs::path real_folder = fs::canonical(folder, ec);
-    if (ec) return LibraryError::io(ec);
-    if (!lies_within(real_sheet, real_folder))
-      return LibraryError::invalid("spritesheetPath must stay inside the pet folder");
-  }
 
   const std::string stamp = sheet_stamp(sheet_info);
   std::optional<Analysis> analysis;

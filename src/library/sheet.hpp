@@ -68,6 +68,11 @@ LibResult<Analysis> analyse_pet(const std::filesystem::path& sheet_path, std::st
 // The folder's pet.json, which must be a regular file itself (not a link); at most one byte more
 // than a manifest may have.
 LibResult<std::string> read_manifest_bytes(const std::filesystem::path& folder);
+struct PetManifest;
+// The manifest's sheet inside the folder: there without following a link, a regular file, and
+// inside the folder once every link is resolved. `info` is what was looked at.
+LibResult<void> check_sheet_place(const std::filesystem::path& folder, const PetManifest& manifest,
+                                  struct ::stat& info);
 
 // One pet folder as a library entry.
 LibResult<LibraryEntry> load_pet(const std::filesystem::path& folder, const std::filesystem::path& cache_folder,
@@ -79,6 +84,26 @@ std::uint64_t folder_added_time(const std::filesystem::path& folder);
 
 // Two hex digits a byte (either case); a missing or broken pair gives 0.
 std::array<std::uint8_t, 32> hash_from_hex(std::string_view hex);
+
+// An open descriptor of a file that was a regular file when it was opened.
+struct OpenFile {
+  int fd = -1;
+  struct ::stat info {};
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+};
+
+// Opens without following a link as the last part (a FIFO opens without blocking) and looks at the
+// same descriptor. A link or anything but a regular file is `not_regular`.
+LibResult<void> open_regular(const std::filesystem::path& path, std::string_view not_regular, OpenFile& out);
+
+// At most `limit` bytes from the descriptor's current position.
+LibResult<std::string> read_at_most(int fd, std::uint64_t limit);
+
+// Whether `inner` is `outer` or lies below it, part by part.
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // Creates or truncates `name` inside `folder`, then renames it to `final_name` when one is given.
 // Neither the folder nor the file may be a symbolic link. With fresh_and_synced, whatever is at

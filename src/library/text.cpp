@@ -126,4 +126,12 @@ std::string make_pet_id(std::string_view text) {
   return id;
 }
 
+std::string lower_case(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
 }  // namespace tumbleden::library

@@ -10,6 +10,9 @@ namespace tumbleden::library {
 // The text without the Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
 
+// The full Unicode lower-case mapping, not tailored to a locale ("Ärger" lowers with "ärger").
+std::string lower_case(std::string_view text);
+
 // Drops control characters and bidirectional marks, trims white space and keeps at most `limit`
 // characters (Unicode scalar values). The text is UTF-8; invalid bytes become U+FFFD.
 std::string clean_name(std::string_view text, std::size_t limit);

@@ -1,17 +1,15 @@
 #include "pets/pet.hpp"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <random>
 
 #include <fmt/format.h>
 
+#include "core/encoding.hpp"
 #include "core/state.hpp"
 #include "desktop/card.hpp"
 #include "pets/cursor.hpp"
@@ -251,23 +249,7 @@ bool is_pet_id(std::string_view id) {
          std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string new_pet_id() {
-  std::array<unsigned char, 16> uuid{};
-  std::size_t got = 0;
-  while (got < uuid.size()) {
-    ssize_t n = getrandom(uuid.data() + got, uuid.size() - got, 0);
-    if (n > 0) {
-      got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      std::random_device device;  // the kernel's source through another door
-      for (auto& b : uuid) b = static_cast<unsigned char>(device());
-      break;
-    }
-  }
-  uuid[6] = static_cast<unsigned char>((uuid[6] & 0x0f) | 0x40);  // version 4
-  uuid[8] = static_cast<unsigned char>((uuid[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  return fmt::format("{:02x}{:02x}{:02x}{:02x}", uuid[0], uuid[1], uuid[2], uuid[3]);
-}
+std::string new_pet_id() { return uuid_hex(random_uuid_v4(), false).substr(0, 8); }
 
 // ---- window operations ------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace tumbleden::shell {
@@ -16,7 +17,44 @@ std::optional<std::filesystem::path> xdg_dir(const EnvLookup& env, std::string_v
   return *home / under_home;
 }
 
+std::mutex override_mu;
+std::optional<std::filesystem::path> override_dir;
+
+bool has_resources(const std::filesystem::path& base) {
+  std::error_code ec;
+  return std::filesystem::is_directory(base / "resources", ec);
+}
+
 }  // namespace
+
+void set_resource_dir_override(std::optional<std::filesystem::path> folder) {
+  std::lock_guard lock(override_mu);
+  override_dir = std::move(folder);
+}
+
+Result<std::filesystem::path> resource_dir() {
+  {
+    std::lock_guard lock(override_mu);
+    if (override_dir) {
+      if (has_resources(*override_dir)) return *override_dir;
+      return make_error("no resources in " + override_dir->string());
+    }
+  }
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return make_error("can't find the program's own file: " + ec.message());
+  const std::filesystem::path beside = exe.parent_path();
+  if (has_resources(beside)) return beside;
+  const std::filesystem::path installed = beside.parent_path() / "share" / "tumbleden";
+  if (has_resources(installed)) return installed;
+  return make_error("no resource folder beside " + exe.string() + " or in " + installed.string());
+}
+
+Result<std::filesystem::path> resolve_resource(const std::filesystem::path& relative) {
+  Result<std::filesystem::path> base = resource_dir();
+  if (!base) return base;
+  return *base / relative;
+}
 
 EnvLookup process_env() {
   return [](std::string_view name) -> std::optional<std::string> {

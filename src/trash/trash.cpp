@@ -6,9 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "core/clock.hpp"
 #include "core/persist.hpp"
 #include "core/state.hpp"
 #include "library/collections.hpp"
+#include "library/import.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden {
@@ -83,6 +85,29 @@ Result<TrashBook> parse_trash_book(std::string_view bytes) {
 
 void write_trash_file(const std::filesystem::path& path, const TrashBook& book) {
   persist::save_state_file(path, book.fields, persist::reads_back_with(parse_trash_book));
+}
+
+void trash_replaced_pet(shell::App& app, const library::ReplacedPet& pet) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  Json entry = Json::object();
+  entry["id"] = pet.trash_id;
+  entry["key"] = "l_" + pet.folder;
+  entry["name"] = pet.name;
+  entry["source"] = "library";
+  entry["deletedAt"] = now_unix_seconds();
+  entry["folder"] = pet.folder;
+  entry["collection"] = nullptr;
+  entry["scale"] = nullptr;
+  entry["lane"] = nullptr;
+  entry["hero"] = nullptr;
+  entry["worn"] = Json::array();
+  entry["rebirths"] = nullptr;
+  auto trash = state->trash.lock();
+  Json& entries = trash->fields["entries"];
+  if (!entries.is_array()) entries = Json::array();
+  entries.push_back(std::move(entry));
+  write_trash_file(state->paths.trash, *trash);
 }
 
 std::vector<Json> list_trash(shell::App& app) {

@@ -13,6 +13,9 @@ namespace tumbleden {
 namespace shell {
 class App;
 }
+namespace library {
+struct ReplacedPet;
+}
 
 inline constexpr std::uint64_t kTrashKeepSeconds = 7 * 24 * 3600;
 
@@ -23,6 +26,10 @@ struct TrashBook : KeptRecord {
 
 Result<TrashBook> parse_trash_book(std::string_view bytes);
 void write_trash_file(const std::filesystem::path& path, const TrashBook& book);
+
+// Records the trash entry of a library pet that an import replaced (its folder is already in the
+// trash folder under its trash id) and saves trash.json. Sends no event; takes only the trash lock.
+void trash_replaced_pet(shell::App& app, const library::ReplacedPet& pet);
 
 // The page records of the trash, newest first.
 std::vector<json::Json> list_trash(shell::App& app);

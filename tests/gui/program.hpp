@@ -39,9 +39,9 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::seconds l
 class Program {
  public:
   Program(const TempHome& home, std::vector<std::string> args = {}, const fs::path& cwd = {},
-          const std::map<std::string, std::string>& env = {})
+          const std::map<std::string, std::string>& env = {}, const fs::path& binary = TUMBLEDEN_BINARY)
       : log_(home.root() / ("out-" + std::to_string(++launches_) + ".log")) {
-    std::vector<std::string> argv = {TUMBLEDEN_BINARY};
+    std::vector<std::string> argv = {binary.string()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());

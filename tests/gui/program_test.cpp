@@ -96,10 +96,14 @@ TEST(Program, FirstRunThenAnOrdinaryRun) {
     std::multiset<std::string> threads = p.threads();
     for (const char* name : {"cursor-watcher", "care", "buddy", "sysmon", "notch", "saver"})
       EXPECT_EQ(threads.count(name), 1u) << name;
+    // A first run brings the first starter pet out.
+    ASSERT_TRUE(eventually([&] {
+      return read_file(home.data_dir() / "instances.json").find("\"l_ember\"") != std::string::npos;
+    })) << p.log();
     EXPECT_EQ(p.stop(), 0);
   }
   // The exit flush wrote which pets were out.
-  EXPECT_EQ(read_file(home.data_dir() / "instances.json"), "[]");
+  EXPECT_NE(read_file(home.data_dir() / "instances.json").find("\"petKey\": \"l_ember\""), std::string::npos);
   EXPECT_TRUE(fs::exists(home.data_dir() / "logs" / "Tumbleden.log"));
 
   // Not a first run now: settings.json stays as it was (its backup is refreshed by the load).

@@ -20,6 +20,7 @@ using testing::GifFrame;
 using testing::paint;
 using testing::png;
 using testing::png_header_only;
+using testing::webp_animation;
 
 // ---- pictures the tests write -------------------------------------------------------------------
 
@@ -29,37 +30,6 @@ std::string webp_lossless(const RgbaImage& img) {
                                                   static_cast<int>(img.height), static_cast<int>(img.width) * 4, &data);
   std::string out(reinterpret_cast<const char*>(data), size);
   WebPFree(data);
-  return out;
-}
-
-// Frames of the same size, each shown for its delay.
-std::string webp_animation(const std::vector<RgbaImage>& frames, const std::vector<int>& delays_ms) {
-  WebPAnimEncoderOptions options;
-  WebPAnimEncoderOptionsInit(&options);
-  const int w = static_cast<int>(frames[0].width), h = static_cast<int>(frames[0].height);
-  WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &options);
-  WebPConfig config;
-  WebPConfigInit(&config);
-  config.lossless = 1;
-  int t = 0;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    WebPPicture pic;
-    WebPPictureInit(&pic);
-    pic.use_argb = 1;
-    pic.width = w;
-    pic.height = h;
-    WebPPictureImportRGBA(&pic, frames[i].pixels.data(), w * 4);
-    WebPAnimEncoderAdd(enc, &pic, t, &config);
-    WebPPictureFree(&pic);
-    t += delays_ms[i];
-  }
-  WebPAnimEncoderAdd(enc, nullptr, t, nullptr);
-  WebPData data;
-  WebPDataInit(&data);
-  WebPAnimEncoderAssemble(enc, &data);
-  std::string out(reinterpret_cast<const char*>(data.bytes), data.size);
-  WebPDataClear(&data);
-  WebPAnimEncoderDelete(enc);
   return out;
 }
 

@@ -2,6 +2,8 @@
 // Small pet sheets drawn by the tests themselves: rectangles of chosen alpha on transparency,
 // figures that lean one way or stand straight, zarvo grids and pet folders around them.
 #include <gif_lib.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <array>
 #include <cstdint>
@@ -110,6 +112,37 @@ inline std::string gif_bytes(int w, int h, const std::vector<GifFrame>& frames) 
   }
   GifFreeMapObject(map);
   EGifCloseFile(gif, &error);
+  return out;
+}
+
+// Frames of the same size, each shown for its delay.
+inline std::string webp_animation(const std::vector<RgbaImage>& frames, const std::vector<int>& delays_ms) {
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  const int w = static_cast<int>(frames[0].width), h = static_cast<int>(frames[0].height);
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  int t = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.use_argb = 1;
+    pic.width = w;
+    pic.height = h;
+    WebPPictureImportRGBA(&pic, frames[i].pixels.data(), w * 4);
+    WebPAnimEncoderAdd(enc, &pic, t, &config);
+    WebPPictureFree(&pic);
+    t += delays_ms[i];
+  }
+  WebPAnimEncoderAdd(enc, nullptr, t, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(enc, &data);
+  std::string out(reinterpret_cast<const char*>(data.bytes), data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(enc);
   return out;
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+// The manager page's ways into the library: dropped paths, the import dialog and the starter pets.
+#include <string>
+#include <vector>
+
+#include "core/dispatch.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "library/import.hpp"
+
+namespace tumbleden::commands {
+
+// import_paths {paths, policy}: the report of importing them (on the blocking pool).
+Result<json::Json> import_paths(const CommandContext& ctx, std::vector<std::string> paths,
+                                library::ImportPolicy policy);
+
+// import_dialog {folder}: asks on the main thread, then imports what was chosen on the blocking
+// pool and answers with the report; no pool thread waits while the dialog is open.
+AnswerLater import_dialog(const CommandContext& ctx, bool folder);
+
+// add_starters: the report of importing the starter pets not in the library yet.
+Result<json::Json> add_starters(const CommandContext& ctx);
+
+}  // namespace tumbleden::commands
