@@ -65,7 +65,6 @@ struct AppState {
   Guarded<library::PetLibrary> library;
   Guarded<pets::DisplaySnapshot> display;
   Guarded<Settings> settings;
-  Guarded<CardState> card;
   Guarded<std::map<std::string, PetWindow>> pet_windows;
   Guarded<pets::HitMaskCache> hit_masks;
   CursorWake cursor_wake;
