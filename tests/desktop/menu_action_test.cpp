@@ -134,7 +134,7 @@ TEST_F(MenuAction, BuddyAndHabitIdsReachTheirActions) {
   ASSERT_EQ(log.lines().size(), 3u);
   EXPECT_EQ(log.lines()[0], "WARN habit 3: That habit isn't there any more.");
   EXPECT_EQ(log.lines()[1], "WARN habit 4294967295: That habit isn't there any more.");
-  EXPECT_THAT(log.lines()[2], ::testing::StartsWith("WARN buddy focus-stop: unknown variant `focusStop`"));
+  EXPECT_EQ(log.lines()[2], "WARN buddy focus-stop: This version of Tumbleden can't do that yet.");
   {
     auto book = state->buddy.lock();
     const json::Json& timers = book->fields["timers"];
