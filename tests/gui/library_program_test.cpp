@@ -14,6 +14,7 @@
 #include "core/run.hpp"
 #include "gui/gui_support.hpp"
 #include "gui/program.hpp"
+#include "shell/paths.hpp"
 #include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
 
@@ -158,20 +159,22 @@ void on_manager(const std::function<void(shell::Window&)>& check) {
       0);
 }
 
-// The pets tab of the real program with an empty library: the welcome, whose starter button says
-// that this version cannot add them yet.
-TEST(LibraryPages, AnEmptyLibraryShowsTheWelcome) {
+// The pets tab of the real program with an empty library: the welcome, whose starter button fills
+// the roster with the three starter pets and selects the last one added.
+TEST(LibraryPages, AnEmptyLibraryShowsTheWelcomeAndItsButtonAddsTheStarters) {
   TempHome home;
   write_file(home.config_dir() / "settings.json", "{}");
+  // The program's resources are beside the program in the build tree.
+  shell::set_resource_dir_override(fs::path(TUMBLEDEN_BINARY).parent_path());
   on_manager([](shell::Window& w) {
     ASSERT_TRUE(testing::page_until(w, "document.querySelector('.empty-title')?.textContent === 'No pets yet'"));
     testing::js(
         w,
         R"([...document.querySelectorAll("button")].find((b) => b.textContent === "Add the starter pets").click();)");
-    EXPECT_TRUE(testing::page_until(
-        w,
-        R"([...document.querySelectorAll(".toast.error")].some((t) => t.textContent === "Tumbleden can't add the starter pets in this version yet."))"));
+    EXPECT_TRUE(testing::page_until(w, "document.querySelectorAll('.pet-row').length === 3"));
+    EXPECT_TRUE(testing::page_until(w, "document.querySelector('.pet-row.selected') !== null"));
   });
+  shell::set_resource_dir_override(std::nullopt);
 }
 
 // A library pet in the pets tab: listed with its thumbnail, its facts those of its sheet, and the

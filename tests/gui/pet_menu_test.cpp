@@ -19,6 +19,7 @@
 #include "gui/pet_pages.hpp"
 #include "pets/linux_pet_menu.hpp"
 #include "pets/pet.hpp"
+#include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
 
 namespace tumbleden {
@@ -71,8 +72,6 @@ int width_of(shell::Window& w) { return gtk_widget_get_allocated_width(GTK_WIDGE
 
 TEST(PetMenuOnScreen, ARightClickShowsItsMenuWhoseEntriesAct) {
   testing::TempHome home;
-  const fs::path sheet = home.root() / "sheet.png";
-  testing::write_pet_sheet(sheet);
   std::shared_ptr<AppState> state;
   auto context = std::make_shared<const AppContext>(generated_context());
   auto handle = std::make_shared<shell::App*>(nullptr);
@@ -81,12 +80,12 @@ TEST(PetMenuOnScreen, ARightClickShowsItsMenuWhoseEntriesAct) {
     *handle = &app;
     state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
     {
-      library::LibraryEntry e;
-      e.key = "l_fox";
-      e.display_name = "Fox";
-      e.sheet_path = sheet;
-      library::set_resource_urls(e, "00000001");
-      state->library.lock()->pets["l_fox"] = e;
+      // A real pet folder: the manager page rescans the library whenever it gains the focus.
+      auto library = state->library.lock();
+      library->pets_dir = home.data_dir() / "pets";
+      testing::write_pet(library->pets_dir / "fox", R"({"id": "fox", "displayName": "Fox", "spriteVersionNumber": 2})",
+                         "spritesheet.webp", testing::png(testing::zarvo_sheet(2)));
+      library::scan_library(*library, {});
     }
     *state->display.lock() = pets::build_display_snapshot(app);
     app.manage(state);
