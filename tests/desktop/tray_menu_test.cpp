@@ -127,7 +127,8 @@ TEST(TrayMenu, HabitOneOfThree) {
   expect_golden("habits", build_tray_menu(m, inputs()));
   // Reaching the target checks it; a habit not due counts once done.
   m.today.habits = {habit(4, "Water the plants", 3, 3, true), habit(9, "Piano", 1, 1, false)};
-  const MenuItem* sub = find(build_tray_menu(m, inputs()).menu.items, "Habits \u00b7 2 of 2 today");
+  const auto done = build_tray_menu(m, inputs());  // kept: `sub` points into it
+  const MenuItem* sub = find(done.menu.items, "Habits \u00b7 2 of 2 today");
   ASSERT_NE(sub, nullptr);
   EXPECT_TRUE(sub->items[0].checked);
   Settings off;

@@ -83,7 +83,8 @@ TEST(PetMenu, TheSizeWithinAHundredthIsChecked) {
   } cases[] = {{0.355, "Small"}, {0.345, "Small"}, {0.6, nullptr}, {0.75, "Large"}, {1.0, "Huge"}, {0.51, nullptr}};
   for (const Case& c : cases) {
     std::vector<std::string> checked;
-    for (const MenuItem& m : size_menu(build_pet_menu({.id = "a", .scale = c.scale})).items)
+    const shell::MenuModel menu = build_pet_menu({.id = "a", .scale = c.scale});  // size_menu points into it
+    for (const MenuItem& m : size_menu(menu).items)
       if (m.checked) checked.push_back(m.text);
     EXPECT_EQ(checked, c.checked ? std::vector<std::string>{c.checked} : std::vector<std::string>{}) << c.scale;
   }
