@@ -296,6 +296,8 @@ std::optional<std::string> normalize_entry_name(std::string_view name) {
     const std::string_view c = name.substr(i, end - i);
     i = end + 1;
     if (c.empty() || c == ".") continue;  // a root, a run of separators, or "."
+    // A verbatim name may hold "/" inside a part, which would be a separator here.
+    if (c.find('/') != std::string_view::npos) return std::nullopt;
     if (c == "..") {
       if (kept.empty()) return std::nullopt;
       kept.pop_back();

@@ -68,6 +68,8 @@ TEST(EntryNames, AreReadAsRelativeWindowsPaths) {
       {std::string("pet.json\0.png", 13), std::nullopt},
       {"", std::nullopt},
       {"./", std::nullopt},
+      // A verbatim name keeps "/" inside a part, which would climb to a root here.
+      {"\\\\?\\UNC\\srv\\\\/\\p.png", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_entry_name(c.name), c.out) << c.name;
 }
