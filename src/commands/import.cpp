@@ -16,13 +16,9 @@ Result<Json> import_paths(const CommandContext& ctx, std::vector<std::string> pa
   return library::write_import_report(library::import_pets(ctx.app, list, policy));
 }
 
-AnswerLater import_dialog(const CommandContext& ctx, bool folder) {
-  shell::Reply reply = ctx.reply;
+void import_dialog(const CommandContext& ctx, Later later, bool folder) {
   auto dialogs = ctx.app.try_state<shell::Dialogs>();
-  if (!dialogs) {
-    reply.err(Json("Tumbleden can't show the import dialog here."));
-    return {};
-  }
+  if (!dialogs) return later.fail("Tumbleden can't show the import dialog here.");
   shell::OpenDialogOptions options;
   options.title = "Import pets";
   options.mode = folder ? shell::OpenMode::Folder : shell::OpenMode::Files;
@@ -30,19 +26,18 @@ AnswerLater import_dialog(const CommandContext& ctx, bool folder) {
     options.filters.push_back(
         {"Pets (zip, pet.json, spritesheet, GIF)", {"*.zip", "*.json", "*.webp", "*.png", "*.gif"}});
   shell::App& app = ctx.app;
-  dialogs->open(std::move(options), [&app, reply](std::vector<std::string> chosen) {
+  dialogs->open(std::move(options), [&app, later](std::vector<std::string> chosen) {
     std::vector<fs::path> paths;
     for (std::string& p : chosen)
       if (!p.empty() && p.front() == '/') paths.emplace_back(std::move(p));
-    app.spawn_blocking([&app, reply, paths = std::move(paths)] {
+    app.spawn_blocking([&app, later, paths = std::move(paths)] {
       try {
-        reply.ok(library::write_import_report(library::import_pets(app, paths, library::ImportPolicy::Ask)));
+        later.ok(library::write_import_report(library::import_pets(app, paths, library::ImportPolicy::Ask)));
       } catch (const std::exception& e) {
-        reply.err(Json(e.what()));
+        later.fail(e.what());
       }
     });
   });
-  return {};
 }
 
 Result<Json> add_starters(const CommandContext& ctx) {

@@ -16,7 +16,7 @@ Result<json::Json> import_paths(const CommandContext& ctx, std::vector<std::stri
 
 // import_dialog {folder}: asks on the main thread, then imports what was chosen on the blocking
 // pool and answers with the report; no pool thread waits while the dialog is open.
-AnswerLater import_dialog(const CommandContext& ctx, bool folder);
+void import_dialog(const CommandContext& ctx, Later later, bool folder);
 
 // add_starters: the report of importing the starter pets not in the library yet.
 Result<json::Json> add_starters(const CommandContext& ctx);

@@ -29,7 +29,7 @@ const std::vector<Command>& command_table() {
       sync("manager_ready", commands::manager_ready),
       sync("take_imports", commands::take_imports),
       async("import_paths", commands::import_paths, {"paths", "policy"}),
-      sync("import_dialog", commands::import_dialog, {"folder"}),
+      sync_later("import_dialog", commands::import_dialog, {"folder"}),
       async("add_starters", commands::add_starters),
       sync("set_pet_lane", commands::set_pet_lane, {"key", "lane"}),
       sync("open_external", commands::open_external, {"target"}),
@@ -114,12 +114,12 @@ void run_guarded(const Command& command, const CommandContext& ctx, const shell:
 
 void run_command(const Command& command, shell::App& app, std::shared_ptr<AppState> state, shell::Invoke& call) {
   if (command.mode == CommandMode::Sync) {
-    run_guarded(command, CommandContext{app, *state, call.window, call.bytes, call.reply}, call);
+    run_guarded(command, CommandContext{app, *state, call.window, call.bytes}, call);
     return;
   }
   // The whole call moves into the task, its arguments still unread.
   app.spawn_blocking([&app, &command, state = std::move(state), call = std::move(call)] {
-    run_guarded(command, CommandContext{app, *state, call.window, call.bytes, call.reply}, call);
+    run_guarded(command, CommandContext{app, *state, call.window, call.bytes}, call);
   });
 }
 

@@ -15,8 +15,8 @@
 // A parameter of type std::optional<T> is absent when its key is missing or null; one of type
 // std::shared_ptr<shell::Channel> takes the page's channel reference. A handler answers
 // json::Json, Result<json::Json>, void or Result<void> (void answers null); a failure is a sentence
-// for the user and becomes the rejection of the page's call. A handler that answers later keeps
-// ctx.reply and returns AnswerLater.
+// for the user and becomes the rejection of the page's call. A handler that answers later takes a
+// Later after the context (see sync_later).
 #include <array>
 #include <cstddef>
 #include <exception>
@@ -50,12 +50,7 @@ struct CommandContext {
   AppState& state;
   const std::string& window;               // the calling window's real label
   const std::optional<std::string>& body;  // the raw bytes of a call made with a byte body
-  shell::Reply reply{};                    // the call's reply, for a handler that answers later
 };
-
-// What a handler returns when it has kept ctx.reply and answers the call itself later, from any
-// thread (a dialog's answer, then work on the pool).
-struct AnswerLater {};
 
 enum class CommandMode { Sync, Async };
 
@@ -147,11 +142,9 @@ void answer(const shell::Reply& reply, const std::function<R()>& run) {
   } else if constexpr (std::is_same_v<R, Result<json::Json>>) {
     Result<json::Json> r = run();
     r ? reply.ok(*r) : reply.err(json::Json(r.error()));
-  } else if constexpr (std::is_same_v<R, AnswerLater>) {
-    run();
   } else {
     static_assert(std::is_same_v<R, json::Json>,
-                  "a handler answers json::Json, Result<json::Json>, void, Result<void> or AnswerLater");
+                  "a handler answers json::Json, Result<json::Json>, void or Result<void>");
     reply.ok(run());
   }
 }
