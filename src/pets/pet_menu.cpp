@@ -7,15 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "commands/roster.hpp"
 #include "core/dispatch.hpp"
 #include "core/events.hpp"
 #include "core/state.hpp"
 #include "desktop/menu_action.hpp"
 #include "desktop/notch.hpp"
 #include "desktop/tray.hpp"
-#include "commands/roster.hpp"
 #include "pets/pet.hpp"
-#include "quest/care_action.hpp"
+#include "quest/care.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"
 
@@ -36,10 +36,10 @@ constexpr Size kSizes[] = {{"s", "Small", 0.35}, {"m", "Medium", 0.5}, {"l", "La
 struct Food {
   std::string_view code;
   const char* label;
-  FoodKind kind;
+  CareAct act;
 };
 constexpr Food kFoods[] = {
-    {"snack", "Snack", FoodKind::Snack}, {"meal", "Meal", FoodKind::Meal}, {"treat", "Treat", FoodKind::Treat}};
+    {"snack", "Snack", CareAct::Snack}, {"meal", "Meal", CareAct::Meal}, {"treat", "Treat", CareAct::Treat}};
 
 // The value after the prefix when the action is the prefix and one code of the table.
 template <class Row, std::size_t N>
@@ -208,11 +208,11 @@ void run_pet_menu_action(shell::App& app, std::string_view id_text, std::string_
   std::optional<std::string> key;
   with_record(*state, label, [&](const PetWindow& w) { key = w.instance.pet_key; });
   if (const Food* food = coded(action, "feed-", kFoods)) {
-    if (key) apply_care_action(app, id, *key, food->kind);
+    if (key) apply_care_action(app, id, *key, food->act);
     return;
   }
   if (action == "play") {
-    if (key) apply_care_action(app, id, *key, std::nullopt);
+    if (key) apply_care_action(app, id, *key, CareAct::Play);
     return;
   }
   if (action == "flip-run") {

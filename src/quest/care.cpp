@@ -161,6 +161,33 @@ void save_care_file(shell::App& app) {
   m.pending = false;
 }
 
+std::optional<std::string> apply_care_rules(Needs& n, CareAct act) {
+  const bool play = act == CareAct::Play;
+  if (n.asleep) return "Shh\u2026 it's asleep.";
+  if (!play && n.food >= 95) return "Not hungry right now.";
+  if (play && n.energy < 15) return "Too tired to play.";
+  if (play) {
+    n.fun += 20;
+    n.energy -= 8;
+    n.food -= 3;
+    n.bond += 2;
+  } else {
+    n.bond += n.food < 70 ? 3 : 1;
+    if (act == CareAct::Snack) {
+      n.food += 15;
+      n.fun += 3;
+    } else if (act == CareAct::Meal) {
+      n.food += 40;
+      n.energy += 5;
+    } else {
+      n.food += 10;
+      n.fun += 15;
+    }
+  }
+  clamp_needs(n);
+  return std::nullopt;
+}
+
 std::optional<std::string> apply_care_action(shell::App& app, const std::string& instance_id,
                                              const std::string& pet_key, CareAct act) {
   auto state = app.try_state<AppState>();
@@ -172,34 +199,8 @@ std::optional<std::string> apply_care_action(shell::App& app, const std::string&
     auto care = state->care.lock();
     json::Json& entry = entry_of(*care, pet_key);
     Needs n = *needs_of(entry);
-    if (n.asleep) {
-      refusal = "Shh… it's asleep.";
-    } else if (!play && n.food >= 95) {
-      refusal = "Not hungry right now.";
-    } else if (play && n.energy < 15) {
-      refusal = "Too tired to play.";
-    } else if (play) {
-      n.fun += 20;
-      n.energy -= 8;
-      n.food -= 3;
-      n.bond += 2;
-    } else {
-      n.bond += n.food < 70 ? 3 : 1;
-      if (act == CareAct::Snack) {
-        n.food += 15;
-        n.fun += 3;
-      } else if (act == CareAct::Meal) {
-        n.food += 40;
-        n.energy += 5;
-      } else {
-        n.food += 10;
-        n.fun += 15;
-      }
-    }
-    if (!refusal) {
-      clamp_needs(n);
-      put_needs(entry, n);
-    }
+    refusal = apply_care_rules(n, act);
+    if (!refusal) put_needs(entry, n);
   } else {
     // Nothing changes with care off; the pet still says no, in the words it would use.
     const std::optional<Needs> n = stored_needs(*state, pet_key);

@@ -52,8 +52,10 @@ std::optional<Needs> stored_needs(AppState& state, const std::string& pet_key);
 // them; the caller saves and tells.
 void change_needs(AppState& state, const std::string& pet_key, const std::function<void(Needs&)>& change);
 
-// A care action from the card or the manager: feeding with a food, or play.
+// A care action from the card, a pet's menu or the manager: feeding with a food, or play.
 enum class CareAct { Snack, Meal, Treat, Play };
+// Applies the act to needs that allow it and answers none, or leaves them and answers why not.
+std::optional<std::string> apply_care_rules(Needs& needs, CareAct act);
 // Applies it while care is on and the rules allow, then tells the pages and saves; tells the pet window
 // "pet-<instance_id>" what happened. Answers the refusal text, or none when it was applied.
 std::optional<std::string> apply_care_action(shell::App& app, const std::string& instance_id,

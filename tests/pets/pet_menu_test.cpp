@@ -3,6 +3,8 @@
 #include "pets/pet_menu.hpp"
 
 #include <gmock/gmock.h>
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/files.hpp"
@@ -10,7 +12,7 @@
 #include "library/sheet.hpp"
 #include "pets/pet.hpp"
 #include "pets/pet_fixture.hpp"
-#include "quest/care_action.hpp"
+#include "quest/care.hpp"
 #include "shell/menu_json.hpp"
 #include "support/log_capture.hpp"
 #include "support/pet_sheets.hpp"
@@ -220,25 +222,25 @@ TEST_F(PetMenuOut, SendHomeClosesThatPetOnlyAndOnce) {
   EXPECT_EQ(app.events_named("instances-changed").size(), 1u) << "the second time finds nothing";
 }
 
-TEST(CareChoice, FeedingAndPlayFollowTheRules) {
+TEST(CareRules, FeedingAndPlayFollowTheRules) {
   struct Case {
     const char* what;
     Needs before;
-    CareChoice choice;
+    CareAct act;
     std::optional<std::string> refusal;
     Needs after;
   } cases[] = {
-      {"a snack when hungry", {60, 50, 50, 10, false}, FoodKind::Snack, {}, {75, 50, 53, 13, false}},
-      {"a meal when fed", {80, 50, 50, 10, false}, FoodKind::Meal, {}, {100, 55, 50, 11, false}},
-      {"a treat", {70, 50, 90, 149, false}, FoodKind::Treat, {}, {80, 50, 100, 150, false}},
-      {"full", {95, 50, 50, 10, false}, FoodKind::Snack, "Not hungry right now.", {95, 50, 50, 10, false}},
-      {"asleep", {10, 50, 50, 10, true}, FoodKind::Meal, "Shh\u2026 it's asleep.", {10, 50, 50, 10, true}},
-      {"play", {50, 50, 50, 10, false}, std::nullopt, {}, {47, 42, 70, 12, false}},
-      {"too tired", {50, 14.9, 50, 10, false}, std::nullopt, "Too tired to play.", {50, 14.9, 50, 10, false}},
+      {"a snack when hungry", {60, 50, 50, 10, false}, CareAct::Snack, {}, {75, 50, 53, 13, false}},
+      {"a meal when fed", {80, 50, 50, 10, false}, CareAct::Meal, {}, {100, 55, 50, 11, false}},
+      {"a treat", {70, 50, 90, 149, false}, CareAct::Treat, {}, {80, 50, 100, 150, false}},
+      {"full", {95, 50, 50, 10, false}, CareAct::Snack, "Not hungry right now.", {95, 50, 50, 10, false}},
+      {"asleep", {10, 50, 50, 10, true}, CareAct::Meal, "Shh\u2026 it's asleep.", {10, 50, 50, 10, true}},
+      {"play", {50, 50, 50, 10, false}, CareAct::Play, {}, {47, 42, 70, 12, false}},
+      {"too tired", {50, 14.9, 50, 10, false}, CareAct::Play, "Too tired to play.", {50, 14.9, 50, 10, false}},
   };
   for (const Case& c : cases) {
     Needs n = c.before;
-    std::optional<std::string> refusal = apply_care_choice(n, c.choice);
+    std::optional<std::string> refusal = apply_care_rules(n, c.act);
     EXPECT_EQ(refusal, c.refusal) << c.what;
     EXPECT_EQ(write_needs(n), write_needs(c.after)) << c.what;
   }
@@ -252,11 +254,15 @@ TEST_F(PetMenuOut, FeedingFromTheMenuNeedsCareOn) {
 
   state->settings.lock()->care = true;
   run_pet_menu_action(app, "0a1b2c3d", "feed-meal");
-  EXPECT_EQ(received("pet-0a1b2c3d").back(),
-            json::Json::parse(R"({"type":"care","event":{"kind":"eat","food":"meal"}})"));
+  // The pet hears what happened, then its new needs.
+  auto heard = [&](const char* message) {
+    const std::vector<json::Json> got = received("pet-0a1b2c3d");
+    return std::find(got.begin(), got.end(), json::Json::parse(message)) != got.end();
+  };
+  EXPECT_TRUE(heard(R"({"type":"care","event":{"kind":"eat","food":"meal"}})"));
   EXPECT_EQ(needs_of_pet(*state, "l_ash")->food, 100);
   run_pet_menu_action(app, "0a1b2c3d", "play");
-  EXPECT_EQ(received("pet-0a1b2c3d").back(), json::Json::parse(R"({"type":"care","event":{"kind":"play"}})"));
+  EXPECT_TRUE(heard(R"({"type":"care","event":{"kind":"play"}})"));
   persist::wait_for_saver();
   EXPECT_TRUE(std::filesystem::exists(state->paths.care));
 }
