@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -154,7 +155,7 @@ class PlainWindow final : public shell::Window {
 };
 
 // A sheet of two 192 × 208 cells: a round orange creature in the first, nothing in the second.
-inline void write_creature_sheet(const std::string& file) {
+inline void write_creature_sheet(const std::filesystem::path& file) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 384, 208);
   cairo_t* cr = cairo_create(s);
   cairo_set_source_rgb(cr, 0.95, 0.55, 0.2);

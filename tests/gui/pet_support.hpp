@@ -1,10 +1,8 @@
 #pragma once
-// What the display tests of pet windows share: a sheet to show, a library entry for it, and the web
+// What the display tests of pet windows share: a library entry for a sheet, and the web
 // engine's page processes of this process.
-#include <cairo.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,23 +13,6 @@
 namespace tumbleden::testing {
 
 namespace fs = std::filesystem;
-
-// A sheet of two 192 × 208 cells: a round orange creature in the first, nothing in the second.
-inline void write_sheet(const fs::path& file) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 384, 208);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0.95, 0.55, 0.2);
-  cairo_arc(cr, 96, 140, 60, 0, 2 * M_PI);
-  cairo_fill(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
-  for (double x : {74.0, 118.0}) {
-    cairo_arc(cr, x, 125, 8, 0, 2 * M_PI);
-    cairo_fill(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_write_to_png(s, file.c_str());
-  cairo_surface_destroy(s);
-}
 
 inline library::LibraryEntry entry(const std::string& key, const fs::path& sheet) {
   library::LibraryEntry e;

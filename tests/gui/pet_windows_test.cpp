@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +45,6 @@ using testing::entry;
 using testing::run_driven;
 using testing::spin_until;
 using testing::web_processes;
-using testing::write_sheet;
 
 struct XFacts {
   bool override_redirect = false;
@@ -116,7 +114,7 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
   if (shots) compositor.emplace();
 
   const fs::path sheet = home.root() / "sheet.png";
-  testing::write_pet_sheet(sheet);
+  testing::write_creature_sheet(sheet);
   std::shared_ptr<AppState> state;
   Maps maps;
   auto context = std::make_shared<const AppContext>(generated_context());

@@ -46,7 +46,7 @@ double zoom_of(shell::Window& w) {
 void with_pets(testing::TempHome& home, bool manager, int pets,
                const std::function<void(shell::App&, AppState&, const std::vector<std::string>&)>& drive) {
   const fs::path sheet = home.root() / "sheet.png";
-  testing::write_sheet(sheet);
+  testing::write_creature_sheet(sheet);
   std::shared_ptr<AppState> state;
   auto context = std::make_shared<const AppContext>(generated_context());
   auto handle = std::make_shared<shell::App*>(nullptr);
