@@ -10,6 +10,7 @@
 #include "core/events.hpp"
 #include "core/run_state.hpp"
 #include "core/state.hpp"
+#include "desktop/card.hpp"
 #include "pets/layer.hpp"
 #include "pets/pet.hpp"
 #include "shell/log.hpp"
@@ -122,6 +123,20 @@ void on_page_gone(shell::App& app, shell::Window& window, shell::PageGone gone) 
       break;
   }
   shell::log::warn(kLayerTarget, "the {} page stopped ({}); loading it again", label, reason);
+  auto layer = app.try_state<WindowLayer>();
+  if (label == kCardLabel) {
+    // The card shares the pets' web process: reloaded in place it would get one of its own. It is
+    // closed and made again at the next card, beside a pet's page.
+    close_card(app);
+    auto drop = [&app] {
+      if (auto card = app.window(kCardLabel)) card->destroy();
+    };
+    if (layer && layer->later)
+      layer->later(drop);
+    else
+      drop();
+    return;
+  }
   if (!is_pet_label(label)) {
     window.reload();
     return;
@@ -131,7 +146,6 @@ void on_page_gone(shell::App& app, shell::Window& window, shell::PageGone gone) 
   const bool first = pets_to_rebuild().empty();
   pets_to_rebuild().insert(label);
   if (!first) return;
-  auto layer = app.try_state<WindowLayer>();
   auto job = [&app] {
     std::set<std::string> labels;
     labels.swap(pets_to_rebuild());

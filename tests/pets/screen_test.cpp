@@ -153,6 +153,16 @@ TEST_F(Screen, DeadPetPagesAreBuiltAgainInOneSharedProcessFromTheirRecords) {
   EXPECT_TRUE(state->pet_windows.lock()->contains("pet-0000000a"));
 }
 
+TEST_F(Screen, ADeadCardIsClosedAndMadeAgainBesideAPetNotReloadedIntoAProcessOfItsOwn) {
+  auto card = app.add_window("card");
+  state->card.lock()->pet = "pet-0000000a";
+  on_page_gone(app, *card, {PageGone::Reason::Crashed});
+  EXPECT_FALSE(state->card.lock()->pet) << "the card is closed";
+  run_later();
+  EXPECT_EQ(card->reloads, 0);
+  EXPECT_TRUE(card->destroyed);
+}
+
 TEST_F(Screen, OtherPagesReloadInPlace) {
   auto manager = app.add_window("manager");
   on_page_gone(app, *manager, {PageGone::Reason::ExceededMemoryLimit});
