@@ -53,6 +53,9 @@ TEST(PetCrashProgram, PetsComeBackInOneSharedProcessOnceAndAreLeftAfterASecondDe
     return visible_pets() == 2 && testing::web_process_ids(p.pid()).size() == expected();
   })) << p.log();
   EXPECT_EQ(count(p.log(), first), 1u);
+  // WebKit ends the whole program (readPIDFromPeer) when a web process dies while it is still being
+  // launched, as the reloading manager's may be: let the launches finish before the second kill.
+  testing::eventually([] { return false; }, std::chrono::seconds(2));
 
   // Again within 30 s: left as they are, and the program still runs.
   for (int pid : testing::web_process_ids(p.pid())) kill(pid, SIGKILL);
