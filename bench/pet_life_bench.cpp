@@ -138,6 +138,34 @@ std::vector<Window> pet_windows(Display* d, bool mapped) {
   return out;
 }
 
+// With no tray host on the display the program opens its manager as the way back in; the figures are
+// those of the pets alone, so the bench closes it as a user would.
+bool close_manager(Display* d) {
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned n = 0;
+  bool closed = false;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) return false;
+  const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False), del = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  for (unsigned i = 0; i < n; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    if (title_of(d, children[i]) != "Tumbleden") continue;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = children[i];
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(del);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, children[i], False, NoEventMask, &e);
+    closed = true;
+  }
+  if (children) XFree(children);
+  XFlush(d);
+  return closed;
+}
+
 std::string mb(std::uint64_t kb) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f MB", static_cast<double>(kb) / 1024.0);
@@ -168,6 +196,8 @@ int run(const char* binary, const Scenario& s, Display* d, int damage_event) {
   }
   std::string line = std::string(s.label) + ": ";
   if (static_cast<int>(pets.size()) < s.pets) line += "only " + std::to_string(pets.size()) + " pet windows; ";
+  // The manager opens a moment after the pets when no tray host answers.
+  for (int i = 0; i < 50 && !close_manager(d); ++i) usleep(100000);
   std::map<Window, int> paints, moves;
   std::vector<Damage> damages;
   for (Window w : pets) {
