@@ -60,7 +60,7 @@ bool take_trash_entry(AppState& state, std::string_view id) {
 // Size, lane and collection as they were when the pet left.
 void restore_pet_settings(Settings& settings, const std::string& key, const Json& entry) {
   if (auto scale = entry.find("scale"); scale != entry.end())
-    if (std::optional<double> s = json::as_double(*scale)) settings.pet_scales[key] = *s;
+    if (std::optional<double> s = json::as_double(*scale)) settings.pet_scales[key] = clamp_pet_scale(*s);
   if (auto lane = entry.find("lane"); lane != entry.end())
     if (Result<Lane> l = read_lane(*lane)) settings.pet_lanes[key] = *l;
   const std::string collection = text_or_empty(entry, "collection");

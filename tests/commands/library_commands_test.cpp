@@ -244,6 +244,7 @@ TEST_F(LibraryCommands, ShowHiddenZarvoBringsBackEveryZarvoPetOfTheTrash) {
        {"name", "Bat"},
        {"source", "zarvo"},
        {"collection", "deleted"},
+       {"scale", 40.0},
        {"deletedAt", 4}},
   });
   ASSERT_EQ(call("rescan"), "ok 0");
@@ -252,6 +253,7 @@ TEST_F(LibraryCommands, ShowHiddenZarvoBringsBackEveryZarvoPetOfTheTrash) {
   Settings s = state->settings.copy();
   EXPECT_TRUE(s.hidden_zarvo.empty());
   EXPECT_EQ(s.pet_scales.at(zarvo_key("owl")), 0.75);
+  EXPECT_EQ(s.pet_scales.at(zarvo_key("bat")), kMaxPetScale) << "a size from trash.json is kept within bounds";
   EXPECT_EQ(s.pet_lanes.at(zarvo_key("owl")), Lane::Top);
   EXPECT_EQ(s.collections[0].pets, (std::vector<std::string>{"l_x", zarvo_key("owl")}));
   EXPECT_TRUE(settings_file().hidden_zarvo.empty());
