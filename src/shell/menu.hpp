@@ -87,9 +87,9 @@ class NativeMenu {
   // Replaces the text of every entry with this id in place, without a rebuild. False when none has it.
   bool set_item_text(std::string_view id, const std::string& text);
 
-  // Makes the menu show the model by changing its entries in place (texts, ids, marks, enabled
-  // states), when the model has the shape of the one shown: the same kinds in the same places, the
-  // same icons and shortcuts. False, with nothing changed, when it has not; then build a new menu.
+  // Makes the menu show the model by changing the entries shown: texts, ids, marks and enabled states
+  // in place, entries added or removed where the models differ. False, with nothing changed, when
+  // an entry of the model cannot be built (build says why).
   bool update(const MenuModel& model);
 
   // Pops the menu up at the pointer, over this window when one is given. The menu stays alive while

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
+
 #include "gui/gui_support.hpp"
 #include "shell/menu.hpp"
 
@@ -141,6 +143,85 @@ TEST_F(MenuTest, RefusesBadEntries) {
     ASSERT_FALSE(menu.ok());
     EXPECT_EQ(menu.error(), error);
   }
+}
+
+// What a menu shows, one entry after another: "-" for a separator, a submenu's entries in brackets,
+// a check's mark as "*".
+std::string shown(void* menu) {
+  std::string out;
+  for (GtkWidget* item : children(menu)) {
+    if (!out.empty()) out += "|";
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+      out += "-";
+      continue;
+    }
+    auto texts = testing::menu_item_texts(item);
+    out += texts.empty() ? "?" : texts[0];
+    if (GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) out += "*";
+    if (!gtk_widget_get_sensitive(item)) out += "(off)";
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) out += "[" + shown(sub) + "]";
+  }
+  return out;
+}
+
+TEST_F(MenuTest, UpdateAddsAndRemovesEntriesWhereTheModelsDiffer) {
+  struct Case {
+    const char* name;
+    std::function<void(MenuModel&)> edit;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"one removed in the middle", [](MenuModel& m) { m.items.erase(m.items.begin() + 1); },
+       "Quick capture…|-|Pause*|Hide|Do Not Disturb[For 1 hour|Off*]|Open…"},
+      {"one added first and one in a submenu",
+       [](MenuModel& m) {
+         m.items.insert(m.items.begin(), MenuItem::action("summon:l_a", "Ash"));
+         m.items[6].items.push_back(MenuItem::check("dnd:8h", "For 8 hours", false));
+       },
+       "Ash|Quick capture…|Send all home(off)|-|Pause*|Hide|Do Not Disturb[For 1 hour|Off*|For 8 hours]|Open…"},
+      {"a check become an action, texts and marks changed",
+       [](MenuModel& m) {
+         m.items[3] = MenuItem::action("app:resume", "Resume");
+         m.items[4].checked = true;
+         m.items[5].items[1].text = "Off now";
+       },
+       "Quick capture…|Send all home(off)|-|Resume|Hide*|Do Not Disturb[For 1 hour|Off now*]|Open…"},
+      {"all gone", [](MenuModel& m) { m.items.clear(); }, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    auto menu = NativeMenu::build(every_kind(), [&](const std::string& id) { got.push_back(id); });
+    ASSERT_TRUE(menu.ok());
+    void* handle = menu->native_handle();
+    const auto before = children(handle);
+    MenuModel next = every_kind();
+    c.edit(next);
+    ASSERT_TRUE(menu->update(next)) << c.name;
+    EXPECT_EQ(menu->native_handle(), handle) << c.name;
+    EXPECT_EQ(shown(handle), c.expect) << c.name;
+    // The entries that stayed are the same widgets; every entry reports the id of its new model.
+    const auto after = children(handle);
+    if (!after.empty() && !next.items.empty() && next.items.back().id == "app:open")
+      EXPECT_EQ(after.back(), before.back()) << c.name;
+    const auto& first = next.items;
+    if (!first.empty() && first[0].kind == MenuItem::Kind::Action) {
+      gtk_menu_item_activate(GTK_MENU_ITEM(after[0]));
+      ASSERT_TRUE(spin_until([&] { return !got.empty(); })) << c.name;
+      EXPECT_EQ(got, std::vector<std::string>{first[0].id}) << c.name;
+    }
+    EXPECT_TRUE(menu->set_item_text("app:open", "Open now") || next.items.empty()) << c.name;
+  }
+
+  // A model with an entry that cannot be built changes nothing.
+  auto menu = NativeMenu::build(every_kind(), nullptr);
+  ASSERT_TRUE(menu.ok());
+  MenuModel bad = every_kind();
+  bad.items.erase(bad.items.begin());
+  bad.items[4].items.push_back(MenuItem::action("x", "X"));
+  bad.items[4].items.back().accelerator = "Control+Banana";
+  EXPECT_FALSE(menu->update(bad));
+  EXPECT_EQ(shown(menu->native_handle()),
+            "Quick capture…|Send all home(off)|-|Pause*|Hide|Do Not Disturb[For 1 hour|Off*]|Open…");
 }
 
 TEST_F(MenuTest, ModelsCompareByValue) {

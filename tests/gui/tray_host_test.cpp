@@ -180,6 +180,24 @@ TEST_F(TrayHost, TheExportedMenuIsTheModelAndAClickComesBack) {
   host.click(find_id(layout, "Bee"));
   ASSERT_TRUE(spin_until([&] { return clicked.size() == 3; }));
   EXPECT_EQ(clicked[2], "summon:l_b");
+
+  // A pet more and the placeholder gone: those two entries come and go, the others keep their ids.
+  const int pause_id = find_id(layout, "Pause wandering");
+  MenuModel more = next;
+  more.items[0].items = {MenuItem::action("summon:l_b", "Bee"), MenuItem::action("summon:l_c", "Cat")};
+  ASSERT_TRUE((*tray)->set_menu(more).ok());
+  ASSERT_TRUE(spin_until([&] {
+    layout = host.layout();
+    return find_id(layout, "Cat") >= 0;
+  })) << layout.dump(2);
+  EXPECT_EQ(without_ids(layout)["children"][0], Json::parse(R"(
+    {"props":{"children-display":"submenu","label":"Summon"},"children":[
+      {"props":{"label":"Bee"}},
+      {"props":{"label":"Cat"}}]})"));
+  EXPECT_EQ(find_id(layout, "Pause wandering"), pause_id);
+  host.click(find_id(layout, "Cat"));
+  ASSERT_TRUE(spin_until([&] { return clicked.size() == 4; }));
+  EXPECT_EQ(clicked[3], "summon:l_c");
 }
 
 TEST_F(TrayHost, AnIconIsShownOnlyWhileTheWatcherHasAHost) {

@@ -3,6 +3,7 @@
 // the end of its entry, written as the program writes shortcuts everywhere.
 #include "shell/menu.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
@@ -77,14 +78,44 @@ GtkLabel* item_label(GtkWidget* item) {
 // The shortcut goes at the end of the entry, dimmed as GTK dims its own. It also goes into the menu's
 // accel group, not shown there: the indicator's D-Bus export reads an entry's shortcut from the
 // closure its label finds in the group. The group is attached to no window, so the keys do nothing.
-Result<void> set_accelerator(GtkWidget* item, GtkAccelGroup* group, const MenuItem& m) {
+// The entry's shortcut and the GTK key it shows, or why it has none that can be shown.
+Result<std::pair<Shortcut, guint>> accelerator_key(const MenuItem& m) {
   auto s = parse_shortcut(m.accelerator);
   if (!s) return Error{fmt::format("the accelerator of \"{}\" is not valid: {}", m.text, s.error())};
   guint key = 0;
   GdkModifierType mods{};
   gtk_accelerator_parse(std::string(keysym_name(s->key)).c_str(), &key, &mods);
+  if (key == 0) return Error{fmt::format("the accelerator of \"{}\" cannot be shown", m.text)};
+  return std::pair{*s, key};
+}
+
+// Why an entry cannot be built, checked before any widget is made or changed.
+Result<void> entry_problem(const MenuItem& m) {
+  if (m.kind == MenuItem::Kind::Separator) return {};
+  if (m.icon) {
+    if (m.kind == MenuItem::Kind::Check)
+      return Error{fmt::format("the check entry \"{}\" cannot have an icon", m.text)};
+    const MenuIcon& icon = *m.icon;
+    auto want = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
+    if (m.kind == MenuItem::Kind::Action && (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != want))
+      return Error{fmt::format("the icon of \"{}\" has {} bytes for {}x{} pixels", m.text, icon.rgba.size(), icon.width,
+                               icon.height)};
+  }
+  if (!m.accelerator.empty() && m.kind != MenuItem::Kind::Submenu) {
+    if (auto key = accelerator_key(m); !key) return Error{key.error()};
+  }
+  for (const MenuItem& sub : m.items)
+    if (auto r = entry_problem(sub); !r) return r;
+  return {};
+}
+
+Result<void> set_accelerator(GtkWidget* item, GtkAccelGroup* group, const MenuItem& m) {
+  auto found = accelerator_key(m);
+  if (!found) return Error{found.error()};
+  const auto& [shortcut, key] = *found;
+  const Shortcut* s = &shortcut;
   GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-  if (key == 0 || !GTK_IS_LABEL(label)) return Error{fmt::format("the accelerator of \"{}\" cannot be shown", m.text)};
+  if (!GTK_IS_LABEL(label)) return Error{fmt::format("the accelerator of \"{}\" cannot be shown", m.text)};
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 24);
   g_object_ref(label);
   gtk_container_remove(GTK_CONTAINER(item), label);
@@ -104,12 +135,9 @@ Result<void> set_accelerator(GtkWidget* item, GtkAccelGroup* group, const MenuIt
   return {};
 }
 
-Result<GtkWidget*> icon_item(const MenuItem& m) {
+// An entry with its image; the icon's size was checked by entry_problem.
+GtkWidget* icon_item(const MenuItem& m) {
   const MenuIcon& icon = *m.icon;
-  auto want = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4;
-  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != want)
-    return Error{fmt::format("the icon of \"{}\" has {} bytes for {}x{} pixels", m.text, icon.rgba.size(), icon.width,
-                             icon.height)};
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
   GdkPixbuf* pixbuf =
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
@@ -126,15 +154,22 @@ Result<GtkWidget*> icon_item(const MenuItem& m) {
 constexpr const char* kKeepKey = "tumbleden-keep";
 constexpr const char* kItemKey = "tumbleden-item";
 
-// Whether a menu showing `shown` can show `next` by changing its entries in place.
-bool same_shape(const std::vector<MenuItem>& shown, const std::vector<MenuItem>& next) {
-  if (shown.size() != next.size()) return false;
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const MenuItem &a = shown[i], &b = next[i];
-    if (a.kind != b.kind || a.accelerator != b.accelerator || a.icon != b.icon) return false;
-    if (a.kind == MenuItem::Kind::Submenu && !same_shape(a.items, b.items)) return false;
-  }
-  return true;
+// Whether an entry can show another by changing in place: the same kind, image and shortcut.
+bool same_kind(const MenuItem& a, const MenuItem& b) {
+  return a.kind == b.kind && a.accelerator == b.accelerator && a.icon == b.icon;
+}
+
+// Whether two entries are the same one, kept where it is while entries come and go around it.
+bool same_entry(const MenuItem& a, const MenuItem& b) {
+  return same_kind(a, b) && a.id == b.id && (a.kind != MenuItem::Kind::Submenu || a.text == b.text);
+}
+
+std::vector<GtkWidget*> children_of(GtkWidget* shell) {
+  std::vector<GtkWidget*> out;
+  GList* list = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* l = list; l; l = l->next) out.push_back(GTK_WIDGET(l->data));
+  g_list_free(list);
+  return out;
 }
 
 void drop_keep(gpointer p) { delete static_cast<std::shared_ptr<NativeMenu::Impl>*>(p); }
@@ -156,34 +191,57 @@ struct NativeMenu::Impl {
   std::vector<std::pair<std::string, GtkWidget*>> entries;
   MenuModel shown;  // what the entries show, texts set in place included
 
-  // Only what differs is touched: each change is a property the indicator's export sends on.
-  void change(GtkWidget* shell, std::vector<MenuItem>& now, const std::vector<MenuItem>& next) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-    GList* c = children;
-    for (std::size_t i = 0; i < next.size() && c; ++i, c = c->next) {
-      GtkWidget* item = GTK_WIDGET(c->data);
-      MenuItem& a = now[i];
-      const MenuItem& b = next[i];
-      if (b.kind == MenuItem::Kind::Separator) continue;
-      if (a.text != b.text)
-        if (GtkLabel* label = item_label(item)) gtk_label_set_label(label, b.text.c_str());
-      if (a.enabled != b.enabled) gtk_widget_set_sensitive(item, b.enabled);
-      if (b.kind == MenuItem::Kind::Submenu) {
-        change(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)), a.items, b.items);
-      } else if (auto* d = static_cast<ItemData*>(g_object_get_data(G_OBJECT(item), kItemKey))) {
-        d->id = b.id;
-        d->checked = b.checked;
-        if (b.kind == MenuItem::Kind::Check &&
-            gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != static_cast<gboolean>(b.checked)) {
-          g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_item_activate), d);
-          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), b.checked);
-          g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_item_activate), d);
-        }
-        entries.emplace_back(b.id, item);
+  // Only what differs is touched: each change is a property the indicator's export sends on, and an
+  // entry added or removed is one the export adds or removes, where a new menu would make it drop
+  // every entry and walk all of them again. Entries that are the same at both ends stay; those
+  // between change in place where they can, else are replaced.
+  void change(GtkWidget* shell, const std::vector<MenuItem>& now, const std::vector<MenuItem>& next) {
+    const std::vector<GtkWidget*> items = children_of(shell);
+    const std::size_t n = std::min(now.size(), items.size()), m = next.size();
+    std::size_t head = 0, tail = 0;
+    while (head < n && head < m && same_entry(now[head], next[head])) ++head;
+    while (tail < n - head && tail < m - head && same_entry(now[n - 1 - tail], next[m - 1 - tail])) ++tail;
+    for (std::size_t i = 0; i < head; ++i) change_entry(items[i], now[i], next[i]);
+    const std::size_t old_mid = n - head - tail, new_mid = m - head - tail;
+    for (std::size_t i = 0; i < std::max(old_mid, new_mid); ++i) {
+      const std::size_t at = head + i;
+      if (i < old_mid && i < new_mid && same_kind(now[at], next[at])) {
+        change_entry(items[at], now[at], next[at]);
+        continue;
       }
-      a = b;
+      if (i < old_mid) gtk_widget_destroy(items[at]);
+      if (i < new_mid) gtk_menu_shell_insert(GTK_MENU_SHELL(shell), make_entry(next[at]), static_cast<gint>(at));
     }
-    g_list_free(children);
+    for (std::size_t i = 0; i < tail; ++i) change_entry(items[n - tail + i], now[n - tail + i], next[m - tail + i]);
+  }
+
+  void change_entry(GtkWidget* item, const MenuItem& a, const MenuItem& b) {
+    if (b.kind == MenuItem::Kind::Separator) return;
+    if (a.text != b.text)
+      if (GtkLabel* label = item_label(item)) gtk_label_set_label(label, b.text.c_str());
+    if (a.enabled != b.enabled) gtk_widget_set_sensitive(item, b.enabled);
+    if (b.kind == MenuItem::Kind::Submenu) {
+      change(gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)), a.items, b.items);
+    } else if (auto* d = static_cast<ItemData*>(g_object_get_data(G_OBJECT(item), kItemKey))) {
+      d->id = b.id;
+      d->checked = b.checked;
+      if (b.kind == MenuItem::Kind::Check &&
+          gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != static_cast<gboolean>(b.checked)) {
+        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(on_item_activate), d);
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), b.checked);
+        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(on_item_activate), d);
+      }
+    }
+  }
+
+  // The entries that report clicks, in menu order, as the widgets now stand.
+  void list_entries(GtkWidget* shell) {
+    for (GtkWidget* item : children_of(shell)) {
+      if (GtkWidget* sub = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(item)) : nullptr)
+        list_entries(sub);
+      else if (auto* d = static_cast<ItemData*>(g_object_get_data(G_OBJECT(item), kItemKey)))
+        entries.emplace_back(d->id, item);
+    }
   }
 
   ~Impl() {
@@ -209,54 +267,41 @@ struct NativeMenu::Impl {
       g_idle_add(destroy, doomed);
   }
 
-  Result<void> fill(GtkWidget* shell, const std::vector<MenuItem>& items) {
-    for (const MenuItem& m : items) {
-      GtkWidget* item = nullptr;
-      switch (m.kind) {
-        case MenuItem::Kind::Separator:
-          item = gtk_separator_menu_item_new();
-          break;
-        case MenuItem::Kind::Submenu: {
-          item = gtk_menu_item_new_with_label(m.text.c_str());
-          GtkWidget* sub = gtk_menu_new();
-          gtk_menu_set_accel_group(GTK_MENU(sub), accels);
-          gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
-          gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
-          if (auto r = fill(sub, m.items); !r) return r;
-          break;
-        }
-        case MenuItem::Kind::Check:
-          if (m.icon) return Error{fmt::format("the check entry \"{}\" cannot have an icon", m.text)};
-          item = gtk_check_menu_item_new_with_label(m.text.c_str());
-          // Before the handler is connected: set_active emits "activate".
-          gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), m.checked);
-          break;
-        case MenuItem::Kind::Action:
-          if (m.icon) {
-            auto r = icon_item(m);
-            if (!r) return Error{r.error()};
-            item = *r;
-          } else {
-            item = gtk_menu_item_new_with_label(m.text.c_str());
-          }
-          break;
+  // A new entry, shown, not yet in a menu; entry_problem has passed it.
+  GtkWidget* make_entry(const MenuItem& m) {
+    GtkWidget* item = nullptr;
+    switch (m.kind) {
+      case MenuItem::Kind::Separator:
+        item = gtk_separator_menu_item_new();
+        break;
+      case MenuItem::Kind::Submenu: {
+        item = gtk_menu_item_new_with_label(m.text.c_str());
+        GtkWidget* sub = gtk_menu_new();
+        gtk_menu_set_accel_group(GTK_MENU(sub), accels);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
+        for (const MenuItem& child : m.items) gtk_menu_shell_append(GTK_MENU_SHELL(sub), make_entry(child));
+        break;
       }
-      if (m.kind != MenuItem::Kind::Submenu) gtk_menu_shell_append(GTK_MENU_SHELL(shell), item);
-      gtk_widget_show(item);
-      if (m.kind == MenuItem::Kind::Separator) continue;
-      gtk_widget_set_sensitive(item, m.enabled);
-      if (!m.accelerator.empty() && m.kind != MenuItem::Kind::Submenu) {
-        if (auto r = set_accelerator(item, accels, m); !r) return r;
-      }
-      if (m.kind == MenuItem::Kind::Submenu) continue;
-      entries.emplace_back(m.id, item);
-      auto* data = new ItemData{handler, m.id, m.kind == MenuItem::Kind::Check, m.checked};
-      g_object_set_data(G_OBJECT(item), kItemKey, data);
-      g_signal_connect_data(
-          item, "activate", G_CALLBACK(on_item_activate), data,
-          [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags{});
+      case MenuItem::Kind::Check:
+        item = gtk_check_menu_item_new_with_label(m.text.c_str());
+        // Before the handler is connected: set_active emits "activate".
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), m.checked);
+        break;
+      case MenuItem::Kind::Action:
+        item = m.icon ? icon_item(m) : gtk_menu_item_new_with_label(m.text.c_str());
+        break;
     }
-    return {};
+    gtk_widget_show(item);
+    if (m.kind == MenuItem::Kind::Separator) return item;
+    gtk_widget_set_sensitive(item, m.enabled);
+    if (m.kind == MenuItem::Kind::Submenu) return item;
+    if (!m.accelerator.empty()) (void)set_accelerator(item, accels, m);
+    auto* data = new ItemData{handler, m.id, m.kind == MenuItem::Kind::Check, m.checked};
+    g_object_set_data(G_OBJECT(item), kItemKey, data);
+    g_signal_connect_data(
+        item, "activate", G_CALLBACK(on_item_activate), data,
+        [](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, GConnectFlags{});
+    return item;
   }
 };
 
@@ -266,6 +311,8 @@ NativeMenu& NativeMenu::operator=(NativeMenu&&) noexcept = default;
 NativeMenu::~NativeMenu() = default;
 
 Result<NativeMenu> NativeMenu::build(const MenuModel& model, MenuHandler on_activate) {
+  for (const MenuItem& m : model.items)
+    if (auto r = entry_problem(m); !r) return Error{r.error()};
   auto impl = std::make_shared<Impl>();
   impl->handler = std::make_shared<MenuHandler>(std::move(on_activate));
   auto built = on_main([&]() -> Result<void> {
@@ -274,7 +321,9 @@ Result<NativeMenu> NativeMenu::build(const MenuModel& model, MenuHandler on_acti
     impl->accels = gtk_accel_group_new();
     gtk_menu_set_accel_group(GTK_MENU(impl->menu), impl->accels);
     g_signal_connect(impl->menu, "deactivate", G_CALLBACK(on_deactivate), nullptr);
-    return impl->fill(impl->menu, model.items);
+    for (const MenuItem& m : model.items) gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), impl->make_entry(m));
+    impl->list_entries(impl->menu);
+    return Result<void>{};
   });
   if (!built) return Error{built.error()};
   impl->shown = model;
@@ -304,9 +353,12 @@ bool NativeMenu::set_item_text(std::string_view id, const std::string& text) {
 
 bool NativeMenu::update(const MenuModel& model) {
   return on_main([&] {
-    if (!same_shape(impl_->shown.items, model.items)) return false;
-    impl_->entries.clear();
+    for (const MenuItem& m : model.items)
+      if (!entry_problem(m)) return false;
     impl_->change(impl_->menu, impl_->shown.items, model.items);
+    impl_->shown = model;
+    impl_->entries.clear();
+    impl_->list_entries(impl_->menu);
     return true;
   });
 }

@@ -228,8 +228,8 @@ class AppIndicatorTray final : public TrayIcon {
   }
 
   Result<void> set_menu(const MenuModel& model) override {
-    // A model of the shape shown changes the entries in place: the export sends only what changed,
-    // where a new menu would make it drop every entry and walk all of them again.
+    // The menu shown is changed where the models differ: the export sends only what changed, where a
+    // new menu would make it drop every entry and walk all of them again.
     if (on_main([&] { return menu_ && menu_->update(model); })) return {};
     // Forwards through a shared slot so that menus built earlier still reach the handler.
     auto handler = handler_;
