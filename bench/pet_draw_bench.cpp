@@ -183,7 +183,9 @@ async function run() {
       draw(f);
       setTimeout(next, FRAME_MS);
     };
-    next();
+    // Pets start apart, so their frames change at moments of their own.
+    if (mode === "big-img-apart") setTimeout(next, Math.random() * FRAME_MS);
+    else next();
     call("ready");
     return;
   }
@@ -309,10 +311,10 @@ async function run() {
 run();
 )JS";
 
-const char* kModes[] = {"still",        "loop",           "loop-steps",  "css-steps",    "img-timer",
-                        "canvas-timer", "sleep-marks",    "sleep-steps", "effects-40ms", "raf",
-                        "raf-call",     "raf-post",       "walk-still",  "walk",         "walk-post",
-                        "big-img",      "big-img-smooth", "big-canvas",  "big-prescaled"};
+const char* kModes[] = {"still",        "loop",          "loop-steps",     "css-steps",    "img-timer",
+                        "canvas-timer", "sleep-marks",   "sleep-steps",    "effects-40ms", "raf",
+                        "raf-call",     "raf-post",      "walk-still",     "walk",         "walk-post",
+                        "big-img",      "big-img-apart", "big-img-smooth", "big-canvas",   "big-prescaled"};
 
 int run_mode(const std::string& mode, int argc, char** argv) {
   bench::TempHome home;
