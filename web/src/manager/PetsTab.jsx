@@ -80,6 +80,7 @@ function Thumb({ url, size = 32 }) {
       alt=""
       width={size}
       height={size}
+      loading="lazy"
       draggable="false"
       onError={() => setFailed(url)}
     />
