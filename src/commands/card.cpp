@@ -86,6 +86,7 @@ void card_init(const CommandContext& ctx, std::shared_ptr<shell::Channel> channe
   }
   *state.card_channel.lock() = std::move(channel);
   refresh_card_care(ctx.app);
+  show_waiting_card(ctx.app);
 }
 
 void card_action(const CommandContext& ctx, CardAction action) {

@@ -219,11 +219,19 @@ void post_bounds(shell::App& app, const CardPlacement& p, bool show) {
   const int x = pets::saturate_int(p.x), y = pets::saturate_int(p.y);
   app.run_on_main([&app, w, h, x, y, show] {
     auto window = app.window(kCardLabel);
-    if (!window) return;
+    auto state = app.try_state<AppState>();
+    if (!window || !state) return;
     window->set_size(w, h);
     pets::set_size_request_clamped(*window, w, h);
     window->set_position(x, y);
     if (!show) return;
+    // A web view mapped before its page has drawn holds the main loop until it has, up to half a
+    // second, while the page's load waits on that loop: everything would stop and the card show
+    // empty. The first card shows when its page connects (show_waiting_card).
+    if (!*state->card_channel.lock()) {
+      state->card_show_waits = true;
+      return;
+    }
     window->show();
     raise_card_window(app);
   });
@@ -232,6 +240,18 @@ void post_bounds(shell::App& app, const CardPlacement& p, bool show) {
 }  // namespace
 
 void set_card_bounds(shell::App& app, const CardPlacement& p) { post_bounds(app, p, true); }
+
+void show_waiting_card(shell::App& app) {
+  app.run_on_main([&app] {
+    auto state = app.try_state<AppState>();
+    if (!state || !state->card_show_waits) return;
+    state->card_show_waits = false;
+    if (auto window = app.window(kCardLabel)) {
+      window->show();
+      raise_card_window(app);
+    }
+  });
+}
 
 void raise_card_window(shell::App& app) {
   auto window = app.window(kCardLabel);
@@ -255,7 +275,8 @@ void close_card(shell::App& app) {
   if (!pet) return;
   send_attention(*state, *pet, false);
   if (!app.window(kCardLabel)) return;
-  app.run_on_main([&app] {
+  app.run_on_main([&app, state] {
+    state->card_show_waits = false;
     if (auto window = app.window(kCardLabel)) window->hide();
   });
 }

@@ -126,8 +126,9 @@ void on_page_gone(shell::App& app, shell::Window& window, shell::PageGone gone) 
   auto layer = app.try_state<WindowLayer>();
   if (label == kCardLabel) {
     // The card shares the pets' web process: reloaded in place it would get one of its own. It is
-    // closed and made again at the next card, beside a pet's page.
+    // closed and made again at the next card, beside a pet's page, which shows once it connects.
     close_card(app);
+    if (auto state = app.try_state<AppState>()) *state->card_channel.lock() = nullptr;
     auto drop = [&app] {
       if (auto card = app.window(kCardLabel)) card->destroy();
     };

@@ -155,6 +155,27 @@ TEST_F(CardCommands, InitReplaysTheLastShowOrNudgeThenSendsCurrentNeeds) {
   EXPECT_EQ(update["needs"]["food"], 10);
 }
 
+// A web view shown before its page has drawn holds the main loop while the page needs it: the
+// first card waits for its page, and a card closed meanwhile stays closed.
+TEST_F(CardCommands, ACardAskedForBeforeItsPageConnectsShowsWhenItDoes) {
+  *state->card_channel.lock() = nullptr;
+  hover(kA, true);
+  auto w = card_window();
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->visible);
+  EXPECT_EQ(w->position, std::pair(30, 524)) << "placed already";
+  call("card", "card_init", Json{{"channel", "__CHANNEL__:10"}});
+  EXPECT_TRUE(w->visible);
+  EXPECT_EQ(of_type("card", "show").size(), 1u) << "replayed to the page once";
+
+  *state->card_channel.lock() = nullptr;
+  hover(kA, false);
+  hover(kB, true);
+  hover(kB, false);
+  call("card", "card_init", Json{{"channel", "__CHANNEL__:11"}});
+  EXPECT_FALSE(w->visible) << "closed before its page came";
+}
+
 TEST_F(CardCommands, FeedPlaySleepAndWakeGoThroughCare) {
   hover(kA, true);
   set_needs("l_fox", R"({"food":96,"energy":40,"fun":3,"bond":0,"asleep":false})");
