@@ -1,7 +1,6 @@
 // The hover card with the program's own shell options, commands and pages, one pet out: pet_hover
 // until the card is on screen, for the first card (window and page made) and for later ones; the
 // memory the card adds to the pets' web process; and place_card on its own.
-#include <cairo.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_pet.hpp"
 #include "bench_shell.hpp"
 #include "commands/pet.hpp"
 #include "core/context.hpp"
@@ -34,17 +34,6 @@ namespace {
 
 constexpr int kHovers = 40;
 constexpr int kSettleSeconds = 4;
-
-void write_sheet(const std::filesystem::path& file) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 192, 208);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0.95, 0.55, 0.2);
-  cairo_arc(cr, 96, 140, 60, 0, 2 * G_PI);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_write_to_png(s, file.c_str());
-  cairo_surface_destroy(s);
-}
 
 struct Seen {
   std::mutex mu;
@@ -91,7 +80,7 @@ int main() {
   bench::TempHome home;
   shell::log::configure({.to_stdout = false});
   const std::filesystem::path sheet = home.path() / "sheet.png";
-  write_sheet(sheet);
+  bench::write_pet_sheet(sheet);
   auto context = std::make_shared<const AppContext>(generated_context());
   auto handle = std::make_shared<shell::App*>(nullptr);
   shell::ShellOptions o = shell_options(context, {"tumbleden"}, handle);
@@ -110,15 +99,7 @@ int main() {
   std::thread driver;
   o.setup = [&](shell::App& app) -> Result<void> {
     *handle = &app;
-    state = std::make_shared<AppState>(StatePaths::in(home.path() / "config", home.path() / "data"));
-    library::LibraryEntry e;
-    e.key = "l_bench";
-    e.display_name = "Bench";
-    e.sheet_path = sheet;
-    library::set_resource_urls(e, "00000001");
-    state->library.lock()->pets["l_bench"] = e;
-    *state->display.lock() = pets::build_display_snapshot(app);
-    app.manage(state);
+    state = bench::manage_pet_state(app, home.path(), sheet);
     driver = std::thread([&] {
       Result<std::string> id = pets::summon_pet(app, "l_bench");
       if (!id) {

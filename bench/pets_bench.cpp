@@ -4,7 +4,6 @@
 // cursor watcher's cost with 10 resting pets and with none, and the time from the death of the pets'
 // web process until all 10 are drawn again.
 // Each count of the memory figures runs in a fresh process (this program again, with --count).
-#include <cairo.h>
 #include <dirent.h>
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -27,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_pet.hpp"
 #include "bench_shell.hpp"
 #include "core/context.hpp"
 #include "core/run.hpp"
@@ -47,18 +47,6 @@ namespace {
 constexpr int kFrameCalls = 3000, kFrameWarmUp = 300;
 constexpr int kSettleSeconds = 5, kCpuSeconds = 5;
 
-// One 192 × 208 cell with a round creature in it.
-void write_sheet(const std::filesystem::path& file) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 384, 208);
-  cairo_t* cr = cairo_create(s);
-  cairo_set_source_rgb(cr, 0.95, 0.55, 0.2);
-  cairo_arc(cr, 96, 140, 60, 0, 2 * G_PI);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_surface_write_to_png(s, file.c_str());
-  cairo_surface_destroy(s);
-}
-
 // What the commands report to the measuring thread.
 struct Seen {
   std::mutex mu;
@@ -73,7 +61,7 @@ int run_program(const std::function<void(shell::App&, AppState&, Seen&)>& drive)
   bench::TempHome home;
   shell::log::configure({.to_stdout = false});
   const std::filesystem::path sheet = home.path() / "sheet.png";
-  write_sheet(sheet);
+  bench::write_pet_sheet(sheet, 2);
   auto context = std::make_shared<const AppContext>(generated_context());
   auto handle = std::make_shared<shell::App*>(nullptr);
   shell::ShellOptions o = shell_options(context, {"tumbleden"}, handle);
@@ -99,15 +87,7 @@ int run_program(const std::function<void(shell::App&, AppState&, Seen&)>& drive)
   std::thread driver;
   o.setup = [&](shell::App& app) -> Result<void> {
     *handle = &app;
-    state = std::make_shared<AppState>(StatePaths::in(home.path() / "config", home.path() / "data"));
-    library::LibraryEntry e;
-    e.key = "l_bench";
-    e.display_name = "Bench";
-    e.sheet_path = sheet;
-    library::set_resource_urls(e, "00000001");
-    state->library.lock()->pets["l_bench"] = e;
-    *state->display.lock() = pets::build_display_snapshot(app);
-    app.manage(state);
+    state = bench::manage_pet_state(app, home.path(), sheet);
     app.manage(pets::linux_window_layer());
     spawn_detached("cursor-watcher", "spawn cursor watcher", [&app] { cursor_watcher_thread(app); });
     driver = std::thread([&] {

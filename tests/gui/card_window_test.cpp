@@ -23,6 +23,7 @@
 #include "core/state.hpp"
 #include "desktop/card.hpp"
 #include "gui/gui_support.hpp"
+#include "gui/pet_pages.hpp"
 #include "pets/pet.hpp"
 #include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using json::Json;
+using testing::call_from_page;
 using testing::kPageWait;
 using testing::page_until;
 using testing::run_driven;
@@ -57,16 +59,6 @@ std::pair<int, int> origin(shell::Window& w) {
 }
 
 // What a page gets back from a command: "ok <json>" or "err <json>".
-std::string call(shell::Window& page, const std::string& command, const Json& args) {
-  Json reply = run_js(page, fmt::format(R"(
-    const text = await window.webkit.messageHandlers.tumbleden.postMessage({{cmd: {}, json: {}}});
-    return JSON.parse(text);)",
-                                        Json(command).dump(), Json(args.dump()).dump()));
-  if (reply.is_object() && reply.contains("ok")) return "ok " + reply["ok"].dump();
-  if (reply.is_object() && reply.contains("err")) return "err " + reply["err"].dump();
-  return "no answer: " + reply.dump();
-}
-
 void wait_ms(int ms) {
   spin_until([] { return false; }, std::chrono::milliseconds(ms));
 }
@@ -133,7 +125,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
     // The pet's page asks for the card.
     for (Theme theme : {Theme::Light, Theme::Dark}) {
       state->settings.lock()->theme = theme;
-      ASSERT_EQ(call(*pet, "pet_hover", Json{{"on", true}}), "ok null");
+      ASSERT_EQ(call_from_page(*pet, "pet_hover", Json{{"on", true}}), "ok null");
       std::shared_ptr<shell::Window> card;
       ASSERT_TRUE(spin_until([&] { return (card = app.window("card")) && card->is_visible(); }, kPageWait));
       EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(card->native_handle())), "Tumbleden Card");
@@ -170,7 +162,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
 
     // With care off the card is the short one, with the note and Jump.
     state->settings.lock()->care = false;
-    ASSERT_EQ(call(*pet, "pet_hover", Json{{"on", true}}), "ok null");
+    ASSERT_EQ(call_from_page(*pet, "pet_hover", Json{{"on", true}}), "ok null");
     const pets::Frame f = frame_now();
     EXPECT_TRUE(spin_until([&] { return origin(*card).second == static_cast<int>(f.y) - 132 - 4; }));
     EXPECT_TRUE(page_until(*card, "document.querySelector('.hover-note')"));
@@ -184,7 +176,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
     state->settings.lock()->care = true;
 
     // The pet's hover off takes the hover card down.
-    ASSERT_EQ(call(*pet, "pet_hover", Json{{"on", false}}), "ok null");
+    ASSERT_EQ(call_from_page(*pet, "pet_hover", Json{{"on", false}}), "ok null");
     EXPECT_TRUE(spin_until([&] { return !card->is_visible(); }));
 
     // A nudge bubble: its tail's tip over the pet's centre; leaving pet and card does not close it.
@@ -222,7 +214,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
       shoot(theme == Theme::Light ? "card-nudge-light" : "card-nudge-dark");
     }
     ASSERT_EQ(std::system("xdotool mousemove 1500 100"), 0);
-    ASSERT_EQ(call(*pet, "pet_hover", Json{{"on", false}}), "ok null");
+    ASSERT_EQ(call_from_page(*pet, "pet_hover", Json{{"on", false}}), "ok null");
     wait_ms(700);
     EXPECT_TRUE(card->is_visible()) << "a nudge stays when the pointer leaves";
     pets::close_pet_window(app, *id);

@@ -17,9 +17,7 @@
 #include "support/temp_home.hpp"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
+#include "gui/pets_on_screen.hpp"
 
 namespace tumbleden {
 namespace {
@@ -33,11 +31,7 @@ constexpr int kMargin = 35;
 constexpr int kFeet = kMargin + 90;
 constexpr int kFloor = 1080;  // Xvfb's work area is the whole screen
 
-struct Seen {
-  Window id = 0;
-  int x = 0, y = 0, w = 0, h = 0;
-  std::vector<XRectangle> input;
-};
+using Seen = testing::PetWindowSeen;
 
 class Screen {
  public:
@@ -49,28 +43,9 @@ class Screen {
 
   // The one viewable window titled "Tumbleden Pet", if there is one.
   std::optional<Seen> pet() const {
-    std::optional<Seen> out;
-    Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d_, root, &root, &parent, &children, &n)) return out;
-    for (unsigned int i = 0; i < n; ++i) {
-      char* name = nullptr;
-      XWindowAttributes a{};
-      if (!XGetWindowAttributes(d_, children[i], &a) || a.map_state != IsViewable) continue;
-      if (!XFetchName(d_, children[i], &name) || !name) continue;
-      const bool pet = std::string(name) == "Tumbleden Pet";
-      XFree(name);
-      if (!pet) continue;
-      Seen s{children[i], a.x, a.y, a.width, a.height, {}};
-      int count = 0, ordering = 0;
-      if (XRectangle* rects = XShapeGetRectangles(d_, children[i], ShapeInput, &count, &ordering)) {
-        s.input.assign(rects, rects + count);
-        XFree(rects);
-      }
-      out = s;
-    }
-    if (children) XFree(children);
-    return out;
+    std::vector<Seen> all = testing::pet_windows_on_screen(d_);
+    if (all.empty()) return std::nullopt;
+    return all.back();
   }
 
   // The pixels of a window as premultiplied ARGB.

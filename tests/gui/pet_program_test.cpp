@@ -14,9 +14,7 @@
 #include "support/temp_home.hpp"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
+#include "gui/pets_on_screen.hpp"
 
 namespace tumbleden {
 namespace {
@@ -24,41 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-struct PetWindowSeen {
-  bool override_redirect = false;
-  int depth = 0, width = 0, height = 0;
-  std::vector<XRectangle> input;
-};
-
-// The viewable top-level windows titled "Tumbleden Pet".
-std::vector<PetWindowSeen> pet_windows_on_screen() {
-  std::vector<PetWindowSeen> out;
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return out;
-  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n; ++i) {
-      char* name = nullptr;
-      XWindowAttributes a{};
-      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-      if (!XFetchName(d, children[i], &name) || !name) continue;
-      const bool pet = std::string(name) == "Tumbleden Pet";
-      XFree(name);
-      if (!pet) continue;
-      int count = 0, ordering = 0;
-      PetWindowSeen seen{a.override_redirect != 0, a.depth, a.width, a.height, {}};
-      if (XRectangle* rects = XShapeGetRectangles(d, children[i], ShapeInput, &count, &ordering)) {
-        seen.input.assign(rects, rects + count);
-        XFree(rects);
-      }
-      out.push_back(seen);
-    }
-    if (children) XFree(children);
-  }
-  XCloseDisplay(d);
-  return out;
-}
+using testing::pet_windows_on_screen;
+using testing::PetWindowSeen;
 
 TEST(PetProgram, SavedPetsComeOutSeeThroughAndClickThroughWithIdsOfTheirOwn) {
   TempHome home;
@@ -74,7 +39,7 @@ TEST(PetProgram, SavedPetsComeOutSeeThroughAndClickThroughWithIdsOfTheirOwn) {
       EXPECT_TRUE(w.override_redirect);
       EXPECT_EQ(w.depth, 32);
       // The cell at scale 0.5 and the margin above it for bubbles.
-      EXPECT_EQ(std::pair(w.width, w.height), std::pair(96, 104 + 35));
+      EXPECT_EQ(std::pair(w.w, w.h), std::pair(96, 104 + 35));
       // Only the figure takes clicks: its body and head, well inside the window.
       EXPECT_FALSE(w.input.empty());
       for (const XRectangle& r : w.input) {

@@ -12,8 +12,7 @@
 #include "support/temp_home.hpp"
 
 // Last: its macros (None, Bool, Status) would break the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
+#include "gui/pets_on_screen.hpp"
 
 namespace tumbleden {
 namespace {
@@ -29,32 +28,12 @@ struct PetSeen {
 };
 
 std::optional<PetSeen> the_pet() {
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return std::nullopt;
-  std::optional<PetSeen> out;
-  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  if (XQueryTree(d, root, &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n && !out; ++i) {
-      char* name = nullptr;
-      XWindowAttributes a{};
-      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-      if (!XFetchName(d, children[i], &name) || !name) continue;
-      const bool pet = std::string(name) == "Tumbleden Pet";
-      XFree(name);
-      if (!pet) continue;
-      PetSeen seen{{a.x, a.y, a.width, a.height}, {}};
-      int count = 0, ordering = 0;
-      if (XRectangle* rects = XShapeGetRectangles(d, children[i], ShapeInput, &count, &ordering)) {
-        for (int k = 0; k < count; ++k) seen.input.push_back({rects[k].x, rects[k].y, rects[k].width, rects[k].height});
-        XFree(rects);
-      }
-      out = seen;
-    }
-    if (children) XFree(children);
-  }
-  XCloseDisplay(d);
-  return out;
+  std::vector<testing::PetWindowSeen> all = testing::pet_windows_on_screen();
+  if (all.empty()) return std::nullopt;
+  const testing::PetWindowSeen& w = all.front();
+  PetSeen seen{{w.x, w.y, w.w, w.h}, {}};
+  for (const XRectangle& r : w.input) seen.input.push_back({r.x, r.y, r.width, r.height});
+  return seen;
 }
 
 bool whole_window(const PetSeen& p) { return p.input == std::vector<Rect>{{0, 0, p.window.w, p.window.h}}; }
