@@ -2,11 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include "pets/linux_popup.hpp"
+
 namespace tumbleden::pets {
 
 namespace {
-
-GtkWidget* overlay_window = nullptr;  // one per process, made on first use; main thread
 
 gboolean draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -15,23 +15,30 @@ gboolean draw_clear(GtkWidget*, cairo_t* cr, gpointer) {
   return TRUE;
 }
 
-GtkWidget* make_overlay() {
+}  // namespace
+
+GtkWidget* make_see_through_popup() {
   GtkWidget* w = gtk_window_new(GTK_WINDOW_POPUP);
   gtk_window_set_title(GTK_WINDOW(w), "Tumbleden");
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w))) gtk_widget_set_visual(w, rgba);
   gtk_widget_set_app_paintable(w, TRUE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w), TRUE);
   gtk_window_set_accept_focus(GTK_WINDOW(w), FALSE);
   gtk_window_set_focus_on_map(GTK_WINDOW(w), FALSE);
   g_signal_connect(w, "draw", G_CALLBACK(draw_clear), nullptr);
   return w;
 }
 
+namespace {
+
+GtkWidget* overlay_window = nullptr;  // one per process, made on first use; main thread
+
 void apply_input_overlay(const std::vector<OverlayRect>& rects) {
   if (rects.empty()) {
     if (overlay_window) gtk_widget_hide(overlay_window);
     return;
   }
-  if (!overlay_window) overlay_window = make_overlay();
+  if (!overlay_window) overlay_window = make_see_through_popup();
   const OverlayShape shape = overlay_shape(rects);
   cairo_region_t* region = cairo_region_create();
   for (const shell::InputRect& r : shape.rings) {

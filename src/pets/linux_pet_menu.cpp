@@ -4,28 +4,14 @@
 
 #include <gtk/gtk.h>
 
+#include "pets/linux_popup.hpp"
+
 namespace tumbleden::pets {
 namespace {
 
-gboolean draw_nothing(GtkWidget*, cairo_t* cr, gpointer) {
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  cairo_paint(cr);
-  return TRUE;
-}
-
 // A see-through popup window, made on first use and kept for later menus.
 GtkWidget* cover_window() {
-  static GtkWidget* window = [] {
-    GtkWidget* w = gtk_window_new(GTK_WINDOW_POPUP);
-    GdkScreen* screen = gtk_widget_get_screen(w);
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w, rgba);
-    gtk_widget_set_app_paintable(w, TRUE);
-    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w), TRUE);
-    gtk_window_set_accept_focus(GTK_WINDOW(w), FALSE);
-    g_signal_connect(w, "draw", G_CALLBACK(draw_nothing), nullptr);
-    return w;
-  }();
+  static GtkWidget* window = make_see_through_popup();
   return window;
 }
 
