@@ -88,12 +88,14 @@ void roll_buddy_day(BuddyBook& book, const Settings& settings, const ClockSnapsh
     Json* history = list_member(b, "history");
     if (history) {
       std::uint64_t ml = 0;
-      if (b.contains("drinks") && b["drinks"].is_array())
-        for (const Json& d : b["drinks"])
+      if (b.contains("drinks") && b["drinks"].is_array()) {
+        for (const Json& d : b["drinks"]) {
           if (d.is_object())
             ml += number_or(d, "ml");
           else if (d.is_array() && d.size() == 3 && d[2].is_number_unsigned())
             ml += d[2].get<std::uint64_t>();
+        }
+      }
       Json focus = b.contains("focus") && b["focus"].is_object() ? b["focus"] : Json::object();
       std::uint64_t secs = number_or(focus, "focusedSecs");
       const Json* state = record_member(focus, "state", 0);

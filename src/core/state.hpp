@@ -91,9 +91,7 @@ struct AppState {
   // The hover card. Where card and pet_windows are both held, card comes first; the channel and the
   // last message each have their own lock and are never held with another.
   Guarded<CardState> card;
-  Guarded<std::shared_ptr<shell::Channel>> card_channel;  // none until the card page's init
-  // The card asked to show before its page connected; it shows when the page does (main thread only).
-  bool card_show_waits = false;
+  Guarded<std::shared_ptr<shell::Channel>> card_channel;    // none until the card page's init
   Guarded<std::optional<CardMessage>> last_card_message;    // the last "show" or "nudge", replayed on init
   Guarded<std::shared_ptr<shell::Channel>> flyout_channel;  // none until the flyout page's init
 

@@ -228,10 +228,7 @@ void post_bounds(shell::App& app, const CardPlacement& p, bool show) {
     // A web view mapped before its page has drawn holds the main loop until it has, up to half a
     // second, while the page's load waits on that loop: everything would stop and the card show
     // empty. The first card shows when its page connects (show_waiting_card).
-    if (!*state->card_channel.lock()) {
-      state->card_show_waits = true;
-      return;
-    }
+    if (!*state->card_channel.lock()) return;
     window->show();
     raise_card_window(app);
   });
@@ -244,8 +241,8 @@ void set_card_bounds(shell::App& app, const CardPlacement& p) { post_bounds(app,
 void show_waiting_card(shell::App& app) {
   app.run_on_main([&app] {
     auto state = app.try_state<AppState>();
-    if (!state || !state->card_show_waits) return;
-    state->card_show_waits = false;
+    // A card closed meanwhile stays hidden.
+    if (!state || !state->card.lock()->pet) return;
     if (auto window = app.window(kCardLabel)) {
       window->show();
       raise_card_window(app);
@@ -275,8 +272,7 @@ void close_card(shell::App& app) {
   if (!pet) return;
   send_attention(*state, *pet, false);
   if (!app.window(kCardLabel)) return;
-  app.run_on_main([&app, state] {
-    state->card_show_waits = false;
+  app.run_on_main([&app] {
     if (auto window = app.window(kCardLabel)) window->hide();
   });
 }

@@ -102,7 +102,7 @@ Result<void> ensure_card_window(shell::App& app);
 void send_to_card(AppState& state, const CardMessage& message);
 // Sizes, moves, shows and raises the window "card"; nothing when it does not exist.
 void set_card_bounds(shell::App& app, const CardPlacement& placement);
-// Shows the card when it was asked to before its page connected; called when the page connects.
+// Shows the card if it is open: it waits for its page, which calls this when it connects.
 void show_waiting_card(shell::App& app);
 // Keeps a visible card above a pet window that was just shown; main thread.
 void raise_card_window(shell::App& app);

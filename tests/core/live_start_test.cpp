@@ -238,7 +238,9 @@ TEST(SavedPets, ComeOutInOrderWithSoundIdsAndThePagesHearOnceAtTheEnd) {
       EXPECT_NE(pet.id, "0000000a") << "the first pet keeps its window";
       EXPECT_EQ(pet.x, 10.0) << "a fresh id keeps the place";
     }
-    if (pet.pet_key == "l_cat") EXPECT_EQ(pet.scale, 1.5) << "and the size";
+    if (pet.pet_key == "l_cat") {
+      EXPECT_EQ(pet.scale, 1.5) << "and the size";
+    }
   }
   auto changed = app.events_named("instances-changed");
   ASSERT_EQ(changed.size(), 1u);
