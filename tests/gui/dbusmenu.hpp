@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/json.hpp"
+#include "gui/gui_support.hpp"
 
 namespace tumbleden::testing {
 
@@ -83,10 +84,13 @@ inline Json without_ids(Json node) {
   return node;
 }
 
-// A panel in another process than the item's: every call waits for its answer.
+// A panel reading an item's menu. An item in another process is asked with calls that wait for
+// their answers; one served by this thread's main loop (`served_here`) is asked asynchronously while
+// that loop runs.
 class PanelClient {
  public:
-  PanelClient(GDBusConnection* conn, std::pair<std::string, std::string> item) : conn_(conn), item_(std::move(item)) {}
+  PanelClient(GDBusConnection* conn, std::pair<std::string, std::string> item, bool served_here = false)
+      : conn_(conn), item_(std::move(item)), served_here_(served_here) {}
 
   // The whole exported menu, or a JSON text starting "error:".
   Json layout() {
@@ -109,30 +113,54 @@ class PanelClient {
     g_variant_unref(r);
     return j;
   }
-  // Clicks the entry with this label as a panel would; false when the menu has none.
-  bool click(const std::string& label) {
-    int id = find_id(layout(), label);
-    if (id < 0) return false;
+  // Clicks the entry with this exported id as a panel would; false when the call fails.
+  bool click(int id) {
+    if (menu_.empty() && layout().is_string()) return false;
     GVariant* r = call(menu_, "com.canonical.dbusmenu", "Event",
                        g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
     if (r) g_variant_unref(r);
     return r != nullptr;
   }
+  // Clicks the entry with this label; false when the menu has none.
+  bool click(const std::string& label) {
+    int id = find_id(layout(), label);
+    return id >= 0 && click(id);
+  }
 
  private:
   GVariant* call(const std::string& path, const char* iface, const char* method, GVariant* params) {
     GError* e = nullptr;
-    GVariant* r = g_dbus_connection_call_sync(conn_, item_.first.c_str(), path.c_str(), iface, method, params, nullptr,
-                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
-    if (!r) {
-      error_ = std::string("error: ") + (e ? e->message : "?");
-      g_clear_error(&e);
+    GVariant* r = nullptr;
+    if (served_here_) {
+      struct Out {
+        bool done = false;
+        GVariant* value = nullptr;
+        GError* error = nullptr;
+      } out;
+      g_dbus_connection_call(
+          conn_, item_.first.c_str(), path.c_str(), iface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+          nullptr,
+          [](GObject* c, GAsyncResult* res, gpointer p) {
+            auto* o = static_cast<Out*>(p);
+            o->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(c), res, &o->error);
+            o->done = true;
+          },
+          &out);
+      spin_until([&] { return out.done; });
+      r = out.value;
+      e = out.error;
+    } else {
+      r = g_dbus_connection_call_sync(conn_, item_.first.c_str(), path.c_str(), iface, method, params, nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
     }
+    if (!r) error_ = std::string("error: ") + (e ? e->message : "?");
+    g_clear_error(&e);
     return r;
   }
 
   GDBusConnection* conn_;
   std::pair<std::string, std::string> item_;
+  bool served_here_;
   std::string menu_;
   std::string error_;
 };

@@ -15,82 +15,23 @@ namespace tumbleden::shell {
 namespace {
 
 using json::Json;
-using testing::call_sync;
 using testing::FakeWatcher;
 using testing::find_id;
-using testing::layout_json;
 using testing::spin_until;
 using testing::without_ids;
 
-// What a host reads of the item: its menu's object path, then the whole layout.
-class Host {
+// A panel in this process, on a connection of its own.
+class Host : public testing::PanelClient {
  public:
-  explicit Host(std::pair<std::string, std::string> item) : item_(std::move(item)) {
-    conn_ = testing::new_bus_connection();
-  }
+  explicit Host(std::pair<std::string, std::string> item) : Host(testing::new_bus_connection(), std::move(item)) {}
   ~Host() {
     g_dbus_connection_close_sync(conn_, nullptr, nullptr);
     g_object_unref(conn_);
   }
-  // Asked from the thread that also runs the item's main context: the call is made asynchronously
-  // and the context spun until it answers. Nullptr on an error, whose text goes to *error.
-  GVariant* call(const std::string& path, const char* iface, const char* method, GVariant* params,
-                 std::string* error = nullptr) {
-    struct Out {
-      bool done = false;
-      GVariant* value = nullptr;
-      std::string error;
-    } out;
-    g_dbus_connection_call(
-        conn_, item_.first.c_str(), path.c_str(), iface, method, params, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        [](GObject* c, GAsyncResult* res, gpointer p) {
-          auto* o = static_cast<Out*>(p);
-          GError* e = nullptr;
-          o->value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(c), res, &e);
-          if (e) {
-            o->error = e->message;
-            g_error_free(e);
-          }
-          o->done = true;
-        },
-        &out);
-    spin_until([&] { return out.done; });
-    if (error) *error = out.error;
-    return out.value;
-  }
-  std::string menu_path() {
-    std::string error;
-    GVariant* r = call(item_.second, "org.freedesktop.DBus.Properties", "Get",
-                       g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), &error);
-    if (!r) return "error: " + error;
-    GVariant* v = nullptr;
-    g_variant_get(r, "(v)", &v);
-    std::string path = g_variant_get_string(v, nullptr);
-    g_variant_unref(v);
-    g_variant_unref(r);
-    return path;
-  }
-  Json layout() {
-    std::string error;
-    GVariant* r = call(menu_path(), "com.canonical.dbusmenu", "GetLayout",
-                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), &error);
-    if (!r) return "error: " + error;
-    guint revision = 0;
-    GVariant* root = nullptr;
-    g_variant_get(r, "(u@(ia{sv}av))", &revision, &root);
-    Json j = layout_json(root);
-    g_variant_unref(root);
-    g_variant_unref(r);
-    return j;
-  }
-  void click(int id) {
-    GVariant* r = call(menu_path(), "com.canonical.dbusmenu", "Event",
-                       g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
-    if (r) g_variant_unref(r);
-  }
 
  private:
-  std::pair<std::string, std::string> item_;
+  Host(GDBusConnection* conn, std::pair<std::string, std::string> item)
+      : PanelClient(conn, std::move(item), true), conn_(conn) {}
   GDBusConnection* conn_;
 };
 
