@@ -24,8 +24,11 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# TUMBLEDEN_JOBS caps parallel compiles and tests (several builds sharing one machine); default: every core.
+JOBS=${TUMBLEDEN_JOBS:-$(nproc)}
+
 configure_and_build() {
   local dir=$1; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+  cmake --build "$dir" -j"$JOBS"
 }
