@@ -1,6 +1,6 @@
 # Packages the build and the tests need, in one place. Sourced by scripts/run and scripts/test.
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang ccache
   nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev libicu-dev
   libpng-dev libgif-dev libwebp-dev zlib1g-dev libzip-dev libstb-dev
   libgtest-dev libgmock-dev
@@ -27,8 +27,15 @@ ensure_packages() {
 # TUMBLEDEN_JOBS caps parallel compiles and tests (several builds sharing one machine); default: every core.
 JOBS=${TUMBLEDEN_JOBS:-$(nproc)}
 
+# ccache makes a rebuild of unchanged sources (another checkout of the same tree, a re-run after a
+# merge) nearly free; paths are taken relative to the checkout so checkouts share their entries.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+export CCACHE_NOHASHDIR=1
+
 configure_and_build() {
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j"$JOBS"
 }

@@ -54,7 +54,7 @@ habits::HabitDue habit(std::uint32_t id, const char* name, std::uint16_t count, 
 
 void expect_golden(const std::string& name, const TrayMenu& built) {
   const std::string dump = shell::menu_model_to_json(built.menu).dump(2) + "\n";
-  const fs::path file = fs::path(__FILE__).parent_path() / "golden" / ("tray_" + name + ".json");
+  const fs::path file = fs::path(TUMBLEDEN_SOURCE_DIR) / "tests" / "desktop" / "golden" / ("tray_" + name + ".json");
   if (std::getenv("TUMBLEDEN_UPDATE_GOLDEN")) {
     std::ofstream(file) << dump;
     return;
