@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/state.hpp"
+#include "app/state.hpp"
 #include "library/library.hpp"
 #include "pets/pets.hpp"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bench_shell.hpp"
-#include "core/context.hpp"
-#include "core/dispatch.hpp"
-#include "core/run.hpp"
-#include "core/state.hpp"
+#include "app/context.hpp"
+#include "app/dispatch.hpp"
+#include "app/run.hpp"
+#include "app/state.hpp"
 #include "desktop/capture.hpp"
 #include "desktop/linux_capture.hpp"
 #include "desktop/manager.hpp"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.hpp"
-#include "core/protocol.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "app/protocol.hpp"
+#include "app/state.hpp"
 #include "figures.hpp"
 #include "shell/log.hpp"
 #include "support/fake_app.hpp"

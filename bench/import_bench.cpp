@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 #include "figures.hpp"
 #include "library/convert.hpp"
 #include "library/import.hpp"

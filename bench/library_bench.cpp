@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "commands/manager.hpp"
-#include "core/encoding.hpp"
-#include "core/state.hpp"
+#include "base/encoding.hpp"
+#include "app/state.hpp"
 #include "figures.hpp"
 #include "library/library.hpp"
 #include "library/masks.hpp"

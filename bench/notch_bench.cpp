@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "core/state.hpp"
+#include "app/state.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/notch.hpp"
 #include "figures.hpp"

@@ -20,9 +20,9 @@
 
 #include "bench_shell.hpp"
 #include "commands/manager.hpp"
-#include "core/context.hpp"
-#include "core/run.hpp"
-#include "core/state.hpp"
+#include "app/context.hpp"
+#include "app/run.hpp"
+#include "app/state.hpp"
 #include "desktop/manager.hpp"
 #include "library/image.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.hpp"
-#include "core/persist.hpp"
+#include "base/json.hpp"
+#include "base/persist.hpp"
 #include "figures.hpp"
 
 using namespace tumbleden;

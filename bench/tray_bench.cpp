@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/setup.hpp"
-#include "core/state.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
 #include "desktop/tray.hpp"
 #include "figures.hpp"
 #include "pets/pet_menu.hpp"

@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "library/collections.hpp"
 
 using namespace tumbleden;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/encoding.hpp"
+#include "base/encoding.hpp"
 #include "library/zip.hpp"
 
 using namespace tumbleden;

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instances.hpp"
-#include "core/json.hpp"
+#include "app/instances.hpp"
+#include "base/json.hpp"
 #include "shell/log.hpp"
 
 using namespace tumbleden;

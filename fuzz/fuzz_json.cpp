@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 using namespace tumbleden;
 

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "commands/pet.hpp"
-#include "core/dispatch.hpp"
-#include "core/encoding.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "base/encoding.hpp"
+#include "app/state.hpp"
 #include "shell/log.hpp"
 #include "support/fake_app.hpp"
 

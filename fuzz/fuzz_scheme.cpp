@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/protocol.hpp"
+#include "app/protocol.hpp"
 #include "shell/log.hpp"
 
 using namespace tumbleden;

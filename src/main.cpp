@@ -1,5 +1,5 @@
-#include "core/environment.hpp"
-#include "core/run.hpp"
+#include "base/environment.hpp"
+#include "app/run.hpp"
 
 int main(int argc, char** argv) {
   tumbleden::correct_environment(tumbleden::process_environment(), tumbleden::sandbox_kind());

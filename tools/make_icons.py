@@ -174,7 +174,7 @@ def main():
                          ("128x128@2x.png", 8), ("icon.png", 16)):
         (icons / name).write_bytes(png_bytes(scale(px, factor)))
     pngs = [(f, png_bytes(scale(px, f))) for f in WINDOW_ICON_FACTORS]
-    (ROOT / "src" / "core" / "window_icons.inc").write_text(c_arrays(pngs))
+    (ROOT / "src" / "app" / "window_icons.inc").write_text(c_arrays(pngs))
     tray = draw_tray()
     (ROOT / "src" / "desktop" / "tray_images.inc").write_text(tray_images(tray, px))
     opaque = sum(p[3] == 255 for row in px for p in row)

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string_view>
 
-#include "core/dispatch.hpp"
-#include "core/events.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "app/events.hpp"
+#include "app/state.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/tray.hpp"
 #include "library/text.hpp"

@@ -9,9 +9,9 @@
 #include "buddy/buddy.hpp"
 #include "buddy/clock.hpp"
 #include "buddy/message.hpp"
-#include "core/args.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/args.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tumbleden {
 struct CommandContext;

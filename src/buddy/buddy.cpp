@@ -4,10 +4,10 @@
 #include <chrono>
 #include <limits>
 
-#include "core/clock.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
-#include "core/threads.hpp"
+#include "base/clock.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
+#include "base/threads.hpp"
 #include "desktop/tray.hpp"
 #include "shell/app.hpp"
 

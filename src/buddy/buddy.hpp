@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "buddy/clock.hpp"
-#include "core/json.hpp"
-#include "core/kept_record.hpp"
+#include "base/json.hpp"
+#include "base/kept_record.hpp"
 #include "habits/habits.hpp"
 
 namespace tumbleden {

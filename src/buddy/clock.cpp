@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 
 namespace tumbleden::buddy {
 namespace {

@@ -9,8 +9,8 @@
 #include <tuple>
 #include <variant>
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tumbleden::buddy {
 

@@ -1,7 +1,7 @@
 #include "buddy/power.hpp"
 
-#include "core/run_state.hpp"
-#include "core/state.hpp"
+#include "app/run_state.hpp"
+#include "app/state.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden {

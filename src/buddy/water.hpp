@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/spans.hpp"
+#include "base/spans.hpp"
 #include "settings/settings.hpp"
 
 namespace tumbleden::buddy {

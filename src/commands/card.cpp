@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/instances.hpp"
-#include "core/state.hpp"
+#include "app/instances.hpp"
+#include "app/state.hpp"
 #include "desktop/card.hpp"
 #include "desktop/manager.hpp"
 #include "desktop/tray.hpp"

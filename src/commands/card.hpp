@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/args.hpp"
-#include "core/dispatch.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/args.hpp"
+#include "app/dispatch.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "shell/ipc.hpp"
 
 namespace tumbleden::commands {

@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 
-#include "core/events.hpp"
-#include "core/run_state.hpp"
-#include "core/state.hpp"
+#include "app/events.hpp"
+#include "app/run_state.hpp"
+#include "app/state.hpp"
 #include "desktop/flyout.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/manager.hpp"

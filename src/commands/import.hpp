@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/dispatch.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "app/dispatch.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "library/import.hpp"
 
 namespace tumbleden::commands {

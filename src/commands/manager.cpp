@@ -4,14 +4,14 @@
 #include <filesystem>
 #include <utility>
 
-#include "core/encoding.hpp"
-#include "core/events.hpp"
-#include "core/files.hpp"
-#include "core/run_state.hpp"
-#include "core/setup.hpp"
-#include "core/spans.hpp"
-#include "core/state.hpp"
-#include "core/version.hpp"
+#include "base/encoding.hpp"
+#include "app/events.hpp"
+#include "base/files.hpp"
+#include "app/run_state.hpp"
+#include "app/setup.hpp"
+#include "base/spans.hpp"
+#include "app/state.hpp"
+#include "base/version.hpp"
 #include "library/library.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/dispatch.hpp"
-#include "core/instances.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "app/dispatch.hpp"
+#include "app/instances.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tumbleden::commands {
 

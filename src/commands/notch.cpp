@@ -3,8 +3,8 @@
 #include <array>
 #include <cmath>
 
-#include "core/events.hpp"
-#include "core/state.hpp"
+#include "app/events.hpp"
+#include "app/state.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/manager.hpp"
 #include "desktop/notch.hpp"

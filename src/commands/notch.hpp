@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "core/args.hpp"
-#include "core/dispatch.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/args.hpp"
+#include "app/dispatch.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tumbleden::commands {
 

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "commands/card.hpp"
-#include "core/clock.hpp"
-#include "core/events.hpp"
-#include "core/instances.hpp"
-#include "core/state.hpp"
+#include "base/clock.hpp"
+#include "app/events.hpp"
+#include "app/instances.hpp"
+#include "app/state.hpp"
 #include "desktop/card.hpp"
 #include "desktop/tray.hpp"
 #include "pets/cursor.hpp"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/args.hpp"
-#include "core/dispatch.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/args.hpp"
+#include "app/dispatch.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "library/masks.hpp"
 #include "pets/hits.hpp"
 #include "pets/walk.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/events.hpp"
-#include "core/state.hpp"
+#include "app/events.hpp"
+#include "app/state.hpp"
 #include "library/edit.hpp"
 #include "pets/pet.hpp"
 #include "settings/settings.hpp"

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/dispatch.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "app/dispatch.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "library/collections.hpp"
 #include "library/library.hpp"
 

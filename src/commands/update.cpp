@@ -1,8 +1,8 @@
 #include "commands/update.hpp"
 
-#include "core/setup.hpp"
-#include "core/state.hpp"
-#include "core/version.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
+#include "base/version.hpp"
 #include "updates/update.hpp"
 
 namespace tumbleden::commands {

@@ -1,6 +1,6 @@
 #pragma once
 // The updater's commands from the manager page.
-#include "core/dispatch.hpp"
+#include "app/dispatch.hpp"
 
 namespace tumbleden::commands {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <thread>
 
-#include "core/dispatch.hpp"
-#include "core/spans.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "base/spans.hpp"
+#include "app/state.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"

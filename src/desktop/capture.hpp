@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "pets/pets.hpp"
 
 namespace tumbleden {

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "buddy/nudge.hpp"
-#include "core/clock.hpp"
-#include "core/state.hpp"
+#include "base/clock.hpp"
+#include "app/state.hpp"
 #include "desktop/notch.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "buddy/nudge.hpp"
-#include "core/instances.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "app/instances.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "library/library.hpp"
 #include "pets/pet.hpp"
 #include "quest/care.hpp"

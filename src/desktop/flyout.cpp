@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/clock.hpp"
-#include "core/state.hpp"
+#include "base/clock.hpp"
+#include "app/state.hpp"
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
 

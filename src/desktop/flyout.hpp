@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "pets/pets.hpp"
 
 namespace tumbleden {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "buddy/clock.hpp"
-#include "core/state.hpp"
+#include "app/state.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden::desktop {

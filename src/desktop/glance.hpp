@@ -9,8 +9,8 @@
 
 #include "buddy/nudge.hpp"
 
-#include "core/json.hpp"
-#include "core/spans.hpp"
+#include "base/json.hpp"
+#include "base/spans.hpp"
 #include "desktop/notch.hpp"
 #include "settings/settings.hpp"
 

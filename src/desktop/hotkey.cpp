@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/run_state.hpp"
-#include "core/state.hpp"
+#include "app/run_state.hpp"
+#include "app/state.hpp"
 #include "desktop/capture.hpp"
 #include "desktop/menu_action.hpp"
 #include "pets/pets.hpp"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
-#include "core/clock.hpp"
-#include "core/state.hpp"
-#include "core/threads.hpp"
+#include "base/clock.hpp"
+#include "app/state.hpp"
+#include "base/threads.hpp"
 #include "desktop/card.hpp"
 #include "desktop/glance.hpp"
 #include "pets/pet.hpp"

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "buddy/nudge.hpp"
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "pets/cursor.hpp"
 
 namespace tumbleden {

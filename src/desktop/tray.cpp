@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "buddy/clock.hpp"
-#include "core/encoding.hpp"
-#include "core/setup.hpp"
-#include "core/state.hpp"
-#include "core/version.hpp"
+#include "base/encoding.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
+#include "base/version.hpp"
 #include "desktop/menu_action.hpp"
 #include "shell/app.hpp"
 #include "shell/log.hpp"

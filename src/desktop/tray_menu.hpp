@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "buddy/buddy.hpp"
-#include "core/spans.hpp"
+#include "base/spans.hpp"
 #include "settings/settings.hpp"
 #include "shell/menu.hpp"
 

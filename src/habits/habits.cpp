@@ -1,6 +1,6 @@
 #include "habits/habits.hpp"
 
-#include "core/persist.hpp"
+#include "base/persist.hpp"
 
 namespace tumbleden::habits {
 

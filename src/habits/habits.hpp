@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/kept_record.hpp"
+#include "base/kept_record.hpp"
 
 namespace tumbleden {
 namespace shell {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/clock.hpp"
-#include "core/dispatch.hpp"
-#include "core/encoding.hpp"
-#include "core/events.hpp"
-#include "core/state.hpp"
+#include "base/clock.hpp"
+#include "app/dispatch.hpp"
+#include "base/encoding.hpp"
+#include "app/events.hpp"
+#include "app/state.hpp"
 
 namespace tumbleden::habits {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "habits/habits.hpp"
 
 namespace tumbleden {

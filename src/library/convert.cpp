@@ -18,7 +18,7 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include "core/encoding.hpp"
+#include "base/encoding.hpp"
 #include "library/sheet.hpp"
 
 namespace tumbleden::library {

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "core/encoding.hpp"
-#include "core/events.hpp"
-#include "core/state.hpp"
+#include "base/encoding.hpp"
+#include "app/events.hpp"
+#include "app/state.hpp"
 #include "desktop/manager.hpp"
 #include "library/manifest.hpp"
 #include "library/sheet.hpp"

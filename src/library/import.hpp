@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/args.hpp"
-#include "core/json.hpp"
+#include "base/args.hpp"
+#include "base/json.hpp"
 #include "library/convert.hpp"
 #include "library/library.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "core/encoding.hpp"
+#include "base/encoding.hpp"
 #include "library/sheet.hpp"
 #include "library/text.hpp"
 #include "shell/paths.hpp"

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/args.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/args.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "library/image.hpp"
 
 namespace tumbleden::library {

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/files.hpp"
-#include "core/threads.hpp"
+#include "base/files.hpp"
+#include "base/threads.hpp"
 #include "library/sheet.hpp"
 #include "shell/log.hpp"
 

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "core/encoding.hpp"
-#include "core/files.hpp"
+#include "base/encoding.hpp"
+#include "base/files.hpp"
 #include "library/facing.hpp"
 #include "library/manifest.hpp"
 #include "library/masks.hpp"

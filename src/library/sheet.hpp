@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "library/image.hpp"
 #include "library/library.hpp"
 

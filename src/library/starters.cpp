@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "core/encoding.hpp"
-#include "core/events.hpp"
-#include "core/state.hpp"
+#include "base/encoding.hpp"
+#include "app/events.hpp"
+#include "app/state.hpp"
 #include "library/import.hpp"
 #include "pets/pets.hpp"
 #include "shell/app.hpp"

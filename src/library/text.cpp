@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "core/encoding.hpp"
+#include "base/encoding.hpp"
 
 namespace tumbleden::library {
 namespace {

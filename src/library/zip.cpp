@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "core/encoding.hpp"
+#include "base/encoding.hpp"
 #include "library/sheet.hpp"
 #include "library/text.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "core/clock.hpp"
-#include "core/state.hpp"
+#include "base/clock.hpp"
+#include "app/state.hpp"
 #include "desktop/card.hpp"
 #include "pets/dormancy.hpp"
 #include "pets/layer.hpp"

@@ -1,6 +1,6 @@
 #include "pets/dormancy.hpp"
 
-#include "core/state.hpp"
+#include "app/state.hpp"
 #include "pets/cursor.hpp"
 #include "pets/pet.hpp"
 #include "shell/log.hpp"

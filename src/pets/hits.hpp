@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "core/args.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/args.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "library/masks.hpp"
 
 namespace tumbleden::pets {

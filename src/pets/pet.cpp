@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "core/encoding.hpp"
-#include "core/state.hpp"
+#include "base/encoding.hpp"
+#include "app/state.hpp"
 #include "desktop/card.hpp"
 #include "pets/cursor.hpp"
 

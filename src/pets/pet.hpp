@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "buddy/nudge.hpp"
-#include "core/instances.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "app/instances.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "desktop/notch.hpp"
 #include "library/library.hpp"
 #include "pets/pets.hpp"

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "commands/roster.hpp"
-#include "core/dispatch.hpp"
-#include "core/events.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "app/events.hpp"
+#include "app/state.hpp"
 #include "desktop/menu_action.hpp"
 #include "desktop/notch.hpp"
 #include "desktop/tray.hpp"

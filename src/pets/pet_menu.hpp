@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/instances.hpp"
-#include "core/result.hpp"
+#include "app/instances.hpp"
+#include "base/result.hpp"
 #include "library/library.hpp"
 #include "pets/pets.hpp"
 #include "shell/menu.hpp"

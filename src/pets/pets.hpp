@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/instances.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "app/instances.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tumbleden {
 namespace shell {

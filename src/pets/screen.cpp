@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
-#include "core/events.hpp"
-#include "core/run_state.hpp"
-#include "core/state.hpp"
+#include "base/clock.hpp"
+#include "app/events.hpp"
+#include "app/run_state.hpp"
+#include "app/state.hpp"
 #include "desktop/card.hpp"
 #include "pets/layer.hpp"
 #include "pets/pet.hpp"

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/args.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/args.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace tumbleden::pets {
 

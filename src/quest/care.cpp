@@ -6,11 +6,11 @@
 #include <mutex>
 #include <optional>
 
-#include "core/clock.hpp"
-#include "core/events.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
-#include "core/threads.hpp"
+#include "base/clock.hpp"
+#include "app/events.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
+#include "base/threads.hpp"
 #include "desktop/card.hpp"
 #include "pets/pet.hpp"
 #include "shell/app.hpp"

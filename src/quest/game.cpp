@@ -3,9 +3,9 @@
 #include <chrono>
 #include <mutex>
 
-#include "core/clock.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "base/clock.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 
 namespace tumbleden::game {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/kept_record.hpp"
+#include "base/kept_record.hpp"
 
 namespace tumbleden {
 struct AppState;

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/args.hpp"
-#include "core/persist.hpp"
+#include "base/args.hpp"
+#include "base/persist.hpp"
 #include "library/text.hpp"
 
 namespace tumbleden {

@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/instances.hpp"
-#include "core/json.hpp"
-#include "core/result.hpp"
-#include "core/spans.hpp"
+#include "app/instances.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+#include "base/spans.hpp"
 #include "quest/care.hpp"
 
 namespace tumbleden {

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "buddy/power.hpp"
-#include "core/environment.hpp"
-#include "core/events.hpp"
-#include "core/setup.hpp"
-#include "core/state.hpp"
+#include "base/environment.hpp"
+#include "app/events.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
 #include "desktop/card.hpp"
 #include "desktop/flyout.hpp"
 #include "desktop/hotkey.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace tumbleden::shell {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 
 namespace tumbleden::shell::log {
 namespace {

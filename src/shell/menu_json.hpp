@@ -6,8 +6,8 @@
 //               {"kind": "check", "id": "b", "text": "Pinned", "checked": true},
 //               {"kind": "separator"},
 //               {"kind": "submenu", "text": "More", "items": [...]} ]}
-#include "core/json.hpp"
-#include "core/result.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 #include "shell/menu.hpp"
 
 namespace tumbleden::shell {

@@ -1,6 +1,6 @@
 #pragma once
 // Desktop notifications through the desktop's notification service on the session bus.
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden::shell {

@@ -1,14 +1,14 @@
 #include "trash/trash.hpp"
 
-#include "core/encoding.hpp"
+#include "base/encoding.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "core/clock.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "base/clock.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 #include "library/collections.hpp"
 #include "library/import.hpp"
 #include "shell/app.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/kept_record.hpp"
+#include "base/kept_record.hpp"
 #include "library/library.hpp"
 
 namespace tumbleden {

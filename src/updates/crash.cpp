@@ -5,9 +5,9 @@
 #include <mutex>
 #include <regex>
 
-#include "core/json.hpp"
-#include "core/persist.hpp"
-#include "core/threads.hpp"
+#include "base/json.hpp"
+#include "base/persist.hpp"
+#include "base/threads.hpp"
 
 namespace tumbleden::crash {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/persist.hpp"
+#include "base/persist.hpp"
 
 namespace tumbleden {
 using json::Json;

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "core/encoding.hpp"
-#include "core/environment.hpp"
-#include "core/persist.hpp"
-#include "core/setup.hpp"
-#include "core/state.hpp"
+#include "base/encoding.hpp"
+#include "base/environment.hpp"
+#include "base/persist.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
 #include "desktop/tray.hpp"
 #include "shell/app.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 #include "settings/settings.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"

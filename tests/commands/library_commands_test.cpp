@@ -6,9 +6,9 @@
 
 #include "commands/manager.hpp"
 #include "commands/roster.hpp"
-#include "core/events.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "app/events.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 #include "library/sheet.hpp"
 #include "settings/settings.hpp"
 #include "support/call_command.hpp"

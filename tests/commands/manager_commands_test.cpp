@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/events.hpp"
-#include "core/persist.hpp"
-#include "core/setup.hpp"
-#include "core/spans.hpp"
-#include "core/state.hpp"
-#include "core/version.hpp"
+#include "app/events.hpp"
+#include "base/persist.hpp"
+#include "app/setup.hpp"
+#include "base/spans.hpp"
+#include "app/state.hpp"
+#include "base/version.hpp"
 #include "library/import.hpp"
 #include "settings/settings.hpp"
 #include "support/fake_app.hpp"

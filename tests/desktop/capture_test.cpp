@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/dispatch.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "app/state.hpp"
 #include "desktop/hotkey.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"

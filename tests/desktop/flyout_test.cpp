@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/flyout.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 #include "support/call_command.hpp"
 #include "support/fake_app.hpp"
 #include "support/log_capture.hpp"

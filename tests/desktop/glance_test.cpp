@@ -5,7 +5,7 @@
 
 #include "buddy/message.hpp"
 #include "buddy/nudge.hpp"
-#include "core/state.hpp"
+#include "app/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
 

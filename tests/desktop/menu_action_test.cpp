@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "buddy/clock.hpp"
-#include "core/persist.hpp"
-#include "core/setup.hpp"
-#include "core/state.hpp"
+#include "base/persist.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dispatch.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "app/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/notch.hpp"
-#include "core/state.hpp"
+#include "app/state.hpp"
 #include "desktop/card.hpp"
 #include "support/call_command.hpp"
 #include "support/fake_app.hpp"

@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "core/setup.hpp"
-#include "core/state.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
 #include "desktop/menu_action.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_clock.hpp"

@@ -7,9 +7,9 @@
 
 #include <gmock/gmock.h>
 
-#include "core/dispatch.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 #include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"
 #include "settings/settings.hpp"

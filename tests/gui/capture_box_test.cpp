@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/context.hpp"
-#include "core/dispatch.hpp"
-#include "core/persist.hpp"
-#include "core/run.hpp"
-#include "core/state.hpp"
+#include "app/context.hpp"
+#include "app/dispatch.hpp"
+#include "base/persist.hpp"
+#include "app/run.hpp"
+#include "app/state.hpp"
 #include "desktop/capture.hpp"
 #include "desktop/hotkey.hpp"
 #include "desktop/linux_capture.hpp"

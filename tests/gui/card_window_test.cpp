@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "buddy/message.hpp"
-#include "core/context.hpp"
-#include "core/dispatch.hpp"
-#include "core/persist.hpp"
-#include "core/run.hpp"
-#include "core/state.hpp"
+#include "app/context.hpp"
+#include "app/dispatch.hpp"
+#include "base/persist.hpp"
+#include "app/run.hpp"
+#include "app/state.hpp"
 #include "desktop/card.hpp"
 #include "gui/gui_support.hpp"
 #include "gui/pet_pages.hpp"

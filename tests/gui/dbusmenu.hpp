@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "gui/gui_support.hpp"
 
 namespace tumbleden::testing {

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "shell/app.hpp"
 #include "shell/shell.hpp"
 

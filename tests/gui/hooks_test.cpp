@@ -4,11 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/json.hpp"
-#include "core/persist.hpp"
-#include "core/run.hpp"
-#include "core/setup.hpp"
-#include "core/state.hpp"
+#include "base/json.hpp"
+#include "base/persist.hpp"
+#include "app/run.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
 #include "desktop/tray.hpp"
 #include "gui/gui_support.hpp"
 #include "pets/pets.hpp"

@@ -8,9 +8,9 @@
 #include <map>
 #include <set>
 
-#include "core/context.hpp"
-#include "core/json.hpp"
-#include "core/run.hpp"
+#include "app/context.hpp"
+#include "base/json.hpp"
+#include "app/run.hpp"
 #include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"
 #include "gui/program.hpp"

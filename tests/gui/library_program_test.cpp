@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/context.hpp"
-#include "core/encoding.hpp"
-#include "core/json.hpp"
-#include "core/run.hpp"
+#include "app/context.hpp"
+#include "base/encoding.hpp"
+#include "base/json.hpp"
+#include "app/run.hpp"
 #include "gui/gui_support.hpp"
 #include "gui/program.hpp"
 #include "shell/paths.hpp"

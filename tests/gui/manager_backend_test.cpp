@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/persist.hpp"
-#include "core/save_reports.hpp"
-#include "core/setup.hpp"
-#include "core/version.hpp"
+#include "base/persist.hpp"
+#include "app/save_reports.hpp"
+#include "app/setup.hpp"
+#include "base/version.hpp"
 #include "gui/real_manager.hpp"
 #include "settings/settings.hpp"
 

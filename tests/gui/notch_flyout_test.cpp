@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/context.hpp"
-#include "core/run.hpp"
-#include "core/state.hpp"
+#include "app/context.hpp"
+#include "app/run.hpp"
+#include "app/state.hpp"
 #include "desktop/flyout.hpp"
 #include "desktop/notch.hpp"
 #include "gui/gui_support.hpp"

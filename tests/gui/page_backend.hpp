@@ -17,9 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/manager.hpp"
-#include "core/context.hpp"
-#include "core/run.hpp"
-#include "core/state.hpp"
+#include "app/context.hpp"
+#include "app/run.hpp"
+#include "app/state.hpp"
 #include "desktop/manager.hpp"
 #include "gui/gui_support.hpp"
 #include "support/temp_home.hpp"

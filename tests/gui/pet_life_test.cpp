@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/instances.hpp"
+#include "app/instances.hpp"
 #include "gui/program.hpp"
 #include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"

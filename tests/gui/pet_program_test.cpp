@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/instances.hpp"
+#include "app/instances.hpp"
 #include "gui/program.hpp"
 #include "pets/pet.hpp"
 #include "support/pet_sheets.hpp"

@@ -2,9 +2,9 @@
 // hit masks from the "tumbleden" scheme; an odd folder name survives the trip through the URL.
 #include <gtest/gtest.h>
 
-#include "core/assets.hpp"
-#include "core/context.hpp"
-#include "core/protocol.hpp"
+#include "app/assets.hpp"
+#include "app/context.hpp"
+#include "app/protocol.hpp"
 #include "gui/gui_support.hpp"
 #include "support/temp_home.hpp"
 

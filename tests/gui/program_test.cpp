@@ -13,8 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/json.hpp"
-#include "core/persist.hpp"
+#include "base/json.hpp"
+#include "base/persist.hpp"
 #include "gui/dbusmenu.hpp"
 #include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"

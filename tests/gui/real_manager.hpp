@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/context.hpp"
-#include "core/dispatch.hpp"
-#include "core/run.hpp"
-#include "core/state.hpp"
+#include "app/context.hpp"
+#include "app/dispatch.hpp"
+#include "app/run.hpp"
+#include "app/state.hpp"
 #include "desktop/manager.hpp"
 #include "gui/gui_support.hpp"
 #include "shell/autostart.hpp"

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/persist.hpp"
-#include "core/spans.hpp"
-#include "core/state.hpp"
+#include "base/persist.hpp"
+#include "base/spans.hpp"
+#include "app/state.hpp"
 #include "gui/real_manager.hpp"
 #include "settings/settings.hpp"
 

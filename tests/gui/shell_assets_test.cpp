@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/acl.hpp"
-#include "core/assets.hpp"
-#include "core/context.hpp"
-#include "core/run.hpp"
-#include "core/version.hpp"
+#include "app/acl.hpp"
+#include "app/assets.hpp"
+#include "app/context.hpp"
+#include "app/run.hpp"
+#include "base/version.hpp"
 #include "gui/gui_support.hpp"
 #include "support/temp_home.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/context.hpp"
+#include "app/context.hpp"
 #include "gui/gui_support.hpp"
 #include "shell/shell.hpp"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "gui/dbusmenu.hpp"
 #include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"

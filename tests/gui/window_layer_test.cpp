@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/context.hpp"
-#include "core/run.hpp"
-#include "core/state.hpp"
+#include "app/context.hpp"
+#include "app/run.hpp"
+#include "app/state.hpp"
 #include "desktop/manager.hpp"
 #include "gui/gui_support.hpp"
 #include "gui/pet_support.hpp"

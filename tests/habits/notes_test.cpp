@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dispatch.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
 

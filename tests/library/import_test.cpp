@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/encoding.hpp"
-#include "core/events.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "base/encoding.hpp"
+#include "app/events.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 #include "library/manifest.hpp"
 #include "library/sheet.hpp"
 #include "shell/dialogs.hpp"

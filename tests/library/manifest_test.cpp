@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace tumbleden::library {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/encoding.hpp"
+#include "base/encoding.hpp"
 #include "support/log_capture.hpp"
 #include "support/pet_sheets.hpp"
 

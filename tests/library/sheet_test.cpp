@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/encoding.hpp"
-#include "core/json.hpp"
+#include "base/encoding.hpp"
+#include "base/json.hpp"
 #include "library/manifest.hpp"
 #include "library/masks.hpp"
 #include "support/pet_sheets.hpp"

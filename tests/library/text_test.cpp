@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/encoding.hpp"
+#include "base/encoding.hpp"
 
 namespace tumbleden::library {
 namespace {

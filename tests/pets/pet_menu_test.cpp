@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/files.hpp"
+#include "base/files.hpp"
 #include "desktop/menu_action.hpp"
 #include "library/sheet.hpp"
 #include "pets/pet.hpp"

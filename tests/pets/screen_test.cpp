@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/persist.hpp"
+#include "base/persist.hpp"
 #include "pets/layer.hpp"
 #include "pets/pet_fixture.hpp"
 #include "pets/screen.hpp"

@@ -2,7 +2,7 @@
 // walk of summon_many, dismissing by key and sizing by key.
 #include <gtest/gtest.h>
 
-#include "core/run_state.hpp"
+#include "app/run_state.hpp"
 #include "pets/pet.hpp"
 #include "pets/pet_fixture.hpp"
 #include "pets/pets.hpp"

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/clock.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "base/clock.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_clock.hpp"
 #include "support/temp_home.hpp"

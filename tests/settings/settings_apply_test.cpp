@@ -2,10 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/dispatch.hpp"
-#include "core/events.hpp"
-#include "core/persist.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "app/events.hpp"
+#include "base/persist.hpp"
+#include "app/state.hpp"
 #include "settings/settings.hpp"
 #include "shell/autostart.hpp"
 #include "support/fake_app.hpp"

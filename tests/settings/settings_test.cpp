@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/events.hpp"
-#include "core/persist.hpp"
+#include "app/events.hpp"
+#include "base/persist.hpp"
 #include "support/fake_clock.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"

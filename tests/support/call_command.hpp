@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/dispatch.hpp"
-#include "core/state.hpp"
+#include "app/dispatch.hpp"
+#include "app/state.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden::testing {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "core/clock.hpp"
+#include "base/clock.hpp"
 
 namespace tumbleden {
 

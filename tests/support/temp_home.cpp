@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/version.hpp"
+#include "base/version.hpp"
 
 namespace tumbleden::testing {
 

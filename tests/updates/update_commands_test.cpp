@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/update.hpp"
-#include "core/persist.hpp"
-#include "core/setup.hpp"
-#include "core/state.hpp"
-#include "core/version.hpp"
+#include "base/persist.hpp"
+#include "app/setup.hpp"
+#include "app/state.hpp"
+#include "base/version.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_home.hpp"
 #include "updates/update.hpp"

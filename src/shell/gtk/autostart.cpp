@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-#include "core/version.hpp"
+#include "base/version.hpp"
 #include "shell/autostart.hpp"
 #include "shell/log.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/version.hpp"
+#include "base/version.hpp"
 #include "shell/log.hpp"
 
 namespace tumbleden::shell {

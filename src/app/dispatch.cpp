@@ -1,0 +1,140 @@
+#include "app/dispatch.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "buddy/action.hpp"
+#include "commands/card.hpp"
+#include "commands/flyout.hpp"
+#include "commands/import.hpp"
+#include "commands/manager.hpp"
+#include "commands/notch.hpp"
+#include "commands/pet.hpp"
+#include "commands/roster.hpp"
+#include "commands/update.hpp"
+#include "app/state.hpp"
+#include "desktop/capture.hpp"
+#include "desktop/menu_action.hpp"
+#include "desktop/menu_looks.hpp"
+#include "habits/notes.hpp"
+#include "pets/pet_menu.hpp"
+#include "shell/log.hpp"
+
+namespace tumbleden {
+
+const std::vector<Command>& command_table() {
+  // One line per command; a subsystem's commands join the table when the subsystem is built.
+  static const std::vector<Command> table = {
+      sync("get_snapshot", commands::get_snapshot),
+      sync("manager_ready", commands::manager_ready),
+      sync("take_imports", commands::take_imports),
+      async("import_paths", commands::import_paths, {"paths", "policy"}),
+      sync_later("import_dialog", commands::import_dialog, {"folder"}),
+      async("add_starters", commands::add_starters),
+      sync("set_pet_lane", commands::set_pet_lane, {"key", "lane"}),
+      sync("open_external", commands::open_external, {"target"}),
+      sync("open_link", commands::open_link, {"url"}),
+      sync("dismiss_notices", commands::dismiss_notices),
+      sync("app_action", desktop::app_action_command, {"action"}),
+      sync("menu_looks", desktop::menu_looks, {"looks"}),
+      sync("update_settings", commands::update_settings, {"settings"}),
+      async("rescan", commands::rescan),
+      async("show_hidden_zarvo", commands::show_hidden_zarvo),
+      sync_later("reveal_pet", commands::reveal_pet, {"key"}),
+      // The pets tab's edits of the library.
+      sync("edit_collections", commands::edit_collections, {"action"}),
+      async("rename_pet", commands::rename_pet, {"key", "name"}),
+      async("set_pet_facing", commands::set_pet_facing, {"key", "faces"}),
+      sync("set_run_flipped", commands::set_run_flipped, {"key", "flipped"}),
+      sync("update_news_seen", commands::update_news_seen),
+      sync("notch_init", commands::notch_init, {"channel"}),
+      sync("notch_fit", commands::notch_fit, {"w", "h", "band"}),
+      sync("notch_action", commands::notch_action, {"action"}),
+      sync("flyout_init", commands::flyout_init, {"channel"}),
+      async("flyout_fit", commands::flyout_fit, {"seq", "h"}),
+      sync("flyout_action", commands::flyout_action, {"action"}),
+      sync("card_init", commands::card_init, {"channel"}),
+      sync("card_action", commands::card_action, {"action"}),
+      sync("card_fit", commands::card_fit, {"height"}),
+      // The quick-capture box and what it stores.
+      sync("capture_init", capture_init),
+      sync("capture_hide", capture_hide),
+      sync("capture_blur", capture_blur),
+      sync("buddy_action", buddy::buddy_action, {"action"}),
+      sync("notes_save", habits::notes_save, {"id", "text"}),
+      async("summon", commands::summon, {"key"}),
+      async("summon_many", commands::summon_many, {"keys"}),
+      sync("dismiss_pet", commands::dismiss_pet, {"key"}),
+      sync("dismiss_many", commands::dismiss_many, {"keys"}),
+      sync("set_pet_scale", commands::set_pet_scale, {"key", "scale"}),
+      // The pet pages' commands.
+      sync("pet_init", commands::pet_init, {"channel"}),
+      sync("pet_ready", commands::pet_ready),
+      sync("pet_set_frame", commands::pet_set_frame, {"x", "y", "w", "h"}),
+      sync("pet_set_interactive", commands::pet_set_interactive, {"interactive"}),
+      sync("pet_set_shape", commands::pet_set_shape, {"rects"}),
+      sync("pet_set_scale", commands::pet_set_scale, {"scale"}),
+      sync("pet_persist", commands::pet_persist, {"x", "y", "lane"}),
+      sync("pet_care", commands::pet_care, {"action"}),
+      sync("pet_log", commands::pet_log, {"level", "message"}),
+      sync("pet_nudge", commands::pet_nudge),
+      async("pet_pose", commands::pet_pose, {"pose"}),
+      async("pet_context_menu", pets::pet_context_menu),
+      async("pet_hover", commands::pet_hover, {"on"}),
+      sync("pet_walk", commands::pet_walk, {"leg"}),
+      sync("pet_walk_stop", commands::pet_walk_stop, {"leg", "rewind"}),
+      sync("pet_collect", commands::pet_collect),
+  };
+  return table;
+}
+
+namespace {
+
+const Command* find_command(std::string_view name) {
+  static const std::map<std::string_view, const Command*> by_name = [] {
+    std::map<std::string_view, const Command*> m;
+    for (const Command& c : command_table()) m.emplace(c.name, &c);
+    return m;
+  }();
+  auto it = by_name.find(name);
+  return it == by_name.end() ? nullptr : it->second;
+}
+
+void run_guarded(const Command& command, const CommandContext& ctx, const shell::Invoke& call) {
+  // A handler that throws leaves its call unanswered; the reply then answers with an error when the
+  // last copy of it goes, and the program goes on.
+  try {
+    command.run(ctx, call);
+  } catch (const std::exception& e) {
+    shell::log::error(kDispatchTarget, "command {} failed: {}", call.command, e.what());
+  }
+}
+
+}  // namespace
+
+void run_command(const Command& command, shell::App& app, std::shared_ptr<AppState> state, shell::Invoke& call) {
+  if (command.mode == CommandMode::Sync) {
+    run_guarded(command, CommandContext{app, *state, call.window, call.bytes}, call);
+    return;
+  }
+  // The whole call moves into the task, its arguments still unread.
+  app.spawn_blocking([&app, &command, state = std::move(state), call = std::move(call)] {
+    run_guarded(command, CommandContext{app, *state, call.window, call.bytes}, call);
+  });
+}
+
+bool dispatch_command(shell::App& app, shell::Invoke& call) {
+  const Command* command = find_command(call.command);
+  if (!command) return false;
+  std::shared_ptr<AppState> state = app.try_state<AppState>();
+  if (!state) {
+    // Pages are made after setup; a call before it has nothing to work on.
+    shell::log::warn(kDispatchTarget, "{} called {} before the program was set up", call.window, call.command);
+    call.reply.err(json::Json("Tumbleden is still starting. Try again in a moment."));
+    return true;
+  }
+  run_command(*command, app, std::move(state), call);
+  return true;
+}
+
+}  // namespace tumbleden

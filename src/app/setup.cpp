@@ -1,0 +1,213 @@
+#include "app/setup.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "buddy/clock.hpp"
+#include "base/clock.hpp"
+#include "app/events.hpp"
+#include "app/instances.hpp"
+#include "base/persist.hpp"
+#include "app/run_state.hpp"
+#include "app/save_reports.hpp"
+#include "app/setup_repairs.hpp"
+#include "base/spans.hpp"
+#include "app/state.hpp"
+#include "base/threads.hpp"
+#include "base/version.hpp"
+#include "desktop/hotkey.hpp"
+#include "desktop/manager.hpp"
+#include "desktop/notch.hpp"
+#include "desktop/tray.hpp"
+#include "library/import.hpp"
+#include "pets/cursor.hpp"
+#include "pets/dormancy.hpp"
+#include "pets/pets.hpp"
+#include "quest/care.hpp"
+#include "quest/game.hpp"
+#include "settings/settings.hpp"
+#include "shell/app.hpp"
+#include "shell/log.hpp"
+#include "shell/paths.hpp"
+#include "sysmon/sysmon.hpp"
+
+namespace tumbleden {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The notices hook reaches the pages through whichever app set it first.
+shell::App* notices_app = nullptr;
+
+Result<fs::path> app_folder(std::optional<fs::path> base, const char* what) {
+  if (!base) return make_error(fmt::format("could not find the {} folder (no home folder)", what));
+  return *base / kIdentifier;
+}
+
+}  // namespace
+
+void register_exit_flushes() {
+  persist::set_flush_hook("instances", [](shell::App& app) {
+    if (auto state = app.try_state<AppState>())
+      write_instances_file(state->paths.instances, snapshot_instances(*state));
+  });
+  persist::set_flush_hook("care", [](shell::App& app) {
+    if (care_has_unsaved_changes()) save_care_file(app);
+  });
+  persist::set_flush_hook("game", [](shell::App& app) {
+    if (auto state = app.try_state<AppState>()) game::flush_if_pending(*state);
+  });
+}
+
+std::shared_ptr<Updates> prepare_update_news(const fs::path& update_file, bool first_run) {
+  Book book = persist::load_state_file(update_file, parse_update_file, Book{});
+  UpdateNews settled = settle_update_news(book, kVersion, first_run);
+  if (settled.save) write_update_file(update_file, settled.book);
+  auto updates = std::make_shared<Updates>();
+  *updates->news.lock() = settled.news;
+  *updates->book.lock() = settled.book;
+  updates->reopen = settled.reopen_at_start;
+  return updates;
+}
+
+Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
+  if (!notices_app) notices_app = &app;
+  register_exit_flushes();
+  report_failed_saves(app);
+  set_notices_hook([](std::vector<std::string> list) {
+    if (notices_app) (void)emit_notices_changed(*notices_app, std::move(list));
+  });
+
+  Result<fs::path> config = app_folder(shell::config_base_dir(), "configuration");
+  if (!config) return make_error(config.error());
+  Result<fs::path> data = app_folder(shell::data_base_dir(), "data");
+  if (!data) return make_error(data.error());
+  Result<fs::path> cache = app_folder(shell::cache_base_dir(), "cache");
+  if (!cache) return make_error(cache.error());
+
+  auto state = std::make_shared<AppState>(StatePaths::in(*config, *data));
+  const StatePaths& paths = state->paths;
+  const bool first_run = is_first_run(*config);
+
+  RunBook run = persist::load_state_file(paths.run, parse_run_file, RunBook{});
+  *state->buddy.lock() = persist::load_state_file(paths.buddy, buddy::parse_buddy_file, buddy::BuddyBook{});
+  *state->notes.lock() = persist::load_state_file(paths.notes, habits::parse_notes_file, habits::NoteBook{});
+
+  habits::HabitBook habit_book = persist::load_state_file(paths.habits, habits::parse_habits_file, habits::HabitBook{});
+  repair_habits(habit_book.fields, buddy::read_buddy_clock());
+  *state->habits.lock() = std::move(habit_book);
+
+  TrashBook trash = persist::load_state_file(paths.trash, parse_trash_book, TrashBook{});
+  if (reconcile_trash(trash.fields, paths.trash_dir, now_unix_seconds())) write_trash_file(paths.trash, trash);
+  *state->trash.lock() = std::move(trash);
+
+  Settings settings = load_settings_file(paths.settings, locale_facts().metric);
+  *state->settings.lock() = settings;
+
+  CareBook care = persist::load_state_file(paths.care, parse_care_file, CareBook{});
+  catch_up_care(care, settings.care_pace, now_unix_seconds());
+  *state->care.lock() = std::move(care);
+
+  {
+    auto library = state->library.lock();
+    library->pets_dir = *data / "pets";
+    library->zarvo_cache_dir = *cache / "zarvo";
+    library->trash_dir = paths.trash_dir;
+    library->zarvo_dir = library::zarvo_pets_folder();
+    library::scan_library(*library, settings.hidden_zarvo);
+    for (const library::ScanError& e : library->errors)
+      shell::log::warn("tumbleden_lib", "skipped {}: {}", e.path.string(), e.message);
+  }
+  *state->display.lock() = pets::build_display_snapshot(app);
+
+  game::GameState game = persist::load_state_file(paths.game, game::parse_game_file, game::default_game_state());
+  if (migrate_game(game.fields, *data, now_unix_seconds(), random_salt_seed())) game::write_game_file(paths.game, game);
+  *state->game.lock() = std::move(game);
+
+  state->paused = run.paused;
+  state->hidden = run.hidden;
+  state->dnd_until = run.dnd_until;
+  state->asked_access = run.asked_access;
+  state->tray_tip_closed = run.tray_tip_closed;
+  state->told_compositor = run.told_compositor;
+  app.manage(state);
+
+  app.manage(prepare_update_news(paths.update, first_run));
+  std::error_code ignored;
+  fs::remove_all(*cache / "update", ignored);
+  if (!update_store_name()) spawn_detached("", "failed to spawn thread", [&app] { schedule_update_checks(app); });
+
+  apply_settings(app, std::nullopt, settings);
+  if (settings.usage_stats) start_usage_events(app, first_run ? 0 : 1);
+
+  std::error_code cwd_error;
+  fs::path cwd = fs::current_path(cwd_error);
+  std::vector<fs::path> launch = launch_paths(args, cwd_error ? fs::path() : cwd);
+  if (!launch.empty()) library::import_launch_paths(app, std::move(launch));
+
+  set_launch_flags(LaunchFlags{first_run, has_autostart(args), !pending_notices().empty()});
+  start_live_app(app);
+  return {};
+}
+
+void start_live_app(shell::App& app) {
+  std::optional<LaunchFlags> flags = launch_flags();
+  if (!flags) return;
+  if (!mark_live_started()) return;
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+
+  Settings settings = state->settings.copy();
+  if (flags->first_run) write_settings_file(state->paths.settings, settings);
+
+  desktop::apply_hotkey(app, desktop::HotkeyKind::Hide, settings.hide_hotkey);
+  desktop::apply_hotkey(app, desktop::HotkeyKind::Capture, settings.capture_hotkey);
+  const bool tray_added = create_tray_icon(app);
+
+  pets::set_dormancy_hook([&app](std::uint8_t reason, bool on) { pets::set_pets_dormant(app, reason, on); });
+  spawn_detached("cursor-watcher", "spawn cursor watcher", [&app] { cursor_watcher_thread(app); });
+  spawn_detached("care", "spawn care thread", [&app] { care_tick_thread(app); });
+  spawn_detached("buddy", "spawn buddy thread", [&app] { buddy::run_buddy_loop(app); });
+  spawn_detached("sysmon", "could not start the system monitor thread", [&app] { sysmon::run_sysmon_thread(app); });
+  app.run_on_main([&app] { pets::watch_screen_resolution(app); });
+  if (!pets::detect_wayland_once()) app.run_on_main([&app] { pets::watch_compositor(app); });
+  spawn_detached("notch", "spawn notch thread", [&app] { desktop::run_notch_loop(app); });
+  desktop::take_notch_down(app);
+
+  std::vector<Instance> saved =
+      persist::load_state_file(state->paths.instances, parse_instances_file, std::vector<Instance>{});
+  {
+    auto library = state->library.lock();
+    std::erase_if(saved, [&](const Instance& i) { return !library->pets.contains(i.pet_key); });
+  }
+
+  bool reopen = false;
+  if (auto updates = app.try_state<Updates>()) reopen = updates->reopen.exchange(false);
+  if (flags->first_run || !tray_added || reopen || flags->had_notices || (saved.empty() && !flags->autostart)) {
+    show_manager_window(app);
+  } else {
+    // An icon no host shows is no way back in: the manager opens once that is clear.
+    when_tray_settled(app, [&app](bool shown) {
+      if (!shown) show_manager_window(app);
+    });
+  }
+  if (flags->first_run) {
+    spawn_detached("", "failed to spawn thread",
+                   [&app, one = saved.empty()] { library::import_starters_first_run(app, one); });
+  }
+
+  std::vector<fs::path> pending;
+  if (auto open = app.try_state<PendingOpen>()) {
+    std::lock_guard lock(open->mu);
+    pending.swap(open->paths);
+  }
+  if (!pending.empty()) library::import_launch_paths(app, std::move(pending));
+
+  spawn_detached("", "failed to spawn thread",
+                 [&app, saved = std::move(saved)] { pets::bring_out_saved_pets(app, saved); });
+}
+
+}  // namespace tumbleden

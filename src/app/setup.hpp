@@ -1,0 +1,70 @@
+#pragma once
+// From the files on disk to the running program: setup loads and repairs every state file and
+// builds the application state; the live start brings the program up once.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/guarded.hpp"
+#include "base/result.hpp"
+#include "updates/update.hpp"
+
+namespace tumbleden {
+
+namespace shell {
+class App;
+}
+
+// The updater's record, beside the application state.
+// A downloaded update, checked and waiting to be installed.
+struct StagedUpdate {
+  std::string version;
+  std::filesystem::path file;
+  std::string sha256;  // taken when it was checked
+};
+
+struct Updates {
+  Guarded<std::optional<std::string>> news;  // the version whose news is still to be shown
+  Guarded<UpdateState> state;
+  Guarded<Book> book;
+  Guarded<std::optional<StagedUpdate>> staged;
+  std::atomic<bool> busy{false};
+  std::atomic<bool> reopen{false};  // update.json asked the next start to show the manager
+};
+
+// The updater's record as a launch finds it: update.json loaded with recovery, the news it leaves
+// to show, and the file rewritten when that changed it.
+std::shared_ptr<Updates> prepare_update_news(const std::filesystem::path& update_file, bool first_run);
+
+// The store that updates this installation ("Flathub", "the Snap Store"); none when it updates itself.
+std::optional<std::string> update_store_name();
+
+// The update-check thread: waits a minute, then checks every half hour while the settings allow it.
+[[noreturn]] void schedule_update_checks(shell::App& app);
+
+// Installs a staged update after checking that the file is the one that was checked.
+Result<void> install_staged_update(shell::App& app, const StagedUpdate& staged);
+
+// The tray's "Restart to Update": writes what is due, installs the staged update and starts the new
+// version. Fails "No update is waiting." when none is, or with the installer's sentence.
+Result<void> install_update_now(shell::App& app);
+
+// Starts the usage-event client: 0 on a first run, 1 on other launches, 2 when switched on later.
+void start_usage_events(shell::App& app, int launch_kind);
+// Tells the usage-event client to stop sending; a task of its own.
+void disable_usage_events(shell::App& app);
+
+// Registers with the state-file writer what the exit flush writes: the pets out, then care and
+// Quest when they have unsaved changes. Setup calls it.
+void register_exit_flushes();
+
+// The setup hook: fails only when a folder cannot be found, before anything is read.
+Result<void> setup_app(shell::App& app, const std::vector<std::string>& args);
+
+// Once per process, after setup has set the launch flags.
+void start_live_app(shell::App& app);
+
+}  // namespace tumbleden

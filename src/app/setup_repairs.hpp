@@ -1,0 +1,52 @@
+#pragma once
+// What setup does to the records it has just loaded before the program shares them, and how it reads
+// its launch arguments. Records are the kept JSON of their files; wrong kinds and out-of-range numbers
+// in them are handled without harm.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "buddy/clock.hpp"
+#include "base/json.hpp"
+#include "settings/settings.hpp"
+
+namespace tumbleden {
+
+// On the habits.json object: drops log counts and rest days that are not dates or lie more than 1830
+// days before the habits' today, dates undated habits, keeps only dated plans (one daily plan when none
+// is left) and lifts nextId above every id. The book is not saved here.
+void repair_habits(json::Json& book, const buddy::ClockSnapshot& clock);
+
+// One plain path component: not empty, not "." or "..", no "/" and no NUL.
+bool is_plain_folder_name(std::string_view name);
+
+// On the trash.json object: drops entries whose folder is gone (zarvo entries have none) and adopts
+// folders of the trash folder that no entry names. Answers whether the book changed; the caller saves.
+bool reconcile_trash(json::Json& book, const std::filesystem::path& trash_dir, std::uint64_t now);
+
+// A random seed for a new game salt: the monotonic clock and the process id under a per-process key.
+std::uint64_t random_salt_seed();
+
+// On the game.json object: keeps a copy of an older or newer game.json in data_dir, upgrades the record
+// to the current version, gives it a salt (salt_seed with its lowest bit set) and a mine seed, and fixes
+// the mine's list lengths. Answers whether game.json must be saved (version or salt changed).
+bool migrate_game(json::Json& game, const std::filesystem::path& data_dir, std::uint64_t now, std::uint64_t salt_seed);
+
+// Loads settings.json with recovery. Where the region does not measure in metric and the text that
+// was loaded (the file's or its backup's) never held "water", the water amounts become US ones.
+Settings load_settings_file(const std::filesystem::path& file, bool metric);
+
+// No settings.json, no settings.json.bak and no set-aside "settings.unreadable-..." in the folder.
+bool is_first_run(const std::filesystem::path& config_dir);
+
+// The existing paths among the arguments after the program's own, joined to cwd when relative;
+// arguments of the form "--..." are left to others.
+std::vector<std::filesystem::path> launch_paths(std::span<const std::string> args, const std::filesystem::path& cwd);
+
+// Some argument is exactly "--autostart".
+bool has_autostart(std::span<const std::string> args);
+
+}  // namespace tumbleden

@@ -1,0 +1,48 @@
+#include "base/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "shell/paths.hpp"
+
+namespace tumbleden {
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t limit, bool follow_link) {
+  // Non-blocking, so that a FIFO put in a file's place cannot hold the reader at open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) return make_error(std::error_code(errno, std::generic_category()).message());
+  struct stat st {};
+  std::string bytes;
+  std::string failure;
+  if (::fstat(fd, &st) != 0) failure = std::error_code(errno, std::generic_category()).message();
+  else if (!S_ISREG(st.st_mode)) failure = "not a regular file";
+  else if (static_cast<std::uint64_t>(st.st_size) > limit) failure = "the file is too large";
+  else bytes.reserve(static_cast<std::size_t>(st.st_size));
+  while (failure.empty()) {
+    char buf[65536];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = std::error_code(errno, std::generic_category()).message();
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+    // The file may grow while it is read.
+    if (bytes.size() > limit) failure = "the file is too large";
+  }
+  ::close(fd);
+  if (!failure.empty()) return make_error(std::move(failure));
+  return bytes;
+}
+
+std::string display_folder(const std::filesystem::path& folder) {
+  if (std::optional<std::filesystem::path> home = shell::home_dir()) {
+    std::filesystem::path rel = folder.lexically_relative(*home);
+    if (!rel.empty() && *rel.begin() != ".." && rel != ".") return "~/" + rel.generic_string();
+  }
+  return folder.string();
+}
+
+}  // namespace tumbleden
