@@ -26,7 +26,7 @@
 #include "figures.hpp"
 #include "pets/pet.hpp"
 #include "pets/pets.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 using namespace tumbleden;
 
@@ -78,7 +78,7 @@ int main() {
   place_card_figure();
 
   bench::TempHome home;
-  shell::log::configure({.to_stdout = false});
+  log::configure({.to_stdout = false});
   const std::filesystem::path sheet = home.path() / "sheet.png";
   bench::write_pet_sheet(sheet);
   auto context = std::make_shared<const AppContext>(generated_context());

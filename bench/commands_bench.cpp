@@ -13,7 +13,7 @@
 #include "app/protocol.hpp"
 #include "app/state.hpp"
 #include "figures.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "support/fake_app.hpp"
 
 using namespace tumbleden;
@@ -78,7 +78,7 @@ void fill_state(AppState& state, int pets, int out) {
 }  // namespace
 
 int main() {
-  shell::log::configure({.to_stdout = false, .file = std::nullopt});
+  log::configure({.to_stdout = false, .file = std::nullopt});
   char tmpl[] = "/tmp/tumbleden-bench-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const fs::path dir = tmpl;

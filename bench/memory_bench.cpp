@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 
 #include "bench_shell.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 using namespace tumbleden::shell;
 
@@ -109,8 +109,8 @@ int run_count(int count, const Mode& mode, int argc, char** argv) {
   bench::TempHome home;
   std::atomic<int> ended{0};
   // The shell's warnings go to stderr, so the figures stand alone on stdout.
-  log::configure({.to_stdout = false});
-  log::set_observer([&](const log::Record& r) {
+  tumbleden::log::configure({.to_stdout = false});
+  tumbleden::log::set_observer([&](const tumbleden::log::Record& r) {
     if (r.message.find("ended (") != std::string::npos) ++ended;
     std::fprintf(stderr, "%s\n", r.message.c_str());
   });
@@ -212,7 +212,7 @@ int run_count(int count, const Mode& mode, int argc, char** argv) {
   };
   int code = run_shell(std::move(o), argc, argv);
   if (measurer.joinable()) measurer.join();
-  log::set_observer(nullptr);
+  tumbleden::log::set_observer(nullptr);
   if (code != 0) {
     std::fprintf(stderr, "%d pets (%s): no figures (exit code %d)\n", count, mode.label, code);
     return code;

@@ -21,7 +21,7 @@
 #include <fmt/format.h>
 
 #include "bench_shell.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 using namespace tumbleden::shell;
 
@@ -318,7 +318,7 @@ const char* kModes[] = {"still",        "loop",          "loop-steps",     "css-
 
 int run_mode(const std::string& mode, int argc, char** argv) {
   bench::TempHome home;
-  log::configure({.to_stdout = false});
+  tumbleden::log::configure({.to_stdout = false});
   ShellOptions o = bench::options_for({
       {"/pet.html", {bench::page_html("/pet.js"), "text/html"}},
       {"/pet.js", {std::string(bench::kBridgeJs) + kScript, "text/javascript"}},

@@ -38,7 +38,7 @@
 #include "pets/linux.hpp"
 #include "pets/pet.hpp"
 #include "pets/pets.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 using namespace tumbleden;
 
@@ -59,7 +59,7 @@ struct Seen {
 // main loop runs, and the program ends when it returns.
 int run_program(const std::function<void(shell::App&, AppState&, Seen&)>& drive) {
   bench::TempHome home;
-  shell::log::configure({.to_stdout = false});
+  log::configure({.to_stdout = false});
   const std::filesystem::path sheet = home.path() / "sheet.png";
   bench::write_pet_sheet(sheet, 2);
   auto context = std::make_shared<const AppContext>(generated_context());

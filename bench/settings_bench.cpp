@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "figures.hpp"
-#include "library/text.hpp"
+#include "base/text.hpp"
 #include "settings/settings.hpp"
 
 using namespace tumbleden;
@@ -70,10 +70,10 @@ int main() {
   std::printf("-- text cleaning\n");
   const std::string step = "  Drink a glass of water, then stretch for two minutes  ";
   report("clean_name (a 56-character routine step, limit 60)", 20000,
-         [&] { sink = sink + library::clean_name(step, 60).size(); });
-  report("make_pet_id (an id already valid)", 20000, [&] { sink = sink + library::make_pet_id("my-pet_2").size(); });
+         [&] { sink = sink + clean_name(step, 60).size(); });
+  report("make_pet_id (an id already valid)", 20000, [&] { sink = sink + make_pet_id("my-pet_2").size(); });
   report("make_pet_id (rebuilt: \"  Über Cat!!  \")", 20000, [&] {
-    sink = sink + library::make_pet_id(
+    sink = sink + make_pet_id(
                       "  \xC3\x9C"
                       "ber Cat!!  ")
                       .size();

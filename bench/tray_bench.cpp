@@ -13,7 +13,7 @@
 #include "desktop/tray.hpp"
 #include "figures.hpp"
 #include "pets/pet_menu.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "shell/menu.hpp"
 #include "shell/tray.hpp"
 #include "support/fake_app.hpp"
@@ -62,7 +62,7 @@ void fill_state(AppState& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  shell::log::configure({.to_stdout = false, .file = std::nullopt});
+  log::configure({.to_stdout = false, .file = std::nullopt});
   char tmpl[] = "/tmp/tumbleden-bench-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   const fs::path dir = tmpl;

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "buddy/action.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 using namespace tumbleden;
 using json::Json;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  shell::log::configure({.to_stdout = false, .file = std::nullopt});
+  log::configure({.to_stdout = false, .file = std::nullopt});
   return 0;
 }
 

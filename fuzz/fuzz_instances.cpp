@@ -7,13 +7,13 @@
 
 #include "app/instances.hpp"
 #include "base/json.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 using namespace tumbleden;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Every skipped element logs a warning; keep the fuzzer's output readable.
-  shell::log::configure({.to_stdout = false, .file = std::nullopt});
+  log::configure({.to_stdout = false, .file = std::nullopt});
   return 0;
 }
 

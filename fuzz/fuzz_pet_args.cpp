@@ -10,7 +10,7 @@
 #include "app/dispatch.hpp"
 #include "base/encoding.hpp"
 #include "app/state.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "support/fake_app.hpp"
 
 using namespace tumbleden;
@@ -62,7 +62,7 @@ void check_readers(const Json& args) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  shell::log::configure({.to_stdout = false, .file = std::nullopt});
+  log::configure({.to_stdout = false, .file = std::nullopt});
   return 0;
 }
 

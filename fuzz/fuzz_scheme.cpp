@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/protocol.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 using namespace tumbleden;
 
@@ -42,7 +42,7 @@ class Library final : public PetResources {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  shell::log::configure({.to_stdout = false, .file = std::nullopt});
+  log::configure({.to_stdout = false, .file = std::nullopt});
   return 0;
 }
 

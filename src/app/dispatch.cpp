@@ -18,7 +18,7 @@
 #include "desktop/menu_looks.hpp"
 #include "habits/notes.hpp"
 #include "pets/pet_menu.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden {
 
@@ -106,7 +106,7 @@ void run_guarded(const Command& command, const CommandContext& ctx, const shell:
   try {
     command.run(ctx, call);
   } catch (const std::exception& e) {
-    shell::log::error(kDispatchTarget, "command {} failed: {}", call.command, e.what());
+    log::error(kDispatchTarget, "command {} failed: {}", call.command, e.what());
   }
 }
 
@@ -129,7 +129,7 @@ bool dispatch_command(shell::App& app, shell::Invoke& call) {
   std::shared_ptr<AppState> state = app.try_state<AppState>();
   if (!state) {
     // Pages are made after setup; a call before it has nothing to work on.
-    shell::log::warn(kDispatchTarget, "{} called {} before the program was set up", call.window, call.command);
+    log::warn(kDispatchTarget, "{} called {} before the program was set up", call.window, call.command);
     call.reply.err(json::Json("Tumbleden is still starting. Try again in a moment."));
     return true;
   }

@@ -35,6 +35,7 @@
 #include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "model/instance.hpp"
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
 

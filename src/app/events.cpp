@@ -8,7 +8,7 @@
 #include "library/library.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "trash/trash.hpp"
 
 namespace tumbleden {
@@ -62,56 +62,6 @@ void save_and_broadcast_settings(shell::App& app) {
   rebuild_tray_menu(app);
 }
 
-namespace {
-
-struct Notices {
-  std::mutex mu;
-  std::vector<std::string> list;
-  std::once_flag hook_once;
-  NoticesHook hook;  // written once, before any reader can see hook_set
-  std::atomic<bool> hook_set{false};
-};
-
-Notices& notices() {
-  static Notices* n = new Notices();
-  return *n;
-}
-
-}  // namespace
-
-void push_notice(std::string text) {
-  Notices& n = notices();
-  std::vector<std::string> copy;
-  {
-    std::lock_guard lock(n.mu);
-    for (const auto& t : n.list)
-      if (t == text) return;
-    n.list.push_back(std::move(text));
-    copy = n.list;
-  }
-  if (n.hook_set.load(std::memory_order_acquire)) n.hook(std::move(copy));
-}
-
-std::vector<std::string> pending_notices() {
-  Notices& n = notices();
-  std::lock_guard lock(n.mu);
-  return n.list;
-}
-
-void dismiss_notices() {
-  Notices& n = notices();
-  std::lock_guard lock(n.mu);
-  n.list.clear();
-}
-
-void set_notices_hook(NoticesHook hook) {
-  Notices& n = notices();
-  std::call_once(n.hook_once, [&] {
-    n.hook = std::move(hook);
-    n.hook_set.store(true, std::memory_order_release);
-  });
-}
-
 Result<void> emit_notices_changed(shell::App& app, std::vector<std::string> list) {
   Result<std::string> text = json::to_compact(Json(std::move(list)));
   if (!text) return make_error(text.error());
@@ -132,29 +82,11 @@ void notify_user(shell::App& app, std::string text, Tone tone) {
     return;
   }
   Result<void> shown = show_desktop_notification(app, "Tumbleden", text);
-  if (!shown) shell::log::error(kEventsTarget, "could not show a notification: {}", shown.error());
+  if (!shown) log::error(kEventsTarget, "could not show a notification: {}", shown.error());
 }
 
 Result<void> show_desktop_notification(shell::App& app, std::string_view title, std::string_view body) {
   return app.show_notification(shell::Notification{std::string(title), std::string(body), "message-new-instant"});
-}
-
-std::string file_name_of(const std::filesystem::path& path) {
-  std::string s = path.native();
-  // Trailing separators and "." components add no name of their own.
-  for (;;) {
-    if (s.size() > 1 && s.back() == '/') {
-      s.pop_back();
-    } else if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0) {
-      s.resize(s.size() - 2);
-    } else {
-      break;
-    }
-  }
-  auto slash = s.rfind('/');
-  std::string last = slash == std::string::npos ? s : s.substr(slash + 1);
-  if (last.empty() || last == "." || last == "..") return {};
-  return lossy_utf8(last);
 }
 
 }  // namespace tumbleden

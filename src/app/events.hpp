@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.hpp"
 #include "base/json.hpp"
+#include "base/notices.hpp"
 #include "base/result.hpp"
 
 namespace tumbleden {
@@ -29,14 +31,6 @@ void emit_trash_changed(shell::App& app);
 // Saves settings.json from the current settings and sends them as "settings-changed".
 void save_and_broadcast_settings(shell::App& app);
 
-// User notices: one process-wide list, in the order added, without duplicates, kept in memory only.
-void push_notice(std::string text);
-std::vector<std::string> pending_notices();
-void dismiss_notices();
-
-using NoticesHook = std::function<void(std::vector<std::string>)>;
-// The first hook set stays for the life of the process; later ones are dropped.
-void set_notices_hook(NoticesHook hook);
 Result<void> emit_notices_changed(shell::App& app, std::vector<std::string> list);
 
 enum class Tone { Plain, Error };
@@ -45,7 +39,5 @@ enum class Tone { Plain, Error };
 void notify_user(shell::App& app, std::string text, Tone tone = Tone::Plain);
 Result<void> show_desktop_notification(shell::App& app, std::string_view title, std::string_view body);
 
-// The path's last component as text (invalid UTF-8 replaced); empty for the root or "..".
-std::string file_name_of(const std::filesystem::path& path);
 
 }  // namespace tumbleden

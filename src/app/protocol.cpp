@@ -7,7 +7,7 @@
 #include "app/state.hpp"
 #include "library/masks.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "shell/shell.hpp"
 #include "trash/trash.hpp"
 
@@ -108,7 +108,7 @@ void serve_asset_request(PetResources& resources, std::string_view path, const s
   if (route == "masks") {
     const bool known = resources.hit_masks(key, [responder, key = std::string(key)](Result<std::string> masks) {
       if (!masks) {
-        shell::log::warn(kProtocolTarget, "no hit masks for {}: {}", key, masks.error());
+        log::warn(kProtocolTarget, "no hit masks for {}: {}", key, masks.error());
         return not_found(responder);
       }
       found(responder, "application/octet-stream", std::move(masks).value());

@@ -30,7 +30,7 @@
 #include "shell/autostart.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/hotkeys.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "shell/paths.hpp"
 #include "shell/shell.hpp"
 #include "shell/single_instance.hpp"
@@ -59,9 +59,9 @@ void install_staged_update_on_exit(shell::App& app) {
   std::optional<StagedUpdate> staged = std::exchange(*updates->staged.lock(), std::nullopt);
   if (!staged) return;
   if (Result<void> r = install_staged_update(app, *staged); r) {
-    shell::log::info("tumbleden_lib::update", "installed update {} on the way out", staged->version);
+    log::info("tumbleden_lib::update", "installed update {} on the way out", staged->version);
   } else {
-    shell::log::error("tumbleden_lib::update", "could not install update {} on the way out: {}", staged->version,
+    log::error("tumbleden_lib::update", "could not install update {} on the way out: {}", staged->version,
                       r.error());
   }
 }
@@ -94,7 +94,7 @@ std::shared_ptr<shell::Autostart> launch_at_login_component() {
 
 // A launch that cannot go on: the log and the user are told, and nothing of the program starts.
 int end_launch(const std::string& message) {
-  shell::log::error(kTarget, "{}", message);
+  log::error(kTarget, "{}", message);
   shell::show_launch_error(kProductName, message);
   return 1;
 }
@@ -145,7 +145,7 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
     // The saver is still busy with a stalled disk. An ordinary end would destroy what it uses while
     // it runs; what it had not written is already in the log.
     if (!written) {
-      shell::log::error(kTarget, "ending without waiting for the saver");
+      log::error(kTarget, "ending without waiting for the saver");
       ::_exit(event.code.value_or(0));
     }
   }
@@ -163,7 +163,7 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
     if (!a) return std::nullopt;
     Result<std::string> bytes = assets::decompress(*a);
     if (!bytes) {
-      shell::log::error(kTarget, "could not unpack {}: {}", path, bytes.error());
+      log::error(kTarget, "could not unpack {}: {}", path, bytes.error());
       return std::nullopt;
     }
     return shell::PageAsset{std::move(bytes).value(), std::string(a->content_type)};
@@ -200,9 +200,9 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
 }
 
 int run(int argc, char** argv) {
-  shell::log::Config log;
+  log::Config log;
   if (auto data = shell::data_base_dir()) log.file = *data / kIdentifier / "logs" / "Tumbleden.log";
-  shell::log::configure(log);
+  log::configure(log);
 
   // The context is built on a thread of its own with an 8 MiB stack.
   struct Build {
@@ -259,17 +259,17 @@ int run(int argc, char** argv) {
     const std::filesystem::path folder = *data / kIdentifier;
     Result<bool> held = persist::lock_data_folder(folder);
     if (!held) {
-      shell::log::warn(kTarget, "could not lock the data folder ({}); another program could use it at once",
+      log::warn(kTarget, "could not lock the data folder ({}); another program could use it at once",
                        held.error());
     } else if (!*held) {
       return end_launch(fmt::format(
           "Tumbleden is already running with its data in {}, perhaps in another session or on another computer. "
           "Only one can use that folder at a time, so this one won't start.",
-          display_folder(folder)));
+          shell::display_folder(folder)));
     }
   }
 
-  shell::log::info(kTarget, "{} {}", kProductName, kVersion);
+  log::info(kTarget, "{} {}", kProductName, kVersion);
   return shell::run_shell(shell_options(std::move(context), std::move(args), app), argc, argv);
 }
 

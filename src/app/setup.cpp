@@ -9,6 +9,7 @@
 #include "buddy/clock.hpp"
 #include "base/clock.hpp"
 #include "app/events.hpp"
+#include "app/settings_apply.hpp"
 #include "app/instances.hpp"
 #include "base/persist.hpp"
 #include "app/run_state.hpp"
@@ -30,7 +31,7 @@
 #include "quest/game.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "shell/paths.hpp"
 #include "sysmon/sysmon.hpp"
 
@@ -119,7 +120,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
     library->zarvo_dir = library::zarvo_pets_folder();
     library::scan_library(*library, settings.hidden_zarvo);
     for (const library::ScanError& e : library->errors)
-      shell::log::warn("tumbleden_lib", "skipped {}: {}", e.path.string(), e.message);
+      log::warn("tumbleden_lib", "skipped {}: {}", e.path.string(), e.message);
   }
   *state->display.lock() = pets::build_display_snapshot(app);
 

@@ -19,7 +19,7 @@
 #include "base/clock.hpp"
 #include "base/persist.hpp"
 #include "quest/game.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden {
 namespace fs = std::filesystem;
@@ -270,7 +270,7 @@ void keep_game_copy(const fs::path& data_dir, std::uint32_t version, std::uint64
   std::error_code ec;
   if (name_taken(copy) || !fs::exists(game, ec)) return;
   if (Result<void> r = copy_without_replacing(game, copy); !r)
-    shell::log::warn(kGameTarget, "could not keep a copy of the Quest save: {}", r.error());
+    log::warn(kGameTarget, "could not keep a copy of the Quest save: {}", r.error());
 }
 
 // The rebirth stars of saves before version 5 were paid up to a bound that the old record implies.
@@ -423,7 +423,7 @@ bool migrate_game(Json& game, const fs::path& data_dir, std::uint64_t now, std::
   if (upgraded) {
     keep_game_copy(data_dir, version, now);
     if (version > game::kCurrentVersion) {
-      shell::log::warn(kGameTarget, "the Quest save is from a newer Tumbleden (version {}); a copy was kept", version);
+      log::warn(kGameTarget, "the Quest save is from a newer Tumbleden (version {}); a copy was kept", version);
     } else {
       const std::uint32_t rebirths = u32_of(game, "rebirths");
       if (version < 5 && rebirths != 0)

@@ -2,7 +2,6 @@
 
 namespace tumbleden {
 namespace {
-std::atomic<bool> live_started{false};
 std::atomic<bool> quitting{false};
 std::once_flag launch_once;
 std::optional<LaunchFlags> launch;
@@ -28,9 +27,6 @@ StatePaths StatePaths::in(const std::filesystem::path& config_dir, const std::fi
       data_dir / "trash.json",      data_dir / "trash",          data_dir / "update.json",
   };
 }
-
-bool mark_live_started() { return !live_started.exchange(true); }
-bool is_live_started() { return live_started.load(); }
 
 void mark_quitting() { quitting = true; }
 bool is_quitting() { return quitting.load(); }

@@ -12,6 +12,7 @@
 
 #include "buddy/buddy.hpp"
 #include "base/guarded.hpp"
+#include "base/persist.hpp"
 #include "app/instances.hpp"
 #include "desktop/card.hpp"
 #include "desktop/flyout.hpp"
@@ -124,11 +125,6 @@ struct LaunchFlags {
 // The first call wins; later ones are ignored.
 void set_launch_flags(LaunchFlags flags);
 std::optional<LaunchFlags> launch_flags();
-
-// Set once by the live start; the exit flush and the exit hook do nothing before it.
-// Answers true for the one call that set it.
-bool mark_live_started();
-bool is_live_started();
 
 // Set by the exit hook before the exit flush. From then on, windows going away change no record and
 // nothing saves which pets are out again: the flush wrote them as they were while the program ran.

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "app/instances.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -29,7 +28,6 @@ Result<double> read_arg(const json::Json& value, ArgTag<double>);
 Result<std::uint32_t> read_arg(const json::Json& value, ArgTag<std::uint32_t>);
 Result<std::uint64_t> read_arg(const json::Json& value, ArgTag<std::uint64_t>);
 Result<json::Json> read_arg(const json::Json& value, ArgTag<json::Json>);
-Result<Lane> read_arg(const json::Json& value, ArgTag<Lane>);
 
 template <class T>
 Result<std::vector<T>> read_arg(const json::Json& value, ArgTag<std::vector<T>>) {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "shell/paths.hpp"
+#include "base/encoding.hpp"
 
 namespace tumbleden {
 
@@ -37,12 +37,22 @@ Result<std::string> read_regular_file(const std::filesystem::path& path, std::ui
   return bytes;
 }
 
-std::string display_folder(const std::filesystem::path& folder) {
-  if (std::optional<std::filesystem::path> home = shell::home_dir()) {
-    std::filesystem::path rel = folder.lexically_relative(*home);
-    if (!rel.empty() && *rel.begin() != ".." && rel != ".") return "~/" + rel.generic_string();
+std::string file_name_of(const std::filesystem::path& path) {
+  std::string s = path.native();
+  // Trailing separators and "." components add no name of their own.
+  for (;;) {
+    if (s.size() > 1 && s.back() == '/') {
+      s.pop_back();
+    } else if (s.size() >= 2 && s.compare(s.size() - 2, 2, "/.") == 0) {
+      s.resize(s.size() - 2);
+    } else {
+      break;
+    }
   }
-  return folder.string();
+  auto slash = s.rfind('/');
+  std::string last = slash == std::string::npos ? s : s.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return {};
+  return lossy_utf8(last);
 }
 
 }  // namespace tumbleden

@@ -12,7 +12,7 @@ namespace tumbleden {
 // refused unless follow_link is set.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t limit, bool follow_link = false);
 
-// A folder as the user thinks of it: "~/…" inside the home folder, else the full path.
-std::string display_folder(const std::filesystem::path& folder);
+// The path's last component as text (invalid UTF-8 replaced); empty for the root or "..".
+std::string file_name_of(const std::filesystem::path& path);
 
 }  // namespace tumbleden

@@ -19,13 +19,20 @@
 #include <thread>
 
 #include "base/clock.hpp"
-#include "app/events.hpp"
-#include "app/state.hpp"
-#include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/files.hpp"
+#include "base/log.hpp"
+#include "base/notices.hpp"
+
+namespace tumbleden {
+namespace {
+std::atomic<bool> live_started{false};
+}  // namespace
+
+bool mark_live_started() { return !live_started.exchange(true); }
+bool is_live_started() { return live_started.load(); }
+}  // namespace tumbleden
 
 namespace tumbleden::persist {
-namespace log = shell::log;
 
 namespace {
 

@@ -16,6 +16,13 @@ namespace tumbleden::shell {
 class App;
 }
 
+namespace tumbleden {
+// Set once by the live start; the exit flush and the exit hook do nothing before it.
+// Answers true for the one call that set it.
+bool mark_live_started();
+bool is_live_started();
+}  // namespace tumbleden
+
 namespace tumbleden::persist {
 
 namespace fs = std::filesystem;

@@ -10,10 +10,10 @@
 #include "app/state.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/tray.hpp"
-#include "library/text.hpp"
+#include "base/text.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::buddy {
 namespace {
@@ -157,7 +157,7 @@ Result<void> apply_buddy_action(BuddyBook& book, const BuddyAction& action, cons
       [&](const auto& a) -> Result<void> {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, AddReminder>) {
-          std::string text = library::clean_name(a.text, kTextLimit);
+          std::string text = clean_name(a.text, kTextLimit);
           if (text.empty()) return make_error("Write what to remind you of.");
           Json* list = list_member(b, "reminders");
           if (!list) return make_error(kUnreadable);
@@ -187,13 +187,13 @@ Result<void> apply_buddy_action(BuddyBook& book, const BuddyAction& action, cons
           const std::uint32_t id = next_id(b, "nextTimer");
           list_member(b, "timers")
               ->push_back(Json{{"id", id},
-                               {"label", library::clean_name(a.label, kLabelLimit)},
+                               {"label", clean_name(a.label, kLabelLimit)},
                                {"secs", a.secs},
                                {"endsAt", clock.now_secs + a.secs},
                                {"left", a.secs},
                                {"done", false}});
         } else if constexpr (std::is_same_v<A, TodoAdd>) {
-          std::string text = library::clean_name(a.text, kTextLimit);
+          std::string text = clean_name(a.text, kTextLimit);
           if (text.empty()) return make_error("Write what to do.");
           Json* list = list_member(b, "todos");
           if (!list) return make_error(kUnreadable);

@@ -11,7 +11,7 @@
 #include "desktop/manager.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::commands {
 namespace {
@@ -117,7 +117,7 @@ void flyout_action(const CommandContext& ctx, FlyoutAction action) {
     case FlyoutAction::TaskbarSettings:
       hide_flyout(app);
       if (Result<void> r = app.open_url("ms-settings:taskbar"); !r)
-        shell::log::warn("tumbleden_lib::flyout", "could not open Taskbar settings: {}", r.error());
+        log::warn("tumbleden_lib::flyout", "could not open Taskbar settings: {}", r.error());
       break;
     case FlyoutAction::CloseTip:
       close_tray_tip(app);

@@ -5,7 +5,7 @@
 #include "library/import.hpp"
 #include "shell/app.hpp"
 #include "shell/dialogs.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::commands {
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ Result<Json> add_starters(const CommandContext& ctx) {
   try {
     return library::write_import_report(library::import_starters(ctx.app));
   } catch (const std::exception& e) {
-    shell::log::error(library::kImportTarget, "add_starters: {}", e.what());
+    log::error(library::kImportTarget, "add_starters: {}", e.what());
     return make_error("Couldn't add the starter pets.");
   }
 }

@@ -6,6 +6,7 @@
 
 #include "base/encoding.hpp"
 #include "app/events.hpp"
+#include "app/settings_apply.hpp"
 #include "base/files.hpp"
 #include "app/run_state.hpp"
 #include "app/setup.hpp"
@@ -15,7 +16,8 @@
 #include "library/library.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "shell/paths.hpp"
+#include "base/log.hpp"
 #include "trash/trash.hpp"
 #include "updates/update.hpp"
 
@@ -175,7 +177,8 @@ Result<void> open_external(const CommandContext& ctx, std::string target) {
     std::error_code ec;
     if (!folder) return make_error("~/.zarvo/pets doesn't exist yet");
     // Name the folder actually used: ZARVO_HOME may put it elsewhere.
-    if (!std::filesystem::is_directory(*folder, ec)) return make_error(display_folder(*folder) + " doesn't exist yet");
+    if (!std::filesystem::is_directory(*folder, ec))
+      return make_error(shell::display_folder(*folder) + " doesn't exist yet");
     return ctx.app.open_folder(*folder);
   }
   if (target == "notification-settings") return make_error("There's no notification settings page to open here.");
@@ -194,7 +197,7 @@ Json rescan(const CommandContext& ctx) {
     count = library->pets.size();
   }
   for (const library::ScanError& e : errors)
-    shell::log::warn(kTarget, "skipped {}: {}", lossy_utf8(e.path.native()), e.message);
+    log::warn(kTarget, "skipped {}: {}", lossy_utf8(e.path.native()), e.message);
   if (changed) emit_library_changed(ctx.app);
   return count;
 }
@@ -211,7 +214,7 @@ void show_hidden_zarvo(const CommandContext& ctx) {
   }
   for (const std::string& id : ids)
     if (auto restored = restore_from_trash(ctx.app, id); !restored)
-      shell::log::warn(kTarget, "couldn't bring a Zarvo pet back from the Trash: {}", restored.error().text);
+      log::warn(kTarget, "couldn't bring a Zarvo pet back from the Trash: {}", restored.error().text);
   // Also the keys whose Trash entry expired or whose restore failed.
   ctx.state.settings.lock()->hidden_zarvo.clear();
   save_and_broadcast_settings(ctx.app);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/dispatch.hpp"
-#include "app/instances.hpp"
+#include "model/instance.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

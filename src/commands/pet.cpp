@@ -17,7 +17,7 @@
 #include "pets/pets.hpp"
 #include "quest/care.hpp"
 #include "quest/game.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::commands {
 using json::Json;
@@ -309,9 +309,9 @@ void pet_care(const CommandContext& ctx, PetCareAction action) {
 void pet_log(const CommandContext& ctx, std::string level, std::string message) {
   const std::string text = loggable_page_text(message);
   if (level == "error")
-    shell::log::error(kLogTarget, "[{}] {}", ctx.window, text);
+    log::error(kLogTarget, "[{}] {}", ctx.window, text);
   else
-    shell::log::info(kLogTarget, "[{}] {}", ctx.window, text);
+    log::info(kLogTarget, "[{}] {}", ctx.window, text);
 }
 
 void pet_nudge(const CommandContext& ctx) { buddy::wake_buddy_for(ctx.state.buddy_wake, ctx.window); }
@@ -362,7 +362,7 @@ Result<void> store_pet_pose(AppState& state, const std::string& label, pets::Pet
     return make_error(*failure);
   }
   if (!slot) {
-    shell::log::info(kLogTarget, "[{}] the backend now tells when the cursor is over the pet", label);
+    log::info(kLogTarget, "[{}] the backend now tells when the cursor is over the pet", label);
     slot = pets::PoseSlot{std::move(pose), std::move(masks)};
   } else {
     slot->pose = std::move(pose);
@@ -408,7 +408,7 @@ void pet_hover(const CommandContext& ctx, bool on) {
   }
   if (!entry) return;
   if (Result<void> made = ensure_card_window(app); !made) {
-    shell::log::error("tumbleden_lib::windows::card", "could not open the card: {}", made.error());
+    log::error("tumbleden_lib::windows::card", "could not open the card: {}", made.error());
     return;
   }
   const CardPlacement placement =

@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "library/masks.hpp"
+#include "model/instance.hpp"
 #include "pets/hits.hpp"
 #include "pets/walk.hpp"
 #include "shell/app.hpp"

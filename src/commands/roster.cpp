@@ -9,7 +9,7 @@
 #include "pets/pet.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::commands {
 namespace {
@@ -21,7 +21,7 @@ using library::LibResult;
 constexpr std::string_view kMenuTarget = "tumbleden_lib::menu";
 
 void log_flip_failure(std::string_view key, std::string_view text) {
-  shell::log::error(kMenuTarget, "could not flip {}: {}", key, text);
+  log::error(kMenuTarget, "could not flip {}: {}", key, text);
 }
 
 }  // namespace

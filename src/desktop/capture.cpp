@@ -8,7 +8,7 @@
 #include "app/state.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden {
 namespace {
@@ -106,7 +106,7 @@ void build_capture_window(shell::App& app) {
       window = *w;
   });
   if (!made) {
-    shell::log::error(kTarget, "could not build the capture window: {}", made.error());
+    log::error(kTarget, "could not build the capture window: {}", made.error());
     state->capture_building = false;  // the next opening tries again; the wish to open stays
     return;
   }

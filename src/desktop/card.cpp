@@ -8,7 +8,7 @@
 #include "app/state.hpp"
 #include "desktop/notch.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden {
 namespace {
@@ -321,7 +321,7 @@ bool show_nudge_card(shell::App& app, std::string_view pet_label, const buddy::N
     lane = it->second.instance.lane;
   }
   if (Result<void> made = ensure_card_window(app); !made) {
-    shell::log::error(kLogTarget, "could not open the speech bubble: {}", made.error());
+    log::error(kLogTarget, "could not open the speech bubble: {}", made.error());
     return false;
   }
   std::optional<std::string> previous;

@@ -9,7 +9,7 @@
 #include "desktop/menu_action.hpp"
 #include "pets/pets.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::desktop {
 namespace {
@@ -52,7 +52,7 @@ void apply_hotkey(shell::App& app, HotkeyKind kind, bool on) {
                                                                     shell::KeyState k) { on_global_hotkey(app, s, k); })
                     : Result<void>(make_error("no global-shortcut component"));
       if (!r) {
-        shell::log::error(kTarget, "could not register the {} hotkey: {}", fixed(kind).name, r.error());
+        log::error(kTarget, "could not register the {} hotkey: {}", fixed(kind).name, r.error());
         outcome = fmt::format("Another app is already using {}.", fixed(kind).shown);
       }
     }

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden {
 
@@ -23,7 +23,7 @@ void open_manager(shell::App& app) {
     auto w = app.create_window(o);
     if (!w) made = make_error(w.error());
   });
-  if (!made) shell::log::error("tumbleden_lib::windows::manager", "could not open the manager: {}", made.error());
+  if (!made) log::error("tumbleden_lib::windows::manager", "could not open the manager: {}", made.error());
 }
 
 void show_manager_window(shell::App& app) {

@@ -22,7 +22,7 @@
 #include "pets/pet_menu.hpp"
 #include "pets/pets.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::desktop {
 namespace {
@@ -38,14 +38,14 @@ void run_detached(std::string_view what, F work) {
   try {
     std::thread(std::move(work)).detach();
   } catch (const std::system_error& e) {
-    shell::log::error(kMenuTarget, "could not start {}: {}", what, e.what());
+    log::error(kMenuTarget, "could not start {}: {}", what, e.what());
   }
 }
 
 void summon_from_menu(shell::App& app, std::string key) {
   run_detached("a summon", [&app, key = std::move(key)] {
     if (Result<std::string> r = pets::summon_pet(app, key); !r)
-      shell::log::error(kMenuTarget, "summon failed: {}", r.error());
+      log::error(kMenuTarget, "summon failed: {}", r.error());
   });
 }
 
@@ -75,7 +75,7 @@ void run_buddy_item(shell::App& app, AppState& state, std::string_view item) {
   // Read as a page's message is, so an action this build does not carry out fails in the same words.
   Result<buddy::BuddyAction> action = buddy::read_buddy_action(*message);
   Result<Json> r = action ? buddy::run_buddy_action(app, *action) : make_error(action.error());
-  if (!r) shell::log::warn(kBuddyTarget, "buddy {}: {}", item, r.error());
+  if (!r) log::warn(kBuddyTarget, "buddy {}: {}", item, r.error());
 }
 
 void run_dnd(shell::App& app, AppState& state, std::string_view item) {
@@ -158,7 +158,7 @@ void run_menu_action(shell::App& app, std::string_view id) {
       return run_dnd(app, *state, action.first);
     case Form::Habit:
       if (Result<void> r = habits::check_in_habit_from_tray(app, action.number); !r)
-        shell::log::warn(kMenuTarget, "habit {}: {}", action.number, r.error());
+        log::warn(kMenuTarget, "habit {}: {}", action.number, r.error());
       return;
     case Form::Pet:
       return pets::run_pet_menu_action(app, action.first, action.second);

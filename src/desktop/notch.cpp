@@ -12,7 +12,7 @@
 #include "pets/pet.hpp"
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::desktop {
 namespace {
@@ -238,7 +238,7 @@ void take_notch_down(shell::App& app) {
     *s = NotchState{};
     s->den_sent = std::move(sent);
   }
-  shell::log::info(kTarget, "the notch island is down");
+  log::info(kTarget, "the notch island is down");
   state->notch_channel.lock()->reset();
   if (app.window("notch")) {
     app.run_on_main([&app] {

@@ -12,7 +12,7 @@
 #include "base/version.hpp"
 #include "desktop/menu_action.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "shell/paths.hpp"
 #include "shell/tray.hpp"
 
@@ -120,7 +120,7 @@ void hand_over(shell::App& app, Tray& tray, shell::TrayIcon& icon, TrayModel mod
     record_slots(tray, built);
   });
   if (!result) {
-    shell::log::error(kTarget, "could not rebuild the tray menu: {}", result.error());
+    log::error(kTarget, "could not rebuild the tray menu: {}", result.error());
     return;
   }
   if (!taken) return;
@@ -188,7 +188,7 @@ bool create_tray_icon(shell::App& app) {
   auto maker = app.try_state<shell::TrayMaker>();
   try {
     if (!maker || !maker->make) {
-      shell::log::error(kTarget, "could not add the tray icon: {}", "there is no tray component");
+      log::error(kTarget, "could not add the tray icon: {}", "there is no tray component");
       return false;
     }
     TrayModel model = gather_tray_model(app);
@@ -203,9 +203,9 @@ bool create_tray_icon(shell::App& app) {
     auto made = maker->make(std::move(o));
     if (!made) {
       if (made.error() == shell::kTrayLibraryMissing)
-        shell::log::error(kTarget, "could not add the tray icon (is libayatana-appindicator3 installed?)");
+        log::error(kTarget, "could not add the tray icon (is libayatana-appindicator3 installed?)");
       else
-        shell::log::error(kTarget, "could not add the tray icon: {}", made.error());
+        log::error(kTarget, "could not add the tray icon: {}", made.error());
       return false;
     }
     std::uint64_t generation;
@@ -223,7 +223,7 @@ bool create_tray_icon(shell::App& app) {
     tray->icon = std::shared_ptr<shell::TrayIcon>(std::move(made).value());
     return true;
   } catch (const std::exception&) {
-    shell::log::error(kTarget, "could not add the tray icon (is libayatana-appindicator3 installed?)");
+    log::error(kTarget, "could not add the tray icon (is libayatana-appindicator3 installed?)");
     return false;
   }
 }

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "library/text.hpp"
+#include "base/text.hpp"
 
 namespace tumbleden::library {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "library/manifest.hpp"
 #include "library/sheet.hpp"
-#include "library/text.hpp"
+#include "base/text.hpp"
 
 namespace tumbleden::library {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/encoding.hpp"
 #include "library/sheet.hpp"
-#include "library/text.hpp"
+#include "base/text.hpp"
 #include "shell/paths.hpp"
 
 namespace tumbleden::library {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "library/text.hpp"
+#include "base/text.hpp"
 
 namespace tumbleden::library {
 namespace fs = std::filesystem;

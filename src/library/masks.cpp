@@ -13,7 +13,7 @@
 #include "base/files.hpp"
 #include "base/threads.hpp"
 #include "library/sheet.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::library {
 namespace fs = std::filesystem;
@@ -251,7 +251,7 @@ void write_masks_file(const fs::path& path, std::string_view bytes) {
   fs::path tmp = path;
   tmp.replace_extension("bin.tmp");
   Result<void> written = write_cache_file(path.parent_path(), tmp.filename().native(), bytes, path.filename().native());
-  if (!written) shell::log::warn(kMasksTarget, "could not keep {}: {}", path.string(), written.error());
+  if (!written) log::warn(kMasksTarget, "could not keep {}: {}", path.string(), written.error());
 }
 
 std::optional<MasksSource> locate_pet_masks(const PetLibrary& library, std::string_view key) {

@@ -9,7 +9,7 @@
 #include "library/import.hpp"
 #include "pets/pets.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "shell/paths.hpp"
 
 namespace tumbleden::library {
@@ -30,7 +30,7 @@ ImportReport import_starters(shell::App& app) {
 
   Result<fs::path> folder = shell::resolve_resource("resources/starters");
   if (!folder) {
-    shell::log::error(kImportTarget, "starter pets: {}", folder.error());
+    log::error(kImportTarget, "starter pets: {}", folder.error());
     report.errors.push_back({"", std::string(kMissingStarters)});
     return report;
   }
@@ -40,7 +40,7 @@ ImportReport import_starters(shell::App& app) {
     return ::stat((c / "pet.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode);
   });
   if (candidates.empty()) {
-    shell::log::error(kImportTarget, "starter pets: {}", fmt::format("no pets in {}", lossy_utf8(folder->native())));
+    log::error(kImportTarget, "starter pets: {}", fmt::format("no pets in {}", lossy_utf8(folder->native())));
     report.errors.push_back({"", std::string(kMissingStarters)});
     return report;
   }
@@ -68,7 +68,7 @@ ImportReport import_starters(shell::App& app) {
     ImportReport one = import_pets(app, {c}, ImportPolicy::KeepBoth);
     report.imported.insert(report.imported.end(), one.imported.begin(), one.imported.end());
     for (const ImportError& e : one.errors) {
-      shell::log::error(kImportTarget, "starter pet {}: {}", e.path, e.message);
+      log::error(kImportTarget, "starter pet {}: {}", e.path, e.message);
       report.errors.push_back({"", fmt::format("Couldn't add the {} starter pet.", label)});
     }
     report.conflicts.insert(report.conflicts.end(), one.conflicts.begin(), one.conflicts.end());
@@ -79,13 +79,13 @@ ImportReport import_starters(shell::App& app) {
 void import_starters_first_run(shell::App& app, bool bring_out) {
   ImportReport report = import_starters(app);
   for (const ImportError& e : report.errors) {
-    shell::log::error("tumbleden_lib", "starter import: {}", e.message);
+    log::error("tumbleden_lib", "starter import: {}", e.message);
     push_notice(e.message);
   }
   if (!bring_out || report.imported.empty()) return;
   const std::string& key = report.imported.front();
   if (Result<std::string> id = pets::summon_pet(app, key); !id)
-    shell::log::error("tumbleden_lib", "could not summon {}: {}", key, id.error());
+    log::error("tumbleden_lib", "could not summon {}: {}", key, id.error());
 }
 
 }  // namespace tumbleden::library

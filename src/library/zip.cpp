@@ -16,7 +16,7 @@
 
 #include "base/encoding.hpp"
 #include "library/sheet.hpp"
-#include "library/text.hpp"
+#include "base/text.hpp"
 
 namespace tumbleden::library {
 namespace fs = std::filesystem;

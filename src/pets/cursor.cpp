@@ -8,7 +8,7 @@
 #include "pets/dormancy.hpp"
 #include "pets/layer.hpp"
 #include "pets/watcher.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden {
 
@@ -84,7 +84,7 @@ WatcherWait watcher_pass(shell::App& app, WatcherLocal& local) {
   if (const std::uint8_t reasons = state->dormancy.load(); reasons != 0) {
     for (std::uint8_t bit : kDormancyReasons) {
       if (!(state->dormancy.load() & bit)) continue;
-      shell::log::info(kDormancyTarget, "pets rest for a reason that has ended ({}): carrying on", bit);
+      log::info(kDormancyTarget, "pets rest for a reason that has ended ({}): carrying on", bit);
       set_pets_dormant(app, bit, false);
     }
     set_input_overlay(local.overlay, app, {});

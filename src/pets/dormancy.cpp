@@ -3,7 +3,7 @@
 #include "app/state.hpp"
 #include "pets/cursor.hpp"
 #include "pets/pet.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::pets {
 
@@ -22,7 +22,7 @@ void set_pets_dormant(shell::App& app, std::uint8_t reason, bool on) {
   const std::uint8_t after = on ? before | reason : before & static_cast<std::uint8_t>(~reason);
   if ((before == 0) == (after == 0)) return;
   if (after != 0) {
-    shell::log::info(kDormancyTarget, "nobody can see the screen: pets rest");
+    log::info(kDormancyTarget, "nobody can see the screen: pets rest");
     {
       auto windows = state->pet_windows.lock();
       for (auto& [label, w] : *windows) w.near = false;
@@ -30,7 +30,7 @@ void set_pets_dormant(shell::App& app, std::uint8_t reason, bool on) {
     broadcast_pet_message(*state, msg::Dormant{true});
     return;
   }
-  shell::log::info(kDormancyTarget, "the screen is seen again: pets carry on");
+  log::info(kDormancyTarget, "the screen is seen again: pets carry on");
   broadcast_pet_message(*state, msg::Dormant{false});
   wake_cursor_watcher(*state);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "buddy/nudge.hpp"
-#include "app/instances.hpp"
+#include "model/instance.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "desktop/notch.hpp"

@@ -17,7 +17,7 @@
 #include "pets/pet.hpp"
 #include "quest/care.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::pets {
 namespace {
@@ -187,7 +187,7 @@ void run_pet_menu_action(shell::App& app, std::string_view id_text, std::string_
           send_pet_message(w.channel, msg::Stay{stay});
         }))
       return;
-    shell::log::info(kMenuTarget, "{} stay = {}", label, stay);
+    log::info(kMenuTarget, "{} stay = {}", label, stay);
     return emit_instances_changed(app);
   }
   if (action == "den") {

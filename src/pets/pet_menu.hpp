@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/instances.hpp"
+#include "model/instance.hpp"
 #include "base/result.hpp"
 #include "library/library.hpp"
 #include "pets/pets.hpp"

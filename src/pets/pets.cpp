@@ -16,7 +16,7 @@
 #include "desktop/tray.hpp"
 #include "pets/pet.hpp"
 #include "shell/app.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::pets {
 using json::Json;
@@ -192,7 +192,7 @@ void set_pet_scale(shell::App& app, const std::string& key, double scale) {
 void bring_out_saved_pets(shell::App& app, const std::vector<Instance>& saved, const Pause& pause) {
   for (const Instance& instance : saved) {
     if (Result<std::string> r = open_pet_window(app, instance); !r)
-      shell::log::error("tumbleden_lib", "could not restore a pet: {}", r.error());
+      log::error("tumbleden_lib", "could not restore a pet: {}", r.error());
     pause(std::chrono::milliseconds(150));
   }
   // One word to the pages once every saved pet is out, not one per pet.

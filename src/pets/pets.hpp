@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/instances.hpp"
+#include "model/instance.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

@@ -13,7 +13,7 @@
 #include "desktop/card.hpp"
 #include "pets/layer.hpp"
 #include "pets/pet.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::pets {
 
@@ -80,7 +80,7 @@ void ReloadPolicy::forget(const std::string& label) { last_.erase(label); }
 
 void compositor_seen(shell::App& app, bool composited) {
   if (composited) return;
-  shell::log::warn(kLayerTarget, "no compositing manager is running: pets can't be see-through");
+  log::warn(kLayerTarget, "no compositing manager is running: pets can't be see-through");
   if (set_told_compositor_once(app)) notify_user(app, std::string(kCompositorNotice));
 }
 
@@ -117,12 +117,12 @@ void on_page_gone(shell::App& app, shell::Window& window, shell::PageGone gone) 
     case ReloadPolicy::Verdict::Ignore:
       return;
     case ReloadPolicy::Verdict::LeaveDead:
-      shell::log::error(kLayerTarget, "the {} page stopped again ({}); left as it is", label, reason);
+      log::error(kLayerTarget, "the {} page stopped again ({}); left as it is", label, reason);
       return;
     case ReloadPolicy::Verdict::Reload:
       break;
   }
-  shell::log::warn(kLayerTarget, "the {} page stopped ({}); loading it again", label, reason);
+  log::warn(kLayerTarget, "the {} page stopped ({}); loading it again", label, reason);
   auto layer = app.try_state<WindowLayer>();
   if (label == kCardLabel) {
     // The card shares the pets' web process: reloaded in place it would get one of its own. It is
@@ -189,7 +189,7 @@ void rebuild_pet_windows(shell::App& app, const std::vector<std::string>& labels
     state->pet_windows.lock()->insert_or_assign(label, std::move(fresh));
     const WindowSize size{saturate_int(frame.w), saturate_int(frame.h)};
     if (Result<void> built = build_pet_window(app, label, size, frame.x, frame.y, protect); !built) {
-      shell::log::error(kLayerTarget, "could not build the {} window again: {}", label, built.error());
+      log::error(kLayerTarget, "could not build the {} window again: {}", label, built.error());
       state->pet_windows.lock()->erase(label);
       continue;
     }

@@ -10,7 +10,7 @@
 
 #include "base/args.hpp"
 #include "base/persist.hpp"
-#include "library/text.hpp"
+#include "base/text.hpp"
 
 namespace tumbleden {
 using json::Json;
@@ -399,7 +399,7 @@ std::vector<std::string> clean_steps(const std::vector<std::string>& steps) {
   std::vector<std::string> kept;
   for (const std::string& step : steps) {
     if (kept.size() == 8) break;
-    std::string cleaned = library::clean_name(step, 60);
+    std::string cleaned = clean_name(step, 60);
     if (cleaned.empty() || std::find(kept.begin(), kept.end(), cleaned) != kept.end()) continue;
     kept.push_back(std::move(cleaned));
   }

@@ -1,7 +1,6 @@
 #pragma once
 // The user's settings: one record with its nested groups, kept in settings.json in the
-// configuration folder, sent to the pages in a compact form, and applied to the parts of the
-// program that keep state of their own.
+// configuration folder and sent to the pages in a compact form (app/settings_apply applies them).
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/instances.hpp"
+#include "model/instance.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/spans.hpp"
@@ -224,15 +223,5 @@ void write_settings_file(const std::filesystem::path& path, const Settings& sett
 // What update_settings does to a record the page sent: out-of-range values brought into range,
 // routine steps cleaned. Never fails.
 void normalize_settings(Settings& settings);
-
-// Makes a change of the settings take effect (old: none at start-up). Main thread; the caller
-// holds no lock and calls save_and_broadcast_settings afterwards.
-void apply_settings(shell::App& app, const std::optional<Settings>& old_settings, const Settings& new_settings);
-
-// Switches launch at login; a failure is logged, shown to the user, and the switch set back.
-void apply_launch_at_login(shell::App& app, bool on);
-
-// Tells every window of the pet which quest hat to wear.
-void send_pet_hat(shell::App& app, const std::string& pet_key);
 
 }  // namespace tumbleden

@@ -84,4 +84,12 @@ std::optional<std::filesystem::path> cache_base_dir(const EnvLookup& env) {
   return xdg_dir(env, "XDG_CACHE_HOME", ".cache");
 }
 
+std::string display_folder(const std::filesystem::path& folder) {
+  if (std::optional<std::filesystem::path> home = home_dir()) {
+    std::filesystem::path rel = folder.lexically_relative(*home);
+    if (!rel.empty() && *rel.begin() != ".." && rel != ".") return "~/" + rel.generic_string();
+  }
+  return folder.string();
+}
+
 }  // namespace tumbleden::shell

@@ -22,6 +22,9 @@ std::optional<std::filesystem::path> config_base_dir(const EnvLookup& env = proc
 std::optional<std::filesystem::path> data_base_dir(const EnvLookup& env = process_env());
 std::optional<std::filesystem::path> cache_base_dir(const EnvLookup& env = process_env());
 
+// A folder as the user thinks of it: "~/…" inside the home folder, else the full path.
+std::string display_folder(const std::filesystem::path& folder);
+
 // The folder that holds the program's resources ("resources/..."), found from the executable's own
 // place: beside it in a build tree, `<prefix>/share/tumbleden` when installed to `<prefix>/bin`.
 Result<std::filesystem::path> resource_dir();

@@ -4,19 +4,19 @@
 #include <string>
 #include <vector>
 
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::testing {
 
 class LogCapture {
  public:
   LogCapture() {
-    shell::log::set_observer([this](const shell::log::Record& r) {
+    log::set_observer([this](const log::Record& r) {
       std::lock_guard lock(mu_);
-      lines_.push_back(std::string(shell::log::level_name(r.level)) + " " + r.message);
+      lines_.push_back(std::string(log::level_name(r.level)) + " " + r.message);
     });
   }
-  ~LogCapture() { shell::log::set_observer(nullptr); }
+  ~LogCapture() { log::set_observer(nullptr); }
   std::vector<std::string> lines() {
     std::lock_guard lock(mu_);
     return lines_;

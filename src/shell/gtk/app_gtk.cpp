@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "shell/gtk/main_thread.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "shell/menu.hpp"
 #include "shell/menu_json.hpp"
 #include "shell/notifications.hpp"

@@ -7,7 +7,7 @@
 
 #include "base/version.hpp"
 #include "shell/autostart.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::shell {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/version.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::shell {
 namespace {

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::shell {
 namespace {

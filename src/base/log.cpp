@@ -1,4 +1,4 @@
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "base/clock.hpp"
 
-namespace tumbleden::shell::log {
+namespace tumbleden::log {
 namespace {
 
 struct Sink {
@@ -113,4 +113,4 @@ void set_observer(Observer observer) {
   s.observer = std::move(observer);
 }
 
-}  // namespace tumbleden::shell::log
+}  // namespace tumbleden::log

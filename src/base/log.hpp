@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace tumbleden::shell::log {
+namespace tumbleden::log {
 
 enum class Level { Error = 1, Warn = 2, Info = 3, Debug = 4, Trace = 5 };
 
@@ -60,4 +60,4 @@ void debug(std::string_view target, fmt::format_string<A...> f, A&&... a) {
   if (enabled(Level::Debug, target)) write(Level::Debug, target, fmt::format(f, std::forward<A>(a)...));
 }
 
-}  // namespace tumbleden::shell::log
+}  // namespace tumbleden::log

@@ -1,11 +1,11 @@
 // Cleaning names and making pet ids.
-#include "library/text.hpp"
+#include "base/text.hpp"
 
 #include <gtest/gtest.h>
 
 #include "base/encoding.hpp"
 
-namespace tumbleden::library {
+namespace tumbleden {
 namespace {
 
 TEST(CleanName, DropsTrimsAndCutsByCharacters) {
@@ -67,4 +67,4 @@ TEST(MakePetId, TextsWithoutLettersOrDigitsGetAHash) {
 }
 
 }  // namespace
-}  // namespace tumbleden::library
+}  // namespace tumbleden

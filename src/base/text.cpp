@@ -1,4 +1,4 @@
-#include "library/text.hpp"
+#include "base/text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -9,7 +9,7 @@
 
 #include "base/encoding.hpp"
 
-namespace tumbleden::library {
+namespace tumbleden {
 namespace {
 
 // The Unicode White_Space property.
@@ -134,4 +134,4 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-}  // namespace tumbleden::library
+}  // namespace tumbleden

@@ -1,3 +1,5 @@
+#include "app/settings_apply.hpp"
+
 // Applying a change of the settings to the parts of the program that keep state of their own.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/autostart.hpp"
-#include "shell/log.hpp"
+#include "base/log.hpp"
 #include "sysmon/sysmon.hpp"
 #include "updates/crash.hpp"
 
@@ -61,7 +63,7 @@ std::vector<std::string> keys_of_pets_out(AppState& state) {
 // The switch shows what holds: a change that did not happen is set back, and the user is told.
 // Answers whether the switch was set back.
 bool launch_at_login_failed(shell::App& app, bool wanted, const std::string& error) {
-  shell::log::error(kTarget, "could not change launch at login: {}", error);
+  log::error(kTarget, "could not change launch at login: {}", error);
   bool set_back = false;
   if (auto state = app.try_state<AppState>()) {
     auto settings = state->settings.lock();

@@ -1,11 +1,11 @@
 // The log's line format, levels and size limit.
-#include "shell/log.hpp"
+#include "base/log.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/temp_home.hpp"
 
-namespace tumbleden::shell::log {
+namespace tumbleden::log {
 namespace {
 
 TEST(Log, LineFormat) {
@@ -42,4 +42,4 @@ TEST(Log, FileStaysBelowItsLimitAsOneFile) {
 }
 
 }  // namespace
-}  // namespace tumbleden::shell::log
+}  // namespace tumbleden::log

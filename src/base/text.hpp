@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tumbleden::library {
+namespace tumbleden {
 
 // The text without the Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
@@ -22,4 +22,4 @@ std::string clean_name(std::string_view text, std::size_t limit);
 // turned into one "-"; "pet-" and 8 hex digits of its SHA-256 when nothing is left.
 std::string make_pet_id(std::string_view text);
 
-}  // namespace tumbleden::library
+}  // namespace tumbleden

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/settings_apply.hpp"
 #include "app/dispatch.hpp"
 #include "app/events.hpp"
 #include "base/persist.hpp"
