@@ -10,7 +10,7 @@
 #include <ctime>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "figures.hpp"
 #include "pets/engine/lanes.hpp"
 #include "pets/engine/model.hpp"

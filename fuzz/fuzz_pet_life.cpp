@@ -9,7 +9,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "pets/engine/lanes.hpp"
 #include "pets/engine/model.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 #include "pets/engine/lanes.hpp"
 #include "pets/engine/model.hpp"
 

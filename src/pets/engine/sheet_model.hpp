@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace tumbleden::pets::engine {
 
