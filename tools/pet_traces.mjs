@@ -10,6 +10,15 @@ import { fileURLToPath } from "node:url";
 import { DEFAULT_TUNING, makeState, msToNextFrame, step } from "../web/src/pet/model.js";
 import { effectiveScale, laneWalked, laneWorld, windowFrame } from "../web/src/pet/lanes.js";
 import { makeRandom } from "../web/src/pet/random.js";
+import {
+  addHearts,
+  chooseBubble,
+  effectsKey,
+  makeOverlay,
+  nextEffectChange,
+  shortGold,
+  showEmote,
+} from "../web/src/pet/effects.js";
 import { buildSheet } from "../web/src/pet/sheet.js";
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..");
@@ -279,17 +288,23 @@ function applySet(input, set) {
   }
 }
 
-export function replay(script) {
-  const sheet = buildSheet(script.entry, script.flipped === true);
-  const counted = makeRandom(script.seed);
-  let draws = 0;
+// The page's random source, counting its draws.
+function countedRandom(seed) {
+  const source = makeRandom(seed);
   const rnd = {
+    draws: 0,
     next: () => {
-      draws += 1;
-      return counted.next();
+      rnd.draws += 1;
+      return source.next();
     },
     uniform: (lo, hi) => lo + rnd.next() * (hi - lo),
   };
+  return rnd;
+}
+
+export function replay(script) {
+  const sheet = buildSheet(script.entry, script.flipped === true);
+  const rnd = countedRandom(script.seed);
   const s = makeState(script.start.ax, script.start.ay);
   const input = {
     dt: 16,
@@ -334,7 +349,7 @@ export function replay(script) {
         s.tilt,
         s.lift,
         s.modeDuration,
-        draws,
+        rnd.draws,
         msToNextFrame(s, sheet),
       ]);
     }
@@ -433,9 +448,82 @@ export function laneTable() {
   });
 }
 
+// The effects' timeline: at each tick the things that happened, then the bubble chosen; the key and
+// the wait until it may change are recorded. Ticks come every `every` ms within each stretch.
+export const EFFECT_SCRIPT = {
+  seed: 99,
+  start: 1000,
+  stretches: [
+    { ticks: 60, every: 50, view: { mood: "hungry", needsKnown: true } },
+    { ticks: 40, every: 37, view: { mood: "ok", needsKnown: true }, at: [{ op: "hearts", n: 3 }] },
+    { ticks: 40, every: 90, view: { coins: 1 }, at: [{ op: "food", food: "snack" }] },
+    { ticks: 80, every: 120, view: { coins: 2 } },
+    { ticks: 200, every: 250, view: { coins: 3 } },
+    { ticks: 60, every: 500, view: { sleeping: true } },
+    {
+      ticks: 30,
+      every: 60,
+      view: { nudge: "water" },
+      at: [
+        { op: "gold", amount: 1234 },
+        { op: "cheer", text: "hi" },
+      ],
+    },
+    { ticks: 30, every: 70, view: { nudge: "bell" }, at: [{ op: "burst", step: 2 }] },
+    {
+      ticks: 40,
+      every: 100,
+      view: { mood: "sad", needsKnown: true, quiet: true },
+      at: [{ op: "emote", kind: "no" }],
+    },
+    { ticks: 200, every: 400, view: { mood: "bored", needsKnown: true } },
+  ],
+};
+
+export function replayEffects(script) {
+  const rnd = countedRandom(script.seed);
+  let now = script.start;
+  const o = makeOverlay(now);
+  const ticks = [];
+  for (const stretch of script.stretches) {
+    const view = {
+      nudge: null,
+      sleeping: false,
+      coins: 0,
+      mood: "ok",
+      needsKnown: false,
+      quiet: false,
+      ...stretch.view,
+    };
+    for (let i = 0; i < stretch.ticks; i++) {
+      now += stretch.every;
+      for (const a of i === 0 ? (stretch.at ?? []) : []) {
+        if (a.op === "hearts") addHearts(o, now, a.n);
+        else if (a.op === "food") o.food = { food: a.food, since: now };
+        else if (a.op === "gold") o.gold = { amount: a.amount, ore: 0, since: now };
+        else if (a.op === "cheer") o.cheer = { text: a.text, since: now };
+        else if (a.op === "burst") o.burst = { since: now, step: a.step };
+        else if (a.op === "emote") showEmote(o, a.kind, now);
+      }
+      chooseBubble(o, view, now, rnd);
+      ticks.push([effectsKey(o, now), nextEffectChange(o, now, view), rnd.draws]);
+    }
+  }
+  return ticks;
+}
+
+export const GOLD_AMOUNTS = [
+  -1, 0, 999.9, 1000, 12345, 999999, 1e6, 123456789, 1e12, 1e15, 1e18, 5e20, 1e90, 1e300,
+];
+
 export function allTraces() {
   const out = Object.fromEntries(SCRIPTS.map((s) => [`${s.name}.json`, replay(s)]));
   out["lanes.json"] = { animation, grid: grid(2), cases: laneTable() };
+  out["effects.json"] = {
+    script: EFFECT_SCRIPT,
+    ticks: replayEffects(EFFECT_SCRIPT),
+    gold: GOLD_AMOUNTS.map((a) => [a, shortGold(a)]),
+  };
   return out;
 }
 
