@@ -84,7 +84,8 @@ TEST(PetEffects, TimelineAgreesWithThePage) {
 }
 
 TEST(PetEffects, ShortGoldAgreesWithThePage) {
-  for (const Json& row : read_trace("effects.json")["gold"])
+  Json trace = read_trace("effects.json");
+  for (const Json& row : trace["gold"])
     EXPECT_EQ(engine::short_gold(row[0].get<double>()), row[1].get<std::string>()) << row[0].dump();
 }
 
