@@ -1,6 +1,6 @@
 #include "pets/engine/art.hpp"
 
-#include "core/json.hpp"
+#include "base/json.hpp"
 
 namespace tumbleden::pets::engine {
 namespace {
