@@ -509,9 +509,10 @@ Json write_value(const std::optional<T>& v) {
 
 template <class T>
 Json write_value(const std::vector<T>& list) {
-  Json out = Json::array();
-  for (const T& item : list) out.push_back(write_value(item));
-  return out;
+  Json::array_t items;
+  items.reserve(list.size());
+  for (const T& item : list) items.push_back(write_value(item));
+  return Json(std::move(items));
 }
 
 Json write_value(const std::map<std::uint32_t, std::uint64_t>& map) {
@@ -522,9 +523,12 @@ Json write_value(const std::map<std::uint32_t, std::uint64_t>& map) {
 
 template <class T>
 requires IsRecord<T> Json write_value(const T& record) {
-  Json out = Json::object();
-  for_each_member<T>([&](const auto& member, std::size_t) { out[std::string(member.key)] = write_value(record.*(member.field)); });
-  return out;
+  // The keys are known to be distinct: appended in order, without a lookup each.
+  Json::object_t members;
+  members.reserve(member_count<T>);
+  for_each_member<T>(
+      [&](const auto& member, std::size_t) { members.emplace_back(member.key, write_value(record.*(member.field))); });
+  return Json(std::move(members));
 }
 
 Json write_value(const FocusState& state) {
