@@ -195,8 +195,13 @@ LibResult<LibraryEntry> read_guarded(const std::function<LibResult<LibraryEntry>
 }
 
 LibResult<LibraryEntry> load_pet_guarded(const fs::path& folder, const fs::path& cache_folder, std::string key,
-                                         PetSource source) {
-  return read_guarded([&] { return load_pet(folder, cache_folder, std::move(key), source); });
+                                         PetSource source, const fs::path& spare_cache) {
+  return read_guarded([&] { return load_pet(folder, cache_folder, std::move(key), source, spare_cache); });
+}
+
+fs::path spare_cache_folder(const PetLibrary& library, std::string_view folder_name) {
+  if (library.spare_cache_dir.empty()) return {};
+  return library.spare_cache_dir / fs::path(std::string(folder_name));
 }
 
 void scan_library(PetLibrary& library, const std::vector<std::string>& hidden_zarvo) {
@@ -213,7 +218,8 @@ void scan_library(PetLibrary& library, const std::vector<std::string>& hidden_za
       continue;
     }
     std::string key = "l_" + name;
-    LibResult<LibraryEntry> entry = load_pet_guarded(folder, folder / ".tumbleden", key, PetSource::Library);
+    LibResult<LibraryEntry> entry = load_pet_guarded(folder, folder / ".tumbleden", key, PetSource::Library,
+                                                      spare_cache_folder(library, name));
     if (entry)
       pets.insert_or_assign(std::move(key), std::move(entry).value());
     else

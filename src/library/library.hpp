@@ -123,6 +123,7 @@ struct PetLibrary {
   std::filesystem::path pets_dir;                  // data folder / "pets"
   std::filesystem::path zarvo_cache_dir;           // cache folder / "zarvo"
   std::filesystem::path trash_dir;                 // data folder / "trash"
+  std::filesystem::path spare_cache_dir;           // cache folder / "pets": for pets whose own cache can't be kept
   std::vector<ScanError> errors;                   // of the last scan, in the order met
   std::optional<std::filesystem::path> zarvo_dir;  // the shared pets folder, when there is one
   std::map<std::string, LibraryEntry> pets;        // by key, in byte order
@@ -166,7 +167,12 @@ void scan_library(PetLibrary& library, const std::vector<std::string>& hidden_za
 // load_pet with the thread's in_guarded_read set; an exception inside becomes "reading this pet
 // crashed".
 LibResult<LibraryEntry> load_pet_guarded(const std::filesystem::path& folder, const std::filesystem::path& cache_folder,
-                                         std::string key, PetSource source);
+                                         std::string key, PetSource source,
+                                         const std::filesystem::path& spare_cache = {});
+
+// Where a library pet's analysis goes when its own cache folder cannot be written; empty when the
+// library has no spare cache folder.
+std::filesystem::path spare_cache_folder(const PetLibrary& library, std::string_view folder_name);
 
 // Runs a read of a pet with the thread's in_guarded_read set; an exception inside becomes
 // "reading this pet crashed".
