@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -101,7 +103,34 @@ LibResult<void> fill_staging(const fs::path& staging, const PreparedPet& pet, co
   return {};
 }
 
+// Swaps two names in one step; false with errno set when it could not.
+bool exchange_paths(const fs::path& a, const fs::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
 }  // namespace
+
+std::function<void()> replace_step_hook;
+
+LibResult<void> move_folder(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (errno != EXDEV) return LibraryError::io_errno(errno);
+  // Another file system (the pets folder a link to another disk): a copy under a name of its own,
+  // named into place once whole, then the original goes.
+  fs::path partial = to;
+  partial += ".partial";
+  std::error_code ec;
+  fs::remove_all(partial, ec);
+  fs::copy(from, partial, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (!ec) fs::rename(partial, to, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove_all(partial, ignored);
+    return LibraryError::io(ec);
+  }
+  fs::remove_all(from, ec);
+  return {};
+}
 
 std::optional<ImportPolicy> parse_import_policy(std::string_view text) {
   if (text == "ask") return ImportPolicy::Ask;
@@ -215,12 +244,26 @@ LibResult<AddOutcome> add_pet_to_library(PetLibrary& library, const PreparedPet&
     ReplacedPet aside{uuid_hex(random_uuid_v4(), false), name, old ? old->display_name : name};
     fs::create_directories(library.trash_dir, e);
     if (e) return LibraryError::io(e);
-    const fs::path trash_path = library.trash_dir / aside.trash_id;
-    if (::rename(final_path.c_str(), trash_path.c_str()) != 0) return LibraryError::io_errno(errno);
-    if (::rename(staging.c_str(), final_path.c_str()) != 0) {
-      const int error = errno;
-      ::rename(trash_path.c_str(), final_path.c_str());  // put the old pet back; nothing more to try
-      return LibraryError::io_errno(error);
+    // One step swaps the new pet in and the old one onto the staging name, so a kill at any point
+    // leaves one of them in the library.
+    if (!exchange_paths(staging, final_path)) {
+      if (errno != EINVAL && errno != ENOSYS) return LibraryError::io_errno(errno);
+      // A file system that cannot swap: two renames, close together.
+      const fs::path parked = library.pets_dir / (".trash-" + aside.trash_id);
+      if (::rename(final_path.c_str(), parked.c_str()) != 0) return LibraryError::io_errno(errno);
+      if (::rename(staging.c_str(), final_path.c_str()) != 0) {
+        const int error = errno;
+        ::rename(parked.c_str(), final_path.c_str());
+        return LibraryError::io_errno(error);
+      }
+      ::rename(parked.c_str(), staging.c_str());
+    }
+    if (replace_step_hook) replace_step_hook();
+    if (LibResult<void> moved = move_folder(staging, library.trash_dir / aside.trash_id); !moved) {
+      // Keep the old pet where it was rather than lose it: swap back, and the new copy goes.
+      if (exchange_paths(staging, final_path))
+        return LibraryError::io("Couldn't move the old pet to the trash: " + moved.error().text);
+      return LibraryError::io("Couldn't move the old pet to the trash, so it was deleted: " + moved.error().text);
     }
     replaced = std::move(aside);
     return {};
@@ -234,7 +277,8 @@ LibResult<AddOutcome> add_pet_to_library(PetLibrary& library, const PreparedPet&
   out.kind = replaced ? AddOutcome::Kind::Replaced : AddOutcome::Kind::Imported;
   out.key = key;
   out.replaced = std::move(replaced);
-  LibResult<LibraryEntry> entry = load_pet(final_path, final_path / ".tumbleden", key, PetSource::Library);
+  LibResult<LibraryEntry> entry = load_pet(final_path, final_path / ".tumbleden", key, PetSource::Library,
+                                            spare_cache_folder(library, name));
   if (!entry) {
     // The folder stays; a pet it pushed aside still reaches the trash through the outcome.
     out.load_error = entry.error();
