@@ -39,6 +39,7 @@ LibResult<LibraryEntry> edit_pet_json(PetLibrary& library, std::string_view key,
                                            spare_cache_folder(library, key.substr(2)));
   if (!fresh) return fresh.error();
   library.pets.insert_or_assign(std::string(key), *fresh);
+  ++library.edits;
   return fresh;
 }
 

@@ -82,6 +82,9 @@ struct AddOutcome {
 
 // The library lock is held by the caller for the whole call.
 LibResult<AddOutcome> add_pet_to_library(PetLibrary& library, const PreparedPet& pet, ImportPolicy policy);
+// The same with the lock taken only to choose the name and to move the pet into place: the pet is
+// written and analysed in its staging folder while readers go on.
+LibResult<AddOutcome> add_pet_to_library(Guarded<PetLibrary>& library, const PreparedPet& pet, ImportPolicy policy);
 
 // Moves a folder, across file systems by copying it whole and then deleting the original.
 LibResult<void> move_folder(const std::filesystem::path& from, const std::filesystem::path& to);

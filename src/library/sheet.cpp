@@ -370,9 +370,12 @@ LibResult<void> write_analysis_files(const fs::path& cache_folder, const SheetAn
   return {};
 }
 
+std::function<void()> analysis_hook;
+
 LibResult<Analysis> analyse_pet(const fs::path& sheet_path, std::string_view bytes, SheetFormat format,
                                 std::uint8_t version, const std::optional<AnimationMeta>& animation,
                                 std::optional<Facing> run_override, const fs::path& cache_folder) {
+  if (analysis_hook) analysis_hook();
   Result<RgbaImage> image = decode_sheet_rgba(bytes, format);
   if (!image) return LibraryError::image(image.error());
   LibResult<SheetAnalysis> sheet = analyse_image(*image, sha256_hex(bytes), version, animation, run_override);
@@ -459,6 +462,7 @@ LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_f
       if (!v) return v.error();
       version = *v;
     }
+    if (analysis_hook) analysis_hook();
     Result<RgbaImage> image = decode_sheet_rgba(*bytes, format);
     if (!image) return LibraryError::image(image.error());
     LibResult<SheetAnalysis> fresh =

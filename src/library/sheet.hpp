@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,9 @@ struct PetManifest;
 // inside the folder once every link is resolved. `info` is what was looked at.
 LibResult<void> check_sheet_place(const std::filesystem::path& folder, const PetManifest& manifest,
                                   struct ::stat& info);
+
+// Tests only: called as a sheet is about to be decoded and analysed.
+extern std::function<void()> analysis_hook;
 
 // One pet folder as a library entry. When the cache folder cannot be written, the analysis goes to
 // `spare_cache` (if given) and is looked for there too; when neither can be written it is logged

@@ -19,6 +19,7 @@
 #include "shell/paths.hpp"
 #include "support/call_command.hpp"
 #include "support/fake_app.hpp"
+#include "support/lock_probe.hpp"
 #include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
 #include "support/zip_writer.hpp"
@@ -213,6 +214,13 @@ TEST_F(Import, ReplacingWorksWhenThePetsFolderIsOnAnotherFileSystem) {
   EXPECT_EQ(Json::parse(testing::read_file(elsewhere / "fox" / "pet.json"))["displayName"], "Other fox");
   EXPECT_TRUE(staging_left().empty());
   fs::remove_all(elsewhere);
+}
+
+TEST_F(Import, APetIsAnalysedWithoutHoldingTheLibrary) {
+  make_pet(src / "fox", "fox", "Fox");
+  testing::LockWhileAnalysing probe(state->library);
+  EXPECT_EQ(run({src / "fox"}).imported, std::vector<std::string>{"l_fox"});
+  EXPECT_EQ(probe.took, std::vector<bool>{true});
 }
 
 TEST_F(Import, APetMovedAsideReachesTheTrashEvenWhenItsReplacementWillNotLoad) {

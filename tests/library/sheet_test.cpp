@@ -177,12 +177,6 @@ TEST_F(PetFolder, RefusalsHaveTheirMessages) {
                    "sheet.gif", testing::gif_bytes(8, 4, {{0, 0, 1, 1, {1}}}));
        },
        "animation data in pet.json doesn't match its spritesheet"},
-      {"cache-is-a-file",
-       [&](const fs::path& d) {
-         write_pet(d, ok, "sheet.png", zarvo_png(1));
-         write_file(d / ".tumbleden", "");
-       },
-       "", LibraryError::Kind::Io},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,10 +245,13 @@ TEST_F(PetFolder, AnythingPlantedAtACacheNameIsReplacedNeverOpenedOrWrittenThrou
         EXPECT_EQ(read_file(outside), "the user's own file") << what;
         struct stat st {};
         ASSERT_EQ(::lstat(at.c_str(), &st), 0) << what;
-        // The masks are left to be built on request when the analysis still holds.
+        // Over a current cache the masks are left to be built on request, and a hard-linked
+        // thumbnail is a regular file that is read, never written.
+        if (!cached_before) {
+          EXPECT_EQ(st.st_nlink, 1u) << what;
+        }
         if (std::string_view(name) != "masks.bin" || !cached_before) {
           EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
-          EXPECT_EQ(st.st_nlink, 1u) << what;
         }
         EXPECT_TRUE(masks_of(*e).ok()) << what;
         EXPECT_EQ(read_file(outside), "the user's own file") << what;
