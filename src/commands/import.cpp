@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 using json::Json;
 
 Result<Json> import_paths(const CommandContext& ctx, std::vector<std::string> paths, library::ImportPolicy policy) {
-  std::vector<fs::path> list(paths.begin(), paths.end());
+  // Dropped files and conflicts' paths come as tokens: a name that is not UTF-8 as a file URI.
+  std::vector<fs::path> list;
+  for (const std::string& p : paths) list.emplace_back(library::path_from_token(p));
   return library::write_import_report(library::import_pets(ctx.app, list, policy));
 }
 

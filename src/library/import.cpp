@@ -132,6 +132,34 @@ LibResult<void> move_folder(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+std::string path_token(std::string_view path_bytes) {
+  if (lossy_utf8(path_bytes) == path_bytes) return std::string(path_bytes);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path_bytes) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string path_from_token(std::string_view token) {
+  constexpr std::string_view kScheme = "file://";
+  if (!token.starts_with(kScheme)) return std::string(token);
+  std::string_view rest = token.substr(kScheme.size());
+  if (rest.starts_with("localhost/")) rest.remove_prefix(std::string_view("localhost").size());
+  if (!rest.starts_with('/')) return std::string(token);
+  std::optional<std::string> bytes = percent_decode(rest);
+  return bytes ? std::move(*bytes) : std::string(token);
+}
+
 std::optional<ImportPolicy> parse_import_policy(std::string_view text) {
   if (text == "ask") return ImportPolicy::Ask;
   if (text == "replace") return ImportPolicy::Replace;
@@ -356,9 +384,11 @@ LibResult<AddOutcome> add_pet_to_library(Guarded<PetLibrary>& guarded, const Pre
   return place_staged(*library, staging, p.name);
 }
 
-bool settle_outcome(shell::App& app, ImportReport& report, const std::string& path, const AddOutcome& outcome) {
+bool settle_outcome(shell::App& app, ImportReport& report, const fs::path& source, const AddOutcome& outcome) {
+  const std::string path = path_text(source);
   if (outcome.kind == AddOutcome::Kind::Conflict) {
-    ImportConflict c{path, outcome.id, outcome.display_name, outcome.id, std::nullopt, PetSource::Library};
+    // The page hands this back to answer the conflict: the path's own bytes, whatever their encoding.
+    ImportConflict c{path_token(source.native()), outcome.id, outcome.display_name, outcome.id, std::nullopt, PetSource::Library};
     if (const auto& e = outcome.existing) {
       c.existing_name = e->display_name;
       c.existing_thumb_url = e->thumb_url;
@@ -405,7 +435,7 @@ ImportReport import_pets(shell::App& app, const std::vector<fs::path>& paths, Im
         report.errors.push_back({text, outcome.error().text});
         continue;
       }
-      if (settle_outcome(app, report, text, *outcome)) trash_changed = true;
+      if (settle_outcome(app, report, path, *outcome)) trash_changed = true;
     }
   }
   if (!report.imported.empty()) emit_library_changed(app);

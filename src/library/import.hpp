@@ -45,7 +45,7 @@ struct ImportError {
 };
 
 struct ImportConflict {
-  std::string path;
+  std::string path;  // path_token of the file: the page shows its name and sends it back
   std::string id;
   std::string display_name;
   std::string existing_name;
@@ -92,6 +92,13 @@ LibResult<void> move_folder(const std::filesystem::path& from, const std::filesy
 // Tests only: called once a replacing import has swapped the new pet in, before the old one leaves.
 extern std::function<void()> replace_step_hook;
 
+// A path as pages carry it: itself when it is UTF-8, else a "file://" URI of its bytes, so that a
+// name in another encoding comes back as it was.
+std::string path_token(std::string_view path_bytes);
+// The path bytes of a token: a "file://" URI (with no host or "localhost") decoded, anything else as
+// it is.
+std::string path_from_token(std::string_view token);
+
 // A dropped folder that is no pet folder is opened one level deep: its pet folders, else its images.
 std::vector<std::filesystem::path> expand_import_path(const std::filesystem::path& path);
 
@@ -100,7 +107,8 @@ LibResult<PreparedPet> prepare_import_path(const std::filesystem::path& path);
 
 // Puts one placement into the report: a conflict, an error, or the key (after the pet's windows were
 // told to reload); hands a moved-aside pet to the trash. True when the trash changed.
-bool settle_outcome(shell::App& app, ImportReport& report, const std::string& path, const AddOutcome& outcome);
+bool settle_outcome(shell::App& app, ImportReport& report, const std::filesystem::path& source,
+                    const AddOutcome& outcome);
 
 // Blocks on files, decoding and analysis: worker threads only.
 ImportReport import_pets(shell::App& app, const std::vector<std::filesystem::path>& paths, ImportPolicy policy);

@@ -342,6 +342,40 @@ TEST_F(Import, TheScanClearsLeftoverStagingFolders) {
   EXPECT_TRUE(fs::exists(pets_dir() / ".stagingx"));
 }
 
+TEST_F(Import, ANameInAnotherEncodingCanBeDroppedAndItsConflictAnswered) {
+  make_pet(src / "fox", "fox", "Fox");
+  ASSERT_EQ(run({src / "fox"}).imported, std::vector<std::string>{"l_fox"});
+  const fs::path odd = src / "Fuchs_gr\xfcn";  // Latin-1, as an old archive or disk names it
+  make_pet(odd, "fox", "Fuchs");
+  // Dropped: the shell hands the name over as a token, and the conflict comes back with one.
+  const std::string asked = call("import_paths", {{"paths", {path_token(odd.native())}}, {"policy", "ask"}});
+  ASSERT_TRUE(asked.starts_with("ok ")) << asked;
+  const Json conflict = Json::parse(asked.substr(3))["conflicts"].at(0);
+  EXPECT_EQ(conflict["path"], path_token(odd.native()));
+  EXPECT_TRUE(conflict["path"].get<std::string>().ends_with("/Fuchs_gr%FCn"));
+  for (const char* policy : {"replace", "keepboth"}) {
+    const std::string answered = call("import_paths", {{"paths", {conflict["path"]}}, {"policy", policy}});
+    EXPECT_NE(answered.find(R"("errors":[])"), std::string::npos) << policy << ": " << answered;
+  }
+  EXPECT_EQ(Json::parse(testing::read_file(pets_dir() / "fox" / "pet.json"))["displayName"], "Fuchs");
+  EXPECT_EQ(Json::parse(testing::read_file(pets_dir() / "fox-2" / "pet.json"))["displayName"], "Fuchs");
+}
+
+TEST(PathTokens, UTF8PathsAsTheyAreOthersAsFileUrisOfTheirBytes) {
+  // Path tokens: UTF-8 paths as they are, others as file URIs of their bytes; both read back.
+  const std::pair<std::string, std::string> tokens[] = {
+      {"/home/ada/Füchse/fox.zip", "/home/ada/Füchse/fox.zip"},
+      {"/d/Fuchs_gr\xfcn", "file:///d/Fuchs_gr%FCn"},
+      {"/d/a b%\xff", "file:///d/a%20b%25%FF"},
+  };
+  for (const auto& [path, token] : tokens) {
+    EXPECT_EQ(path_token(path), token);
+    EXPECT_EQ(path_from_token(token), path);
+  }
+  EXPECT_EQ(path_from_token("file://localhost/d/x%FC"), "/d/x\xfc");
+  for (const char* kept : {"file://host/d", "file:///d/%g", "relative", "file:"}) EXPECT_EQ(path_from_token(kept), kept);
+}
+
 TEST_F(Import, TheCommands) {
   EXPECT_TRUE(call("import_paths", {{"paths", Json::array()}, {"policy", "Ask"}}).starts_with("err "));
   EXPECT_EQ(call("import_paths", {{"paths", Json::array()}, {"policy", "ask"}}),
