@@ -254,8 +254,12 @@ Placement choose_name(const PetLibrary& library, const PreparedPet& pet, ImportP
     if (existing) out.existing = *existing;
     p.conflict = std::move(out);
   } else if (policy == ImportPolicy::KeepBoth) {
-    const std::string base = p.name;
-    for (std::uint64_t n = 2; folder_name_taken(library, p.name); ++n) p.name = fmt::format("{}-{}", base, n);
+    for (std::uint64_t n = 2; folder_name_taken(library, p.name); ++n) {
+      const std::string suffix = fmt::format("-{}", n);
+      std::string base = pet.manifest.id.substr(0, 64 - suffix.size());
+      while (!base.empty() && base.back() == '-') base.pop_back();
+      p.name = base + suffix;
+    }
     p.taken = false;
   }
   return p;

@@ -376,6 +376,23 @@ TEST(PathTokens, UTF8PathsAsTheyAreOthersAsFileUrisOfTheirBytes) {
   for (const char* kept : {"file://host/d", "file:///d/%g", "relative", "file:"}) EXPECT_EQ(path_from_token(kept), kept);
 }
 
+TEST_F(Import, AKeptCopyOfALongIdGetsAnIdThatReadsBackAsItself) {
+  const std::string id(64, 'a');
+  make_pet(src / "long", id, "Long");
+  ASSERT_EQ(run({src / "long"}).imported, std::vector<std::string>{"l_" + id});
+  for (const std::string& want : {std::string(62, 'a') + "-2", std::string(62, 'a') + "-3"}) {
+    ImportReport r = run({src / "long"}, ImportPolicy::KeepBoth);
+    ASSERT_EQ(r.imported, std::vector<std::string>{"l_" + want}) << (r.errors.empty() ? "" : r.errors[0].message);
+    EXPECT_EQ(find_pet(*state->library.lock(), "l_" + want)->id, want);
+  }
+  // An id whose cut ends in a hyphen loses it.
+  const std::string hyphened = std::string(61, 'b') + "-cc";
+  make_pet(src / "hyphened", hyphened, "Hyphened");
+  ASSERT_EQ(run({src / "hyphened"}).imported.size(), 1u);
+  EXPECT_EQ(run({src / "hyphened"}, ImportPolicy::KeepBoth).imported,
+            std::vector<std::string>{"l_" + std::string(61, 'b') + "-2"});
+}
+
 TEST_F(Import, TheCommands) {
   EXPECT_TRUE(call("import_paths", {{"paths", Json::array()}, {"policy", "Ask"}}).starts_with("err "));
   EXPECT_EQ(call("import_paths", {{"paths", Json::array()}, {"policy", "ask"}}),
