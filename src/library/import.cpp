@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <cstdio>
 #include <functional>
 #include <cerrno>
@@ -22,6 +25,7 @@
 #include "library/zip.hpp"
 #include "pets/pet.hpp"
 #include "shell/app.hpp"
+#include "shell/log.hpp"
 #include "trash/trash.hpp"
 
 namespace tumbleden::library {
@@ -97,10 +101,19 @@ LibResult<void> fill_staging(const fs::path& staging, const PreparedPet& pet, co
   if (Result<void> r = write_cache_file(staging, "pet.json", *text); !r) return LibraryError::io(r.error());
   const std::string sheet_name = sheet_file_name(pet.format);
   if (Result<void> r = write_cache_file(staging, sheet_name, pet.sheet); !r) return LibraryError::io(r.error());
-  LibResult<Analysis> analysis = analyse_pet(staging / sheet_name, pet.sheet, pet.format, pet.version,
-                                             pet.manifest.animation, pet.manifest.run_facing, staging / ".tumbleden");
-  if (!analysis) return analysis.error();
-  return {};
+  if (!pet.pixels) {
+    LibResult<Analysis> analysis = analyse_pet(staging / sheet_name, pet.sheet, pet.format, pet.version,
+                                               pet.manifest.animation, pet.manifest.run_facing, staging / ".tumbleden");
+    if (!analysis) return analysis.error();
+    return {};
+  }
+  LibResult<SheetAnalysis> sheet =
+      analyse_image(*pet.pixels, sha256_hex(pet.sheet), pet.version, pet.manifest.animation, pet.manifest.run_facing);
+  if (!sheet) return sheet.error();
+  struct stat info {};
+  if (::lstat((staging / sheet_name).c_str(), &info) != 0) return LibraryError::io_errno(errno);
+  sheet->analysis.stamp = sheet_stamp(info);
+  return write_analysis_files(staging / ".tumbleden", *sheet);
 }
 
 // Swaps two names in one step; false with errno set when it could not.
@@ -421,6 +434,52 @@ bool settle_outcome(shell::App& app, ImportReport& report, const fs::path& sourc
   return outcome.replaced.has_value();
 }
 
+namespace {
+
+class ImportLine {
+ public:
+  void push(shell::App& app, std::function<void()> job) {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(std::move(job));
+      if (running_) return;
+      running_ = true;
+    }
+    app.spawn_blocking([this] { drain(); });
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::lock_guard lock(mu_);
+        if (jobs_.empty()) {
+          running_ = false;
+          return;
+        }
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      try {
+        job();
+      } catch (const std::exception& e) {
+        shell::log::error(kImportTarget, "import: {}", e.what());
+      }
+    }
+  }
+  std::mutex mu_;
+  std::deque<std::function<void()>> jobs_;
+  bool running_ = false;
+};
+
+}  // namespace
+
+void queue_import(shell::App& app, std::function<void()> job) {
+  static ImportLine line;
+  line.push(app, std::move(job));
+}
+
 ImportReport import_pets(shell::App& app, const std::vector<fs::path>& paths, ImportPolicy policy) {
   ImportReport report;
   auto state = app.try_state<AppState>();
@@ -470,7 +529,7 @@ void import_launch_paths(shell::App& app, std::vector<fs::path> paths) {
   }
   show_manager_window(app);
   emit_open_tab(app, "pets");
-  std::thread([&app, paths = std::move(paths)]() mutable { run_import_worker(app, std::move(paths)); }).detach();
+  queue_import(app, [&app, paths = std::move(paths)]() mutable { run_import_worker(app, std::move(paths)); });
 }
 
 void run_import_worker(shell::App& app, std::vector<fs::path> paths) {

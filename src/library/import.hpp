@@ -110,6 +110,10 @@ LibResult<PreparedPet> prepare_import_path(const std::filesystem::path& path);
 bool settle_outcome(shell::App& app, ImportReport& report, const std::filesystem::path& source,
                     const AddOutcome& outcome);
 
+// Runs imports one after another on one blocking task at a time: a large animation holds its whole
+// sheet while it is converted, and several side by side would hold one each.
+void queue_import(shell::App& app, std::function<void()> job);
+
 // Blocks on files, decoding and analysis: worker threads only.
 ImportReport import_pets(shell::App& app, const std::vector<std::filesystem::path>& paths, ImportPolicy policy);
 

@@ -393,6 +393,34 @@ TEST_F(Import, AKeptCopyOfALongIdGetsAnIdThatReadsBackAsItself) {
             std::vector<std::string>{"l_" + std::string(61, 'b') + "-2"});
 }
 
+TEST_F(Import, ImportsWaitTheirTurnInOneLine) {
+  make_pet(src / "fox", "fox", "Fox");
+  make_pet(src / "cat", "cat", "Cat");
+  app.defer_blocking = true;
+  std::vector<std::string> answers;
+  const Command* command = nullptr;
+  for (const Command& c : command_table())
+    if (c.name == "import_paths") command = &c;
+  ASSERT_NE(command, nullptr);
+  for (const char* name : {"fox", "cat"}) {
+    shell::Invoke call;
+    call.command = "import_paths";
+    call.args = Json{{"paths", {(src / name).string()}}, {"policy", "ask"}};
+    call.window = "manager";
+    call.reply = shell::Reply([&answers](bool ok, std::string v) { answers.push_back((ok ? "ok " : "err ") + v); });
+    run_command(*command, app, state, call);
+  }
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(app.deferred_count(), 1u) << "one task for both, not one each on the pool";
+  app.run_deferred();
+  EXPECT_EQ(answers, (std::vector<std::string>{R"(ok {"imported":["l_fox"],"errors":[],"conflicts":[]})",
+                                                R"(ok {"imported":["l_cat"],"errors":[],"conflicts":[]})"}));
+  // The line is free again: the next import takes a new task.
+  EXPECT_EQ(call("import_dialog", {{"folder", false}}), "");
+  EXPECT_EQ(app.deferred_count(), 1u);
+  app.run_deferred();
+}
+
 TEST_F(Import, TheCommands) {
   EXPECT_TRUE(call("import_paths", {{"paths", Json::array()}, {"policy", "Ask"}}).starts_with("err "));
   EXPECT_EQ(call("import_paths", {{"paths", Json::array()}, {"policy", "ask"}}),
