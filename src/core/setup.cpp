@@ -115,6 +115,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
     auto library = state->library.lock();
     library->pets_dir = *data / "pets";
     library->zarvo_cache_dir = *cache / "zarvo";
+    library->spare_cache_dir = *cache / "pets";
     library->trash_dir = paths.trash_dir;
     library->zarvo_dir = library::zarvo_pets_folder();
     library::scan_library(*library, settings.hidden_zarvo);

@@ -3,6 +3,7 @@
 // starter pets become library folders, each written in a hidden staging folder and moved into place
 // in one rename. One run gives one report.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -81,6 +82,15 @@ struct AddOutcome {
 
 // The library lock is held by the caller for the whole call.
 LibResult<AddOutcome> add_pet_to_library(PetLibrary& library, const PreparedPet& pet, ImportPolicy policy);
+// The same with the lock taken only to choose the name and to move the pet into place: the pet is
+// written and analysed in its staging folder while readers go on.
+LibResult<AddOutcome> add_pet_to_library(Guarded<PetLibrary>& library, const PreparedPet& pet, ImportPolicy policy);
+
+// Moves a folder, across file systems by copying it whole and then deleting the original.
+LibResult<void> move_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Tests only: called once a replacing import has swapped the new pet in, before the old one leaves.
+extern std::function<void()> replace_step_hook;
 
 // A dropped folder that is no pet folder is opened one level deep: its pet folders, else its images.
 std::vector<std::filesystem::path> expand_import_path(const std::filesystem::path& path);

@@ -19,6 +19,7 @@
 #include "shell/paths.hpp"
 #include "support/call_command.hpp"
 #include "support/fake_app.hpp"
+#include "support/lock_probe.hpp"
 #include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
 #include "support/zip_writer.hpp"
@@ -167,6 +168,59 @@ TEST_F(Import, ThePoliciesOnATakenName) {
   persist::wait_for_saver();
   EXPECT_NE(testing::read_file(state->paths.trash).find(trash_id), std::string::npos);
   EXPECT_TRUE(staging_left().empty());
+}
+
+TEST_F(Import, AReplaceStoppedBetweenItsStepsLeavesAPetInTheLibrary) {
+  make_pet(src / "fox", "fox", "Fox");
+  make_pet(src / "fox2", "fox", "Other fox");
+  ASSERT_EQ(run({src / "fox"}).imported, std::vector<std::string>{"l_fox"});
+  // The program killed once the new pet is in: nothing after that step runs, nothing is cleaned up.
+  struct Killed {};
+  replace_step_hook = [] { throw Killed{}; };
+  EXPECT_THROW(run({src / "fox2"}, ImportPolicy::Replace), Killed);
+  replace_step_hook = nullptr;
+  auto lib = state->library.lock();
+  scan_library(*lib, {});
+  const LibraryEntry* fox = find_pet(*lib, "l_fox");
+  ASSERT_NE(fox, nullptr);
+  EXPECT_EQ(fox->display_name, "Other fox");
+  EXPECT_TRUE(staging_left().empty());
+}
+
+TEST_F(Import, ReplacingWorksWhenThePetsFolderIsOnAnotherFileSystem) {
+  std::string tmpl = "/dev/shm/tumbleden-pets-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) GTEST_SKIP() << "no /dev/shm here";
+  const fs::path elsewhere = tmpl;
+  fs::create_directories(home.data_dir());
+  struct stat a {}, b {};
+  ASSERT_EQ(::stat(elsewhere.c_str(), &a), 0);
+  ASSERT_EQ(::stat(home.data_dir().c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) {
+    fs::remove_all(elsewhere);
+    GTEST_SKIP() << "/dev/shm is on the data folder's file system";
+  }
+  fs::create_directory_symlink(elsewhere, pets_dir());
+  make_pet(src / "fox", "fox", "Fox");
+  make_pet(src / "fox2", "fox", "Other fox");
+  ASSERT_EQ(run({src / "fox"}).imported, std::vector<std::string>{"l_fox"});
+  ImportReport r = run({src / "fox2"}, ImportPolicy::Replace);
+  EXPECT_TRUE(r.errors.empty()) << r.errors.at(0).message;
+  EXPECT_EQ(r.imported, std::vector<std::string>{"l_fox"});
+  Json entries = state->trash.lock()->fields["entries"];
+  ASSERT_EQ(entries.size(), 1u);
+  const fs::path trashed = state->paths.trash_dir / entries[0]["id"].get<std::string>();
+  EXPECT_EQ(Json::parse(testing::read_file(trashed / "pet.json"))["displayName"], "Fox");
+  EXPECT_EQ(testing::read_file(trashed / "spritesheet.png"), v2_sheet());
+  EXPECT_EQ(Json::parse(testing::read_file(elsewhere / "fox" / "pet.json"))["displayName"], "Other fox");
+  EXPECT_TRUE(staging_left().empty());
+  fs::remove_all(elsewhere);
+}
+
+TEST_F(Import, APetIsAnalysedWithoutHoldingTheLibrary) {
+  make_pet(src / "fox", "fox", "Fox");
+  testing::LockWhileAnalysing probe(state->library);
+  EXPECT_EQ(run({src / "fox"}).imported, std::vector<std::string>{"l_fox"});
+  EXPECT_EQ(probe.took, std::vector<bool>{true});
 }
 
 TEST_F(Import, APetMovedAsideReachesTheTrashEvenWhenItsReplacementWillNotLoad) {
