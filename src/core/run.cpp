@@ -115,6 +115,9 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
   if (label == "manager") {
     state->quest_looking = false;
     sysmon::wake_sysmon(app, 1);
+    // Pets' windows keep the program from counting the manager as its last; without a tray icon
+    // to come back through, closing the manager is the user's way out.
+    if (is_live_started() && !is_quitting() && !tray_is_shown(app) && !pets::rebuilding_pet_windows()) app.exit(0);
     return;
   }
   // Quitting destroys every window; the pets that were out stay as the exit flush wrote them.
