@@ -168,6 +168,29 @@ TEST(Program, SettingsTheReaderRefusesAreSetAsideAndTheBackupUsed) {
   EXPECT_THAT(aside, ::testing::ElementsAre(damaged));
 }
 
+TEST(Program, HelpVersionAndAnUnknownOptionAnswerAndEndWithoutStarting) {
+  struct Case {
+    const char* arg;
+    int status;
+    const char* starts;
+  };
+  const Case cases[] = {
+      {"--help", 0, "Usage: tumbleden [OPTION...] [FILE...]\n"},
+      {"--version", 0, "Tumbleden "},
+      {"--frobnicate", 2, "tumbleden: unknown option --frobnicate\nUsage: "},
+  };
+  TempHome home;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Program p(home, {c.arg});
+    EXPECT_EQ(p.wait(), c.status);
+    EXPECT_TRUE(p.log().starts_with(c.starts)) << p.log();
+  }
+  // Answered before the single-instance check and the data folder: nothing started here.
+  EXPECT_FALSE(fs::exists(home.config_dir() / "settings.json"));
+  EXPECT_FALSE(fs::exists(home.data_dir()));
+}
+
 TEST(Program, ClosingTheManagerWithoutATrayEndsTheProgramAndWritesWhatWasDue) {
   TempHome home;
   write_file(home.config_dir() / "settings.json", "{}");
