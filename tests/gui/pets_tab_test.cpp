@@ -104,7 +104,8 @@ Json fixture_snapshot(Json pets) {
           {"update", {{"state", "idle"}}},
           {"news", nullptr},
           {"updatesFrom", nullptr},
-          {"hasNotch", false}};
+          {"hasNotch", false},
+          {"canRemove", true}};
 }
 
 // Helpers the page keeps for the test: rows and headers by their text, pointer presses and drags at
