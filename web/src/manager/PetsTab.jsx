@@ -95,6 +95,8 @@ function NameField({ value, max, label, onCommit, onCancel, commitOnBlur = true,
   useLayoutEffect(() => {
     field.current?.focus();
     field.current?.select();
+    // A new collection's header may open below what the list shows.
+    field.current?.scrollIntoView?.({ block: "nearest" });
   }, []);
   const finish = (commit) => {
     if (done.current) return;
@@ -554,7 +556,13 @@ function Roster(ctx) {
                 ))}
               </ul>
             ) : group.id !== null && group.id !== UNSORTED ? (
-              <p className="drag-here">Drag pets here</p>
+              // The box takes a dropped row as the header above it does.
+              <p
+                className={`drag-here${drag !== null && drag.target === `c:${index}` ? " drop-here" : ""}`}
+                data-drop={`c:${index}`}
+              >
+                Drag pets here
+              </p>
             ) : null}
           </div>
         ))}
