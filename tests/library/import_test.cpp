@@ -250,9 +250,9 @@ TEST_F(Import, WhatAPathIsTakenFor) {
       {src / "fifo", "this isn't a file Tumbleden can read"},
       {sock, "this isn't a file Tumbleden can read"},
       {src / "pet.zip", drop},
-      {src / "tiny.png", drop},
+      {src / "tiny.png", "this .png file isn't an image"},
       {src / "empty", "this folder has no pet.json"},
-      {src / "\xff-bad.png", drop},
+      {src / "\xff-bad.png", "this .png file isn't an image"},
       {src / "notes" / "notes.JSON", ""},
       {src / "zip.png", ""},
   };
