@@ -12,6 +12,7 @@
 
 #include "core/json.hpp"
 #include "figures.hpp"
+#include "pets/engine/controller.hpp"
 #include "pets/engine/lanes.hpp"
 #include "pets/engine/model.hpp"
 
@@ -30,6 +31,20 @@ Json grid_entry() {
           {"rows", rows},
           {"runFacing", {{"row1", "right"}, {"row2", "left"}, {"base", 1}}}};
 }
+
+// A host that takes every call and does nothing with it.
+struct NullHost : engine::Host {
+  void set_frame(const engine::Rect&, bool) override {}
+  void set_scale(double) override {}
+  void persist(double, double, engine::Lane) override {}
+  void hover(bool) override {}
+  void care(std::string_view) override {}
+  void collect() override {}
+  void nudge() override {}
+  void context_menu() override {}
+  void play_coins(int, double) override {}
+  void log(std::string_view, std::string_view) override {}
+};
 
 double thread_cpu_ms() {
   timespec t{};
@@ -146,5 +161,30 @@ int main() {
   double minute = crowd(100, 60, 60);
   std::printf("100 pets for 60 simulated seconds at 60 ticks/s: %.2f ms of CPU (%.4f %% of a core)\n", minute,
               minute / 600.0);
+
+  // The whole tick of one pet's controller as the host will call it: the step, the bubbles, the
+  // window's place and what it shows, each display frame for a walking pet.
+  {
+    NullHost host;
+    engine::PetStart start;
+    start.entry = grid_entry();
+    start.x = 100;
+    start.y = 900;
+    start.displays = {engine::Display{0, 0, 1920, 1080, 0, 0, 1920, 1040, std::nullopt}};
+    start.settings.activity = engine::Activity::Lively;
+    std::vector<double> walking;
+    double now = 0;
+    engine::Controller c(start, host, 3, now);
+    for (int i = 0; i < 200000 && walking.size() < 20000; ++i) {
+      now += 16;
+      auto t0 = bench::Clock::now();
+      c.tick(now);
+      double us = bench::micros(bench::Clock::now() - t0);
+      if (c.state().mode == engine::Mode::Walk) walking.push_back(us);
+    }
+    bench::Figures f = bench::percentiles(walking);
+    std::printf("\none controller tick of a walking pet (step, bubbles, place, shown): median %.3f µs, p99 %.3f µs\n",
+                f.median, f.p99);
+  }
   return 0;
 }
