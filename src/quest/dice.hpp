@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quest/balance.hpp"
+
 namespace tumbleden::game {
 
 struct GameState;
@@ -41,11 +43,8 @@ struct AccountLevel {
 };
 AccountLevel account_level(std::uint32_t xp);
 
-struct Milestone {
-  std::uint32_t level;
-  std::string_view name;
-};
-extern const std::array<Milestone, 48> milestones;
+// The 48 rows {level, name} at which features open, in table order.
+using balance::milestones;
 
 // Rows reached at the account level of xp whose name is exactly name.
 std::uint32_t unlock_count(std::uint32_t xp, std::string_view name);

@@ -49,19 +49,19 @@ Result<Away> read_away(const Json& v) {
   return a;
 }
 
-Json write_away(const Away& a) {
-  Json j = Json::object();
-  j["gold"] = a.gold;
-  j["minutes"] = a.minutes;
-  j["treasures"] = a.treasures;
-  j["treasureGold"] = a.treasure_gold;
-  j["mineMetres"] = a.mine_metres;
-  j["mineCrystals"] = a.mine_crystals;
-  j["cartFull"] = a.cart_full;
-  j["mineFossils"] = io::list(a.mine_fossils);
-  j["mineHats"] = io::list(a.mine_hats);
-  j["mineFeats"] = io::list(a.mine_feats);
-  return j;
+void write_away(io::PrettyWriter& w, const Away& a) {
+  w.begin_object();
+  w.key("gold").real(a.gold);
+  w.key("minutes").real(a.minutes);
+  w.key("treasures").number(a.treasures);
+  w.key("treasureGold").real(a.treasure_gold);
+  w.key("mineMetres").number(a.mine_metres);
+  w.key("mineCrystals").real(a.mine_crystals);
+  w.key("cartFull").boolean(a.cart_full);
+  io::write_numbers<std::uint32_t>(w.key("mineFossils"), a.mine_fossils);
+  io::write_texts(w.key("mineHats"), a.mine_hats);
+  io::write_texts(w.key("mineFeats"), a.mine_feats);
+  w.end_object();
 }
 
 Result<Task> read_task(const Json& v) {
@@ -102,24 +102,24 @@ Result<Task> read_task(const Json& v) {
   return t;
 }
 
-Json write_task(const Task& t) {
-  Json j = Json::object();
-  j["type"] = kTaskNames[static_cast<std::size_t>(t.type)];
+void write_task(io::PrettyWriter& w, const Task& t) {
+  w.begin_object();
+  w.key("type").text(kTaskNames[static_cast<std::size_t>(t.type)]);
   switch (t.type) {
     case TaskType::kills:
     case TaskType::special:
-      j["kind"] = t.kind;
+      w.key("kind").text(t.kind);
       break;
     case TaskType::reach:
-      j["stage"] = t.number;
+      w.key("stage").number(t.number);
       break;
     case TaskType::region:
-      j["region"] = t.number;
+      w.key("region").number(t.number);
       break;
     default:
       break;
   }
-  return j;
+  w.end_object();
 }
 
 Result<Rarity> read_rarity(const Json& v) { return io::read_name<Rarity>(v, kRarityNames, "a rarity name"); }
@@ -139,17 +139,17 @@ Result<Bounty> read_bounty(const Json& v) {
   return b;
 }
 
-Json write_bounty(const Bounty& b) {
-  Json j = Json::object();
-  j["id"] = b.id;
-  j["task"] = write_task(b.task);
-  j["goal"] = b.goal;
-  j["progress"] = b.progress;
-  j["gold"] = b.gold;
-  j["xp"] = b.xp;
-  j["item"] = b.item ? write_item_rarity(*b.item) : Json(nullptr);
-  j["stone"] = b.stone;
-  return j;
+void write_bounty(io::PrettyWriter& w, const Bounty& b) {
+  w.begin_object();
+  w.key("id").number(b.id);
+  write_task(w.key("task"), b.task);
+  w.key("goal").number(b.goal);
+  w.key("progress").number(b.progress);
+  w.key("gold").real(b.gold);
+  w.key("xp").number(b.xp);
+  b.item ? write_item_rarity(w.key("item"), *b.item) : w.key("item").null();
+  w.key("stone").boolean(b.stone);
+  w.end_object();
 }
 
 Result<Board> read_board(const Json& v) {
@@ -167,15 +167,17 @@ Result<Board> read_board(const Json& v) {
   return b;
 }
 
-Json write_board(const Board& b) {
-  Json j = Json::object();
-  j["slots"] = io::list(b.slots, [](const std::optional<Bounty>& s) { return s ? write_bounty(*s) : Json(nullptr); });
-  j["refilledAt"] = b.refilled_at;
-  j["chest"] = b.chest;
-  j["chests"] = b.chests;
-  j["streak"] = b.streak;
-  j["streakDay"] = b.streak_day;
-  return j;
+void write_board(io::PrettyWriter& w, const Board& b) {
+  w.begin_object();
+  io::write_list(w.key("slots"), b.slots, [](io::PrettyWriter& o, const std::optional<Bounty>& s) {
+    s ? write_bounty(o, *s) : o.null();
+  });
+  w.key("refilledAt").number(b.refilled_at);
+  w.key("chest").number(b.chest);
+  w.key("chests").number(b.chests);
+  w.key("streak").number(b.streak);
+  w.key("streakDay").number(b.streak_day);
+  w.end_object();
 }
 
 Result<ShopOffer> read_offer(const Json& v) {
@@ -199,18 +201,18 @@ Result<ShopState> read_shop(const Json& v) {
   return s;
 }
 
-Json write_shop(const ShopState& s) {
-  Json j = Json::object();
-  j["stock"] = io::list(s.stock, [](const std::optional<ShopOffer>& o) {
-    if (!o) return Json(nullptr);
-    Json offer = Json::object();
-    offer["item"] = write_item(o->item);
-    offer["price"] = o->price;
-    return offer;
+void write_shop(io::PrettyWriter& w, const ShopState& s) {
+  w.begin_object();
+  io::write_list(w.key("stock"), s.stock, [](io::PrettyWriter& o, const std::optional<ShopOffer>& offer) {
+    if (!offer) return o.null();
+    o.begin_object();
+    write_item(o.key("item"), offer->item);
+    o.key("price").real(offer->price);
+    o.end_object();
   });
-  j["refreshedAt"] = s.refreshed_at;
-  j["rerolls"] = s.rerolls;
-  return j;
+  w.key("refreshedAt").number(s.refreshed_at);
+  w.key("rerolls").number(s.rerolls);
+  w.end_object();
 }
 
 Result<ActivePotion> read_potion(const Json& v) {
@@ -223,12 +225,12 @@ Result<ActivePotion> read_potion(const Json& v) {
   return p;
 }
 
-Json write_potion(const ActivePotion& p) {
-  Json j = Json::object();
-  j["kind"] = kPotionNames[static_cast<std::size_t>(p.kind)];
-  j["level"] = p.level;
-  j["until"] = p.until;
-  return j;
+void write_potion(io::PrettyWriter& w, const ActivePotion& p) {
+  w.begin_object();
+  w.key("kind").text(kPotionNames[static_cast<std::size_t>(p.kind)]);
+  w.key("level").number(p.level);
+  w.key("until").number(p.until);
+  w.end_object();
 }
 
 Result<StonePouch> read_pouch(const Json& v) {
@@ -303,46 +305,50 @@ Result<GameState> parse_game_file(std::string_view bytes) {
 
 bool check_game_file(std::string_view bytes) { return parse_game_file(bytes).ok(); }
 
-Json write_game_json(const GameState& g) {
-  Json j = Json::object();
-  j["version"] = g.version;
-  j["gold"] = g.gold;
-  j["heroes"] = io::map(g.heroes, write_hero);
-  j["cleared"] = g.cleared;
-  j["record"] = g.record;
-  j["hats"] = io::list(g.hats);
-  j["party"] = io::list(g.party);
-  j["reserve"] = io::text_or_null(g.reserve);
-  j["stars"] = g.stars;
-  j["rebirths"] = g.rebirths;
-  j["paidTo"] = g.paid_to;
-  j["replays"] = g.replays;
-  j["away"] = write_away(g.away);
-  j["xp"] = g.xp;
-  j["book"] = io::map(g.book, [](std::uint32_t n) { return Json(n); });
-  j["recentKinds"] = io::list(g.recent_kinds);
-  j["flawless"] = g.flawless;
-  j["salt"] = g.salt;
-  j["rolls"] = g.rolls;
-  j["bag"] = io::list(g.bag, write_item);
-  j["bagUpgrades"] = g.bag_upgrades;
-  j["nextItem"] = g.next_item;
-  j["shop"] = write_shop(g.shop);
-  j["bounties"] = io::list(g.bounties, write_bounty);
-  j["board"] = write_board(g.board);
-  j["nextBounty"] = g.next_bounty;
-  j["potions"] = io::list(g.potions, write_potion);
-  j["stones"] = g.stones;
-  j["ore"] = g.ore;
-  j["stash"] = io::map(g.stash, [](double d) { return Json(d); });
-  j["mine"] = write_mine_state(g.mine);
-  return j;
+Result<std::string> serialize_game(const GameState& g) {
+  // About what a hero in full gear and an item take, so the text is seldom copied while it grows.
+  const std::size_t items = g.bag.size() + g.shop.stock.size() + g.board.slots.size() + g.bounties.size();
+  io::PrettyWriter w(16384 + 3200 * g.heroes.size() + 400 * items);
+  w.begin_object();
+  w.key("version").number(g.version);
+  w.key("gold").real(g.gold);
+  io::write_map(w.key("heroes"), g.heroes, write_hero);
+  w.key("cleared").number(g.cleared);
+  w.key("record").number(g.record);
+  io::write_texts(w.key("hats"), g.hats);
+  io::write_texts(w.key("party"), g.party);
+  w.key("reserve").optional_text(g.reserve);
+  w.key("stars").number(g.stars);
+  w.key("rebirths").number(g.rebirths);
+  w.key("paidTo").number(g.paid_to);
+  w.key("replays").number(g.replays);
+  write_away(w.key("away"), g.away);
+  w.key("xp").number(g.xp);
+  io::write_map(w.key("book"), g.book, [](io::PrettyWriter& o, std::uint32_t n) { o.number(n); });
+  io::write_texts(w.key("recentKinds"), g.recent_kinds);
+  w.key("flawless").number(g.flawless);
+  w.key("salt").number(g.salt);
+  w.key("rolls").number(g.rolls);
+  io::write_list(w.key("bag"), g.bag, write_item);
+  w.key("bagUpgrades").number(g.bag_upgrades);
+  w.key("nextItem").number(g.next_item);
+  write_shop(w.key("shop"), g.shop);
+  io::write_list(w.key("bounties"), g.bounties, write_bounty);
+  write_board(w.key("board"), g.board);
+  w.key("nextBounty").number(g.next_bounty);
+  io::write_list(w.key("potions"), g.potions, write_potion);
+  w.key("stones").begin_array();
+  for (const auto& row : g.stones) io::write_numbers<std::uint32_t>(w, row);
+  w.end_array();
+  w.key("ore").number(g.ore);
+  io::write_map(w.key("stash"), g.stash, [](io::PrettyWriter& o, double d) { o.real(d); });
+  write_mine_state(w.key("mine"), g.mine);
+  w.end_object();
+  return std::move(w).finish();
 }
 
-Result<std::string> serialize_game(const GameState& game) { return json::to_pretty(write_game_json(game)); }
-
 void write_game_file(const std::filesystem::path& path, const GameState& game) {
-  persist::save_state_file(path, write_game_json(game), check_game_file);
+  persist::save_state_bytes(path, serialize_game(game), check_game_file);
 }
 
 const Hero& hero_of_pet(const GameState& game, std::string_view pet_key) {

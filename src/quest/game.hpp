@@ -148,8 +148,7 @@ struct GameState {
 
 GameState default_game_state();
 
-// The stored record as JSON in writer order.
-json::Json write_game_json(const GameState& game);
+// The stored record as game.json's text, keys in writer order.
 Result<std::string> serialize_game(const GameState& game);
 Result<GameState> parse_game_file(std::string_view bytes);
 bool check_game_file(std::string_view bytes);

@@ -26,10 +26,6 @@ using namespace std::chrono;
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 constexpr std::string_view kGameTarget = "tumbleden_lib::game";
 
-// The hats of stages 5, 10, ..., 60, which saves before version 6 earned without being given.
-constexpr std::array<const char*, 12> kStageHats = {"flower",  "leaf",  "miner", "sunhat", "beanie", "lily",
-                                                    "pumpkin", "flame", "shell", "nemes",  "cloud",  "star"};
-
 std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 // SipHash-1-3 of one 64-bit word.
@@ -132,9 +128,9 @@ void fit(std::vector<T>& list, std::size_t length) {
 void mend_mine_indices(MineState& mine) {
   std::vector<std::uint32_t> kept;
   for (std::uint32_t f : mine.feats)
-    if (f < mine_rules::kFeats.size() && std::find(kept.begin(), kept.end(), f) == kept.end()) kept.push_back(f);
+    if (f < mine_rules::feats.size() && std::find(kept.begin(), kept.end(), f) == kept.end()) kept.push_back(f);
   mine.feats = std::move(kept);
-  if (mine.skin >= mine_rules::kSkins.size()) mine.skin = 0;
+  if (mine.skin >= mine_rules::skins.size()) mine.skin = 0;
 }
 
 }  // namespace
@@ -159,9 +155,9 @@ bool upgrade_game_record(GameState& game, const fs::path& game_file, std::uint64
     } else {
       if (version < 5 && game.rebirths != 0)
         game.paid_to = old_paid_to(game.cleared, game.record, game.stars, game.rebirths);
-      for (std::size_t i = 0; i < kStageHats.size() && game.record >= 5 * (i + 1); ++i)
-        if (std::find(game.hats.begin(), game.hats.end(), kStageHats[i]) == game.hats.end())
-          game.hats.emplace_back(kStageHats[i]);
+      for (std::size_t i = 0; i < balance::heroes::stageHats.size() && game.record >= 5 * (i + 1); ++i)
+        if (std::find(game.hats.begin(), game.hats.end(), balance::heroes::stageHats[i]) == game.hats.end())
+          game.hats.emplace_back(balance::heroes::stageHats[i]);
     }
     game.version = kCurrentVersion;
   }
@@ -170,11 +166,11 @@ bool upgrade_game_record(GameState& game, const fs::path& game_file, std::uint64
   if (new_salt) game.salt = salt_seed | 1;
 
   MineState& mine = game.mine;
-  fit(mine.diggers, mine_rules::kDiggers.size());
-  fit(mine.upgrades, mine_rules::kUpgrades.size());
-  fit(mine.ready, mine_rules::kSkills.size());
+  fit(mine.diggers, mine_rules::diggers.size());
+  fit(mine.upgrades, mine_rules::upgrades.size());
+  fit(mine.ready, mine_rules::skills.size());
   fit(mine.fossils, mine_rules::kFossilCount);
-  fit(mine.perks, mine_rules::kPerks.size());
+  fit(mine.perks, mine_rules::perks.size());
   mend_mine_indices(mine);
   if (mine.seed == 0) mine.seed = static_cast<std::uint32_t>((mix64_golden(game.salt ^ 0x6D696E657365ULL) & kU32Max) | 1);
 

@@ -66,44 +66,55 @@ Result<Hero> parse_hero(const Json& v) {
   return hero;
 }
 
-Json write_item_rarity(Rarity r) { return Json(name_of(r)); }
+void write_item_rarity(io::PrettyWriter& w, Rarity r) { w.text(name_of(r)); }
 
-Json write_item(const Item& item) {
-  Json j = Json::object();
-  j["id"] = item.id;
-  j["slot"] = name_of(item.slot);
-  j["rarity"] = name_of(item.rarity);
-  j["ilvl"] = item.ilvl;
-  j["base"] = item.base;
-  j["quality"] = item.quality;
-  j["effect"] = item.effect ? Json(name_of(*item.effect)) : Json(nullptr);
-  j["locked"] = item.locked;
-  j["plus"] = item.plus;
-  j["heat"] = item.heat;
-  return j;
+void write_item(io::PrettyWriter& w, const Item& item) {
+  w.begin_object();
+  w.key("id").number(item.id);
+  w.key("slot").text(name_of(item.slot));
+  w.key("rarity").text(name_of(item.rarity));
+  w.key("ilvl").number(item.ilvl);
+  w.key("base").number(item.base);
+  w.key("quality").number(item.quality);
+  item.effect ? w.key("effect").text(name_of(*item.effect)) : w.key("effect").null();
+  w.key("locked").boolean(item.locked);
+  w.key("plus").number(item.plus);
+  w.key("heat").number(item.heat);
+  w.end_object();
 }
 
-Json write_gear(const Gear& gear) {
-  Json j = Json::object();
-  for (std::size_t i = 0; i < kSlotNames.size(); ++i)
-    j[std::string(kSlotNames[i])] = gear.slots[i] ? write_item(*gear.slots[i]) : Json(nullptr);
-  return j;
+void write_gear(io::PrettyWriter& w, const Gear& gear) {
+  w.begin_object();
+  for (std::size_t i = 0; i < kSlotNames.size(); ++i) {
+    w.key(kSlotNames[i]);
+    gear.slots[i] ? write_item(w, *gear.slots[i]) : w.null();
+  }
+  w.end_object();
 }
 
-Json write_hero(const Hero& hero) {
-  Json j = Json::object();
-  j["level"] = hero.level;
-  j["tier"] = hero.tier;
-  j["train"] = hero.train;
-  j["hat"] = io::text_or_null(hero.hat);
-  j["gear"] = write_gear(hero.gear);
-  j["talents"] = io::list(hero.talents);
-  j["fx"] = io::text_or_null(hero.fx);
-  j["stones"] = hero.stones;
-  return j;
+void write_hero(io::PrettyWriter& w, const Hero& hero) {
+  w.begin_object();
+  w.key("level").number(hero.level);
+  w.key("tier").number(hero.tier);
+  io::write_numbers<std::uint32_t>(w.key("train"), hero.train);
+  w.key("hat").optional_text(hero.hat);
+  write_gear(w.key("gear"), hero.gear);
+  io::write_numbers<std::uint8_t>(w.key("talents"), hero.talents);
+  w.key("fx").optional_text(hero.fx);
+  io::write_numbers<std::uint8_t>(w.key("stones"), hero.stones);
+  w.end_object();
 }
 
-Result<std::string> write_hero_pretty(const Hero& hero) { return json::to_pretty(write_hero(hero)); }
-Result<std::string> write_item_pretty(const Item& item) { return json::to_pretty(write_item(item)); }
+Result<std::string> write_hero_pretty(const Hero& hero) {
+  io::PrettyWriter w;
+  write_hero(w, hero);
+  return std::move(w).finish();
+}
+
+Result<std::string> write_item_pretty(const Item& item) {
+  io::PrettyWriter w;
+  write_item(w, item);
+  return std::move(w).finish();
+}
 
 }  // namespace tumbleden::game

@@ -12,6 +12,10 @@
 
 namespace tumbleden::game {
 
+namespace io {
+class PrettyWriter;
+}
+
 enum class Slot : std::uint8_t { weapon, helmet, armor, pants, gloves, boots, necklace, ring };
 enum class Rarity : std::uint8_t { common, uncommon, rare, epic, legendary };
 enum class ItemEffect : std::uint8_t { burn, leech, chill, stun };
@@ -70,12 +74,12 @@ Result<Item> parse_item(const json::Json& v);
 Result<Gear> parse_gear(const json::Json& v);
 Result<Hero> parse_hero(const json::Json& v);
 
-// The records as JSON in their key order, with null for an absent hat, fx, effect or slot.
-json::Json write_item(const Item& item);
-json::Json write_gear(const Gear& gear);
-json::Json write_hero(const Hero& hero);
+// The records in their key order, with null for an absent hat, fx, effect or slot.
+void write_item(io::PrettyWriter& w, const Item& item);
+void write_gear(io::PrettyWriter& w, const Gear& gear);
+void write_hero(io::PrettyWriter& w, const Hero& hero);
 Result<std::string> write_hero_pretty(const Hero& hero);
 Result<std::string> write_item_pretty(const Item& item);
-json::Json write_item_rarity(Rarity r);
+void write_item_rarity(io::PrettyWriter& w, Rarity r);
 
 }  // namespace tumbleden::game

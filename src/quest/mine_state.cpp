@@ -29,11 +29,11 @@ Result<MineStats> read_mine_stats(const Json& v) {
   return s;
 }
 
-Json write_mine_stats(const MineStats& s) {
-  Json j = Json::object();
+void write_mine_stats(io::PrettyWriter& w, const MineStats& s) {
   const std::uint64_t values[] = {s.rocks, s.geodes, s.taps, s.weak, s.events, s.hired};
-  for (std::size_t i = 0; i < kStatsKeys.size(); ++i) j[std::string(kStatsKeys[i])] = values[i];
-  return j;
+  w.begin_object();
+  for (std::size_t i = 0; i < kStatsKeys.size(); ++i) w.key(kStatsKeys[i]).number(values[i]);
+  w.end_object();
 }
 
 Result<MineState> read_mine_state(const Json& v) {
@@ -74,40 +74,46 @@ Result<MineState> read_mine_state(const Json& v) {
   return m;
 }
 
-Json write_mine_state(const MineState& m) {
-  Json j = Json::object();
-  j["depth"] = m.depth;
-  j["maxDepth"] = m.max_depth;
-  j["rock"] = m.rock;
-  j["crystals"] = m.crystals;
-  j["diggers"] = io::list(m.diggers);
-  j["upgrades"] = io::list(m.upgrades);
-  j["ready"] = io::list(m.ready);
-  j["frenzyEnds"] = m.frenzy_ends;
-  j["veinEnds"] = m.vein_ends;
-  j["geodeEnds"] = m.geode_ends;
-  j["autoGeode"] = m.auto_geode;
-  j["autoBuy"] = m.auto_buy;
-  j["relics"] = m.relics;
-  j["paidTo"] = m.paid_to;
-  j["shafts"] = m.shafts;
-  j["fossils"] = io::list(m.fossils);
-  j["finds"] = m.finds;
-  j["oreCrate"] = m.ore_crate;
-  j["oreDay"] = m.ore_day;
-  j["oreToday"] = m.ore_today;
-  j["unattended"] = m.unattended;
-  j["at"] = m.at;
-  j["lastTap"] = m.last_tap;
-  j["rolls"] = m.rolls;
-  j["combo"] = m.combo;
-  j["stats"] = write_mine_stats(m.stats);
-  j["seed"] = m.seed;
-  j["claimed"] = m.claimed;
-  j["perks"] = io::list(m.perks);
-  j["feats"] = io::list(m.feats);
-  j["skin"] = m.skin;
-  return j;
+void write_mine_state(io::PrettyWriter& w, const MineState& m) {
+  auto reals = [&w](const std::vector<double>& values) {
+    w.begin_array();
+    for (double v : values) w.real(v);
+    w.end_array();
+  };
+  w.begin_object();
+  w.key("depth").number(m.depth);
+  w.key("maxDepth").number(m.max_depth);
+  w.key("rock").real(m.rock);
+  w.key("crystals").real(m.crystals);
+  io::write_numbers<std::uint32_t>(w.key("diggers"), m.diggers);
+  io::write_numbers<std::uint32_t>(w.key("upgrades"), m.upgrades);
+  w.key("ready");
+  reals(m.ready);
+  w.key("frenzyEnds").real(m.frenzy_ends);
+  w.key("veinEnds").real(m.vein_ends);
+  w.key("geodeEnds").real(m.geode_ends);
+  w.key("autoGeode").boolean(m.auto_geode);
+  w.key("autoBuy").boolean(m.auto_buy);
+  w.key("relics").number(m.relics);
+  w.key("paidTo").number(m.paid_to);
+  w.key("shafts").number(m.shafts);
+  io::write_numbers<std::uint32_t>(w.key("fossils"), m.fossils);
+  w.key("finds").number(m.finds);
+  w.key("oreCrate").number(m.ore_crate);
+  w.key("oreDay").number(m.ore_day);
+  w.key("oreToday").number(m.ore_today);
+  w.key("unattended").real(m.unattended);
+  w.key("at").real(m.at);
+  w.key("lastTap").real(m.last_tap);
+  w.key("rolls").number(m.rolls);
+  w.key("combo").number(m.combo);
+  write_mine_stats(w.key("stats"), m.stats);
+  w.key("seed").number(m.seed);
+  w.key("claimed").number(m.claimed);
+  io::write_numbers<std::uint32_t>(w.key("perks"), m.perks);
+  io::write_numbers<std::uint32_t>(w.key("feats"), m.feats);
+  w.key("skin").number(m.skin);
+  w.end_object();
 }
 
 }  // namespace tumbleden::game

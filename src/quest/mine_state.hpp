@@ -8,6 +8,10 @@
 
 namespace tumbleden::game {
 
+namespace io {
+class PrettyWriter;
+}
+
 struct MineStats {
   std::uint64_t rocks = 0, geodes = 0, taps = 0, weak = 0, events = 0, hired = 0;
   bool operator==(const MineStats&) const = default;
@@ -53,8 +57,8 @@ struct MineState {
 MineState default_mine_state();
 
 Result<MineStats> read_mine_stats(const json::Json& v);
-json::Json write_mine_stats(const MineStats& stats);
+void write_mine_stats(io::PrettyWriter& w, const MineStats& stats);
 Result<MineState> read_mine_state(const json::Json& v);
-json::Json write_mine_state(const MineState& mine);
+void write_mine_state(io::PrettyWriter& w, const MineState& mine);
 
 }  // namespace tumbleden::game

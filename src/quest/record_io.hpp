@@ -3,6 +3,8 @@
 // (members by name, unknown keys skipped) or, where a record allows it, from an array of its values in
 // key order; every value must have its exact type, and the first fault fails the whole record.
 #include <array>
+#include <charconv>
+#include <concepts>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -128,29 +130,74 @@ class Fields {
   std::string error_;
 };
 
-// Writers: unsigned counts as plain integers, money as doubles (a whole value as 36.0).
-inline Json number(double d) { return Json(d); }
-inline Json text_or_null(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+// The state-file text written straight from the records, without building a JSON tree first: two-space
+// indent, no final newline, numbers as the shared writer prints them (a whole double as 36.0), so the
+// bytes equal json::to_pretty of the same record. Text that is not UTF-8 fails finish().
+class PrettyWriter {
+ public:
+  explicit PrettyWriter(std::size_t expected = 4096) { out_.reserve(expected); }
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  PrettyWriter& key(std::string_view k);
+
+  void text(std::string_view s);
+  void optional_text(const std::optional<std::string>& s) { s ? text(*s) : null(); }
+  void real(double d);
+  void boolean(bool b) { raw(b ? "true" : "false"); }
+  void null() { raw("null"); }
+  template <std::integral T>
+  void number(T v) {
+    static_assert(!std::same_as<T, bool>);
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  }
+
+  Result<std::string> finish() &&;
+
+ private:
+  void before_value();
+  void raw(std::string_view s) {
+    before_value();
+    out_ += s;
+  }
+  void open(char c);
+  void close(char c);
+  void indent() { out_.append(2 * first_.size(), ' '); }
+
+  std::string out_;
+  std::vector<bool> first_;  // per open container: nothing written in it yet
+  bool after_key_ = false;
+  bool bad_text_ = false;
+};
 
 template <class T, class Write>
-Json list(const std::vector<T>& values, Write&& write) {
-  Json out = Json::array();
-  for (const T& v : values) out.push_back(write(v));
-  return out;
+void write_list(PrettyWriter& w, const std::vector<T>& values, Write&& write) {
+  w.begin_array();
+  for (const T& v : values) write(w, v);
+  w.end_array();
 }
 
-template <class T>
-Json list(const std::vector<T>& values) {
-  Json out = Json::array();
-  for (const T& v : values) out.push_back(v);
-  return out;
+template <std::integral T>
+void write_numbers(PrettyWriter& w, std::span<const T> values) {
+  w.begin_array();
+  for (T v : values) w.number(v);
+  w.end_array();
+}
+
+inline void write_texts(PrettyWriter& w, const std::vector<std::string>& values) {
+  w.begin_array();
+  for (const std::string& v : values) w.text(v);
+  w.end_array();
 }
 
 template <class T, class Write>
-Json map(const std::map<std::string, T, std::less<>>& values, Write&& write) {
-  Json out = Json::object();
-  for (const auto& [k, v] : values) out[k] = write(v);
-  return out;
+void write_map(PrettyWriter& w, const std::map<std::string, T, std::less<>>& values, Write&& write) {
+  w.begin_object();
+  for (const auto& [k, v] : values) write(w.key(k), v);
+  w.end_object();
 }
 
 }  // namespace tumbleden::game::io

@@ -129,7 +129,7 @@ TEST(MineRules, LookupsByExactId) {
   EXPECT_EQ(upgrade_level(mine, "drill"), 0u);
   EXPECT_EQ(perk_level(mine, "fuse"), 2u);
   // Every pickaxe names an achievement that exists (or none).
-  for (const Skin& s : kSkins) EXPECT_TRUE(s.feat.empty() || feat_index(s.feat)) << s.id;
+  for (const auto& s : skins) EXPECT_TRUE(s.feat.empty() || feat_index(s.feat)) << s.id;
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(GameFile, TheFreshStateIsWrittenAsTheGoldenFile) {
   EXPECT_EQ(fresh.rev, 0u);
   EXPECT_TRUE(fresh.coins_dropping);
   EXPECT_TRUE(fresh.coin_steps.empty());
-  EXPECT_EQ(write_game_json(fresh).size(), 31u);
+  EXPECT_EQ(Json::parse(bytes_of(fresh)).size(), 31u);
 }
 
 TEST(GameFile, AbsentKeysTakeTheFreshValuesButVersionZero) {
