@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "gui/gui_support.hpp"
 #include "gui/program.hpp"
 #include "support/temp_home.hpp"
 
@@ -32,6 +33,12 @@ Json wait_for_game(const TempHome& home, testing::Program& p, const std::functio
   return got;
 }
 
+// game.json is written during start-up: the program is ended once it is up, as at a logout.
+void stop_when_up(testing::Program& p) {
+  ASSERT_TRUE(testing::eventually(testing::manager_visible)) << p.log();
+  EXPECT_EQ(p.stop(), 0);
+}
+
 std::vector<std::string> files_starting(const fs::path& dir, const std::string& prefix) {
   std::vector<std::string> out;
   std::error_code ec;
@@ -55,7 +62,7 @@ TEST(QuestProgram, AFirstRunWritesTheFreshGameWithASaltAndAMineSeed) {
   EXPECT_EQ(game["version"], 6);
   EXPECT_EQ(game["salt"].get<std::uint64_t>() % 2, 1u);
   EXPECT_EQ(game["mine"]["seed"].get<std::uint64_t>() % 2, 1u);
-  EXPECT_EQ(p.stop(), 0);
+  stop_when_up(p);
 }
 
 TEST(QuestProgram, AnUnreadableSaveIsSetAsideAndItsBackupUsed) {
@@ -77,7 +84,7 @@ TEST(QuestProgram, AnUnreadableSaveIsSetAsideAndItsBackupUsed) {
     ASSERT_EQ(aside.size(), 1u) << text << p.log();
     EXPECT_EQ(read_file(home.data_dir() / aside[0]), text);
     EXPECT_TRUE(p.logged("restored " + game_file(home).string() + " from its backup")) << p.log();
-    EXPECT_EQ(p.stop(), 0);
+    stop_when_up(p);
   }
 }
 
@@ -92,7 +99,7 @@ TEST(QuestProgram, OlderSavesAreKeptAndUpgraded) {
     EXPECT_EQ(game["paidTo"], 12);
     EXPECT_EQ(game["hats"], Json::parse(R"(["flower","leaf"])"));
     EXPECT_EQ(read_file(home.data_dir() / "game.v4.json"), text);
-    EXPECT_EQ(p.stop(), 0);
+    stop_when_up(p);
   }
   {
     TempHome home;
@@ -105,7 +112,7 @@ TEST(QuestProgram, OlderSavesAreKeptAndUpgraded) {
     EXPECT_EQ(game["heroes"]["l_fox"]["level"], 3);
     EXPECT_EQ(game["mine"]["feats"], Json::parse("[3]"));
     EXPECT_EQ(game["mine"]["skin"], 0);
-    EXPECT_EQ(p.stop(), 0);
+    stop_when_up(p);
   }
 }
 
