@@ -37,14 +37,6 @@ double number(FuzzedDataProvider& in) {
   return in.ConsumeFloatingPointInRange<double>(-3000, 3000);
 }
 
-bool finite_state(const engine::PetState& s) {
-  for (double v : {s.frame, s.frame_time, s.loops, s.mode_time, s.ax, s.ay, s.vx, s.vy, s.walk_target, s.speed,
-                   s.stride, s.home_y, s.since_interaction, s.wave_cooldown, s.tilt, s.lift})
-    if (!std::isfinite(v)) return false;
-  if (s.hop && !(std::isfinite(s.hop->from) && std::isfinite(s.hop->to) && std::isfinite(s.hop->ms))) return false;
-  return !std::isnan(s.mode_duration);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -119,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     step.events = events;
     step.dt = in.ConsumeBool() ? 16 : number(in);
     engine::step(s, step, sh, rnd);
-    if (!finite_state(s) || !std::isfinite(engine::ms_to_next_frame(s, sh))) std::abort();
+    if (!engine::is_finite(s) || !std::isfinite(engine::ms_to_next_frame(s, sh))) std::abort();
   }
   return 0;
 }

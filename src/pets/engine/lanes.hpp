@@ -22,6 +22,7 @@ inline bool is_coordinate(double v) { return v >= -kFar && v <= kFar; }
 
 struct Span {
   double left = 0, right = 0;
+  bool operator==(const Span&) const = default;
 };
 // A raised stretch of ground.
 struct Dock {

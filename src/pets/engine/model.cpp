@@ -1002,6 +1002,17 @@ PetState make_state(double ax, double ay) {
   return s;
 }
 
+bool is_finite(const PetState& s) {
+  for (double v : {s.frame, s.frame_time, s.loops, s.mode_time, s.ax, s.ay, s.vx, s.vy, s.walk_target, s.speed,
+                   s.stride, s.home_y, s.since_interaction, s.wave_cooldown, s.tilt, s.lift})
+    if (!std::isfinite(v)) return false;
+  if (s.hop && !(std::isfinite(s.hop->from) && std::isfinite(s.hop->to) && std::isfinite(s.hop->ms) &&
+                 std::isfinite(s.hop->height)))
+    return false;
+  if (s.bored_at && !(std::isfinite(s.bored_at->x) && std::isfinite(s.bored_at->y))) return false;
+  return !std::isnan(s.mode_duration);
+}
+
 Choice draw_activity(const PetState& s, const StepInput& input, const SheetModel& sheet, Random& rnd) {
   Ctx c = prepare(input, sheet, rnd);
   PetState copy = s;

@@ -75,6 +75,8 @@ struct PetState {
   Intent intent = Intent::None;
 };
 PetState make_state(double ax, double ay);
+// Whether every number of the state is finite (an endless rest aside): what the step keeps true.
+bool is_finite(const PetState& s);
 
 enum class EventType { Grab, Release, Tap, Eat, Play, Refuse, Floor, Command };
 enum class CommandName { None, Wave, Jump, Dash, Sleep, Wake, Bedtime };

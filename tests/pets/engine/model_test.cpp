@@ -26,13 +26,6 @@ Json grid_entry(int version = 2) {
   return {{"version", version}, {"layout", {{"kind", "zarvo"}}}, {"rows", rows}};
 }
 
-bool finite_state(const engine::PetState& s) {
-  for (double v : {s.frame, s.frame_time, s.loops, s.mode_time, s.ax, s.ay, s.vx, s.vy, s.walk_target, s.speed,
-                   s.stride, s.home_y, s.since_interaction, s.wave_cooldown, s.tilt, s.lift})
-    if (!std::isfinite(v)) return false;
-  return !std::isnan(s.mode_duration) && (!s.hop || (std::isfinite(s.hop->from) && std::isfinite(s.hop->to)));
-}
-
 TEST(PetRandom, DrawsTheSameNumbersAsThePage) {
   engine::Random r(1);
   EXPECT_DOUBLE_EQ(r.next(), 0.62707394058816135);
@@ -133,7 +126,7 @@ TEST(PetModel, BrokenNumbersInTheInputLeaveTheStateFinite) {
     for (int i = 0; i < 400; ++i) {
       in.events = i % 50 == 0 ? std::span<const Event>(c.events) : std::span<const Event>();
       engine::step(s, in, sheet, rnd);
-      ASSERT_TRUE(finite_state(s)) << c.name << " tick " << i << " mode " << engine::mode_name(s.mode);
+      ASSERT_TRUE(engine::is_finite(s)) << c.name << " tick " << i << " mode " << engine::mode_name(s.mode);
       ASSERT_TRUE(std::isfinite(engine::ms_to_next_frame(s, sheet))) << c.name;
     }
   }
