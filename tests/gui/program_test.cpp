@@ -143,7 +143,8 @@ TEST(Program, DamagedAndOldFilesAreRecoveredAndUpgraded) {
   EXPECT_EQ(read_file(data / "game.v3.json"), R"({"version": 3, "record": 23, "rebirths": 0, "extra": "kept"})");
   json::Json game = json::parse_strict(read_file(data / "game.json")).value();
   EXPECT_EQ(game["hats"], json::Json::parse(R"(["flower","leaf","miner","sunhat"])"));
-  EXPECT_EQ(game["extra"], "kept");
+  // Keys the game does not know are not carried on; the kept copy holds them.
+  EXPECT_FALSE(game.contains("extra"));
 }
 
 TEST(Program, SettingsTheReaderRefusesAreSetAsideAndTheBackupUsed) {
