@@ -33,8 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   buddy::BuddyBook book;
   const buddy::ClockSnapshot clock{"2026-03-10", 1000, 1000000, 600};
   Result<void> done = buddy::apply_buddy_action(book, *action, clock);
-  if (!done && book.fields != Json::object()) __builtin_trap();  // a refusal changes nothing
-  if (done && !json::to_pretty(book.fields)) __builtin_trap();   // what is stored can be written
+  if (!done && !(book == buddy::BuddyBook{})) __builtin_trap();  // a refusal changes nothing
+  // What is stored can be written and reads back as it stands.
+  if (done) {
+    Result<std::string> text = json::to_pretty(buddy::buddy_book_to_json(book));
+    if (!text) __builtin_trap();
+    Result<buddy::BuddyBook> back = buddy::parse_buddy_file(*text);
+    if (!back || !(*back == book)) __builtin_trap();
+  }
   if (done) {
     // A second, equal action lands beside the first with a new id.
     if (!buddy::apply_buddy_action(book, *action, clock)) __builtin_trap();

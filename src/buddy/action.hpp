@@ -1,13 +1,13 @@
 #pragma once
 // The day companion's actions that this build carries out: adding a task, a reminder, a countdown
-// timer and a drink; the message itself reads all 40 kinds. The book stays the file's JSON object,
-// so members this build does not know survive every save.
+// timer and a drink; the message itself reads all 40 kinds.
 #include <cstdint>
 #include <string>
 #include <variant>
 
 #include "buddy/buddy.hpp"
 #include "buddy/clock.hpp"
+#include "buddy/day.hpp"
 #include "buddy/message.hpp"
 #include "core/args.hpp"
 #include "core/json.hpp"
@@ -24,9 +24,6 @@ class App;
 namespace tumbleden::buddy {
 
 Result<BuddyAction> read_arg(const json::Json& value, ArgTag<BuddyAction>);
-
-// Moves the book to the clock's day when that day is later: the closing day goes to the history.
-void roll_buddy_day(BuddyBook& book, const Settings& settings, const ClockSnapshot& clock);
 
 // Checks and applies one action to the book; on failure the book is unchanged. Kinds this build does
 // not carry out yet fail with a sentence saying so.

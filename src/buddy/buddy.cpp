@@ -14,51 +14,18 @@
 namespace tumbleden::buddy {
 namespace {
 
-using json::Json;
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::uint64_t> unsigned_member(const Json& object, const char* key) {
-  const Json* v = member(object, key);
-  if (!v || !v->is_number_integer() || (!v->is_number_unsigned() && v->get<std::int64_t>() < 0)) return std::nullopt;
-  return v->get<std::uint64_t>();
-}
-
-bool true_member(const Json& object, const char* key) {
-  const Json* v = member(object, key);
-  return v && v->is_boolean() && v->get<bool>();
-}
-
-std::uint32_t drunk_today(const Json& book, const ClockSnapshot& clock) {
-  const Json* day = member(book, "day");
-  const Json* drinks = member(book, "drinks");
-  if (!day || !day->is_string() || day->get<std::string>() != clock.day || !drinks || !drinks->is_array()) return 0;
+std::uint32_t drunk_today(const BuddyBook& book, const ClockSnapshot& clock) {
+  if (book.day != clock.day) return 0;
   std::uint64_t sum = 0;
-  for (const Json& drink : *drinks) {
-    // A drink is {"id", "at", "ml"} or the same three by position.
-    if (drink.is_array() && drink.size() == 3 && drink[2].is_number_unsigned())
-      sum += drink[2].get<std::uint64_t>();
-    else
-      sum += unsigned_member(drink, "ml").value_or(0);
-  }
+  for (const Drink& d : book.drinks) sum += d.ml;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
 }
 
-std::uint64_t waiting_without_rules(const Json& book, std::uint64_t now) {
+std::uint64_t waiting_without_rules(const BuddyBook& book, std::uint64_t now) {
   std::uint64_t waiting = 0;
-  if (const Json* timers = member(book, "timers"); timers && timers->is_array())
-    for (const Json& t : *timers) waiting += true_member(t, "done");
-  if (const Json* reminders = member(book, "reminders"); reminders && reminders->is_array())
-    for (const Json& r : *reminders) {
-      std::optional<std::uint64_t> due = unsigned_member(r, "dueAt");
-      waiting += due && *due <= now;
-    }
-  if (const Json* focus = member(book, "focus"))
-    if (const Json* prompt = member(*focus, "prompt"); prompt && prompt->is_object()) ++waiting;
+  for (const Timer& t : book.timers) waiting += t.done;
+  for (const Reminder& r : book.reminders) waiting += r.due_at <= now;
+  waiting += book.focus.prompt.has_value();
   return waiting;
 }
 
@@ -72,24 +39,8 @@ std::chrono::milliseconds until_next_pass(std::uint64_t now_ms, std::uint64_t dn
 
 }  // namespace
 
-const json::Json* record_member(const json::Json& record, std::string_view key, std::size_t index) {
-  if (record.is_object()) {
-    auto it = record.find(std::string(key));
-    return it == record.end() ? nullptr : &*it;
-  }
-  if (record.is_array() && index < record.size()) return &record[index];
-  return nullptr;
-}
-
-bool record_flag(const json::Json& record, std::string_view key, std::size_t index) {
-  const json::Json* v = record_member(record, key, index);
-  return v && v->is_boolean() && v->get<bool>();
-}
-
-Result<BuddyBook> parse_buddy_file(std::string_view bytes) { return parse_kept_record<BuddyBook>(bytes, "BuddyBook"); }
-
 void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book) {
-  persist::save_state_file(path, book.fields, persist::reads_back_with(parse_buddy_file));
+  persist::save_state_file(path, buddy_book_to_json(book), is_valid_buddy_json);
 }
 
 void wake_buddy_for(BuddyWake& wake, std::string target) {
@@ -114,16 +65,13 @@ TrayToday summarize_buddy_for_tray(const BuddyBook& book, const Settings&, const
                                    std::vector<habits::HabitDue> habits, std::uint64_t dnd_until) {
   TrayToday today;
   today.habits = std::move(habits);
-  today.water_ml = drunk_today(book.fields, clock);
-  today.waiting = waiting_without_rules(book.fields, clock.now_secs);
-  if (const Json* focus = member(book.fields, "focus")) {
-    const Json* state = member(*focus, "state");
-    const Json* kind = state ? member(*state, "state") : nullptr;
-    const Json* phase = state ? member(*state, "phase") : nullptr;
-    if (kind && phase && kind->is_string() && phase->is_string() && (*kind == "running" || *kind == "paused")) {
-      today.focus_phase = *phase == "focus" ? 0 : *phase == "break" ? 1 : 2;
-      today.focus_paused = *kind == "paused";
-    }
+  today.water_ml = drunk_today(book, clock);
+  today.waiting = waiting_without_rules(book, clock.now_secs);
+  const FocusState& state = book.focus.state;
+  if (const auto* running = std::get_if<FocusRunning>(&state)) today.focus_phase = static_cast<std::uint8_t>(running->phase);
+  if (const auto* paused = std::get_if<FocusPaused>(&state)) {
+    today.focus_phase = static_cast<std::uint8_t>(paused->phase);
+    today.focus_paused = true;
   }
   if (dnd_until > clock.now_secs) today.dnd = dnd_until == next_day_start(clock.now_secs) ? 2 : 1;
   return today;

@@ -11,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "buddy/book.hpp"
 #include "buddy/clock.hpp"
-#include "core/json.hpp"
-#include "core/kept_record.hpp"
 #include "habits/habits.hpp"
 
 namespace tumbleden {
@@ -24,13 +23,6 @@ struct Settings;
 }  // namespace tumbleden
 
 namespace tumbleden::buddy {
-
-struct BuddyBook : KeptRecord {};
-
-// A member of a book record in either form the file allows: an object, or an array by position.
-const json::Json* record_member(const json::Json& record, std::string_view key, std::size_t index);
-// A true boolean member; anything else is false.
-bool record_flag(const json::Json& record, std::string_view key, std::size_t index);
 
 // Wakes the thread "buddy" and tells it where to deliver the waiting nudges.
 struct BuddyWake {
@@ -46,7 +38,6 @@ void wake_buddy_for(BuddyWake& wake, std::string target);
 // Sets the woken flag (and the show-waiting flag when asked), then wakes every waiter.
 void wake_buddy(BuddyWake& wake, bool show_waiting = false);
 
-Result<BuddyBook> parse_buddy_file(std::string_view bytes);
 void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book);
 
 // The day as the tray shows it.

@@ -77,7 +77,7 @@ ClockSnapshot read_buddy_clock() {
   snap.minute_of_day = static_cast<std::uint16_t>(local.second_of_day / 60);
   // The local date and time four hours back, as a wall-clock reading (not an instant).
   const sys_days day = local.second_of_day < kDayStartSeconds ? local.date - days{1} : local.date;
-  snap.day = day_key_of(year_month_day{day});
+  snap.day = format_day_key(year_month_day{day});
   return snap;
 }
 
@@ -98,7 +98,7 @@ std::optional<year_month_day> parse_day_key(std::string_view key) {
   return ymd;
 }
 
-std::string day_key_of(year_month_day date) {
+std::string format_day_key(year_month_day date) {
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                      static_cast<unsigned>(date.day()));
 }

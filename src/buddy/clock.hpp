@@ -22,7 +22,7 @@ ClockSnapshot read_buddy_clock();
 // "YYYY-MM-DD" naming a real calendar date; anything else is nothing.
 std::optional<std::chrono::year_month_day> parse_day_key(std::string_view key);
 // The year zero-padded to four digits, month and day to two.
-std::string day_key_of(std::chrono::year_month_day date);
+std::string format_day_key(std::chrono::year_month_day date);
 
 // The later of two day keys. An unreadable second counts as 1970-01-01; an unreadable first is ignored,
 // so a stored day that is passed first keeps today from going back when the clock does.

@@ -45,13 +45,13 @@ struct SnoozeReminder {
   auto fields() const { return std::tie(id, minutes); }
   bool operator==(const SnoozeReminder&) const = default;
 };
-struct Drink {
+struct DrinkAction {
   static constexpr std::string_view kTag = "drink";
   static constexpr std::array<std::string_view, 1> kKeys = {"ml"};
   std::uint32_t ml = 0;
   auto fields() { return std::tie(ml); }
   auto fields() const { return std::tie(ml); }
-  bool operator==(const Drink&) const = default;
+  bool operator==(const DrinkAction&) const = default;
 };
 struct RemoveDrink {
   static constexpr std::string_view kTag = "removeDrink";
@@ -339,7 +339,7 @@ struct Close {
 };
 
 using BuddyAction =
-    std::variant<AddReminder, DoneReminder, SnoozeReminder, Drink, RemoveDrink, WaterLater, CheckStep, RoutineDone,
+    std::variant<AddReminder, DoneReminder, SnoozeReminder, DrinkAction, RemoveDrink, WaterLater, CheckStep, RoutineDone,
                  RoutineLater, FocusStart, FocusPause, FocusResume, FocusStop, FocusExtend, FocusDismiss, TimerStart,
                  TimerPause, TimerResume, TimerAdd, TimerRestart, TimerRemove, StopwatchStart, StopwatchPause,
                  StopwatchLap, StopwatchReset, TodoAdd, TodoEdit, TodoCheck, TodoRemove, TodoMove, FocusLink, FocusOn,

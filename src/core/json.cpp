@@ -373,6 +373,81 @@ Json with_valid_text(const Json& value) {
   return Json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+namespace {
+
+// Walks the text until the value at the path starts; the lexer has read just past its first token.
+struct PlaceHandler : Base {
+  struct Frame {
+    bool object;
+    std::size_t count = 0;
+    std::size_t current = 0;
+    std::string key;
+  };
+  const ValuePath* target;
+  std::vector<Frame> frames;
+  std::optional<std::size_t> found;
+
+  bool value() {
+    if (!frames.empty() && !frames.back().object) frames.back().current = frames.back().count++;
+    if (frames.size() != target->size()) return true;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const PathStep& step = (*target)[i];
+      const Frame& f = frames[i];
+      if (step.is_key != f.object || (f.object ? f.key != step.key : f.current != step.index)) return true;
+    }
+    found = *consumed;
+    return false;
+  }
+  // The lexer reads one character past a number unless the number ends the text.
+  bool number() {
+    if (value()) return true;
+    std::size_t end = std::min(*consumed, text.size());
+    if (end > 0 && std::string_view("0123456789+-.eE").find(text[end - 1]) == std::string_view::npos) --end;
+    found = end;
+    return false;
+  }
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(std::int64_t) { return number(); }
+  bool number_unsigned(std::uint64_t) { return number(); }
+  bool number_float(double, const std::string&) { return number(); }
+  bool string(std::string&) { return value(); }
+  bool binary(Json::binary_t&) { return value(); }
+  bool start_object(std::size_t) {
+    if (!value()) return false;
+    frames.push_back({true});
+    return true;
+  }
+  bool key(std::string& k) {
+    frames.back().key = k;
+    return true;
+  }
+  bool end_object() {
+    frames.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (!value()) return false;
+    frames.push_back({false});
+    return true;
+  }
+  bool end_array() {
+    frames.pop_back();
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string place_of(std::string_view text, const ValuePath& path) {
+  std::size_t consumed = 0;
+  PlaceHandler h;
+  h.max_depth = SIZE_MAX;
+  h.target = &path;
+  run(text, h, consumed);
+  return line_column(text, h.found.value_or(text.size()));
+}
+
 std::string describe(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null:

@@ -61,6 +61,18 @@ Result<std::string> to_compact(const Json& value);
 // that it can always be written.
 Json with_valid_text(const Json& value);
 
+// One step from a value to a member of it: a key of an object or an index into an array.
+struct PathStep {
+  std::string key;
+  std::size_t index = 0;
+  bool is_key = false;
+};
+using ValuePath = std::vector<PathStep>;
+
+// "line {} column {}" just after the start of the value that the path leads to in the text (the end
+// of the text when no value is there); for readers that place their errors after parse_strict.
+std::string place_of(std::string_view text, const ValuePath& path);
+
 // How a value is named in reader errors ("string \"abc\"", "integer `5`", "map", ...).
 std::string describe(const Json& value);
 

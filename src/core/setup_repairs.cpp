@@ -165,7 +165,7 @@ void repair_habits(Json& book, const buddy::ClockSnapshot& clock) {
   if (!book.is_object()) return;
   const year_month_day today = buddy::later_day(text_or_empty(book, "seen"), clock.day);
   const sys_days cutoff = sys_days{today} - days{1830};
-  const std::string today_key = buddy::day_key_of(today);
+  const std::string today_key = buddy::format_day_key(today);
   auto recent = [&](const std::optional<sys_days>& d) { return d && *d >= cutoff; };
 
   auto habits = book.find("habits");

@@ -27,42 +27,12 @@ Weekday first_day_of(WeekStart start, const LocaleFacts& locale) {
   return locale.first_weekday;
 }
 
-using buddy::record_flag;
-using buddy::record_member;
-
-template <class N>
-std::optional<N> whole(const Json& record, std::string_view key, std::size_t index) {
-  const Json* v = record_member(record, key, index);
-  if (!v || !v->is_number_unsigned()) return std::nullopt;
-  const std::uint64_t n = v->get<std::uint64_t>();
-  if (n > std::numeric_limits<N>::max()) return std::nullopt;
-  return static_cast<N>(n);
-}
-
-std::optional<std::string> text(const Json& record, std::string_view key, std::size_t index) {
-  const Json* v = record_member(record, key, index);
-  return v && v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt;
-}
-
-const Json& list(const Json& book, std::string_view key) {
-  static const Json kEmpty = Json::array();
-  auto it = book.find(std::string(key));
-  return it != book.end() && it->is_array() ? *it : kEmpty;
-}
-
-RoutineToday routine_of(const Json& book, std::string_view key, const RoutineConfig& config, bool today) {
+RoutineToday routine_of(const buddy::RoutineDay& kept, const RoutineConfig& config) {
   RoutineToday r;
-  const Json none = Json::object();
-  auto it = book.find(std::string(key));
-  const Json& kept = today && it != book.end() && it->is_object() ? *it : none;
-  const Json& done = list(kept, "done");
-  for (std::size_t i = 0; i < config.steps.size(); ++i) {
-    bool ticked = false;
-    for (const Json& d : done) ticked = ticked || (d.is_number_unsigned() && d.get<std::uint64_t>() == i);
-    if (i < done.size() && done[i].is_boolean()) ticked = done[i].get<bool>();
-    r.steps.push_back({config.steps[i], ticked});
-  }
-  r.finished = record_flag(kept, "finished", 1);
+  // A step counts as ticked when its text is among the day's ticked texts.
+  for (const std::string& step : config.steps)
+    r.steps.push_back({step, std::find(kept.done.begin(), kept.done.end(), step) != kept.done.end()});
+  r.finished = kept.finished;
   return r;
 }
 
@@ -91,55 +61,25 @@ std::string_view phase_name(FocusPhase p) {
 
 }  // namespace
 
-TodayView today_from_book(const Json& book, const Settings& settings, std::string_view day) {
+TodayView today_from_book(const buddy::BuddyBook& book, const Settings& settings, std::string_view day) {
   TodayView v;
-  if (!book.is_object()) return v;
-  const std::optional<std::string> book_day = text(book, "day", 0);
-  const bool today = book_day && *book_day == day;
-  if (today) {
-    for (const Json& d : list(book, "drinks")) {
-      auto id = whole<std::uint32_t>(d, "id", 0);
-      auto at = whole<std::uint64_t>(d, "at", 1);
-      auto ml = whole<std::uint32_t>(d, "ml", 2);
-      if (!id || !at || !ml) continue;
-      v.water.drinks.push_back({*id, *at, *ml});
-      v.water.ml += *ml;
-    }
-  }
-  for (const Json& r : list(book, "reminders")) {
-    auto id = whole<std::uint32_t>(r, "id", 0);
-    auto words = text(r, "text", 1);
-    auto due = whole<std::uint64_t>(r, "dueAt", 2);
-    if (id && words && due) v.reminders.push_back({*id, *words, *due});
-  }
-  for (const Json& t : list(book, "todos")) {
-    auto id = whole<std::uint32_t>(t, "id", 0);
-    auto words = text(t, "text", 1);
-    if (!id || !words) continue;
-    v.todos.push_back({*id, *words, record_flag(t, "done", 2), whole<std::uint64_t>(t, "focusSecs", 3).value_or(0),
-                       whole<std::uint32_t>(t, "focusRounds", 4).value_or(0),
-                       whole<std::uint64_t>(t, "doneAt", 5).value_or(0)});
-  }
-  v.morning = routine_of(book, "morning", settings.morning, today);
-  v.evening = routine_of(book, "evening", settings.evening, today);
+  const bool today = book.day == day;
   if (today)
-    if (auto focus = book.find("focus"); focus != book.end() && focus->is_object()) {
-      v.focus.rounds = whole<std::uint32_t>(*focus, "rounds", 0).value_or(0);
-      v.focus.minutes = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>(whole<std::uint64_t>(*focus, "focusedSecs", 0).value_or(0) / 60, UINT32_MAX));
+    for (const buddy::Drink& d : book.drinks) {
+      v.water.drinks.push_back({d.id, d.at, d.ml});
+      v.water.ml += d.ml;
     }
-  for (const Json& t : list(book, "timers")) {
-    auto id = whole<std::uint32_t>(t, "id", 0);
-    auto secs = whole<std::uint32_t>(t, "secs", 2);
-    if (!id || !secs) continue;
-    TimerRow row{*id,
-                 text(t, "label", 1).value_or(""),
-                 *secs,
-                 whole<std::uint64_t>(t, "endsAt", 3),
-                 whole<std::uint64_t>(t, "left", 4).value_or(*secs),
-                 record_flag(t, "done", 5)};
-    v.timers.push_back(std::move(row));
+  for (const buddy::Reminder& r : book.reminders) v.reminders.push_back({r.id, r.text, r.due_at});
+  for (const buddy::Todo& t : book.todos)
+    v.todos.push_back({t.id, t.text, t.done, t.focus_secs, t.focus_rounds, t.done_at});
+  const buddy::RoutineDay none;
+  v.morning = routine_of(today ? book.morning : none, settings.morning);
+  v.evening = routine_of(today ? book.evening : none, settings.evening);
+  if (today) {
+    v.focus.rounds = book.focus.rounds;
+    v.focus.minutes = static_cast<std::uint32_t>(std::min<std::uint64_t>(book.focus.focused_secs / 60, UINT32_MAX));
   }
+  for (const buddy::Timer& t : book.timers) v.timers.push_back({t.id, t.label, t.secs, t.ends_at, t.left, t.done});
   return v;
 }
 
@@ -149,7 +89,7 @@ TodayView build_today_view(shell::App& app) {
   const Settings settings = state->settings.copy();
   const buddy::ClockSnapshot clock = buddy::read_buddy_clock();
   auto book = state->buddy.lock();
-  return today_from_book(book->fields, settings, clock.day);
+  return today_from_book(*book, settings, clock.day);
 }
 
 Glance finish_today_view(shell::App& app, TodayView view) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "buddy/book.hpp"
 #include "buddy/nudge.hpp"
 
 #include "core/json.hpp"
@@ -112,8 +113,8 @@ struct Glance {
 TodayView build_today_view(shell::App& app);
 Glance finish_today_view(shell::App& app, TodayView view);
 
-// Reads what the buddy book holds for today; entries that do not read are left out.
-TodayView today_from_book(const json::Json& book, const Settings& settings, std::string_view day);
+// What the buddy book holds for today.
+TodayView today_from_book(const buddy::BuddyBook& book, const Settings& settings, std::string_view day);
 
 // {"water", "reminders", "todos", "morning", "evening", "focus", "timers", "stopwatch", "atComputer",
 // "waiting", "missed"}.

@@ -18,12 +18,18 @@ using json::Json;
 
 Result<BuddyAction> read(std::string_view text) { return read_buddy_action(Json::parse(text)); }
 
+BuddyBook book_of(std::string_view text) {
+  Result<BuddyBook> b = parse_buddy_file(text);
+  EXPECT_TRUE(b.ok()) << b.error();
+  return b.ok() ? *b : BuddyBook{};
+}
+
 ClockSnapshot clock_at(std::string day, std::uint64_t now) { return {std::move(day), now, now * 1000, 600}; }
 
 TEST(BuddyActionReader, ReadsTheTagsAndRefusesWhatIsNotExactlyTheirForm) {
   auto drink = read(R"({"ml": 250, "type": "drink"})");
   ASSERT_TRUE(drink.ok());
-  EXPECT_EQ(std::get<Drink>(*drink).ml, 250u);
+  EXPECT_EQ(std::get<DrinkAction>(*drink).ml, 250u);
   auto todo = read(R"({"type": "todoAdd", "text": "milk", "id": [1, {"x": 2}]})");
   ASSERT_TRUE(todo.ok()) << "unknown keys are skipped whatever they hold";
   EXPECT_EQ(std::get<TodoAdd>(*todo).text, "milk");
@@ -82,7 +88,7 @@ TEST(BuddyActionWriter, WritesEachKindInItsFormAndReadsItBackEqual) {
       AddReminder{"call \"Ada\"", 1773100000},
       DoneReminder{1},
       SnoozeReminder{2, 10},
-      Drink{250},
+      DrinkAction{250},
       RemoveDrink{3},
       WaterLater{},
       CheckStep{Routine::Evening, 1, true},
@@ -144,8 +150,8 @@ TEST(BuddyActions, LimitsAndSentencesLeaveTheBookUntouched) {
     BuddyAction action;
     const char* says;
   } failing[] = {
-      {Drink{0}, "Enter how much you drank."},
-      {Drink{5001}, "That's more than 5 liters at once. Log it in parts."},
+      {DrinkAction{0}, "Enter how much you drank."},
+      {DrinkAction{5001}, "That's more than 5 liters at once. Log it in parts."},
       {TimerStart{0, ""}, "A timer can run from a second to 24 hours."},
       {TimerStart{86401, ""}, "A timer can run from a second to 24 hours."},
       {TodoAdd{" \t\u200f\x07 "}, "Write what to do."},
@@ -156,21 +162,21 @@ TEST(BuddyActions, LimitsAndSentencesLeaveTheBookUntouched) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), f.says);
   }
-  EXPECT_EQ(book.fields, Json::object());
+  EXPECT_EQ(book, BuddyBook{});
 
-  ASSERT_TRUE(apply_buddy_action(book, Drink{5000}, c).ok());
+  ASSERT_TRUE(apply_buddy_action(book, DrinkAction{5000}, c).ok());
   ASSERT_TRUE(
       apply_buddy_action(book, TimerStart{86400, "  Tea time with a label far longer than forty characters"}, c).ok());
-  EXPECT_EQ(book.fields["timers"][0]["label"], "Tea time with a label far longer than fo");
-  EXPECT_EQ(book.fields["timers"][0]["endsAt"], 1000u + 86400u);
+  EXPECT_EQ(book.timers[0].label, "Tea time with a label far longer than fo");
+  EXPECT_EQ(book.timers[0].ends_at, 1000u + 86400u);
   ASSERT_TRUE(apply_buddy_action(book, TodoAdd{std::string(150, 'a')}, c).ok());
-  EXPECT_EQ(book.fields["todos"][0]["text"].get<std::string>().size(), 120u);
+  EXPECT_EQ(book.todos[0].text.size(), 120u);
 
   for (int i = 1; i < 10; ++i) ASSERT_TRUE(apply_buddy_action(book, TimerStart{60, ""}, c).ok());
   EXPECT_EQ(apply_buddy_action(book, TimerStart{60, ""}, c).error(), "That's a lot of timers. Clear a few first.");
-  for (int i = 1; i < 200; ++i) ASSERT_TRUE(apply_buddy_action(book, Drink{1}, c).ok());
-  EXPECT_EQ(apply_buddy_action(book, Drink{1}, c).error(), "That's a lot of drinks for one day.");
-  EXPECT_EQ(apply_buddy_action(book, Drink{0}, c).error(), "Enter how much you drank.");
+  for (int i = 1; i < 200; ++i) ASSERT_TRUE(apply_buddy_action(book, DrinkAction{1}, c).ok());
+  EXPECT_EQ(apply_buddy_action(book, DrinkAction{1}, c).error(), "That's a lot of drinks for one day.");
+  EXPECT_EQ(apply_buddy_action(book, DrinkAction{0}, c).error(), "Enter how much you drank.");
   for (int i = 0; i < 50; ++i) ASSERT_TRUE(apply_buddy_action(book, AddReminder{"r", 5}, c).ok());
   EXPECT_EQ(apply_buddy_action(book, AddReminder{"r", 5}, c).error(), "That's a lot of reminders. Clear a few first.");
   for (int i = 1; i < 50; ++i) ASSERT_TRUE(apply_buddy_action(book, TodoAdd{"t"}, c).ok());
@@ -179,72 +185,23 @@ TEST(BuddyActions, LimitsAndSentencesLeaveTheBookUntouched) {
 
 TEST(BuddyActions, IdsSkipZeroAndListsKeepTheirOrder) {
   const ClockSnapshot c = clock_at("2026-03-10", 1000);
-  BuddyBook book;
-  book.fields = Json::parse(R"({"mine": {"kept": true}, "nextTimer": 4294967295,
+  BuddyBook book = book_of(R"({"mine": {"kept": true}, "nextTimer": 4294967295,
       "reminders": [{"id": 1, "text": "late", "dueAt": 900}, {"id": 2, "text": "early", "dueAt": 100}],
       "nextId": 7, "todos": [{"id": 3, "text": "open"}, {"id": 4, "text": "done", "done": true}]})");
   ASSERT_TRUE(apply_buddy_action(book, TimerStart{30, "x"}, c).ok());
-  EXPECT_EQ(book.fields["timers"][0]["id"], 1u);
-  EXPECT_EQ(book.fields["nextTimer"], 1u);
+  EXPECT_EQ(book.timers[0].id, 1u);
+  EXPECT_EQ(book.next_timer, 1u);
 
   ASSERT_TRUE(apply_buddy_action(book, AddReminder{"same", 900}, c).ok());
   std::vector<std::uint64_t> ids;
-  for (const Json& r : book.fields["reminders"]) ids.push_back(r["id"].get<std::uint64_t>());
+  for (const Reminder& r : book.reminders) ids.push_back(r.id);
   // Sorted by time, then id; reminders already out of order are sorted with them.
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{2, 1, 8}));
 
   ASSERT_TRUE(apply_buddy_action(book, TodoAdd{"new"}, c).ok());
-  EXPECT_EQ(book.fields["todos"][1]["text"], "new") << "before the first done todo";
-  EXPECT_EQ(book.fields["todos"][1]["id"], 1u);
-
-  EXPECT_EQ(book.fields["mine"], Json::parse(R"({"kept": true})"));
-  std::vector<std::string> keys;
-  for (auto it = book.fields.begin(); it != book.fields.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys.back(), "mine") << "unknown members follow the known ones";
-  EXPECT_EQ(keys.front(), "reminders");
-}
-
-TEST(BuddyActions, TheDayChangeClosesTheOldDayFirst) {
-  Settings settings;
-  settings.water.goal_ml = 1800;
-  settings.morning.enabled = true;
-  BuddyBook book;
-  book.fields = Json::parse(R"({"day": "2026-03-09", "drinks": [{"id": 1, "at": 5, "ml": 300}, [2, 6, 200]],
-      "nextDrink": 2, "todos": [{"id": 1, "text": "a"}, {"id": 2, "text": "b", "done": true}],
-      "finished": [{"id": 2, "text": "b", "done": true}], "tasksDone": 1, "remindersDone": 2,
-      "reminders": [{"id": 1, "text": "r", "dueAt": 9}], "future": 1})");
-  for (int i = 0; i < 400; ++i) book.fields["history"].push_back(Json{{"day", std::to_string(i)}});
-  roll_buddy_day(book, settings, clock_at("2026-03-10", 7000));
-  const Json& b = book.fields;
-  EXPECT_EQ(b["day"], "2026-03-10");
-  EXPECT_EQ(b["drinks"], Json::array());
-  EXPECT_EQ(b["nextDrink"], 0);
-  EXPECT_EQ(b["todos"].size(), 1u);
-  EXPECT_EQ(b["reminders"].size(), 1u);
-  EXPECT_EQ(b["future"], 1);
-  ASSERT_EQ(b["history"].size(), 400u);
-  EXPECT_EQ(b["history"][0]["day"], "1");
-  const Json& closed = b["history"].back();
-  EXPECT_EQ(closed["day"], "2026-03-09");
-  EXPECT_EQ(closed["waterMl"], 500);
-  EXPECT_EQ(closed["waterGoalMl"], 1800);
-  EXPECT_EQ(closed["morning"], false);
-  EXPECT_EQ(closed["evening"], nullptr);
-  EXPECT_EQ(closed["tasksDone"], 1);
-  EXPECT_EQ(closed["remindersDone"], 2);
-  EXPECT_EQ(closed["tasks"].size(), 1u);
-
-  // The same day again, or an earlier one after the clock was set back, changes nothing.
-  const Json before = book.fields;
-  roll_buddy_day(book, settings, clock_at("2026-03-10", 8000));
-  roll_buddy_day(book, settings, clock_at("2026-03-01", 8000));
-  EXPECT_EQ(book.fields, before);
-
-  // A fresh book records no day.
-  BuddyBook fresh;
-  roll_buddy_day(fresh, settings, clock_at("2026-03-10", 1));
-  EXPECT_EQ(fresh.fields["history"], nullptr);
-  EXPECT_EQ(fresh.fields["day"], "2026-03-10");
+  EXPECT_EQ(book.todos[1].text, "new") << "before the first done todo";
+  EXPECT_EQ(book.todos[1].id, 1u);
+  EXPECT_FALSE(buddy_book_to_json(book).contains("mine")) << "unknown members are dropped";
 }
 
 TEST(BuddyActions, RunSavesTheBookWithTodaysDrinksInToday) {
@@ -252,9 +209,9 @@ TEST(BuddyActions, RunSavesTheBookWithTodaysDrinksInToday) {
   testing::FakeApp app;
   auto state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
   app.manage(state);
-  state->buddy.lock()->fields = Json::parse(R"({"day": "2000-01-01", "drinks": [{"id": 9, "at": 1, "ml": 100}],
+  *state->buddy.lock() = book_of(R"({"day": "2000-01-01", "drinks": [{"id": 9, "at": 1, "ml": 100}],
       "nextDrink": 9, "keep": [1, 2]})");
-  auto answer = run_buddy_action(app, Drink{330});
+  auto answer = run_buddy_action(app, DrinkAction{330});
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ((*answer)["water"]["ml"], 330) << "the answer is the Today view";
   EXPECT_EQ((*answer)["water"]["drinks"][0]["ml"], 330);
@@ -266,11 +223,11 @@ TEST(BuddyActions, RunSavesTheBookWithTodaysDrinksInToday) {
   EXPECT_EQ(file["drinks"][0]["ml"], 330);
   EXPECT_EQ(file["drinks"][0]["id"], 1);
   EXPECT_EQ(file["history"][0]["waterMl"], 100);
-  EXPECT_EQ(file["keep"], Json::parse("[1, 2]"));
+  EXPECT_FALSE(file.contains("keep")) << "an unknown member is not kept";
 
-  auto refused = run_buddy_action(app, Drink{0});
+  auto refused = run_buddy_action(app, DrinkAction{0});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(state->buddy.lock()->fields["drinks"].size(), 1u);
+  EXPECT_EQ(state->buddy.lock()->drinks.size(), 1u);
   EXPECT_EQ(run_buddy_action(app, Close{}).error(), "This version of Tumbleden can't do that yet.");
   EXPECT_EQ(app.events_named("buddy-changed").size(), 1u) << "a refusal sends nothing";
 }

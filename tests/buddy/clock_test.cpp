@@ -55,6 +55,29 @@ TEST_F(BuddyClockZone, DayKeyAndMinuteFollowTheFourOClockStart) {
   }
 }
 
+// New York's change days: the day turns at 04:00 on the wall, so they last 23 and 25 hours.
+TEST_F(BuddyClockZone, NewYorkChangeDaysTurnAtFourOnTheWall) {
+  if (!use_zone("America/New_York")) GTEST_SKIP() << "America/New_York is not installed";
+  const struct {
+    std::int64_t unix_secs;
+    const char* day;
+    std::uint16_t minute;
+  } rows[] = {
+      {1741507199, "2025-03-08", 239}, {1741507200, "2025-03-09", 240}, {1741509000, "2025-03-09", 270},
+      {1762072200, "2025-11-01", 210}, {1762074000, "2025-11-02", 240},
+  };
+  FakeClock fake;
+  ScopedClock scoped(fake);
+  for (const auto& row : rows) {
+    fake.set_unix(row.unix_secs);
+    const ClockSnapshot snap = read_buddy_clock();
+    EXPECT_EQ(snap.day, row.day) << row.unix_secs;
+    EXPECT_EQ(snap.minute_of_day, row.minute) << row.unix_secs;
+  }
+  EXPECT_EQ(next_day_start(1741453200), 1741507200u);
+  EXPECT_EQ(next_day_start(1762012800), 1762074000u);
+}
+
 TEST(BuddyClock, ReadsOnlyRealDatesInTheKeyForm) {
   const struct {
     const char* key;
@@ -69,10 +92,10 @@ TEST(BuddyClock, ReadsOnlyRealDatesInTheKeyForm) {
     const std::optional<year_month_day> date = parse_day_key(row.key);
     EXPECT_EQ(date.has_value(), row.ok) << row.key;
     if (date) {
-      EXPECT_EQ(day_key_of(*date), row.key);
+      EXPECT_EQ(format_day_key(*date), row.key);
     }
   }
-  EXPECT_EQ(day_key_of(year{5} / March / day{7}), "0005-03-07");
+  EXPECT_EQ(format_day_key(year{5} / March / day{7}), "0005-03-07");
 }
 
 TEST(BuddyClock, LaterDayIgnoresAnUnreadableFirstAndCountsAnUnreadableSecondAs1970) {
@@ -86,7 +109,7 @@ TEST(BuddyClock, LaterDayIgnoresAnUnreadableFirstAndCountsAnUnreadableSecondAs19
       {"2024-05-01", "nonsense", "2024-05-01"},   {"1960-01-01", "nonsense", "1970-01-01"},
       {"nonsense", "2024-02-30", "1970-01-01"},
   };
-  for (const auto& row : rows) EXPECT_EQ(day_key_of(later_day(row.first, row.second)), row.later) << row.first;
+  for (const auto& row : rows) EXPECT_EQ(format_day_key(later_day(row.first, row.second)), row.later) << row.first;
 }
 
 TEST_F(BuddyClockZone, NextDayStartIsTheFollowingFourOClock) {

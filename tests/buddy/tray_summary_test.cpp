@@ -8,9 +8,9 @@ namespace tumbleden::buddy {
 namespace {
 
 BuddyBook book_of(const char* json) {
-  BuddyBook b;
-  b.fields = json::Json::parse(json);
-  return b;
+  Result<BuddyBook> b = parse_buddy_file(json);
+  EXPECT_TRUE(b.ok()) << b.error();
+  return b.ok() ? *b : BuddyBook{};
 }
 
 ClockSnapshot clock_at(std::uint64_t now, const char* day) {
@@ -27,7 +27,7 @@ TEST(TraySummary, ReadsTodaysDrinksTheFocusTimerAndWhatWaits) {
   TrayToday t = summarize_buddy_for_tray(book_of(R"({"day":"2026-01-01",
       "drinks":[{"id":1,"at":5,"ml":250},{"id":2,"at":6,"ml":500}],
       "reminders":[{"id":1,"text":"a","dueAt":999},{"id":2,"text":"b","dueAt":1001}],
-      "timers":[{"id":1,"done":true},{"id":2,"done":false}],
+      "timers":[[1,"",60,null,0,true],[2,"",60,2000,60,false]],
       "focus":{"state":{"state":"paused","phase":"break","left":30},"prompt":{"prompt":{"kind":"breakOver"},"at":1}}})"),
                                          settings, now, {}, 0);
   EXPECT_EQ(t.water_ml, 750u);

@@ -61,13 +61,15 @@ std::vector<std::string> keys_of(const Json& j) {
 TEST(Glance, TheTodayViewHoldsWhatTheBookKeepsForTodayInTheWritersOrder) {
   Settings settings;
   settings.morning.steps = {"Water", "Stretch"};
-  const Json book = Json::parse(R"({"day": "2026-03-10",
-      "drinks": [{"id": 1, "at": 100, "ml": 250}, [2, 200, 330], {"id": "bad"}],
+  Result<buddy::BuddyBook> read = buddy::parse_buddy_file(R"({"day": "2026-03-10",
+      "drinks": [{"id": 1, "at": 100, "ml": 250}, [2, 200, 330]],
       "reminders": [{"id": 3, "text": "<b>call</b>", "dueAt": 900}],
       "todos": [{"id": 4, "text": "milk", "done": true, "focusSecs": 60, "focusRounds": 1, "doneAt": 50}],
-      "morning": {"done": [1], "finished": false},
+      "morning": {"done": ["Stretch", "Yawn"], "finished": false},
       "timers": [{"id": 5, "label": "", "secs": 300, "endsAt": 1300, "left": 300, "done": false}],
       "focus": {"rounds": 2, "focusedSecs": 3000}})");
+  ASSERT_TRUE(read.ok()) << read.error();
+  const buddy::BuddyBook& book = *read;
   const Json j = write_buddy_glance(today_from_book(book, settings, "2026-03-10"));
   EXPECT_EQ(keys_of(j), (std::vector<std::string>{"water", "reminders", "todos", "morning", "evening", "focus",
                                                   "timers", "stopwatch", "atComputer", "waiting", "missed"}));

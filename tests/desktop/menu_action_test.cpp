@@ -137,14 +137,13 @@ TEST_F(MenuAction, BuddyAndHabitIdsReachTheirActions) {
   EXPECT_EQ(log.lines()[2], "WARN buddy focus-stop: This version of Tumbleden can't do that yet.");
   {
     auto book = state->buddy.lock();
-    const json::Json& timers = book->fields["timers"];
-    ASSERT_EQ(timers.size(), 2u) << book->fields.dump();
-    for (const json::Json& t : timers) {
-      EXPECT_EQ(t["secs"], 90);
-      EXPECT_EQ(t["label"], "");
+    ASSERT_EQ(book->timers.size(), 2u);
+    for (const buddy::Timer& t : book->timers) {
+      EXPECT_EQ(t.secs, 90u);
+      EXPECT_EQ(t.label, "");
     }
-    ASSERT_EQ(book->fields["drinks"].size(), 1u);
-    EXPECT_EQ(book->fields["drinks"][0]["ml"], state->settings.lock()->water.glass_ml);
+    ASSERT_EQ(book->drinks.size(), 1u);
+    EXPECT_EQ(book->drinks[0].ml, state->settings.lock()->water.glass_ml);
   }
   EXPECT_FALSE(state->buddy_wake.woken);
 

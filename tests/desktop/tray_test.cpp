@@ -102,8 +102,9 @@ TEST_F(TrayTest, EachChangeAloneRebuildsOnceAndNothingChangedNone) {
       {"its name", [&] { add_library_pet(*state, "l_ash", "Ashley", "/c/ash2/thumb.png"); }},
       {"a drink today",
        [&] {
-         state->buddy.lock()->fields = json::Json::parse(R"({"drinks":[{"id":1,"at":1,"ml":250}]})");
-         state->buddy.lock()->fields["day"] = buddy::read_buddy_clock().day;
+         auto book = state->buddy.lock();
+         book->drinks = {{1, 1, 250}};
+         book->day = buddy::read_buddy_clock().day;
        }},
   };
   for (const Change& c : changes) {

@@ -86,10 +86,10 @@ TEST(CaptureBoxEndToEnd, TheKeysShowTheBoxAndATypedLineIsStored) {
     ASSERT_TRUE(run(fmt::format("xdotool windowfocus --sync {} key Return", id)));
     ASSERT_TRUE(spin_until([&] { return !box->is_visible(); }, std::chrono::milliseconds(1500)));
     {
-      Json book = state->buddy.lock()->fields;
-      ASSERT_EQ(book["timers"].size(), 1u);
-      EXPECT_EQ(book["timers"][0]["secs"], 300);
-      EXPECT_EQ(book["timers"][0]["label"], "Tea");
+      const buddy::BuddyBook book = *state->buddy.lock();
+      ASSERT_EQ(book.timers.size(), 1u);
+      EXPECT_EQ(book.timers[0].secs, 300u);
+      EXPECT_EQ(book.timers[0].label, "Tea");
     }
     ASSERT_TRUE(persist::wait_for_saver());
     EXPECT_NE(persist::read_whole_file(state->paths.buddy).bytes.find(R"("label": "Tea")"), std::string::npos);
@@ -102,7 +102,7 @@ TEST(CaptureBoxEndToEnd, TheKeysShowTheBoxAndATypedLineIsStored) {
         testing::page_until(*box, R"(document.querySelector(".capture-chip")?.textContent === "Water · 330 ml")"));
     ASSERT_TRUE(run(fmt::format("xdotool windowfocus --sync {} key --delay 0 Return Return", id)));
     ASSERT_TRUE(spin_until([&] { return !box->is_visible(); }, std::chrono::milliseconds(1500)));
-    EXPECT_EQ(state->buddy.lock()->fields["drinks"].size(), 1u);
+    EXPECT_EQ(state->buddy.lock()->drinks.size(), 1u);
 
     // The keys hide a shown box.
     press_capture_keys();

@@ -1,0 +1,61 @@
+// The day companion's book: the round's copy and change test of a busy day, and writing and
+// reading a book with a full history.
+#include <cstdio>
+#include <string>
+
+#include "buddy/book.hpp"
+#include "buddy/day.hpp"
+#include "figures.hpp"
+
+using namespace tumbleden;
+using namespace tumbleden::buddy;
+
+namespace {
+
+Todo task(std::uint32_t id, bool done) {
+  return Todo{id, "Write the report for the week " + std::to_string(id), done, 1500, 1, done ? 1750000000u : 0u};
+}
+
+// 50 todos, 50 reminders, 10 timers, 99 laps, and 400 days of history with 5 tasks each.
+BuddyBook busy_book() {
+  BuddyBook b;
+  b.day = "2026-03-10";
+  for (std::uint32_t i = 1; i <= 12; ++i) b.drinks.push_back({i, 1773100000 + i * 600, 250});
+  for (std::uint32_t i = 1; i <= 50; ++i) b.reminders.push_back({i, "Call the garage about the car " + std::to_string(i), 1773100000 + i});
+  for (std::uint32_t i = 1; i <= 50; ++i) b.todos.push_back(task(i, i > 40));
+  for (std::uint32_t i = 1; i <= 10; ++i) b.timers.push_back({i, "Tea", 300, 1773100300 + i, 300, false});
+  for (std::uint64_t i = 1; i <= 99; ++i) b.stopwatch.laps.push_back(i * 61000);
+  b.morning.done = {"Drink a glass of water", "Stretch for two minutes"};
+  b.focus.state = FocusRunning{FocusPhase::Focus, 1773101500};
+  b.focus.prompt = PromptAt{BreakStarted{false}, 1773100000};
+  for (std::uint32_t i = 0; i < 5; ++i) b.finished.push_back(task(41 + i, true));
+  for (std::uint32_t i = 1; i <= 20; ++i) b.habit_snooze[i] = 1773100000 + i;
+  for (int d = 0; d < 400; ++d) {
+    DayRecord r{"2025-02-" + std::to_string(d), 4, 100, 2000, 2000, true, false, 2, 5, {}};
+    for (std::uint32_t i = 0; i < 5; ++i) r.tasks.push_back(task(i + 1, true));
+    b.history.push_back(std::move(r));
+  }
+  return b;
+}
+
+}  // namespace
+
+int main() {
+  const BuddyBook book = busy_book();
+  bool changed = false;
+  const bench::Figures round = bench::time_calls(2000, [&] {
+    const BuddyBook snap = snapshot_buddy_book(book);
+    changed = changed || buddy_book_changed(book, snap);
+  });
+  std::printf("snapshot + change test of a busy day: median %.1f us, p99 %.1f us%s\n", round.median, round.p99,
+              changed ? " (changed?)" : "");
+
+  std::string text;
+  const bench::Figures write = bench::time_calls(200, [&] { text = *json::to_pretty(buddy_book_to_json(book)); });
+  std::printf("write 400 history days (%zu bytes): median %.0f us, p99 %.0f us\n", text.size(), write.median, write.p99);
+
+  std::size_t days = 0;
+  const bench::Figures read = bench::time_calls(100, [&] { days = parse_buddy_file(text)->history.size(); });
+  std::printf("read it back (%zu days): median %.0f us, p99 %.0f us\n", days, read.median, read.p99);
+  return 0;
+}

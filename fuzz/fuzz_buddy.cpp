@@ -1,0 +1,39 @@
+// buddy.json as found on disk: any bytes either read as a book or are refused with a reason; a book
+// that reads is written, reads back equal, and is written again to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "buddy/book.hpp"
+#include "buddy/day.hpp"
+#include "settings/settings.hpp"
+#include "shell/log.hpp"
+
+using namespace tumbleden;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  shell::log::configure({.to_stdout = false, .file = std::nullopt});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Result<buddy::BuddyBook> book = buddy::parse_buddy_file(bytes);
+  if (!book) {
+    if (book.error().find(" at line ") == std::string::npos) __builtin_trap();
+    return 0;
+  }
+  Result<std::string> once = json::to_pretty(buddy::buddy_book_to_json(*book));
+  if (!once) __builtin_trap();
+  Result<buddy::BuddyBook> back = buddy::parse_buddy_file(*once);
+  if (!back || !(*back == *book)) __builtin_trap();
+  Result<std::string> twice = json::to_pretty(buddy::buddy_book_to_json(*back));
+  if (!twice || *twice != *once) __builtin_trap();
+  // Moving the book with the clock never breaks it: what it becomes is still written and read.
+  const Settings settings;
+  buddy::roll_buddy_day(*back, settings, {"2026-03-10", 1773136800, 1773136800000, 600}, 1773136800);
+  buddy::advance_buddy_book(*back, settings, 1773136800, 200);
+  Result<std::string> moved = json::to_pretty(buddy::buddy_book_to_json(*back));
+  if (!moved || !buddy::is_valid_buddy_json(*moved)) __builtin_trap();
+  return 0;
+}
