@@ -43,6 +43,8 @@ void import_dialog(const CommandContext& ctx, Later later, bool folder) {
   if (!folder)
     options.filters.push_back(
         {"Pets (zip, pet.json, spritesheet, GIF)", {"*.zip", "*.json", "*.webp", "*.png", "*.gif"}});
+  // Over the window that asked, modal for it.
+  options.parent = ctx.app.window(ctx.window);
   shell::App& app = ctx.app;
   dialogs->open(std::move(options), [&app, later](std::vector<std::string> chosen) {
     std::vector<fs::path> paths;

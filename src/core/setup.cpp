@@ -125,7 +125,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   *state->display.lock() = pets::build_display_snapshot(app);
 
   game::GameState game = persist::load_state_file(paths.game, game::parse_game_file, game::default_game_state());
-  if (migrate_game(game.fields, *data, now_unix_seconds(), random_salt_seed())) game::write_game_file(paths.game, game);
+  game::upgrade_game_state(game, paths.game);
   *state->game.lock() = std::move(game);
 
   state->paused = run.paused;

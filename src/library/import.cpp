@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -73,7 +74,14 @@ LibResult<PreparedPet> prepare_plain_file(const fs::path& path) {
     head.assign(buf, static_cast<std::size_t>(n));
   }
   if (head.size() >= 4 && head.compare(0, 4, "PK\x03\x04", 4) == 0) return prepare_zip_pet(path);
-  if (!sniff_sheet_format(head)) return LibraryError::invalid(std::string(kDropWhat));
+  if (!sniff_sheet_format(head)) {
+    // Named as an image: what is wrong is the file, not the kind of thing dropped.
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (ext == ".png" || ext == ".gif" || ext == ".webp")
+      return LibraryError::invalid(fmt::format("this {} file isn't an image", ext));
+    return LibraryError::invalid(std::string(kDropWhat));
+  }
   PetManifest manifest = manifest_for_image(path);
   LibResult<std::string> bytes = read_file_limited(path, kMaxImportImageBytes);
   if (!bytes) return bytes.error();

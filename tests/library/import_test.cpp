@@ -304,9 +304,9 @@ TEST_F(Import, WhatAPathIsTakenFor) {
       {src / "fifo", "this isn't a file Tumbleden can read"},
       {sock, "this isn't a file Tumbleden can read"},
       {src / "pet.zip", drop},
-      {src / "tiny.png", drop},
+      {src / "tiny.png", "this .png file isn't an image"},
       {src / "empty", "this folder has no pet.json"},
-      {src / "\xff-bad.png", drop},
+      {src / "\xff-bad.png", "this .png file isn't an image"},
       {src / "notes" / "notes.JSON", ""},
       {src / "zip.png", ""},
   };
@@ -430,10 +430,12 @@ TEST_F(Import, TheCommands) {
             R"(ok {"imported":["l_fox"],"errors":[],"conflicts":[]})");
 
   app.clear();
+  auto manager = app.add_window("manager");
   EXPECT_EQ(call("import_dialog", {{"folder", false}}), R"(ok {"imported":[],"errors":[],"conflicts":[]})");
   EXPECT_TRUE(app.events_named("library-changed").empty());
   ASSERT_TRUE(dialogs->asked);
   EXPECT_EQ(dialogs->asked->title, "Import pets");
+  EXPECT_EQ(dialogs->asked->parent, manager) << "the dialog opens over the manager";
   EXPECT_EQ(dialogs->asked->mode, shell::OpenMode::Files);
   EXPECT_EQ(dialogs->asked->filters.at(0).name, "Pets (zip, pet.json, spritesheet, GIF)");
   dialogs->answer = {(src / "fox").string(), "relative/not-a-path"};
