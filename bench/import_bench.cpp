@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <chrono>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -132,6 +135,49 @@ int main() {
   const long base = peak_rss_kb_of([] {});
   std::printf("%-52s %8.1f MB (%.1f MB before it began)\n", "peak RSS, converting 240 frames of 512x512",
               static_cast<double>(kb) / 1024, static_cast<double>(base) / 1024);
+  {
+    LibResult<PreparedPet> p = prepare_pet_sheet(m, largest);
+    if (!p) return 1;
+    const AnimationMeta& a = *p->manifest.animation;
+    const std::uint64_t rows = (a.frames + a.columns - 1) / a.columns;
+    std::printf("  its sheet: %ux%ju, %.1f MB as RGBA\n", a.cell_width * a.columns,
+                static_cast<std::uintmax_t>(rows * a.cell_height),
+                static_cast<double>(std::uint64_t{a.cell_width} * a.columns * rows * a.cell_height * 4) / (1 << 20));
+  }
+
+  // The whole import of that GIF (conversion, staging, analysis, the load), then four dropped at once:
+  // four threads hand them to the import line as four drops would, and beside it, for comparison,
+  // four imports side by side as the blocking pool would run them.
+  const fs::path big = root / "largest.gif";
+  testing::write_file(big, largest);
+  const long one = peak_rss_kb_of([&] {
+    fresh();
+    if (import_pets(app, {big}, ImportPolicy::KeepBoth).imported.size() != 1) std::puts("import failed");
+  });
+  auto four = [&](bool in_line) {
+    return peak_rss_kb_of([&] {
+      fresh();
+      std::atomic<int> done = 0;
+      std::vector<std::thread> drops;
+      for (int i = 0; i < 4; ++i)
+        drops.emplace_back([&] {
+          auto job = [&] {
+            if (import_pets(app, {big}, ImportPolicy::KeepBoth).imported.size() != 1) std::puts("import failed");
+            ++done;
+          };
+          if (in_line)
+            queue_import(app, job);
+          else
+            job();
+        });
+      for (std::thread& t : drops) t.join();
+      while (done < 4) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+  };
+  const long queued = four(true), side_by_side = four(false);
+  std::printf("%-52s %8.1f MB\n", "peak RSS, importing that GIF", static_cast<double>(one) / 1024);
+  std::printf("%-52s %8.1f MB (side by side: %.1f MB)\n", "peak RSS, four of them queued",
+              static_cast<double>(queued) / 1024, static_cast<double>(side_by_side) / 1024);
 
   fs::remove_all(root);
   return 0;

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/manager.hpp"
@@ -147,6 +151,53 @@ int main() {
           auto locked = state->library.lock();
           if (rescan_library_changed(*locked, hidden)) std::abort();
         });
+  }
+
+  // The manager asking for its snapshot while 200 pets that have no cache yet are scanned: the
+  // rescan command on a worker thread, get_snapshot on this one every 2 ms until the scan is done.
+  // Beside it, for comparison, the same with the whole scan run under the library lock.
+  {
+    PetLibrary fresh;
+    fresh.pets_dir = root / "fresh";
+    for (int i = 0; i < 200; ++i)
+      testing::write_pet(fresh.pets_dir / ("pet-" + std::to_string(i)), manifest, "sheet.png", sheet);
+    for (bool under_lock : {false, true}) {
+      for (int i = 0; i < 200; ++i) fs::remove_all(fresh.pets_dir / ("pet-" + std::to_string(i)) / ".tumbleden");
+      testing::FakeApp app;
+      auto state = std::make_shared<AppState>(StatePaths::in(root / "config", root / "data"));
+      *state->library.lock() = fresh;
+      app.manage(state);
+      const std::string window = "manager";
+      const std::optional<std::string> body;
+      const CommandContext ctx{app, *state, window, body};
+      std::atomic<bool> done = false;
+      const auto start = Clock::now();
+      std::thread scan([&] {
+        if (under_lock) {
+          auto locked = state->library.lock();
+          rescan_library_changed(*locked, {});
+        } else {
+          commands::rescan(ctx);
+        }
+        done = true;
+      });
+      std::vector<double> us;
+      while (!done) {
+        const auto t = Clock::now();
+        (void)commands::get_snapshot(ctx);
+        us.push_back(bench::micros(Clock::now() - t));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      scan.join();
+      const double scan_s = bench::micros(Clock::now() - start) / 1e6;
+      if (state->library.lock()->pets.size() != 200) std::abort();
+      const double worst = *std::max_element(us.begin(), us.end());
+      bench::Figures f = bench::percentiles(std::move(us));
+      std::printf("%-50s median %8.3f ms  p99 %8.3f ms  max %8.3f ms  (scan %.1f s)\n",
+                  under_lock ? "  for comparison: the scan under the lock" :
+                               "get_snapshot during a rescan of 200 new pets",
+                  f.median / 1000, f.p99 / 1000, worst / 1000, scan_s);
+    }
   }
 
   // Masks: served from the cached file, or built again from the sheet.

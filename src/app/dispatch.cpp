@@ -28,7 +28,7 @@ const std::vector<Command>& command_table() {
       sync("get_snapshot", commands::get_snapshot),
       sync("manager_ready", commands::manager_ready),
       sync("take_imports", commands::take_imports),
-      async("import_paths", commands::import_paths, {"paths", "policy"}),
+      sync_later("import_paths", commands::import_paths, {"paths", "policy"}),
       sync_later("import_dialog", commands::import_dialog, {"folder"}),
       async("add_starters", commands::add_starters),
       sync("set_pet_lane", commands::set_pet_lane, {"key", "lane"}),

@@ -70,10 +70,11 @@ void found(const shell::Responder& responder, std::string_view content_type, std
 }
 
 void serve_file(const shell::Responder& responder, const std::optional<std::filesystem::path>& file,
-                std::string_view content_type) {
+                std::string_view content_type, bool follow_last_link = false) {
   if (!file) return not_found(responder);
-  // The library chose the path; a pet's files may be links into a folder of the user's.
-  Result<std::string> bytes = read_regular_file(*file, kMaxPetFileBytes, true);
+  // The library chose the path, and a sheet was checked when it was read; a thumbnail's last part is
+  // never followed, since a copied pet folder brings its cache with it.
+  Result<std::string> bytes = read_regular_file(*file, kMaxPetFileBytes, follow_last_link);
   if (!bytes) return not_found(responder);
   found(responder, content_type, std::move(bytes).value());
 }
@@ -119,7 +120,7 @@ void serve_asset_request(PetResources& resources, std::string_view path, const s
   if (route == "sheet") {
     std::optional<PetResources::Sheet> sheet = resources.sheet(key);
     if (!sheet) return not_found(responder);
-    return serve_file(responder, sheet->file, sheet_content_type(sheet->format));
+    return serve_file(responder, sheet->file, sheet_content_type(sheet->format), true);
   }
   if (route == "thumb") return serve_file(responder, resources.thumb(key), "image/png");
   not_found(responder);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 
 #include "app/acl.hpp"
@@ -115,6 +116,9 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
   if (label == "manager") {
     state->quest_looking = false;
     sysmon::wake_sysmon(app, 1);
+    // Pets' windows keep the program from counting the manager as its last; without a tray icon
+    // to come back through, closing the manager is the user's way out.
+    if (is_live_started() && !is_quitting() && !tray_is_shown(app) && !pets::rebuilding_pet_windows()) app.exit(0);
     return;
   }
   // Quitting destroys every window; the pets that were out stay as the exit flush wrote them.
@@ -200,6 +204,26 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
 }
 
 int run(int argc, char** argv) {
+  // Help, the version and a mistyped option are answered before anything starts or is handed over.
+  {
+    const std::vector<std::string> args(argv, argv + argc);
+    const CommandLine line = read_command_line(args);
+    const std::string program = args.empty() ? "tumbleden" : std::filesystem::path(args.front()).filename().string();
+    switch (line.ask) {
+      case CommandLine::Ask::Help:
+        std::fputs(usage_text(program).c_str(), stdout);
+        return 0;
+      case CommandLine::Ask::Version:
+        std::printf("%s %s\n", kProductName, kVersion);
+        return 0;
+      case CommandLine::Ask::Unknown:
+        std::fprintf(stderr, "%s: unknown option %s\n%s", program.c_str(), line.unknown.c_str(),
+                     usage_text(program).c_str());
+        return 2;
+      case CommandLine::Ask::Run:
+        break;
+    }
+  }
   log::Config log;
   if (auto data = shell::data_base_dir()) log.file = *data / kIdentifier / "logs" / "Tumbleden.log";
   log::configure(log);

@@ -116,6 +116,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
     auto library = state->library.lock();
     library->pets_dir = *data / "pets";
     library->zarvo_cache_dir = *cache / "zarvo";
+    library->spare_cache_dir = *cache / "pets";
     library->trash_dir = paths.trash_dir;
     library->zarvo_dir = library::zarvo_pets_folder();
     library::scan_library(*library, settings.hidden_zarvo);
@@ -125,7 +126,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   *state->display.lock() = pets::build_display_snapshot(app);
 
   game::GameState game = persist::load_state_file(paths.game, game::parse_game_file, game::default_game_state());
-  if (migrate_game(game.fields, *data, now_unix_seconds(), random_salt_seed())) game::write_game_file(paths.game, game);
+  game::upgrade_game_state(game, paths.game);
   *state->game.lock() = std::move(game);
 
   state->paused = run.paused;

@@ -11,14 +11,12 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
-#include <random>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
 #include "base/persist.hpp"
-#include "quest/game.hpp"
 #include "base/log.hpp"
 
 namespace tumbleden {
@@ -29,7 +27,6 @@ using namespace std::chrono;
 namespace {
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
-constexpr std::string_view kGameTarget = "tumbleden_lib::game";
 
 // A JSON number as a whole number held within [0, max]: negatives and NaN give 0, larger values max,
 // fractions are cut. Anything but a number gives nothing.
@@ -52,12 +49,6 @@ const Json* member(const Json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;
-}
-
-// A count field of a record: absent and non-numbers count as 0.
-std::uint32_t u32_of(const Json& obj, std::string_view key) {
-  const Json* v = member(obj, key);
-  return static_cast<std::uint32_t>(v ? saturating(*v, kU32Max).value_or(0) : 0);
 }
 
 // An unsigned integer within [0, max] exactly as stored, else nothing.
@@ -86,8 +77,6 @@ std::optional<sys_days> date_of(const Json* v) {
   if (!v || !v->is_string()) return std::nullopt;
   return date_of(v->get_ref<const std::string&>());
 }
-
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
@@ -166,123 +155,6 @@ Json adopted_entry(const std::string& id, const fs::path& folder, std::uint64_t 
   e["worn"] = Json::array();
   e["rebirths"] = 0u;
   return e;
-}
-
-// ---- game -------------------------------------------------------------------------------------
-
-constexpr std::array<const char*, 12> kStageHats = {"flower",  "leaf",  "miner", "sunhat", "beanie", "lily",
-                                                    "pumpkin", "flame", "shell", "nemes",  "cloud",  "star"};
-
-struct MineList {
-  const char* key;
-  std::size_t length;
-  bool real;  // times, held as floating-point numbers
-};
-constexpr std::array<MineList, 5> kMineLists = {{
-    {"diggers", 7, false},
-    {"upgrades", 8, false},
-    {"ready", 3, true},
-    {"fossils", 48, false},
-    {"perks", 7, false},
-}};
-
-constexpr std::uint64_t kGolden = 0x9E3779B97F4A7C15ULL;
-
-std::uint64_t splitmix_mix(std::uint64_t z) {
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-// SipHash-1-3 of one 64-bit word.
-std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::uint64_t m) {
-  std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL;
-  std::uint64_t v2 = k0 ^ 0x6c7967656e657261ULL, v3 = k1 ^ 0x7465646279746573ULL;
-  auto round = [&] {
-    v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
-    v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
-    v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
-    v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
-  };
-  const std::uint64_t last = std::uint64_t{8} << 56;
-  v3 ^= m, round(), v0 ^= m;
-  v3 ^= last, round(), v0 ^= last;
-  v2 ^= 0xff;
-  round(), round(), round();
-  return v0 ^ v1 ^ v2 ^ v3;
-}
-
-// Copies a file to a name that must stay free: written under a temporary name, synced, then moved
-// into place without replacing anything that appeared there meanwhile.
-Result<void> copy_without_replacing(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return make_error(errno_text(errno));
-  const fs::path temp = fs::path(to).concat(".tmp");
-  ::unlink(temp.c_str());
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return make_error(errno_text(err));
-  }
-  int err = 0;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = errno;
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n && err == 0;) {
-      const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno != EINTR) err = errno;
-      if (w > 0) done += w;
-    }
-    if (err != 0) break;
-  }
-  ::close(in);
-  if (err == 0 && ::fsync(out) != 0) err = errno;
-  if (::close(out) != 0 && err == 0) err = errno;
-  if (err == 0 && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    err = errno;
-    // File systems without the flag: a hard link never replaces either.
-    if ((err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) && ::link(temp.c_str(), to.c_str()) == 0) err = 0;
-  }
-  ::unlink(temp.c_str());
-  if (err != 0) return make_error(errno_text(err));
-  persist::sync_directory(to);
-  return {};
-}
-
-bool name_taken(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-// Keeps game.json as it was before an upgrade, under "game.v<version>.json", or with the time added
-// when that name is taken; nothing when both are taken or there is no game.json.
-void keep_game_copy(const fs::path& data_dir, std::uint32_t version, std::uint64_t now) {
-  const std::uint32_t number = std::max<std::uint32_t>(version, 1);
-  fs::path copy = data_dir / fmt::format("game.v{}.json", number);
-  if (name_taken(copy)) copy = data_dir / fmt::format("game.v{}.{}.json", number, now);
-  const fs::path game = data_dir / "game.json";
-  std::error_code ec;
-  if (name_taken(copy) || !fs::exists(game, ec)) return;
-  if (Result<void> r = copy_without_replacing(game, copy); !r)
-    log::warn(kGameTarget, "could not keep a copy of the Quest save: {}", r.error());
-}
-
-// The rebirth stars of saves before version 5 were paid up to a bound that the old record implies.
-std::uint32_t old_paid_to(std::uint32_t cleared, std::uint32_t record, std::uint32_t stars, std::uint32_t rebirths) {
-  if (cleared < record) return record;
-  const std::uint64_t used = 3 * (std::uint64_t{rebirths} - 1);
-  std::uint64_t bound = 49;
-  if (used <= kU32Max) {
-    const std::uint64_t left = stars > used ? stars - used : 0;
-    bound = std::min(std::min(5 * left, kU32Max) + 49, kU32Max);
-  }
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(record, bound));
 }
 
 }  // namespace
@@ -401,65 +273,6 @@ bool reconcile_trash(Json& book, const fs::path& trash_dir, std::uint64_t now) {
     changed = true;
   }
   return changed;
-}
-
-// ---- game -------------------------------------------------------------------------------------
-
-std::uint64_t random_salt_seed() {
-  static const std::array<std::uint64_t, 2> key = [] {
-    std::random_device rd;
-    auto word = [&rd] { return (std::uint64_t{rd()} << 32) | rd(); };
-    return std::array<std::uint64_t, 2>{word(), word()};
-  }();
-  const auto ns = duration_cast<nanoseconds>(tumbleden::clock().mono().time_since_epoch()).count();
-  return siphash13(key[0], key[1], static_cast<std::uint64_t>(ns) ^ static_cast<std::uint64_t>(::getpid()));
-}
-
-bool migrate_game(Json& game, const fs::path& data_dir, std::uint64_t now, std::uint64_t salt_seed) {
-  if (!game.is_object()) game = Json::object();
-  const std::uint32_t version = u32_of(game, "version");
-  const bool upgraded = version != game::kCurrentVersion;
-
-  if (upgraded) {
-    keep_game_copy(data_dir, version, now);
-    if (version > game::kCurrentVersion) {
-      log::warn(kGameTarget, "the Quest save is from a newer Tumbleden (version {}); a copy was kept", version);
-    } else {
-      const std::uint32_t rebirths = u32_of(game, "rebirths");
-      if (version < 5 && rebirths != 0)
-        game["paidTo"] = old_paid_to(u32_of(game, "cleared"), u32_of(game, "record"), u32_of(game, "stars"), rebirths);
-      const std::uint32_t record = u32_of(game, "record");
-      for (std::size_t i = 0; i < kStageHats.size() && record >= 5 * (i + 1); ++i) {
-        Json& hats = game["hats"];
-        if (!hats.is_array()) hats = Json::array();
-        if (std::find(hats.begin(), hats.end(), Json(kStageHats[i])) == hats.end()) hats.push_back(kStageHats[i]);
-      }
-    }
-    game["version"] = game::kCurrentVersion;
-  }
-
-  std::optional<std::uint64_t> salt = exact_unsigned(member(game, "salt"), std::numeric_limits<std::uint64_t>::max());
-  const bool new_salt = !salt || *salt == 0;
-  if (new_salt) {
-    salt = salt_seed | 1;
-    game["salt"] = *salt;
-  }
-
-  Json& mine = game["mine"];
-  if (!mine.is_object()) mine = Json::object();
-  for (const MineList& list : kMineLists) {
-    Json& values = mine[list.key];
-    if (!values.is_array()) values = Json::array();
-    while (values.size() > list.length) values.erase(values.size() - 1);
-    while (values.size() < list.length) values.push_back(list.real ? Json(0.0) : Json(0u));
-  }
-  const std::optional<std::uint64_t> seed = exact_unsigned(member(mine, "seed"), kU32Max);
-  if (!seed || *seed == 0) {
-    const std::uint64_t first = splitmix_mix((*salt ^ 0x6D696E657365ULL) + kGolden);
-    mine["seed"] = (first & kU32Max) | 1;
-  }
-
-  return upgraded || new_salt;
 }
 
 // ---- launch -----------------------------------------------------------------------------------

@@ -27,14 +27,6 @@ bool is_plain_folder_name(std::string_view name);
 // folders of the trash folder that no entry names. Answers whether the book changed; the caller saves.
 bool reconcile_trash(json::Json& book, const std::filesystem::path& trash_dir, std::uint64_t now);
 
-// A random seed for a new game salt: the monotonic clock and the process id under a per-process key.
-std::uint64_t random_salt_seed();
-
-// On the game.json object: keeps a copy of an older or newer game.json in data_dir, upgrades the record
-// to the current version, gives it a salt (salt_seed with its lowest bit set) and a mine seed, and fixes
-// the mine's list lengths. Answers whether game.json must be saved (version or salt changed).
-bool migrate_game(json::Json& game, const std::filesystem::path& data_dir, std::uint64_t now, std::uint64_t salt_seed);
-
 // Loads settings.json with recovery. Where the region does not measure in metric and the text that
 // was loaded (the file's or its backup's) never held "water", the water amounts become US ones.
 Settings load_settings_file(const std::filesystem::path& file, bool metric);

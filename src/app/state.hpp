@@ -114,6 +114,7 @@ struct AppState {
   std::atomic<bool> asked_access{false};
   std::atomic<bool> tray_tip_closed{false};
   std::atomic<bool> told_compositor{false};
+  std::atomic<bool> telling_compositor{false};  // this run has begun telling the user
 };
 
 // What the live start needs to know about this launch; set once by setup.

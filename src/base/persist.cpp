@@ -434,11 +434,14 @@ bool write_checked_state_file(const fs::path& path, std::string_view bytes, cons
 }
 
 bool save_state_file(const fs::path& path, const Json& record, Check check, Done done) {
+  return save_state_bytes(path, json::to_pretty(record), std::move(check), std::move(done));
+}
+
+bool save_state_bytes(const fs::path& path, Result<std::string> bytes, Check check, Done done) {
   if (is_save_blocked(path)) {
     log::error(kTarget, "not saving {}: it couldn't be read or set aside at launch", path.string());
     return false;
   }
-  Result<std::string> bytes = json::to_pretty(record);
   if (!bytes) {
     log::error(kTarget, "could not save {}: {}", path.string(), bytes.error());
     return false;

@@ -60,6 +60,8 @@ std::string describe_state_file(const fs::path& path);
 // Serialises the record and hands it to the saver. Never waits for the disk. Answers whether a job
 // was handed on (false when the path is blocked or the record cannot be serialised).
 bool save_state_file(const fs::path& path, const Json& record, Check check, Done done = {});
+// The same for a record already written as its pretty text (a failed serialisation is logged).
+bool save_state_bytes(const fs::path& path, Result<std::string> bytes, Check check, Done done = {});
 
 // The saver's step for one job; also run on the caller's thread when the saver is gone.
 bool write_checked_state_file(const fs::path& path, std::string_view bytes, const Check& check);

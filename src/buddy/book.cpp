@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/members.hpp"
+
 namespace tumbleden::buddy {
 namespace {
 
@@ -45,19 +47,12 @@ std::string type_error(const Json& v, std::string_view expected) {
 // ---- the records' members, in declaration and write order ---------------------------------------
 
 template <class T, class M>
-struct Member {
-  std::string_view key;
-  M T::*field;
-  bool required = false;
-};
-
-template <class T, class M>
-constexpr Member<T, M> opt(std::string_view key, M T::*field) {
-  return {key, field, false};
+constexpr members::Member<T, M> opt(std::string_view key, M T::*field) {
+  return members::member(key, field, false);
 }
 template <class T, class M>
-constexpr Member<T, M> req(std::string_view key, M T::*field) {
-  return {key, field, true};
+constexpr members::Member<T, M> req(std::string_view key, M T::*field) {
+  return members::member(key, field, true);
 }
 
 // name: how errors name the record; array_needs: how many values its array form must hold (0: it
@@ -202,16 +197,11 @@ template <class T>
 concept IsRecord = requires { Record<T>::members; };
 
 template <class T>
-constexpr std::size_t member_count = std::tuple_size_v<std::remove_const_t<decltype(Record<T>::members)>>;
+constexpr std::size_t member_count = members::count<decltype(Record<T>::members)>;
 
 template <class T, class F>
 void for_each_member(F&& f) {
-  std::apply(
-      [&](const auto&... member) {
-        std::size_t i = 0;
-        (f(member, i++), ...);
-      },
-      Record<T>::members);
+  members::for_each(Record<T>::members, f);
 }
 
 constexpr std::array<std::string_view, 3> kPhases = {"focus", "break", "longBreak"};

@@ -10,12 +10,12 @@
 
 namespace tumbleden::commands {
 
-// import_paths {paths, policy}: the report of importing them (on the blocking pool).
-Result<json::Json> import_paths(const CommandContext& ctx, std::vector<std::string> paths,
-                                library::ImportPolicy policy);
+// import_paths {paths, policy}: the report of importing them, once the imports before them are done.
+void import_paths(const CommandContext& ctx, Later later, std::vector<std::string> paths,
+                  library::ImportPolicy policy);
 
-// import_dialog {folder}: asks on the main thread, then imports what was chosen on the blocking
-// pool and answers with the report; no pool thread waits while the dialog is open.
+// import_dialog {folder}: asks on the main thread, then imports what was chosen in the import line
+// and answers with the report; no pool thread waits while the dialog is open.
 void import_dialog(const CommandContext& ctx, Later later, bool folder);
 
 // add_starters: the report of importing the starter pets not in the library yet.

@@ -187,19 +187,11 @@ Result<void> open_external(const CommandContext& ctx, std::string target) {
 
 Json rescan(const CommandContext& ctx) {
   const std::vector<std::string> hidden = ctx.state.settings.lock()->hidden_zarvo;
-  bool changed = false;
-  std::vector<library::ScanError> errors;
-  std::size_t count = 0;
-  {
-    auto library = ctx.state.library.lock();
-    changed = library::rescan_library_changed(*library, hidden);
-    errors = library->errors;
-    count = library->pets.size();
-  }
-  for (const library::ScanError& e : errors)
+  const library::RescanOutcome scan = library::rescan_library(ctx.state.library, hidden);
+  for (const library::ScanError& e : scan.errors)
     log::warn(kTarget, "skipped {}: {}", lossy_utf8(e.path.native()), e.message);
-  if (changed) emit_library_changed(ctx.app);
-  return count;
+  if (scan.changed) emit_library_changed(ctx.app);
+  return scan.count;
 }
 
 void show_hidden_zarvo(const CommandContext& ctx) {

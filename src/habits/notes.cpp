@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "base/clock.hpp"
 #include "app/dispatch.hpp"
@@ -59,9 +60,17 @@ Result<NoteSaved> store_note(NoteBook& book, std::optional<std::uint32_t> id, co
     new_id = *id;
   } else {
     std::uint64_t top = next;
+    std::set<std::uint64_t> used;
     for (const Json& note : notes)
-      if (auto n = note_id(note)) top = std::max<std::uint64_t>(top, plus_one(*n));
+      if (auto n = note_id(note)) {
+        top = std::max<std::uint64_t>(top, plus_one(*n));
+        used.insert(*n);
+      }
     new_id = static_cast<std::uint32_t>(std::min<std::uint64_t>(top, kMaxId));
+    // At the top of the range: the lowest id no note holds (there are far fewer notes than ids).
+    if (used.contains(new_id))
+      for (new_id = 0; used.contains(new_id); ++new_id) {
+      }
   }
   Json note = {{"id", new_id}, {"text", text}, {"created", now}, {"updated", now}};
   notes.push_back(note);

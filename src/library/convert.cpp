@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -137,7 +139,107 @@ LibraryError too_much_frame_data() {
 struct Converted {
   AnimationMeta meta;
   std::string png;
+  RgbaImage pixels;  // the sheet the PNG holds
 };
+
+// Group sums of the delays of every k-th frame's group.
+std::vector<std::uint32_t> thinned_delays(const std::vector<std::uint32_t>& delays, std::size_t k) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < delays.size(); i += k) {
+    std::uint64_t sum = 0;
+    for (std::size_t j = i; j < std::min(i + k, delays.size()); ++j) sum += delays[j];
+    out.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, kMaxDelay)));
+  }
+  return out;
+}
+
+// The frames counted from the headers, each put into its cell of a sheet of whole frames as it is
+// decoded (and shrunk, for a GIF), then the cells cut to their common box in place: the sheet is
+// the only large thing held. None when the decoder gives another count than the headers (the
+// caller then converts holding the frames).
+std::optional<LibResult<Converted>> convert_into_sheet(FrameReader& reader, std::uint64_t counted, SheetFormat format,
+                                                       const ConvertLimits& limits) {
+  const ImageSize size = reader.canvas();
+  const ImageSize to = shrunk_size(size, limits.max_side);
+  const bool shrinks = to.width != size.width || to.height != size.height;
+  // Shrinking a WebP waits for whether it is pixel art, which needs every frame.
+  if (counted == 0 || (shrinks && format != SheetFormat::Gif)) return std::nullopt;
+  const std::size_t k = counted > limits.kept_frames ? (counted + limits.kept_frames - 1) / limits.kept_frames : 1;
+  const auto n = static_cast<std::uint32_t>((counted + k - 1) / k);
+  const std::uint32_t columns = ceil_sqrt(n), rows = (n + columns - 1) / columns;
+  RgbaImage sheet(columns * to.width, rows * to.height);
+
+  bool pixelated = format == SheetFormat::Gif;
+  bool may_be_pixel_art = !pixelated;
+  std::unordered_set<std::uint32_t> colours;
+  std::uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
+  std::vector<std::uint32_t> delays;
+  std::uint64_t index = 0;
+  for (;;) {
+    Result<std::optional<DecodedFrame>> next = reader.next();
+    if (!next) return LibResult<Converted>(LibraryError::image(next.error()));
+    if (!*next) break;
+    if (index >= counted) return std::nullopt;
+    delays.push_back(frame_delay(**next));
+    if (index++ % k != 0) continue;
+    RgbaImage frame = shrinks ? resample((*next)->image, to, true) : std::move((*next)->image);
+    if (frame.width != to.width || frame.height != to.height) return std::nullopt;
+    const std::uint32_t cell = static_cast<std::uint32_t>((index - 1) / k);
+    const std::size_t ox = std::size_t{to.width} * (cell % columns), oy = std::size_t{to.height} * (cell / columns);
+    for (std::uint32_t y = 0; y < to.height; ++y) {
+      const std::uint8_t* row = &frame.pixels[std::size_t{y} * to.width * 4];
+      std::copy_n(row, std::size_t{to.width} * 4, &sheet.pixels[((oy + y) * sheet.width + ox) * 4]);
+      std::uint32_t first = to.width, last = 0;
+      for (std::uint32_t x = 0; x < to.width; ++x) {
+        const std::uint8_t a = row[std::size_t{x} * 4 + 3];
+        if (a > kVisibleAlpha) {
+          first = std::min(first, x);
+          last = x + 1;
+        }
+        if (may_be_pixel_art && a != 0) {
+          if (a != 255) {
+            may_be_pixel_art = false;
+          } else {
+            const std::uint8_t* p = row + std::size_t{x} * 4;
+            colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+            if (colours.size() > 256) may_be_pixel_art = false;
+          }
+        }
+      }
+      if (last == 0) continue;
+      left = std::min(left, first);
+      right = std::max(right, last);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y + 1);
+    }
+  }
+  if (index != counted) return std::nullopt;
+  if (right == 0) return LibResult<Converted>(LibraryError::invalid("the animation is fully transparent"));
+  pixelated = pixelated || may_be_pixel_art;
+
+  // Each cell's box moved to its place in the smaller grid; every row moves towards the start of
+  // the buffer, and in the order it lies there, so nothing not yet moved is written over.
+  const std::uint32_t cw = right - left, ch = bottom - top;
+  const std::size_t from_width = sheet.width, to_width = std::size_t{columns} * cw;
+  for (std::uint32_t r = 0; r < rows; ++r)
+    for (std::uint32_t y = 0; y < ch; ++y)
+      for (std::uint32_t c = 0; c < columns; ++c) {
+        const std::size_t from = ((std::size_t{r} * to.height + top + y) * from_width + std::size_t{c} * to.width + left) * 4;
+        const std::size_t into = ((std::size_t{r} * ch + y) * to_width + std::size_t{c} * cw) * 4;
+        std::memmove(&sheet.pixels[into], &sheet.pixels[from], std::size_t{cw} * 4);
+      }
+  sheet.width = columns * cw;
+  sheet.height = rows * ch;
+  sheet.pixels.resize(std::size_t{sheet.width} * sheet.height * 4);
+
+  Result<std::string> encoded = encode_png(sheet);
+  if (!encoded) return LibResult<Converted>(LibraryError::image(encoded.error()));
+  Converted out;
+  out.meta = AnimationMeta{cw, ch, columns, n, thinned_delays(delays, k), Facing::Right, pixelated};
+  out.png = std::move(encoded).value();
+  out.pixels = std::move(sheet);
+  return LibResult<Converted>(std::move(out));
+}
 
 LibResult<Converted> convert_animation(std::string_view bytes, SheetFormat format, const ConvertLimits& limits) {
   const std::uint64_t counted = count_animation_frames(bytes, format);
@@ -157,6 +259,12 @@ LibResult<Converted> convert_animation(std::string_view bytes, SheetFormat forma
   const std::uint64_t frame_bytes = std::uint64_t{size.width} * size.height * 4;
   if (counted > limits.max_frames) return too_many_frames();
   if (frame_bytes != 0 && counted > limits.max_frame_bytes / frame_bytes) return too_much_frame_data();
+
+  if (std::optional<LibResult<Converted>> streamed = convert_into_sheet(**reader, counted, format, limits))
+    return std::move(*streamed);
+  // Another count than the headers gave, or a WebP to shrink: from the start, holding the frames.
+  reader = open_frame_reader(bytes, format, decode);
+  if (!reader) return LibraryError::image(reader.error());
 
   std::vector<RgbaImage> frames;
   std::vector<std::uint32_t> delays;
@@ -178,15 +286,9 @@ LibResult<Converted> convert_animation(std::string_view bytes, SheetFormat forma
   if (frames.size() > limits.kept_frames) {
     const std::size_t k = (frames.size() + limits.kept_frames - 1) / limits.kept_frames;
     std::vector<RgbaImage> kept;
-    std::vector<std::uint32_t> kept_delays;
-    for (std::size_t i = 0; i < frames.size(); i += k) {
-      std::uint64_t sum = 0;
-      for (std::size_t j = i; j < std::min(i + k, frames.size()); ++j) sum += delays[j];
-      kept_delays.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, kMaxDelay)));
-      kept.push_back(std::move(frames[i]));
-    }
+    for (std::size_t i = 0; i < frames.size(); i += k) kept.push_back(std::move(frames[i]));
     frames = std::move(kept);
-    delays = std::move(kept_delays);
+    delays = thinned_delays(delays, k);
   }
 
   const bool pixelated = format == SheetFormat::Gif || looks_pixelated(frames);
@@ -231,6 +333,7 @@ LibResult<Converted> convert_animation(std::string_view bytes, SheetFormat forma
   Converted out;
   out.meta = AnimationMeta{cw, ch, columns, n, std::move(delays), Facing::Right, pixelated};
   out.png = std::move(encoded).value();
+  out.pixels = std::move(sheet);
   return out;
 }
 
@@ -309,6 +412,7 @@ LibResult<PreparedPet> prepare_pet_sheet(PetManifest manifest, std::string bytes
     manifest.version.reset();
     bytes = std::move(converted->png);
     out.format = SheetFormat::Png;
+    out.pixels = std::move(converted->pixels);
   }
   out.manifest = std::move(manifest);
   out.sheet = std::move(bytes);

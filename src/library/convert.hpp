@@ -4,6 +4,7 @@
 // bounded file read that importing uses, and the frame count read from the headers alone.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ struct PreparedPet {
   std::string sheet;
   SheetFormat format = SheetFormat::Png;
   std::uint8_t version = 1;
+  // The sheet's pixels when a conversion made it, so that the analysis need not decode it again.
+  std::optional<RgbaImage> pixels;
 };
 
 // What converting one animation may take. The defaults are the program's; tests and fuzzing lower

@@ -32,12 +32,14 @@ LibResult<LibraryEntry> edit_pet_json(PetLibrary& library, std::string_view key,
   if (LibResult<void> r = change(*tree); !r) return r.error();
   LibResult<std::string> text = write_pet_json_tree(*tree);
   if (!text) return text.error();
-  if (Result<void> r = write_cache_file(folder, "pet.json.tmp", *text, "pet.json", true); !r)
+  if (Result<void> r = write_cache_file(folder, "pet.json", *text, true); !r)
     return LibraryError::io(r.error());
 
-  LibResult<LibraryEntry> fresh = load_pet(folder, folder / ".tumbleden", std::string(key), PetSource::Library);
+  LibResult<LibraryEntry> fresh = load_pet(folder, folder / ".tumbleden", std::string(key), PetSource::Library,
+                                           spare_cache_folder(library, key.substr(2)));
   if (!fresh) return fresh.error();
   library.pets.insert_or_assign(std::string(key), *fresh);
+  ++library.edits;
   return fresh;
 }
 

@@ -3,6 +3,7 @@
 // starter pets become library folders, each written in a hidden staging folder and moved into place
 // in one rename. One run gives one report.
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,7 +45,7 @@ struct ImportError {
 };
 
 struct ImportConflict {
-  std::string path;
+  std::string path;  // path_token of the file: the page shows its name and sends it back
   std::string id;
   std::string display_name;
   std::string existing_name;
@@ -81,6 +82,22 @@ struct AddOutcome {
 
 // The library lock is held by the caller for the whole call.
 LibResult<AddOutcome> add_pet_to_library(PetLibrary& library, const PreparedPet& pet, ImportPolicy policy);
+// The same with the lock taken only to choose the name and to move the pet into place: the pet is
+// written and analysed in its staging folder while readers go on.
+LibResult<AddOutcome> add_pet_to_library(Guarded<PetLibrary>& library, const PreparedPet& pet, ImportPolicy policy);
+
+// Moves a folder, across file systems by copying it whole and then deleting the original.
+LibResult<void> move_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Tests only: called once a replacing import has swapped the new pet in, before the old one leaves.
+extern std::function<void()> replace_step_hook;
+
+// A path as pages carry it: itself when it is UTF-8, else a "file://" URI of its bytes, so that a
+// name in another encoding comes back as it was.
+std::string path_token(std::string_view path_bytes);
+// The path bytes of a token: a "file://" URI (with no host or "localhost") decoded, anything else as
+// it is.
+std::string path_from_token(std::string_view token);
 
 // A dropped folder that is no pet folder is opened one level deep: its pet folders, else its images.
 std::vector<std::filesystem::path> expand_import_path(const std::filesystem::path& path);
@@ -90,7 +107,12 @@ LibResult<PreparedPet> prepare_import_path(const std::filesystem::path& path);
 
 // Puts one placement into the report: a conflict, an error, or the key (after the pet's windows were
 // told to reload); hands a moved-aside pet to the trash. True when the trash changed.
-bool settle_outcome(shell::App& app, ImportReport& report, const std::string& path, const AddOutcome& outcome);
+bool settle_outcome(shell::App& app, ImportReport& report, const std::filesystem::path& source,
+                    const AddOutcome& outcome);
+
+// Runs imports one after another on one blocking task at a time: a large animation holds its whole
+// sheet while it is converted, and several side by side would hold one each.
+void queue_import(shell::App& app, std::function<void()> job);
 
 // Blocks on files, decoding and analysis: worker threads only.
 ImportReport import_pets(shell::App& app, const std::vector<std::filesystem::path>& paths, ImportPolicy policy);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -195,39 +196,63 @@ LibResult<LibraryEntry> read_guarded(const std::function<LibResult<LibraryEntry>
 }
 
 LibResult<LibraryEntry> load_pet_guarded(const fs::path& folder, const fs::path& cache_folder, std::string key,
-                                         PetSource source) {
-  return read_guarded([&] { return load_pet(folder, cache_folder, std::move(key), source); });
+                                         PetSource source, const fs::path& spare_cache) {
+  return read_guarded([&] { return load_pet(folder, cache_folder, std::move(key), source, spare_cache); });
 }
 
-void scan_library(PetLibrary& library, const std::vector<std::string>& hidden_zarvo) {
-  std::error_code ignored;
-  fs::create_directories(library.pets_dir, ignored);
+fs::path spare_cache_folder(const PetLibrary& library, std::string_view folder_name) {
+  if (library.spare_cache_dir.empty()) return {};
+  return library.spare_cache_dir / fs::path(std::string(folder_name));
+}
+
+namespace {
+
+// What a scan reads of the library: its folders only.
+struct ScanPlaces {
+  fs::path pets_dir, zarvo_cache_dir, spare_cache_dir;
+  std::optional<fs::path> zarvo_dir;
+};
+
+ScanPlaces places_of(const PetLibrary& library) {
+  return {library.pets_dir, library.zarvo_cache_dir, library.spare_cache_dir, library.zarvo_dir};
+}
+
+struct Scanned {
   std::map<std::string, LibraryEntry> pets;
   std::vector<ScanError> errors;
-  for (const fs::path& folder : list_pet_folders(library.pets_dir)) {
+  std::vector<fs::path> leftovers;
+};
+
+Scanned scan_places(const ScanPlaces& places, const std::vector<std::string>& hidden_zarvo) {
+  std::error_code ignored;
+  fs::create_directories(places.pets_dir, ignored);
+  std::map<std::string, LibraryEntry> pets;
+  std::vector<ScanError> errors;
+  std::vector<fs::path> leftovers;
+  for (const fs::path& folder : list_pet_folders(places.pets_dir)) {
     const std::string name = folder.filename().native();
     if (lossy_utf8(name) != name) continue;
     if (name.starts_with('.')) {
-      // Tried again at the next scan when it fails.
-      if (is_leftover(name)) fs::remove_all(folder, ignored);
+      if (is_leftover(name)) leftovers.push_back(folder);
       continue;
     }
     std::string key = "l_" + name;
-    LibResult<LibraryEntry> entry = load_pet_guarded(folder, folder / ".tumbleden", key, PetSource::Library);
+    const fs::path spare = places.spare_cache_dir.empty() ? fs::path() : places.spare_cache_dir / name;
+    LibResult<LibraryEntry> entry = load_pet_guarded(folder, folder / ".tumbleden", key, PetSource::Library, spare);
     if (entry)
       pets.insert_or_assign(std::move(key), std::move(entry).value());
     else
       errors.push_back({folder, entry.error().text});
   }
-  if (library.zarvo_dir) {
+  if (places.zarvo_dir) {
     std::vector<std::string> library_ids;
     for (const auto& [key, entry] : pets) library_ids.push_back(entry.id);
-    for (const fs::path& folder : list_pet_folders(*library.zarvo_dir)) {
+    for (const fs::path& folder : list_pet_folders(*places.zarvo_dir)) {
       struct stat st {};
       if (::stat((folder / "pet.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       std::string key = zarvo_pet_key(folder);
       if (is_hidden(hidden_zarvo, key)) continue;
-      LibResult<LibraryEntry> entry = load_pet_guarded(folder, library.zarvo_cache_dir / key, key, PetSource::Zarvo);
+      LibResult<LibraryEntry> entry = load_pet_guarded(folder, places.zarvo_cache_dir / key, key, PetSource::Zarvo);
       if (!entry) {
         errors.push_back({folder, entry.error().text});
         continue;
@@ -237,15 +262,56 @@ void scan_library(PetLibrary& library, const std::vector<std::string>& hidden_za
       pets.insert_or_assign(std::move(key), std::move(entry).value());
     }
   }
-  library.pets = std::move(pets);
-  library.errors = std::move(errors);
+  return {std::move(pets), std::move(errors), std::move(leftovers)};
+}
+
+// With the library's lock held, so that an import cannot begin a staging folder meanwhile; one that
+// fails is tried again at the next scan.
+void take_in(PetLibrary& library, Scanned scanned) {
+  std::error_code ignored;
+  for (const fs::path& folder : scanned.leftovers)
+    if (!library.staging_busy.contains(folder.filename().native())) fs::remove_all(folder, ignored);
+  library.pets = std::move(scanned.pets);
+  library.errors = std::move(scanned.errors);
+}
+
+bool same_listing(const std::vector<LibraryEntry>& before, const std::vector<LibraryEntry>& after) {
+  return std::equal(before.begin(), before.end(), after.begin(), after.end(), same_public_fields);
+}
+
+}  // namespace
+
+void scan_library(PetLibrary& library, const std::vector<std::string>& hidden_zarvo) {
+  take_in(library, scan_places(places_of(library), hidden_zarvo));
+}
+
+RescanOutcome rescan_library(Guarded<PetLibrary>& guarded, const std::vector<std::string>& hidden_zarvo) {
+  // One scan at a time: a second one waits, then finds the analyses made and is quick.
+  static std::mutex one_scan;
+  std::lock_guard scanning(one_scan);
+  for (int attempt = 0;; ++attempt) {
+    ScanPlaces places;
+    std::uint64_t edits = 0;
+    {
+      auto library = guarded.lock();
+      places = places_of(*library);
+      edits = library->edits;
+    }
+    Scanned scanned = scan_places(places, hidden_zarvo);
+    auto library = guarded.lock();
+    // Edited all the while: the last try holds the lock, and finds every analysis made by now.
+    if (library->edits != edits && attempt < 2) continue;
+    if (library->edits != edits) scanned = scan_places(places_of(*library), hidden_zarvo);
+    const std::vector<LibraryEntry> before = list_library_sorted(*library);
+    take_in(*library, std::move(scanned));
+    return {!same_listing(before, list_library_sorted(*library)), library->errors, library->pets.size()};
+  }
 }
 
 bool rescan_library_changed(PetLibrary& library, const std::vector<std::string>& hidden_zarvo) {
   const std::vector<LibraryEntry> before = list_library_sorted(library);
   scan_library(library, hidden_zarvo);
-  const std::vector<LibraryEntry> after = list_library_sorted(library);
-  return !std::equal(before.begin(), before.end(), after.begin(), after.end(), same_public_fields);
+  return !same_listing(before, list_library_sorted(library));
 }
 
 }  // namespace tumbleden::library

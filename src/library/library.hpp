@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "base/args.hpp"
+#include "base/guarded.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "library/image.hpp"
@@ -123,9 +125,12 @@ struct PetLibrary {
   std::filesystem::path pets_dir;                  // data folder / "pets"
   std::filesystem::path zarvo_cache_dir;           // cache folder / "zarvo"
   std::filesystem::path trash_dir;                 // data folder / "trash"
+  std::filesystem::path spare_cache_dir;           // cache folder / "pets": for pets whose own cache can't be kept
   std::vector<ScanError> errors;                   // of the last scan, in the order met
   std::optional<std::filesystem::path> zarvo_dir;  // the shared pets folder, when there is one
   std::map<std::string, LibraryEntry> pets;        // by key, in byte order
+  std::uint64_t edits = 0;                         // counts changes made to `pets` outside a scan
+  std::set<std::string> staging_busy;              // staging folders of imports under way, by name
 };
 
 // ZARVO_HOME/pets, else ~/.zarvo/pets; none without a home folder.
@@ -166,7 +171,12 @@ void scan_library(PetLibrary& library, const std::vector<std::string>& hidden_za
 // load_pet with the thread's in_guarded_read set; an exception inside becomes "reading this pet
 // crashed".
 LibResult<LibraryEntry> load_pet_guarded(const std::filesystem::path& folder, const std::filesystem::path& cache_folder,
-                                         std::string key, PetSource source);
+                                         std::string key, PetSource source,
+                                         const std::filesystem::path& spare_cache = {});
+
+// Where a library pet's analysis goes when its own cache folder cannot be written; empty when the
+// library has no spare cache folder.
+std::filesystem::path spare_cache_folder(const PetLibrary& library, std::string_view folder_name);
 
 // Runs a read of a pet with the thread's in_guarded_read set; an exception inside becomes
 // "reading this pet crashed".
@@ -177,5 +187,16 @@ bool in_guarded_read();
 
 // Scans again; true when what list_library_sorted shows changed in any public field.
 bool rescan_library_changed(PetLibrary& library, const std::vector<std::string>& hidden_zarvo);
+
+struct RescanOutcome {
+  bool changed = false;  // in any public field
+  std::vector<ScanError> errors;
+  std::size_t count = 0;
+};
+
+// Scans again with the lock held only to read the folders and to swap the new entries in, so a
+// reader never waits on the sheets being analysed. A change made to the library meanwhile (an
+// import, an edit) is not undone: the scan runs again.
+RescanOutcome rescan_library(Guarded<PetLibrary>& library, const std::vector<std::string>& hidden_zarvo);
 
 }  // namespace tumbleden::library

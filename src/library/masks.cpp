@@ -248,9 +248,7 @@ bool masks_match_sheet(const HitMasks& m, const std::vector<std::uint32_t>& cell
 }
 
 void write_masks_file(const fs::path& path, std::string_view bytes) {
-  fs::path tmp = path;
-  tmp.replace_extension("bin.tmp");
-  Result<void> written = write_cache_file(path.parent_path(), tmp.filename().native(), bytes, path.filename().native());
+  Result<void> written = write_cache_file(path.parent_path(), path.filename().native(), bytes);
   if (!written) log::warn(kMasksTarget, "could not keep {}: {}", path.string(), written.error());
 }
 

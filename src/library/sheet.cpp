@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include "library/facing.hpp"
 #include "library/manifest.hpp"
 #include "library/masks.hpp"
+#include "base/log.hpp"
 
 namespace tumbleden::library {
 namespace fs = std::filesystem;
@@ -30,6 +33,17 @@ constexpr std::uint64_t kMaxAnalysisBytes = 64 * 1024;
 constexpr std::size_t kHeaderPrefixBytes = 256;
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Once for each folder while the program runs: a scan at every focus would repeat it otherwise.
+void warn_cache_once(const fs::path& folder, const std::string& error) {
+  static std::mutex mu;
+  static std::set<std::string> told;
+  {
+    std::lock_guard lock(mu);
+    if (!told.insert(folder.native()).second) return;
+  }
+  log::warn("tumbleden_lib", "could not keep the analysis of {}: {}", lossy_utf8(folder.native()), error);
+}
 
 }  // namespace
 
@@ -230,8 +244,10 @@ std::optional<Analysis> reusable_analysis(std::optional<Analysis> analysis, std:
                                           const fs::path& cache_folder, const std::optional<AnimationMeta>& animation,
                                           std::optional<std::uint8_t> version) {
   if (!analysis || analysis->analysis != kAnalysisMethod || analysis->stamp != stamp) return std::nullopt;
+  // The thumbnail is served from the name: a link or a FIFO put there makes the analysis stale, and
+  // writing it again replaces whatever it was.
   struct stat st {};
-  if (::stat((cache_folder / "thumb.png").c_str(), &st) != 0) return std::nullopt;
+  if (::lstat((cache_folder / "thumb.png").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (!fits_layout(*analysis, animation, version)) return std::nullopt;
   return analysis;
 }
@@ -275,21 +291,21 @@ RowInfo measure_row(const RgbaImage& image, const std::vector<std::pair<std::uin
   return RowInfo{frames, bottom, top, left, right};
 }
 
-Result<void> write_cache_file(const fs::path& folder, std::string_view name, std::string_view bytes,
-                              std::string_view final_name, bool fresh_and_synced) {
+Result<void> write_cache_file(const fs::path& folder, std::string_view name, std::string_view bytes, bool synced) {
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return make_error(errno_text(errno));
+  // A file of our own, made anew, then renamed over the name: whatever lies there (a FIFO that would
+  // block the open, a link or a hard link planted in a copied folder) is replaced, never opened.
+  std::string temp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 4; ++tries) {
+    temp = fmt::format(".{}.{}.tmp", name, uuid_hex(random_uuid_v4(), false).substr(0, 12));
+    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   std::string failure;
-  const std::string file(name);
-  // A fresh file: whatever lies at the name (a leftover, or a link or hard link planted there) is
-  // removed, never written through.
-  if (fresh_and_synced && ::unlinkat(dir, file.c_str(), 0) != 0 && errno != ENOENT) failure = errno_text(errno);
-  const int fd = !failure.empty() ? -1
-                 : fresh_and_synced
-                     ? ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)
-                     : ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (failure.empty()) failure = errno_text(errno);
+    failure = errno_text(errno);
   } else {
     std::size_t done = 0;
     while (done < bytes.size() && failure.empty()) {
@@ -300,59 +316,75 @@ Result<void> write_cache_file(const fs::path& folder, std::string_view name, std
       else
         done += static_cast<std::size_t>(n);
     }
-    if (fresh_and_synced && failure.empty() && ::fsync(fd) != 0) failure = errno_text(errno);
+    if (synced && failure.empty() && ::fsync(fd) != 0) failure = errno_text(errno);
     if (::close(fd) != 0 && failure.empty()) failure = errno_text(errno);
-    if (failure.empty() && !final_name.empty() &&
-        ::renameat(dir, file.c_str(), dir, std::string(final_name).c_str()) != 0)
+    if (failure.empty() && ::renameat(dir, temp.c_str(), dir, std::string(name).c_str()) != 0)
       failure = errno_text(errno);
+    if (!failure.empty()) ::unlinkat(dir, temp.c_str(), 0);
   }
   ::close(dir);
   if (!failure.empty()) return make_error(std::move(failure));
   return {};
 }
 
-LibResult<Analysis> analyse_pet(const fs::path& sheet_path, std::string_view bytes, SheetFormat format,
-                                std::uint8_t version, const std::optional<AnimationMeta>& animation,
-                                std::optional<Facing> run_override, const fs::path& cache_folder) {
-  Result<RgbaImage> image = decode_sheet_rgba(bytes, format);
-  if (!image) return LibraryError::image(image.error());
-
-  Analysis a;
+LibResult<SheetAnalysis> analyse_image(const RgbaImage& image, std::string_view hash_hex, std::uint8_t version,
+                                       const std::optional<AnimationMeta>& animation,
+                                       std::optional<Facing> run_override) {
+  SheetAnalysis out;
+  Analysis& a = out.analysis;
   a.analysis = kAnalysisMethod;
   a.version = version;
   std::vector<std::uint32_t> cells;
   std::uint32_t cell_w = kZarvoCellWidth, cell_h = kZarvoCellHeight, columns = kZarvoColumns;
   if (animation) {
-    a.rows = {measure_animation(*image, *animation)};
+    a.rows = {measure_animation(image, *animation)};
     cells = list_animation_cells(a.rows[0].frames);
     cell_w = animation->cell_width;
     cell_h = animation->cell_height;
     columns = animation->columns;
   } else {
-    a.rows = measure_zarvo_rows(*image);
-    a.run = run_override ? std::optional(fixed_run_facing(*run_override)) : detect_run_facing(*image, a.rows);
+    a.rows = measure_zarvo_rows(image);
+    a.run = run_override ? std::optional(fixed_run_facing(*run_override)) : detect_run_facing(image, a.rows);
     cells = list_zarvo_cells(a.rows);
   }
-
-  Result<std::string> thumb = thumbnail_png(*image, a.rows.empty() ? RowInfo{} : a.rows[0]);
+  Result<std::string> thumb = thumbnail_png(image, a.rows.empty() ? RowInfo{} : a.rows[0]);
   if (!thumb) return LibraryError::image(thumb.error());
-  a.hash = sha256_hex(bytes);
-  const std::string masks =
-      encode_hit_masks(build_hit_masks(*image, cells, cell_w, cell_h, columns, hash_from_hex(a.hash)));
+  out.thumb_png = std::move(thumb).value();
+  a.hash = std::string(hash_hex);
+  out.masks = encode_hit_masks(build_hit_masks(image, cells, cell_w, cell_h, columns, hash_from_hex(a.hash)));
+  return out;
+}
 
-  struct stat info {};
-  if (::lstat(sheet_path.c_str(), &info) != 0) return LibraryError::io_errno(errno);
-  a.stamp = sheet_stamp(info);
-
+LibResult<void> write_analysis_files(const fs::path& cache_folder, const SheetAnalysis& sheet) {
   std::error_code ec;
   fs::create_directories(cache_folder, ec);
   if (ec) return LibraryError::io(ec);
-  write_masks_file(cache_folder / "masks.bin", masks);
-  if (Result<void> r = write_cache_file(cache_folder, "thumb.png", *thumb); !r) return LibraryError::io(r.error());
-  LibResult<std::string> record = write_analysis_json(a);
+  // The masks can be built again on request, so only the other two decide.
+  write_masks_file(cache_folder / "masks.bin", sheet.masks);
+  if (Result<void> r = write_cache_file(cache_folder, "thumb.png", sheet.thumb_png); !r)
+    return LibraryError::io(r.error());
+  LibResult<std::string> record = write_analysis_json(sheet.analysis);
   if (!record) return record.error();
-  if (Result<void> r = write_cache_file(cache_folder, "analysis.json", *record); !r) return LibraryError::io(r.error());
-  return a;
+  if (Result<void> r = write_cache_file(cache_folder, "analysis.json", *record); !r)
+    return LibraryError::io(r.error());
+  return {};
+}
+
+std::function<void()> analysis_hook;
+
+LibResult<Analysis> analyse_pet(const fs::path& sheet_path, std::string_view bytes, SheetFormat format,
+                                std::uint8_t version, const std::optional<AnimationMeta>& animation,
+                                std::optional<Facing> run_override, const fs::path& cache_folder) {
+  if (analysis_hook) analysis_hook();
+  Result<RgbaImage> image = decode_sheet_rgba(bytes, format);
+  if (!image) return LibraryError::image(image.error());
+  LibResult<SheetAnalysis> sheet = analyse_image(*image, sha256_hex(bytes), version, animation, run_override);
+  if (!sheet) return sheet.error();
+  struct stat info {};
+  if (::lstat(sheet_path.c_str(), &info) != 0) return LibraryError::io_errno(errno);
+  sheet->analysis.stamp = sheet_stamp(info);
+  if (LibResult<void> r = write_analysis_files(cache_folder, *sheet); !r) return r.error();
+  return std::move(sheet->analysis);
 }
 
 LibResult<void> check_sheet_place(const fs::path& folder, const PetManifest& manifest, struct ::stat& info) {
@@ -383,7 +415,7 @@ LibResult<std::string> read_manifest_bytes(const fs::path& folder) {
 }
 
 LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_folder, std::string key,
-                                 PetSource source) {
+                                 PetSource source, const fs::path& spare_cache) {
   LibResult<PetManifest> manifest = [&]() -> LibResult<PetManifest> {
     LibResult<std::string> bytes = read_manifest_bytes(folder);
     if (!bytes) return bytes.error();
@@ -397,12 +429,15 @@ LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_f
   constexpr std::string_view kSheetNotRegular = "spritesheet must be a regular file";
 
   const std::string stamp = sheet_stamp(sheet_info);
-  std::optional<Analysis> analysis;
-  {
-    Result<std::string> cached = read_regular_file(cache_folder / "analysis.json", kMaxAnalysisBytes);
-    analysis = reusable_analysis(read_analysis_file(cached ? std::optional<std::string_view>(*cached) : std::nullopt),
-                                 stamp, cache_folder, manifest->animation, manifest->version);
-  }
+  auto cached_in = [&](const fs::path& cache) {
+    Result<std::string> cached = read_regular_file(cache / "analysis.json", kMaxAnalysisBytes);
+    return reusable_analysis(read_analysis_file(cached ? std::optional<std::string_view>(*cached) : std::nullopt),
+                             stamp, cache, manifest->animation, manifest->version);
+  };
+  fs::path cache_used = cache_folder;
+  std::optional<Analysis> analysis = cached_in(cache_folder);
+  if (!analysis && !spare_cache.empty())
+    if ((analysis = cached_in(spare_cache))) cache_used = spare_cache;
 
   SheetFormat format = SheetFormat::Png;
   OpenFile sheet;
@@ -427,10 +462,24 @@ LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_f
       if (!v) return v.error();
       version = *v;
     }
-    LibResult<Analysis> fresh =
-        analyse_pet(sheet_path, *bytes, format, version, manifest->animation, manifest->run_facing, cache_folder);
+    if (analysis_hook) analysis_hook();
+    Result<RgbaImage> image = decode_sheet_rgba(*bytes, format);
+    if (!image) return LibraryError::image(image.error());
+    LibResult<SheetAnalysis> fresh =
+        analyse_image(*image, sha256_hex(*bytes), version, manifest->animation, manifest->run_facing);
     if (!fresh) return fresh.error();
-    analysis = std::move(fresh).value();
+    fresh->analysis.stamp = stamp;
+    // A cache that cannot be kept (a folder copied read-only, something else at its name) costs
+    // only the next start's analysis: the pet loads all the same.
+    LibResult<void> kept = write_analysis_files(cache_folder, *fresh);
+    if (!kept && !spare_cache.empty()) {
+      if (LibResult<void> spare = write_analysis_files(spare_cache, *fresh)) {
+        kept = {};
+        cache_used = spare_cache;
+      }
+    }
+    if (!kept) warn_cache_once(folder, kept.error().text);
+    analysis = std::move(fresh->analysis);
   } else {
     // A current analysis spares the pixels; the header still answers for an edited pet.json.
     LibResult<std::string> head = read_at_most(sheet.fd, kHeaderPrefixBytes);
@@ -461,8 +510,8 @@ LibResult<LibraryEntry> load_pet(const fs::path& folder, const fs::path& cache_f
   e.dir = lossy_utf8(folder.native());
   e.added = folder_added_time(folder);
   e.sheet_path = sheet_path;
-  e.thumb_path = cache_folder / "thumb.png";
-  e.masks_path = cache_folder / "masks.bin";
+  e.thumb_path = cache_used / "thumb.png";
+  e.masks_path = cache_used / "masks.bin";
   e.sheet_hash = hash_from_hex(analysis->hash);
   e.sheet_format = format;
   return e;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,20 @@ LibResult<std::string> write_analysis_json(const Analysis& analysis);
 RowInfo measure_row(const RgbaImage& image, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& origins,
                     std::uint32_t cell_w, std::uint32_t cell_h, std::uint32_t frames);
 
+// What analysing a sheet gives: the record, the thumbnail and the hit masks, not yet written.
+struct SheetAnalysis {
+  Analysis analysis;  // its stamp left empty
+  std::string thumb_png, masks;
+};
+
+// Measures decoded pixels; `hash_hex` is the SHA-256 of the sheet's bytes.
+LibResult<SheetAnalysis> analyse_image(const RgbaImage& image, std::string_view hash_hex, std::uint8_t version,
+                                       const std::optional<AnimationMeta>& animation,
+                                       std::optional<Facing> run_override);
+
+// Writes masks.bin, thumb.png and analysis.json, in that order, making the folder if need be.
+LibResult<void> write_analysis_files(const std::filesystem::path& cache_folder, const SheetAnalysis& sheet);
+
 // Decodes and measures the sheet and writes masks.bin, thumb.png and analysis.json, in that order.
 LibResult<Analysis> analyse_pet(const std::filesystem::path& sheet_path, std::string_view bytes, SheetFormat format,
                                 std::uint8_t version, const std::optional<AnimationMeta>& animation,
@@ -74,9 +89,14 @@ struct PetManifest;
 LibResult<void> check_sheet_place(const std::filesystem::path& folder, const PetManifest& manifest,
                                   struct ::stat& info);
 
-// One pet folder as a library entry.
+// Tests only: called as a sheet is about to be decoded and analysed.
+extern std::function<void()> analysis_hook;
+
+// One pet folder as a library entry. When the cache folder cannot be written, the analysis goes to
+// `spare_cache` (if given) and is looked for there too; when neither can be written it is logged
+// once and the pet loads without a kept analysis.
 LibResult<LibraryEntry> load_pet(const std::filesystem::path& folder, const std::filesystem::path& cache_folder,
-                                 std::string key, PetSource source);
+                                 std::string key, PetSource source, const std::filesystem::path& spare_cache = {});
 
 // When the folder was made (its birth time, else its modification time), in whole Unix seconds;
 // 0 when it cannot be looked at or lies before 1970.
@@ -105,10 +125,10 @@ LibResult<std::string> read_at_most(int fd, std::uint64_t limit);
 // Whether `inner` is `outer` or lies below it, part by part.
 bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-// Creates or truncates `name` inside `folder`, then renames it to `final_name` when one is given.
-// Neither the folder nor the file may be a symbolic link. With fresh_and_synced, whatever is at
-// `name` is removed first, the file is made anew and synced before the rename.
+// Writes `name` inside `folder` as a fresh file of its own renamed over the name, so nothing already
+// at the name is opened or written through. The folder may not be a symbolic link. With `synced`
+// the file is synced before the rename.
 Result<void> write_cache_file(const std::filesystem::path& folder, std::string_view name, std::string_view bytes,
-                              std::string_view final_name = {}, bool fresh_and_synced = false);
+                              bool synced = false);
 
 }  // namespace tumbleden::library

@@ -376,6 +376,7 @@ LibResult<PreparedPet> prepare_zip_pet(const fs::path& path, const ConvertLimits
   if (static_cast<std::uint64_t>(found) > kMaxZipEntries) return LibraryError::invalid(std::string(kTooMany));
 
   std::vector<ZipEntry> entries;
+  bool unsafe = false;  // some entry was skipped for its name
   std::uint64_t total = 0;
   for (zip_int64_t i = 0; i < found; ++i) {
     zip_stat_t st;
@@ -391,6 +392,8 @@ LibResult<PreparedPet> prepare_zip_pet(const fs::path& path, const ConvertLimits
         (*raw)[static_cast<std::size_t>(i)].find('\0') != std::string::npos)
       text = (*raw)[static_cast<std::size_t>(i)];
     std::optional<std::string> name = normalize_entry_name(text);
+    // Not a folder entry: a name that climbs out of the package (or cannot be a path) is skipped.
+    if (!name && !text.empty() && !is_sep(text.back())) unsafe = true;
     if (!name) continue;
     if (name->starts_with("__MACOSX/") || last_component(*name).starts_with("._")) continue;
     const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
@@ -421,7 +424,8 @@ LibResult<PreparedPet> prepare_zip_pet(const fs::path& path, const ConvertLimits
     return prepare_pet_sheet(std::move(manifest).value(), std::move(sheet_bytes).value(), limits);
   }
   std::vector<const ZipEntry*> images = image_entries(entries);
-  if (images.size() != 1) return LibraryError::invalid("zip has no pet.json");
+  if (images.size() != 1)
+    return LibraryError::invalid(unsafe ? "zip holds unsafe paths" : "zip has no pet.json");
   LibResult<std::string> image = read_zip_entry(za, *images[0], kMaxImportImageBytes);
   if (!image) return image.error();
   return prepare_pet_sheet(manifest_for_image(path), std::move(image).value(), limits);

@@ -81,7 +81,32 @@ void ReloadPolicy::forget(const std::string& label) { last_.erase(label); }
 void compositor_seen(shell::App& app, bool composited) {
   if (composited) return;
   log::warn(kLayerTarget, "no compositing manager is running: pets can't be see-through");
-  if (set_told_compositor_once(app)) notify_user(app, std::string(kCompositorNotice));
+  auto state = app.try_state<AppState>();
+  if (!state || state->told_compositor.load() || state->telling_compositor.exchange(true)) return;
+  bool manager_shown = false;
+  app.run_on_main_sync([&] {
+    auto w = app.window("manager");
+    manager_shown = w && w->is_visible();
+  });
+  if (manager_shown) {
+    emit_json(app, "manager", "warning", json::Json(std::string(kCompositorNotice)));
+    set_told_compositor_once(app);
+    return;
+  }
+  // Told only once the desktop showed it; without a notification service the manager's notice
+  // area keeps it until the user sees it there.
+  auto unheard = [] { push_notice(std::string(kCompositorNotice)); };
+  shell::Notification n{"Tumbleden", std::string(kCompositorNotice), "message-new-instant", {}};
+  n.answered = [&app, unheard](bool shown) {
+    if (shown)
+      set_told_compositor_once(app);
+    else
+      unheard();
+  };
+  if (Result<void> sent = app.show_notification(n); !sent) {
+    log::error(kLayerTarget, "could not show a notification: {}", sent.error());
+    unheard();
+  }
 }
 
 void resolution_seen(shell::App& app, std::optional<double> dpi, std::optional<double>& last) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/args.hpp"
+#include "base/members.hpp"
 #include "base/persist.hpp"
 #include "base/text.hpp"
 
@@ -68,13 +69,6 @@ Result<E> read_word(const Json& v) {
 
 // ---- the records' members, in key order --------------------------------------------------------
 
-template <class T, class M>
-struct Member {
-  std::string_view key;
-  M T::*field;
-  bool required = false;
-};
-
 template <class T>
 struct Record;
 
@@ -84,8 +78,8 @@ concept IsRecord = requires {
 };
 
 template <class T, class M>
-constexpr Member<T, M> m(std::string_view key, M T::*field, bool required = false) {
-  return {key, field, required};
+constexpr members::Member<T, M> m(std::string_view key, M T::*field, bool required = false) {
+  return members::member(key, field, required);
 }
 
 template <>
@@ -202,12 +196,7 @@ struct Record<Settings> {
 
 template <class T, class F>
 void for_each_member(F&& f) {
-  std::apply(
-      [&](const auto&... member) {
-        std::size_t i = 0;
-        (f(member, i++), ...);
-      },
-      Record<T>::members);
+  members::for_each(Record<T>::members, f);
 }
 
 // ---- reading -----------------------------------------------------------------------------------

@@ -105,6 +105,8 @@ struct Notification {
   std::string title;
   std::string body;
   std::string sound;  // a freedesktop sound name, or empty
+  // When set, hears on the main thread whether the desktop's notification service took it.
+  std::function<void(bool shown)> answered;
 };
 
 class App {

@@ -179,12 +179,8 @@ library::LibResult<std::string> restore_from_trash(shell::App& app, std::string_
     std::erase(settings->hidden_zarvo, key);
     hidden = settings->hidden_zarvo;
   }
-  bool back = false;
-  {
-    auto library = state->library.lock();
-    library::rescan_library_changed(*library, hidden);
-    back = library::find_pet(*library, key) != nullptr;
-  }
+  library::rescan_library(state->library, hidden);
+  const bool back = library::find_pet(*state->library.lock(), key) != nullptr;
   if (!back) {
     take_trash_entry(*state, id);
     return LibraryError::invalid(fmt::format("“{}” is no longer in ~/.zarvo/pets.", text_or_empty(*entry, "name")));

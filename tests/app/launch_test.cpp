@@ -32,5 +32,34 @@ TEST(SecondLaunch, OpensTabsInTheirOrderAndTakesExistingPaths) {
   EXPECT_EQ(pending->paths, (std::vector<std::filesystem::path>{home.root() / "dl" / "cat.zarvo-pet.zip"}));
 }
 
+TEST(CommandLine, HelpAndVersionWinAndAnUnknownOptionIsNamed) {
+  using Ask = CommandLine::Ask;
+  struct Case {
+    std::vector<std::string> args;
+    Ask ask;
+    std::string unknown;
+  };
+  const Case cases[] = {
+      {{"tumbleden"}, Ask::Run, ""},
+      {{"tumbleden", "--autostart", "--pets", "fox.zip", "-"}, Ask::Run, ""},
+      {{"tumbleden", "--help"}, Ask::Help, ""},
+      {{"tumbleden", "fox.zip", "-h"}, Ask::Help, ""},
+      {{"tumbleden", "--version", "--help"}, Ask::Version, ""},
+      {{"tumbleden", "--bogus", "--help"}, Ask::Help, ""},
+      {{"tumbleden", "--Pets", "-x"}, Ask::Unknown, "--Pets"},
+      {{"tumbleden", "fox.zip", "-v"}, Ask::Unknown, "-v"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CommandLine line = read_command_line(c.args);
+    EXPECT_EQ(line.ask, c.ask);
+    EXPECT_EQ(line.unknown, c.unknown);
+  }
+  const std::string usage = usage_text("tumbleden");
+  EXPECT_TRUE(usage.starts_with("Usage: tumbleden [OPTION...] [FILE...]\n")) << usage;
+  for (const char* option : {"--autostart", "--settings", "--system", "--help", "--version"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
 }  // namespace
 }  // namespace tumbleden

@@ -224,6 +224,13 @@ TEST_F(PetSchemeOnState, WhatIsNotAPlainFileOfBoundedSizeIsA404) {
   EXPECT_EQ(get("/sheet/l_cat").status, 404);
   fs::resize_file(sheet, kMaxPetFileBytes);
   EXPECT_EQ(get("/sheet/l_cat").body.size(), kMaxPetFileBytes);
+
+  // A thumbnail that is a link (a copied folder brings its cache along) is never followed.
+  const fs::path thumb = dir / "cat" / ".tumbleden" / "thumb.png";
+  write_file(dir / "private.txt", "the user's own file");
+  fs::remove(thumb);
+  fs::create_symlink(dir / "private.txt", thumb);
+  EXPECT_EQ(get("/thumb/l_cat").status, 404);
 }
 
 TEST_F(PetSchemeOnState, ALoadedPetIsServedFromItsFolderAndCache) {

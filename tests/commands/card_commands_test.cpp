@@ -60,7 +60,7 @@ class CardCommands : public testing::PetFixture {
 };
 
 TEST_F(CardCommands, HoverOpensTheCardAboveThePetWithWhatItShows) {
-  state->game.lock()->fields = Json::parse(R"({"heroes": {"l_fox": {"level": 7, "tier": 9}}})");
+  *state->game.lock() = game::parse_game_file(R"({"heroes": {"l_fox": {"level": 7, "tier": 9}}})").value();
   EXPECT_EQ(hover(kA, true), "ok null");
   EXPECT_EQ(card().pet, kA);
   EXPECT_FALSE(card().nudge);

@@ -34,8 +34,8 @@ class PetCommands : public testing::PetFixture {
 TEST_F(PetCommands, InitAnswersTheStartStateInItsOrderAndTakesTheChannel) {
   state->paused = true;
   state->quiet = true;
-  state->game.lock()->fields = Json::parse(R"({"heroes": {"l_fox": {"hat": "crown"}}, "stash": {"l_fox": 90},
-                                               "cleared": 0, "stars": 0})");
+  *state->game.lock() = game::parse_game_file(R"({"heroes": {"l_fox": {"hat": "crown"}}, "stash": {"l_fox": 90},
+                                               "cleared": 0, "stars": 0})").value();
   state->pet_windows.lock()->at(kPet).near = true;
   std::string answer = init();
   ASSERT_TRUE(answer.starts_with("ok ")) << answer;

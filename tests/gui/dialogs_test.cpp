@@ -146,6 +146,65 @@ TEST_F(DialogsTest, FiltersMatchIgnoringCaseAndTheParentHoldsTheDialog) {
   EXPECT_TRUE(got->empty());
 }
 
+// Counts GTK's criticals and warnings while it lives: a dialog that is taken down under itself
+// says so there first (and crashes later).
+class CriticalCount {
+ public:
+  CriticalCount() {
+    id_ = g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), &CriticalCount::on_log,
+                            this);
+  }
+  ~CriticalCount() { g_log_remove_handler("Gtk", id_); }
+  int count() const { return count_; }
+
+ private:
+  static void on_log(const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+    ++static_cast<CriticalCount*>(self)->count_;
+    ADD_FAILURE() << message;
+  }
+  guint id_;
+  int count_ = 0;
+};
+
+TEST_F(DialogsTest, OpenClickedLikeAUserLeavesGtkWholeAndASecondOpenRaisesTheFirst) {
+  manager_->show();
+  CriticalCount criticals;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::optional<std::vector<std::string>> first, second;
+    dialogs_->open({.title = "Import pets", .mode = OpenMode::Folder, .folder = root_.string(), .parent = manager_},
+                   [&](std::vector<std::string> paths) { first = std::move(paths); });
+    GtkWidget* dialog = shown_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    ASSERT_NE(dialog, nullptr);
+    g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&dialog));
+    // A second Import while it is open: no second dialog, and the second call is answered as cancelled.
+    dialogs_->open({.title = "Import pets", .mode = OpenMode::Folder, .parent = manager_},
+                   [&](std::vector<std::string> paths) { second = std::move(paths); });
+    ASSERT_TRUE(spin_until([&] { return second.has_value(); }));
+    EXPECT_TRUE(second->empty());
+    int shown = 0;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next)
+      shown += GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data));
+    g_list_free(all);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(first.has_value());
+
+    const std::string want = (root_ / "pets").string();
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(dialog), want.c_str());
+    ASSERT_TRUE(spin_until([&] { return selected(GTK_FILE_CHOOSER(dialog)) == std::vector<std::string>{want}; }));
+    // The Open button, clicked: the response comes from inside the chooser's own handlers.
+    GtkWidget* open = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(open, nullptr);
+    gtk_button_clicked(GTK_BUTTON(open));
+    ASSERT_TRUE(spin_until([&] { return first.has_value(); }));
+    EXPECT_EQ(*first, std::vector<std::string>{want});
+    ASSERT_TRUE(spin_until([&] { return dialog == nullptr; }));
+  }
+  spin_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(criticals.count(), 0);
+}
+
 TEST_F(DialogsTest, MessageAnswersOkOnlyForOk) {
   manager_->show();
   auto* window = manager_->native_handle();

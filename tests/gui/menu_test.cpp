@@ -63,6 +63,24 @@ TEST_F(MenuTest, BuildsEveryKindOfEntry) {
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key->accel_key, static_cast<guint>(GDK_KEY_n));
   EXPECT_EQ(key->accel_mods, GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK);
+  // Only that shortcut shows: the entry's own label draws no accelerator of GTK's ("-/-" for one
+  // kept out of sight) beside it.
+  GtkLabel* name = nullptr;
+  for (GtkWidget* part = gtk_bin_get_child(GTK_BIN(items[0])); part && !name;) {
+    if (GTK_IS_LABEL(part)) {
+      name = GTK_LABEL(part);
+    } else {
+      GList* parts = gtk_container_get_children(GTK_CONTAINER(part));
+      part = parts ? GTK_WIDGET(parts->data) : nullptr;
+      g_list_free(parts);
+    }
+  }
+  ASSERT_NE(name, nullptr);
+  if (GTK_IS_ACCEL_LABEL(name)) {
+    gint min = 0, natural = 0;
+    gtk_widget_get_preferred_width(GTK_WIDGET(name), &min, &natural);
+    EXPECT_EQ(gtk_accel_label_get_accel_width(GTK_ACCEL_LABEL(name)), 0u);
+  }
 
   EXPECT_TRUE(gtk_widget_get_sensitive(items[0]));
   EXPECT_FALSE(gtk_widget_get_sensitive(items[1]));

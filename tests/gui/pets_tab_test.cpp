@@ -104,7 +104,8 @@ Json fixture_snapshot(Json pets) {
           {"update", {{"state", "idle"}}},
           {"news", nullptr},
           {"updatesFrom", nullptr},
-          {"hasNotch", false}};
+          {"hasNotch", false},
+          {"canRemove", true}};
 }
 
 // Helpers the page keeps for the test: rows and headers by their text, pointer presses and drags at
@@ -253,12 +254,33 @@ TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
     Json settings = fixture_settings();
     settings["collections"].push_back(
         {{"id", "c3"}, {"name", "New collection"}, {"collapsed", false}, {"pets", {"l_bo"}}});
+    // A list scrolled away from the end: the new collection's name field is brought into view.
+    page(w, R"(const l = document.querySelector(".roster-list"); l.style.maxHeight = "48px"; l.style.overflowY = "auto";
+               l.scrollTop = 0;)");
     emit(app, "settings-changed", settings);
     ASSERT_TRUE(settled(w, "document.activeElement?.value === 'New collection'"));
+    EXPECT_EQ(page(w, R"(const l = document.querySelector(".roster-list").getBoundingClientRect();
+                         const f = document.activeElement.getBoundingClientRect();
+                         return f.top >= l.top && f.bottom <= l.bottom;)"),
+              true)
+        << "the name field is in view";
+    page(w, R"(document.querySelector(".roster-list").style.maxHeight = "";)");
     page(w, R"(document.activeElement.dispatchEvent(new KeyboardEvent("keydown", {key: "Escape", bubbles: true}));)");
     ASSERT_TRUE(settled(w, "!document.querySelector('.group-head input')"));
     backend.answers["edit_collections"] = nullptr;
     EXPECT_EQ(collection_actions(backend).size(), 6u) << "Escape renames nothing";
+    // An empty collection's "Drag pets here" box takes a dropped row as its header does.
+    Json with_empty = settings;
+    with_empty["collections"].push_back({{"id", "c4"}, {"name", "Birds"}, {"collapsed", false}, {"pets", Json::array()}});
+    emit(app, "settings-changed", with_empty);
+    ASSERT_TRUE(settled(w, "!!document.querySelector('.drag-here')"));
+    page(w, R"(__t.dragStart(__t.row("Cy"), document.querySelector(".drag-here"));)");
+    ASSERT_TRUE(settled(w, R"(document.querySelector(".drag-here").classList.contains("drop-here"))"));
+    page(w, "__t.dragEnd();");
+    ASSERT_TRUE(spin_until([&] { return collection_actions(backend).size() == 7; }));
+    EXPECT_EQ(collection_actions(backend)[6], Json::parse(R"({"type":"assign","petKey":"l_cy","collectionId":"c4"})"));
+    emit(app, "settings-changed", settings);
+    ASSERT_TRUE(settled(w, "!document.querySelector('.drag-here')"));
     // A press without a move is a click: it selects.
     page(w, R"(__t.press(__t.row("Cy"));)");
     ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === 'Cy'"));
@@ -287,8 +309,8 @@ TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
     ASSERT_TRUE(menu_open());
     EXPECT_EQ(menu_labels(), (Labels{"Send home", "Move to", "-", "Delete…"}));
     ASSERT_TRUE(choose_in("Move to", "Cats"));
-    ASSERT_TRUE(spin_until([&] { return collection_actions(backend).size() == 7; }));
-    EXPECT_EQ(collection_actions(backend)[6],
+    ASSERT_TRUE(spin_until([&] { return collection_actions(backend).size() == 8; }));
+    EXPECT_EQ(collection_actions(backend)[7],
               Json::parse(R"({"type":"assignMany","petKeys":["l_bo","l_cy"],"collectionId":"c1"})"));
     // The menu of a ticked row acts on both.
     page(w, R"(__t.row("Cy").dispatchEvent(new MouseEvent("contextmenu", {bubbles: true, cancelable: true}));)");

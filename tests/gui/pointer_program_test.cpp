@@ -56,14 +56,24 @@ TEST(PointerProgram, ThePointerOnARestingPetsBodyMakesItsWindowTakeInputAndAwayG
     return same;
   })) << p.log();
 
-  // The middle of the largest rectangle of its shape lies on its body.
-  Rect body = away->input.front();
-  for (const Rect& r : away->input)
-    if (r.w * r.h > body.w * body.h) body = r;
-  move_pointer(away->window.x + body.x + body.w / 2, away->window.y + body.y + body.h / 2);
-  EXPECT_TRUE(testing::eventually([] {
+  // The middle of the largest rectangle of its shape lies on its body. Two equal readings need not
+  // be the last: a page still placing its pet moves the window (or changes its shape) after them,
+  // so the pointer follows the body as it is now until the window takes input.
+  std::optional<std::pair<int, int>> pointer_at;
+  EXPECT_TRUE(testing::eventually([&] {
     std::optional<PetSeen> now = the_pet();
-    return now && whole_window(*now);
+    if (!now) return false;
+    if (whole_window(*now)) return true;
+    if (now->input.empty()) return false;
+    Rect body = now->input.front();
+    for (const Rect& r : now->input)
+      if (r.w * r.h > body.w * body.h) body = r;
+    const std::pair<int, int> middle{now->window.x + body.x + body.w / 2, now->window.y + body.y + body.h / 2};
+    if (pointer_at != middle) {
+      move_pointer(middle.first, middle.second);
+      pointer_at = middle;
+    }
+    return false;
   })) << p.log();
 
   move_pointer(1900, 10);

@@ -143,7 +143,8 @@ TEST(Program, DamagedAndOldFilesAreRecoveredAndUpgraded) {
   EXPECT_EQ(read_file(data / "game.v3.json"), R"({"version": 3, "record": 23, "rebirths": 0, "extra": "kept"})");
   json::Json game = json::parse_strict(read_file(data / "game.json")).value();
   EXPECT_EQ(game["hats"], json::Json::parse(R"(["flower","leaf","miner","sunhat"])"));
-  EXPECT_EQ(game["extra"], "kept");
+  // Keys the game does not know are not carried on; the kept copy holds them.
+  EXPECT_FALSE(game.contains("extra"));
 }
 
 TEST(Program, SettingsTheReaderRefusesAreSetAsideAndTheBackupUsed) {
@@ -166,6 +167,29 @@ TEST(Program, SettingsTheReaderRefusesAreSetAsideAndTheBackupUsed) {
   for (const auto& e : fs::directory_iterator(config))
     if (e.path().filename().string().starts_with("settings.unreadable-")) aside.push_back(read_file(e.path()));
   EXPECT_THAT(aside, ::testing::ElementsAre(damaged));
+}
+
+TEST(Program, HelpVersionAndAnUnknownOptionAnswerAndEndWithoutStarting) {
+  struct Case {
+    const char* arg;
+    int status;
+    const char* starts;
+  };
+  const Case cases[] = {
+      {"--help", 0, "Usage: tumbleden [OPTION...] [FILE...]\n"},
+      {"--version", 0, "Tumbleden "},
+      {"--frobnicate", 2, "tumbleden: unknown option --frobnicate\nUsage: "},
+  };
+  TempHome home;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Program p(home, {c.arg});
+    EXPECT_EQ(p.wait(), c.status);
+    EXPECT_TRUE(p.log().starts_with(c.starts)) << p.log();
+  }
+  // Answered before the single-instance check and the data folder: nothing started here.
+  EXPECT_FALSE(fs::exists(home.config_dir() / "settings.json"));
+  EXPECT_FALSE(fs::exists(home.data_dir()));
 }
 
 TEST(Program, ClosingTheManagerWithoutATrayEndsTheProgramAndWritesWhatWasDue) {
@@ -223,15 +247,23 @@ TEST(Program, TheTrayKeepsItRunningAndItsMenuActs) {
 }
 
 TEST(Program, WithoutAHostShowingTheIconClosingTheManagerQuits) {
-  TempHome home;
-  write_file(home.config_dir() / "settings.json", "{}");
-  testing::WatcherThread watcher(false);  // the icon registers, but no panel shows it
-  Program p(home);
-  ASSERT_TRUE(eventually(manager_visible)) << p.log();
-  ASSERT_TRUE(eventually([&] { return !watcher.item().first.empty(); })) << "the item never registered";
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  press_in_manager("ctrl+w");
-  EXPECT_EQ(p.wait(), 0) << p.log();
+  // With no pet out the manager is the last window; a first run has a pet out, whose window stays.
+  for (bool first_run : {false, true}) {
+    SCOPED_TRACE(first_run);
+    TempHome home;
+    if (!first_run) write_file(home.config_dir() / "settings.json", "{}");
+    testing::WatcherThread watcher(false);  // the icon registers, but no panel shows it
+    Program p(home);
+    ASSERT_TRUE(eventually(manager_visible)) << p.log();
+    ASSERT_TRUE(eventually([&] { return !watcher.item().first.empty(); })) << "the item never registered";
+    if (first_run)
+      ASSERT_TRUE(eventually([&] {
+        return read_file(home.data_dir() / "instances.json").find("\"l_ember\"") != std::string::npos;
+      })) << p.log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    press_in_manager("ctrl+w");
+    EXPECT_EQ(p.wait(), 0) << p.log();
+  }
 }
 
 TEST(Program, AnAutostartWithoutPetsOpensTheManagerOnlyWhenNoHostShowsTheIcon) {

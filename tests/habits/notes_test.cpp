@@ -34,8 +34,12 @@ TEST(NotesSave, IdsComeAboveEveryIdAndNextId) {
   EXPECT_EQ(store_note(b, 42u, "w", 5)->note["id"], 42);
   EXPECT_EQ(b.fields["nextId"], 43);
 
-  NoteBook top = book_of(R"({"notes": [{"id": 4294967295, "text": "x", "created": 1, "updated": 1}], "nextId": 0})");
-  EXPECT_EQ(store_note(top, std::nullopt, "z", 5)->note["id"], 4294967295u) << "ids saturate, never wrap to 0";
+  // At the top of the range a new note takes the lowest free id, never one a note holds.
+  NoteBook top = book_of(R"({"notes": [{"id": 4294967295, "text": "x", "created": 1, "updated": 1},
+      {"id": 0, "text": "y", "created": 1, "updated": 1}], "nextId": 4294967295})");
+  EXPECT_EQ(store_note(top, std::nullopt, "z", 5)->note["id"], 1);
+  EXPECT_EQ(store_note(top, std::nullopt, "w", 5)->note["id"], 2);
+  EXPECT_EQ(top.fields["nextId"], 4294967295u);
 }
 
 TEST(NotesSave, ChangesOnlyWhatDiffers) {

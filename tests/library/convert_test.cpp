@@ -116,6 +116,29 @@ TEST(Convert, GridBoxAndSheetSize) {
   EXPECT_EQ(p->manifest.animation->cell_width, 10u);
 }
 
+TEST(Convert, EachFrameLandsInItsCellAndThePixelsGoAlongForTheAnalysis) {
+  // The same moving figure: frame i's box begins i·7 pixels into its 80 × 30 cell.
+  std::vector<GifFrame> moving;
+  for (int i = 0; i < 10; ++i) moving.push_back(box_frame(100, 40, 10 + i * 7, 5, 17, 30));
+  LibResult<PreparedPet> p = convert(gif_bytes(100, 40, moving));
+  ASSERT_TRUE(p) << p.error().text;
+  ASSERT_TRUE(p->pixels);
+  Result<RgbaImage> decoded = decode_sheet_rgba(p->sheet, SheetFormat::Png);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->width, p->pixels->width);
+  EXPECT_EQ(decoded->height, p->pixels->height);
+  EXPECT_TRUE(decoded->pixels == p->pixels->pixels) << "the analysis sees what was written";
+  auto alpha = [&](std::uint32_t x, std::uint32_t y) { return decoded->pixels[(std::size_t{y} * 320 + x) * 4 + 3]; };
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    const std::uint32_t ox = (i % 4) * 80, oy = (i / 4) * 30;
+    for (std::uint32_t x = 0; x < 80; ++x)
+      for (std::uint32_t y : {0u, 29u}) {
+        const bool inside = i < 10 && x >= i * 7 && x < i * 7 + 17;
+        ASSERT_EQ(alpha(ox + x, oy + y), inside ? 255 : 0) << "cell " << i << " x " << x << " y " << y;
+      }
+  }
+}
+
 TEST(Convert, ShrinksTheLongerSideTo512) {
   EXPECT_EQ(shrunk_size({600, 300}, 512).width, 512u);
   EXPECT_EQ(shrunk_size({600, 300}, 512).height, 256u);

@@ -220,9 +220,11 @@ TEST_F(PetEdit, ATemporaryFileInTheWayIsReplacedNotWrittenThrough) {
   ASSERT_TRUE(rename_pet_in_library(lib, "l_fox", "Tod").ok());
   EXPECT_EQ(read_file(home.root() / "outside.json"), "outside");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder("fox") / "pet.json")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(folder("fox") / "pet.json.tmp")));
+  // Never ours to write: the file goes through a temporary of a fresh name.
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder("fox") / "pet.json.tmp")));
 
   // A hard link at the temporary name: the other file keeps its bytes.
+  fs::remove(folder("fox") / "pet.json.tmp");
   fs::create_hard_link(home.root() / "outside.json", folder("fox") / "pet.json.tmp");
   ASSERT_TRUE(rename_pet_in_library(lib, "l_fox", "Todd").ok());
   EXPECT_EQ(read_file(home.root() / "outside.json"), "outside");

@@ -19,6 +19,7 @@
 #include "shell/paths.hpp"
 #include "support/call_command.hpp"
 #include "support/fake_app.hpp"
+#include "support/lock_probe.hpp"
 #include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
 #include "support/zip_writer.hpp"
@@ -169,6 +170,59 @@ TEST_F(Import, ThePoliciesOnATakenName) {
   EXPECT_TRUE(staging_left().empty());
 }
 
+TEST_F(Import, AReplaceStoppedBetweenItsStepsLeavesAPetInTheLibrary) {
+  make_pet(src / "fox", "fox", "Fox");
+  make_pet(src / "fox2", "fox", "Other fox");
+  ASSERT_EQ(run({src / "fox"}).imported, std::vector<std::string>{"l_fox"});
+  // The program killed once the new pet is in: nothing after that step runs, nothing is cleaned up.
+  struct Killed {};
+  replace_step_hook = [] { throw Killed{}; };
+  EXPECT_THROW(run({src / "fox2"}, ImportPolicy::Replace), Killed);
+  replace_step_hook = nullptr;
+  auto lib = state->library.lock();
+  scan_library(*lib, {});
+  const LibraryEntry* fox = find_pet(*lib, "l_fox");
+  ASSERT_NE(fox, nullptr);
+  EXPECT_EQ(fox->display_name, "Other fox");
+  EXPECT_TRUE(staging_left().empty());
+}
+
+TEST_F(Import, ReplacingWorksWhenThePetsFolderIsOnAnotherFileSystem) {
+  std::string tmpl = "/dev/shm/tumbleden-pets-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) GTEST_SKIP() << "no /dev/shm here";
+  const fs::path elsewhere = tmpl;
+  fs::create_directories(home.data_dir());
+  struct stat a {}, b {};
+  ASSERT_EQ(::stat(elsewhere.c_str(), &a), 0);
+  ASSERT_EQ(::stat(home.data_dir().c_str(), &b), 0);
+  if (a.st_dev == b.st_dev) {
+    fs::remove_all(elsewhere);
+    GTEST_SKIP() << "/dev/shm is on the data folder's file system";
+  }
+  fs::create_directory_symlink(elsewhere, pets_dir());
+  make_pet(src / "fox", "fox", "Fox");
+  make_pet(src / "fox2", "fox", "Other fox");
+  ASSERT_EQ(run({src / "fox"}).imported, std::vector<std::string>{"l_fox"});
+  ImportReport r = run({src / "fox2"}, ImportPolicy::Replace);
+  EXPECT_TRUE(r.errors.empty()) << r.errors.at(0).message;
+  EXPECT_EQ(r.imported, std::vector<std::string>{"l_fox"});
+  Json entries = state->trash.lock()->fields["entries"];
+  ASSERT_EQ(entries.size(), 1u);
+  const fs::path trashed = state->paths.trash_dir / entries[0]["id"].get<std::string>();
+  EXPECT_EQ(Json::parse(testing::read_file(trashed / "pet.json"))["displayName"], "Fox");
+  EXPECT_EQ(testing::read_file(trashed / "spritesheet.png"), v2_sheet());
+  EXPECT_EQ(Json::parse(testing::read_file(elsewhere / "fox" / "pet.json"))["displayName"], "Other fox");
+  EXPECT_TRUE(staging_left().empty());
+  fs::remove_all(elsewhere);
+}
+
+TEST_F(Import, APetIsAnalysedWithoutHoldingTheLibrary) {
+  make_pet(src / "fox", "fox", "Fox");
+  testing::LockWhileAnalysing probe(state->library);
+  EXPECT_EQ(run({src / "fox"}).imported, std::vector<std::string>{"l_fox"});
+  EXPECT_EQ(probe.took, std::vector<bool>{true});
+}
+
 TEST_F(Import, APetMovedAsideReachesTheTrashEvenWhenItsReplacementWillNotLoad) {
   AddOutcome outcome;
   outcome.kind = AddOutcome::Kind::Replaced;
@@ -250,9 +304,9 @@ TEST_F(Import, WhatAPathIsTakenFor) {
       {src / "fifo", "this isn't a file Tumbleden can read"},
       {sock, "this isn't a file Tumbleden can read"},
       {src / "pet.zip", drop},
-      {src / "tiny.png", drop},
+      {src / "tiny.png", "this .png file isn't an image"},
       {src / "empty", "this folder has no pet.json"},
-      {src / "\xff-bad.png", drop},
+      {src / "\xff-bad.png", "this .png file isn't an image"},
       {src / "notes" / "notes.JSON", ""},
       {src / "zip.png", ""},
   };
@@ -288,6 +342,85 @@ TEST_F(Import, TheScanClearsLeftoverStagingFolders) {
   EXPECT_TRUE(fs::exists(pets_dir() / ".stagingx"));
 }
 
+TEST_F(Import, ANameInAnotherEncodingCanBeDroppedAndItsConflictAnswered) {
+  make_pet(src / "fox", "fox", "Fox");
+  ASSERT_EQ(run({src / "fox"}).imported, std::vector<std::string>{"l_fox"});
+  const fs::path odd = src / "Fuchs_gr\xfcn";  // Latin-1, as an old archive or disk names it
+  make_pet(odd, "fox", "Fuchs");
+  // Dropped: the shell hands the name over as a token, and the conflict comes back with one.
+  const std::string asked = call("import_paths", {{"paths", {path_token(odd.native())}}, {"policy", "ask"}});
+  ASSERT_TRUE(asked.starts_with("ok ")) << asked;
+  const Json conflict = Json::parse(asked.substr(3))["conflicts"].at(0);
+  EXPECT_EQ(conflict["path"], path_token(odd.native()));
+  EXPECT_TRUE(conflict["path"].get<std::string>().ends_with("/Fuchs_gr%FCn"));
+  for (const char* policy : {"replace", "keepboth"}) {
+    const std::string answered = call("import_paths", {{"paths", {conflict["path"]}}, {"policy", policy}});
+    EXPECT_NE(answered.find(R"("errors":[])"), std::string::npos) << policy << ": " << answered;
+  }
+  EXPECT_EQ(Json::parse(testing::read_file(pets_dir() / "fox" / "pet.json"))["displayName"], "Fuchs");
+  EXPECT_EQ(Json::parse(testing::read_file(pets_dir() / "fox-2" / "pet.json"))["displayName"], "Fuchs");
+}
+
+TEST(PathTokens, UTF8PathsAsTheyAreOthersAsFileUrisOfTheirBytes) {
+  // Path tokens: UTF-8 paths as they are, others as file URIs of their bytes; both read back.
+  const std::pair<std::string, std::string> tokens[] = {
+      {"/home/ada/Füchse/fox.zip", "/home/ada/Füchse/fox.zip"},
+      {"/d/Fuchs_gr\xfcn", "file:///d/Fuchs_gr%FCn"},
+      {"/d/a b%\xff", "file:///d/a%20b%25%FF"},
+  };
+  for (const auto& [path, token] : tokens) {
+    EXPECT_EQ(path_token(path), token);
+    EXPECT_EQ(path_from_token(token), path);
+  }
+  EXPECT_EQ(path_from_token("file://localhost/d/x%FC"), "/d/x\xfc");
+  for (const char* kept : {"file://host/d", "file:///d/%g", "relative", "file:"}) EXPECT_EQ(path_from_token(kept), kept);
+}
+
+TEST_F(Import, AKeptCopyOfALongIdGetsAnIdThatReadsBackAsItself) {
+  const std::string id(64, 'a');
+  make_pet(src / "long", id, "Long");
+  ASSERT_EQ(run({src / "long"}).imported, std::vector<std::string>{"l_" + id});
+  for (const std::string& want : {std::string(62, 'a') + "-2", std::string(62, 'a') + "-3"}) {
+    ImportReport r = run({src / "long"}, ImportPolicy::KeepBoth);
+    ASSERT_EQ(r.imported, std::vector<std::string>{"l_" + want}) << (r.errors.empty() ? "" : r.errors[0].message);
+    EXPECT_EQ(find_pet(*state->library.lock(), "l_" + want)->id, want);
+  }
+  // An id whose cut ends in a hyphen loses it.
+  const std::string hyphened = std::string(61, 'b') + "-cc";
+  make_pet(src / "hyphened", hyphened, "Hyphened");
+  ASSERT_EQ(run({src / "hyphened"}).imported.size(), 1u);
+  EXPECT_EQ(run({src / "hyphened"}, ImportPolicy::KeepBoth).imported,
+            std::vector<std::string>{"l_" + std::string(61, 'b') + "-2"});
+}
+
+TEST_F(Import, ImportsWaitTheirTurnInOneLine) {
+  make_pet(src / "fox", "fox", "Fox");
+  make_pet(src / "cat", "cat", "Cat");
+  app.defer_blocking = true;
+  std::vector<std::string> answers;
+  const Command* command = nullptr;
+  for (const Command& c : command_table())
+    if (c.name == "import_paths") command = &c;
+  ASSERT_NE(command, nullptr);
+  for (const char* name : {"fox", "cat"}) {
+    shell::Invoke call;
+    call.command = "import_paths";
+    call.args = Json{{"paths", {(src / name).string()}}, {"policy", "ask"}};
+    call.window = "manager";
+    call.reply = shell::Reply([&answers](bool ok, std::string v) { answers.push_back((ok ? "ok " : "err ") + v); });
+    run_command(*command, app, state, call);
+  }
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(app.deferred_count(), 1u) << "one task for both, not one each on the pool";
+  app.run_deferred();
+  EXPECT_EQ(answers, (std::vector<std::string>{R"(ok {"imported":["l_fox"],"errors":[],"conflicts":[]})",
+                                                R"(ok {"imported":["l_cat"],"errors":[],"conflicts":[]})"}));
+  // The line is free again: the next import takes a new task.
+  EXPECT_EQ(call("import_dialog", {{"folder", false}}), "");
+  EXPECT_EQ(app.deferred_count(), 1u);
+  app.run_deferred();
+}
+
 TEST_F(Import, TheCommands) {
   EXPECT_TRUE(call("import_paths", {{"paths", Json::array()}, {"policy", "Ask"}}).starts_with("err "));
   EXPECT_EQ(call("import_paths", {{"paths", Json::array()}, {"policy", "ask"}}),
@@ -297,10 +430,12 @@ TEST_F(Import, TheCommands) {
             R"(ok {"imported":["l_fox"],"errors":[],"conflicts":[]})");
 
   app.clear();
+  auto manager = app.add_window("manager");
   EXPECT_EQ(call("import_dialog", {{"folder", false}}), R"(ok {"imported":[],"errors":[],"conflicts":[]})");
   EXPECT_TRUE(app.events_named("library-changed").empty());
   ASSERT_TRUE(dialogs->asked);
   EXPECT_EQ(dialogs->asked->title, "Import pets");
+  EXPECT_EQ(dialogs->asked->parent, manager) << "the dialog opens over the manager";
   EXPECT_EQ(dialogs->asked->mode, shell::OpenMode::Files);
   EXPECT_EQ(dialogs->asked->filters.at(0).name, "Pets (zip, pet.json, spritesheet, GIF)");
   dialogs->answer = {(src / "fox").string(), "relative/not-a-path"};

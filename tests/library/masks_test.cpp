@@ -256,16 +256,15 @@ TEST_F(MasksOnDisk, AFileThatCannotBeKeptIsLoggedAndStillAnswered) {
   ASSERT_TRUE(bytes.ok());
   EXPECT_TRUE(parse_hit_masks(*bytes));
   EXPECT_TRUE(fs::is_empty(home.root() / "elsewhere"));
-  // So is a masks.bin.tmp that is a link.
+  // Nor through a masks.bin that is a link: the link is replaced.
   fs::remove(cache);
   fs::create_directory(cache);
-  fs::create_symlink(home.root() / "elsewhere" / "victim", cache / "masks.bin.tmp");
+  fs::create_symlink(home.root() / "elsewhere" / "victim", cache / "masks.bin");
   ASSERT_TRUE(load_or_build_hit_masks(source).ok());
   EXPECT_FALSE(fs::exists(home.root() / "elsewhere" / "victim"));
-  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / "masks.bin")));
+  ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0], "WARN could not keep " + source.masks_path.string() + ": Not a directory");
-  EXPECT_EQ(log.lines()[1],
-            "WARN could not keep " + source.masks_path.string() + ": Too many levels of symbolic links");
 }
 
 TEST_F(MasksOnDisk, ConcurrentRequestsBuildOnce) {

@@ -4,10 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <thread>
 #include <set>
 
 #include "library/library.hpp"
+#include "library/sheet.hpp"
+#include "support/lock_probe.hpp"
 #include "support/pet_sheets.hpp"
 
 namespace tumbleden::library {
@@ -158,6 +163,45 @@ TEST_F(Scan, ARescanChangesOnlyWhenWhatPagesSeeChanged) {
 
   EXPECT_TRUE(rescan_library_changed(lib, {zarvo_pet_key(zarvo("owl"))}));
   EXPECT_EQ(lib.pets.size(), 1u);
+}
+
+TEST_F(Scan, ARescanAnalysesWithoutHoldingTheLibrary) {
+  testing::write_animation_pet(pets("fox"), "fox", "Fox");
+  testing::write_animation_pet(zarvo("owl"), "owl", "Owl");
+  Guarded<PetLibrary> guarded(lib);
+  {
+    testing::LockWhileAnalysing probe(guarded);
+    RescanOutcome scan = rescan_library(guarded, {});
+    EXPECT_TRUE(scan.changed);
+    EXPECT_EQ(scan.count, 2u);
+    EXPECT_EQ(probe.took, std::vector<bool>{true});
+  }
+  // A pet imported while a scan ran (after it listed the folder) is not dropped: the scan runs again.
+  testing::write_animation_pet(pets("cat"), "cat", "Cat");
+  {
+    bool imported = false;
+    analysis_hook = [&] {
+      if (std::exchange(imported, true)) return;
+      testing::write_animation_pet(pets("dog"), "dog", "Dog");
+      auto library = guarded.lock();
+      library->pets["l_dog"].display_name = "Dog";
+      ++library->edits;
+    };
+    rescan_library(guarded, {});
+    analysis_hook = nullptr;
+    EXPECT_TRUE(imported);
+    auto library = guarded.lock();
+    EXPECT_TRUE(library->pets.contains("l_cat"));
+    ASSERT_TRUE(library->pets.contains("l_dog"));
+    EXPECT_EQ(library->pets.at("l_dog").rows.size(), 1u) << "read from its folder";
+  }
+  // A staging folder of an import under way is not a leftover.
+  write_file(pets(".staging-busy") / "pet.json", "{}");
+  write_file(pets(".staging-old") / "pet.json", "{}");
+  guarded.lock()->staging_busy.insert(".staging-busy");
+  rescan_library(guarded, {});
+  EXPECT_TRUE(fs::exists(pets(".staging-busy")));
+  EXPECT_FALSE(fs::exists(pets(".staging-old")));
 }
 
 }  // namespace

@@ -177,12 +177,6 @@ TEST_F(PetFolder, RefusalsHaveTheirMessages) {
                    "sheet.gif", testing::gif_bytes(8, 4, {{0, 0, 1, 1, {1}}}));
        },
        "animation data in pet.json doesn't match its spritesheet"},
-      {"cache-is-a-file",
-       [&](const fs::path& d) {
-         write_pet(d, ok, "sheet.png", zarvo_png(1));
-         write_file(d / ".tumbleden", "");
-       },
-       "", LibraryError::Kind::Io},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,22 +205,91 @@ TEST_F(PetFolder, ASheetOfFortyMebibytesIsReadAndOneByteMoreIsNot) {
   EXPECT_FALSE(fs::exists(pet("over") / ".tumbleden"));
 }
 
-TEST_F(PetFolder, ACacheFolderThatIsALinkIsNeverWrittenThrough) {
-  const fs::path elsewhere = home.root() / "elsewhere";
-  fs::create_directories(elsewhere);
-  add("p", R"({"id": "p", "spritesheetPath": "sheet.png"})", "sheet.png", zarvo_png(1));
-  fs::create_directory_symlink(elsewhere, pet("p") / ".tumbleden");
-  LibResult<LibraryEntry> e = load("p");
-  ASSERT_FALSE(e.ok());
-  EXPECT_EQ(e.error().kind, LibraryError::Kind::Io);
-  EXPECT_TRUE(fs::is_empty(elsewhere));
+LibResult<std::string> masks_of(const LibraryEntry& e) {
+  PetLibrary library;
+  library.pets.emplace(e.key, e);
+  return load_or_build_hit_masks(*locate_pet_masks(library, e.key));
+}
 
-  // Nor is a cache file that is a link.
-  fs::remove(pet("p") / ".tumbleden");
-  fs::create_directories(pet("p") / ".tumbleden");
-  fs::create_symlink(elsewhere / "thumb.png", pet("p") / ".tumbleden" / "thumb.png");
-  EXPECT_EQ(load("p").error().text, "Too many levels of symbolic links");
-  EXPECT_TRUE(fs::is_empty(elsewhere));
+// What a copied or unpacked pet folder may carry at a cache name.
+enum class Planted { Fifo, Link, HardLink };
+void plant(Planted kind, const fs::path& at, const fs::path& outside) {
+  std::error_code ignored;
+  fs::remove(at, ignored);
+  if (kind == Planted::Fifo) {
+    ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+  }
+  if (kind == Planted::Link) fs::create_symlink(outside, at);
+  if (kind == Planted::HardLink) fs::create_hard_link(outside, at);
+}
+
+TEST_F(PetFolder, AnythingPlantedAtACacheNameIsReplacedNeverOpenedOrWrittenThrough) {
+  const fs::path outside = home.root() / "outside.txt";
+  for (const char* name : {"thumb.png", "analysis.json", "masks.bin"}) {
+    for (Planted kind : {Planted::Fifo, Planted::Link, Planted::HardLink}) {
+      for (bool cached_before : {false, true}) {
+        const std::string what = fmt::format("{} as {} {}", name, static_cast<int>(kind),
+                                             cached_before ? "over a current cache" : "before any analysis");
+        fs::remove_all(pet("p"));
+        add("p", R"({"id": "p", "spritesheetPath": "sheet.png"})", "sheet.png", zarvo_png(1));
+        fs::create_directories(pet("p") / ".tumbleden");
+        if (cached_before) {
+          ASSERT_TRUE(load("p").ok()) << what;
+        }
+        write_file(outside, "the user's own file");
+        const fs::path at = pet("p") / ".tumbleden" / name;
+        plant(kind, at, outside);
+        // A FIFO opened for writing would block here for good.
+        LibResult<LibraryEntry> e = load("p");
+        ASSERT_TRUE(e.ok()) << what << ": " << e.error().text;
+        EXPECT_EQ(read_file(outside), "the user's own file") << what;
+        struct stat st {};
+        ASSERT_EQ(::lstat(at.c_str(), &st), 0) << what;
+        // Over a current cache the masks are left to be built on request, and a hard-linked
+        // thumbnail is a regular file that is read, never written.
+        if (!cached_before) {
+          EXPECT_EQ(st.st_nlink, 1u) << what;
+        }
+        if (std::string_view(name) != "masks.bin" || !cached_before) {
+          EXPECT_TRUE(S_ISREG(st.st_mode)) << what;
+        }
+        EXPECT_TRUE(masks_of(*e).ok()) << what;
+        EXPECT_EQ(read_file(outside), "the user's own file") << what;
+      }
+    }
+  }
+}
+
+TEST_F(PetFolder, APetWhoseCacheCannotBeKeptLoadsAndUsesTheSpareFolder) {
+  const fs::path elsewhere = home.root() / "elsewhere";
+  const fs::path spare = home.root() / "cache" / "pets" / "p";
+  fs::create_directories(elsewhere);
+  const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases = {
+      {"a link to a folder", [&](const fs::path& at) { fs::create_directory_symlink(elsewhere, at); }},
+      {"a file", [](const fs::path& at) { write_file(at, "a file in the way"); }},
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+  };
+  for (const auto& [what, make] : cases) {
+    fs::remove_all(pet("p"));
+    fs::remove_all(spare);
+    add("p", R"({"id": "p", "spritesheetPath": "sheet.png"})", "sheet.png", zarvo_png(1));
+    make(pet("p") / ".tumbleden");
+    LibResult<LibraryEntry> bare = load("p");
+    ASSERT_TRUE(bare.ok()) << what << ": " << bare.error().text;
+    EXPECT_EQ(bare->rows.size(), 9u) << what;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << what;
+
+    LibResult<LibraryEntry> e = load_pet(pet("p"), pet("p") / ".tumbleden", "l_p", PetSource::Library, spare);
+    ASSERT_TRUE(e.ok()) << what << ": " << e.error().text;
+    EXPECT_EQ(e->thumb_path, spare / "thumb.png") << what;
+    EXPECT_EQ(e->masks_path, spare / "masks.bin") << what;
+    EXPECT_TRUE(same_public_fields(*e, *bare)) << what;
+    // Found there at the next start, not analysed again.
+    const Stamp written = stamp_of(spare / "analysis.json");
+    ASSERT_TRUE(load_pet(pet("p"), pet("p") / ".tumbleden", "l_p", PetSource::Library, spare).ok()) << what;
+    EXPECT_EQ(stamp_of(spare / "analysis.json"), written) << what;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << what;
+  }
 }
 
 TEST_F(PetFolder, TheCacheIsReusedUntilTheSheetOrTheThumbnailChanges) {

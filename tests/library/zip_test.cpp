@@ -164,7 +164,11 @@ TEST_F(ZipPackages, BadPackagesGetTheirMessage) {
       {"encrypted readme", zip_bytes({good[0], good[1], readme}), "zip is password-protected"},
       {"sheet declared over 40 MiB", zip_bytes({good[0], big}), "spritesheet.png is too large"},
       {"pet.json inflating past its size", zip_bytes({inflates, good[1]}), "pet.json is too large"},
-      {"evil names only", zip_bytes({{"../evil.png", v2_sheet()}, {"a/../../x", "x"}}), "zip has no pet.json"},
+      {"evil names only", zip_bytes({{"../evil.png", v2_sheet()}, {"a/../../x", "x"}}), "zip holds unsafe paths"},
+      {"pet.json climbing out", zip_bytes({{"../pet.json", json}, {"a.png", v2_sheet()}, {"b.png", v2_sheet()}}),
+       "zip holds unsafe paths"},
+      {"only folders and sheets", zip_bytes({{"pets/", ""}, {"a.png", v2_sheet()}, {"b.png", v2_sheet()}}),
+       "zip has no pet.json"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.bytes), c.message) << c.what;
 

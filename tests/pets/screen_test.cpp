@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/events.hpp"
 #include "base/persist.hpp"
 #include "pets/layer.hpp"
 #include "pets/pet_fixture.hpp"
@@ -91,7 +92,40 @@ TEST_F(Screen, WarnsEachTimeTheCompositorIsMissingAndTellsTheUserOncePerInstalla
   EXPECT_EQ(log.lines(), (std::vector<std::string>{warning, warning}));
   ASSERT_EQ(app.notifications().size(), 1u);
   EXPECT_NE(app.notifications()[0].body.find("Pets need a compositor to be see-through"), std::string::npos);
+  EXPECT_EQ(run_file().find("\"told_compositor\": true"), std::string::npos) << "not before the desktop showed it";
+  ASSERT_TRUE(app.notifications()[0].answered);
+  app.notifications()[0].answered(true);
   EXPECT_NE(run_file().find("\"told_compositor\": true"), std::string::npos);
+  EXPECT_TRUE(pending_notices().empty());
+}
+
+TEST_F(Screen, AUserNoDesktopNotificationReachedSeesTheNoticeInTheManagerAndIsNotRecordedAsTold) {
+  for (bool refused : {true, false}) {  // the service refused, or there is no bus at all
+    SCOPED_TRACE(refused);
+    dismiss_notices();
+    state->told_compositor = false;
+    state->telling_compositor = false;
+    app.clear();
+    app.notification_error = refused ? "" : "no session bus";
+    compositor_seen(app, false);
+    if (refused) {
+      ASSERT_EQ(app.notifications().size(), 1u);
+      app.notifications()[0].answered(false);
+    }
+    ASSERT_EQ(pending_notices().size(), 1u);
+    EXPECT_NE(pending_notices()[0].find("Pets need a compositor to be see-through"), std::string::npos);
+    EXPECT_FALSE(state->told_compositor.load());
+  }
+  app.notification_error.clear();
+  // With the manager on screen the notice is its warning, and that has told the user.
+  app.clear();
+  dismiss_notices();
+  state->telling_compositor = false;
+  app.add_window("manager")->visible = true;
+  compositor_seen(app, false);
+  EXPECT_TRUE(app.notifications().empty());
+  EXPECT_EQ(app.events_named("warning").size(), 1u);
+  EXPECT_TRUE(state->told_compositor.load());
 }
 
 TEST_F(Screen, ARestartThatWasToldBeforeOnlyLogs) {

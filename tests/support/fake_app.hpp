@@ -130,6 +130,10 @@ class FakeApp : public shell::App {
     std::lock_guard lock(mu_);
     deferred_.push_back(std::move(f));
   }
+  std::size_t deferred_count() {
+    std::lock_guard lock(mu_);
+    return deferred_.size();
+  }
   // With defer_blocking set, blocking work waits here until the test runs it.
   void run_deferred() {
     std::vector<std::function<void()>> work;

@@ -22,6 +22,7 @@ import {
   prunedChecked,
   rosterHeader,
   rosterKey,
+  shownScale,
 } from "../src/manager/roster.js";
 import { runRows } from "../src/shared/runrows.js";
 
@@ -236,6 +237,17 @@ describe("pet texts", () => {
       command: "remove_pet",
     });
     assert.equal(removeDialogText([zar("Zed")]).title, "Hide pet?");
+    // Without the trash nothing is asked: the dialog says so, with nothing to confirm.
+    for (const [entries, text] of [
+      [[lib("Ada")], "Tumbleden can't remove pets in this version yet, so “Ada” stays in your library."],
+      [[lib("a"), zar("b")], "Tumbleden can't remove pets in this version yet, so they stay in your library."],
+    ]) {
+      const t = removeDialogText(entries, false);
+      assert.equal(t.text, text);
+      assert.equal(t.button, null);
+      assert.equal(t.command, null);
+      assert.doesNotMatch(t.text, /Trash/);
+    }
     assert.equal(
       removeDialogText([zar("Zed")]).text,
       "Hide “Zed” from Tumbleden? Its files in ~/.zarvo/pets are left alone, and it waits in the Trash for 7 days.",
@@ -437,5 +449,20 @@ describe("run rows and the preview", () => {
       8,
       "a grid row has at most 8 frames",
     );
+  });
+});
+
+describe("the sheet's size", () => {
+  it("is the pet's window's own once it is out, then what it comes out at", () => {
+    const kept = { petScales: { l_a: 0.75 } };
+    const cases = [
+      [[], settings(), 0.5],
+      [[], kept, 0.75],
+      [[{ id: "1", petKey: "l_a", scale: 1.0 }], kept, 1.0],
+      [[{ id: "1", petKey: "l_a", scale: 0.35 }, { id: "2", petKey: "l_b", scale: 1.5 }], kept, 0.35],
+      [[{ id: "1", petKey: "l_a", scale: 0.35 }, { id: "2", petKey: "l_a", scale: 0.5 }], kept, 0.5],
+      [[{ id: "1", petKey: "l_b", scale: 1.5 }], { petScales: { l_a: "big" } }, 0.5],
+    ];
+    for (const [instances, s, want] of cases) assert.equal(shownScale("l_a", instances, s), want);
   });
 });

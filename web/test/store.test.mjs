@@ -33,6 +33,8 @@ describe("applying the snapshot", () => {
     assert.equal(s.run.paused, true);
     assert.equal(s.run.hidden, false, "missing run keys keep their initial values");
     assert.equal(s.news, "0.7.1");
+    assert.equal(s.canRemove, false, "a program that does not say it can remove pets cannot");
+    assert.equal(reducer(initialState, { type: "snapshot", snapshot: { ...snapshot, canRemove: true } }).canRemove, true);
   });
 
   for (const [tab, expected, newNote] of [

@@ -279,6 +279,9 @@ describe("import texts", () => {
     assert.equal(fileName("/a/b/cat.zip"), "cat.zip");
     assert.equal(fileName("C:\\pets\\dog.gif"), "dog.gif");
     assert.equal(fileName("plain"), "plain");
+    // A name in another encoding arrives as a file URI: shown readable where it can be.
+    assert.equal(fileName("file:///d/Fuchs_gr%FCn.zip"), "Fuchs_gr\uFFFDn.zip");
+    assert.equal(fileName("file:///d/%C3%BCber%20all.gif"), "über all.gif");
   });
 
   it("explains a conflict with a library or a zarvo pet", () => {

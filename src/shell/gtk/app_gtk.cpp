@@ -542,9 +542,13 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint x, gint y, Gt
   if (gchar** uris = gtk_selection_data_get_uris(selection)) {
     for (gchar** u = uris; *u; ++u) {
       if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-        gchar* text = g_filename_display_name(path);
-        paths.push_back(text);
-        g_free(text);
+        // A name that is not UTF-8 travels as its URI, so the import gets its own bytes back.
+        if (g_utf8_validate(path, -1, nullptr)) {
+          paths.push_back(path);
+        } else if (gchar* uri = g_filename_to_uri(path, nullptr, nullptr)) {
+          paths.push_back(uri);
+          g_free(uri);
+        }
         g_free(path);
       }
     }

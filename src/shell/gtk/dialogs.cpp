@@ -48,6 +48,17 @@ struct OpenState {
   OpenDialogDone done;
 };
 
+// The file dialog being shown; one at a time (a second Import raises it).
+OpenState* g_open = nullptr;
+
+// The chooser is let go of only after GTK has finished the response: destroyed inside it, the
+// dialog's own handlers that run after ours reach a file list already torn down.
+gboolean release_chooser(gpointer chooser) {
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser));
+  g_object_unref(chooser);
+  return G_SOURCE_REMOVE;
+}
+
 void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* state = static_cast<OpenState*>(data);
   std::vector<std::string> paths;
@@ -62,15 +73,36 @@ void on_open_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
     g_slist_free_full(files, g_object_unref);
   }
+  g_signal_handlers_disconnect_by_data(dialog, state);
   auto done = std::move(state->done);
-  gtk_native_dialog_destroy(dialog);
-  g_object_unref(state->chooser);
+  if (g_open == state) g_open = nullptr;
+  g_idle_add(release_chooser, state->chooser);
   delete state;
   if (done) done(std::move(paths));
 }
 
+// GtkFileChooserNative hides the window it shows; outside a sandbox it is a GtkFileChooserDialog
+// among the toplevels, transient for the parent.
+GtkWindow* shown_chooser_window(GtkWindow* parent) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l && !found; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)) &&
+        (!parent || gtk_window_get_transient_for(GTK_WINDOW(l->data)) == parent))
+      found = GTK_WINDOW(l->data);
+  g_list_free(all);
+  return found;
+}
+
 void show_open(const OpenDialogOptions& o, OpenDialogDone done) {
   GtkWindow* parent = gtk_parent(o.parent);
+  if (g_open) {
+    // Raised, not doubled; the second call is answered as a cancel.
+    GtkWindow* parent_of_open = gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(g_open->chooser));
+    if (GtkWindow* shown = shown_chooser_window(parent_of_open)) gtk_window_present(shown);
+    if (done) done({});
+    return;
+  }
   GtkFileChooserAction action =
       o.mode == OpenMode::Folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(o.title.c_str(), parent, action, nullptr, nullptr);
@@ -86,6 +118,7 @@ void show_open(const OpenDialogOptions& o, OpenDialogDone done) {
   if (!o.folder.empty()) gtk_file_chooser_set_current_folder(fc, o.folder.c_str());
   if (parent) gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   auto* state = new OpenState{chooser, std::move(done)};
+  g_open = state;
   g_signal_connect(chooser, "response", G_CALLBACK(on_open_response), state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }

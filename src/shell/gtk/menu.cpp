@@ -132,6 +132,9 @@ Result<void> set_accelerator(GtkWidget* item, GtkAccelGroup* group, const MenuIt
   if (s->has(Modifier::Shift)) held = GdkModifierType(held | GDK_SHIFT_MASK);
   if (s->has(Modifier::Super)) held = GdkModifierType(held | GDK_SUPER_MASK);
   gtk_widget_add_accelerator(item, "activate", group, key, held, GtkAccelFlags(0));
+  // The entry's label would find that hidden accelerator and draw "-/-" for it; the export finds
+  // it on the entry itself when the label has none.
+  if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), nullptr);
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,10 +43,12 @@ std::string escape_body(std::string_view text) {
   return out;
 }
 
-void on_notify_done(GObject* source, GAsyncResult* result, gpointer) {
+void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(bool)>> answered(static_cast<std::function<void(bool)>*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (!reply) log::warn(kTarget, "the desktop did not show a notification: {}", error->message);
+  if (answered && *answered) (*answered)(reply != nullptr);
 }
 
 }  // namespace
@@ -67,7 +71,8 @@ Result<void> show_notification(const Notification& n) {
   // own threads is the main loop.
   g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                          "org.freedesktop.Notifications", "Notify", params, G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done, nullptr);
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done,
+                         n.answered ? new std::function<void(bool)>(n.answered) : nullptr);
   return {};
 }
 

@@ -48,6 +48,7 @@ import {
   rosterHeader,
   rosterKey,
   rosterSort,
+  shownScale,
 } from "./roster.js";
 
 const DRAG_START_PX = 6;
@@ -94,6 +95,8 @@ function NameField({ value, max, label, onCommit, onCancel, commitOnBlur = true,
   useLayoutEffect(() => {
     field.current?.focus();
     field.current?.select();
+    // A new collection's header may open below what the list shows.
+    field.current?.scrollIntoView?.({ block: "nearest" });
   }, []);
   const finish = (commit) => {
     if (done.current) return;
@@ -553,7 +556,13 @@ function Roster(ctx) {
                 ))}
               </ul>
             ) : group.id !== null && group.id !== UNSORTED ? (
-              <p className="drag-here">Drag pets here</p>
+              // The box takes a dropped row as the header above it does.
+              <p
+                className={`drag-here${drag !== null && drag.target === `c:${index}` ? " drop-here" : ""}`}
+                data-drop={`c:${index}`}
+              >
+                Drag pets here
+              </p>
             ) : null}
           </div>
         ))}
@@ -585,8 +594,8 @@ function Panel({ id, current, children }) {
   );
 }
 
-function ScaleSlider({ pet, settings, fail }) {
-  const stored = Number(settings?.petScales?.[pet.key]) || 0.5;
+function ScaleSlider({ pet, settings, instances, fail }) {
+  const stored = shownScale(pet.key, instances, settings);
   const [local, setLocal] = useState(stored);
   useEffect(() => setLocal(stored), [stored, pet.key]);
   const send = () => {
@@ -691,7 +700,7 @@ function Sheet({ pet, state, fail, toast, out, summonKeys, dismissKeys, openRemo
         <p className="sheet-note">Care comes with Quest and care.</p>
       </Panel>
       <Panel id="desktop" current={panel}>
-        <ScaleSlider pet={pet} settings={settings} fail={fail} />
+        <ScaleSlider pet={pet} settings={settings} instances={state.instances} fail={fail} />
         {animation ? (
           <div className="sheet-row">
             <span className="sheet-label">Artwork faces</span>
@@ -796,8 +805,8 @@ function Sheet({ pet, state, fail, toast, out, summonKeys, dismissKeys, openRemo
   );
 }
 
-function RemoveDialog({ entries, onClose, fail }) {
-  const t = removeDialogText(entries);
+function RemoveDialog({ entries, ready, onClose, fail }) {
+  const t = removeDialogText(entries, ready);
   const confirm = () => {
     onClose();
     const call =
@@ -813,11 +822,13 @@ function RemoveDialog({ entries, onClose, fail }) {
       className="remove"
       actions={
         <>
-          <button type="button" className="btn danger" onClick={confirm}>
-            {t.button}
-          </button>
+          {t.button ? (
+            <button type="button" className="btn danger" onClick={confirm}>
+              {t.button}
+            </button>
+          ) : null}
           <button type="button" className="btn primary" onClick={onClose}>
-            Cancel
+            {t.button ? "Cancel" : "OK"}
           </button>
         </>
       }
@@ -954,7 +965,7 @@ export function PetsTab(ctx) {
         )}
       </div>
       {removingEntries.length ? (
-        <RemoveDialog entries={removingEntries} onClose={() => setRemoving(null)} fail={fail} />
+        <RemoveDialog entries={removingEntries} ready={state.canRemove} onClose={() => setRemoving(null)} fail={fail} />
       ) : null}
     </div>
   );

@@ -50,8 +50,20 @@ export function removeButton(entry) {
       };
 }
 
-// The remove dialog for the pets (entries): {title, text, button, command}.
-export function removeDialogText(entries) {
+// The remove dialog for the pets (entries): {title, text, button, command}; without a trash (ready
+// false: the program has no trash) it only says so, with neither button nor command.
+export function removeDialogText(entries, ready = true) {
+  if (!ready) {
+    const one = entries.length === 1;
+    return {
+      title: one ? (isZarvo(entries[0]) ? "Hide pet" : "Delete pet") : "Remove pets",
+      text: `Tumbleden can't remove pets in this version yet, so ${
+        one ? `“${petName(entries[0])}” stays` : "they stay"
+      } in your library.`,
+      button: null,
+      command: null,
+    };
+  }
   if (entries.length === 1) {
     const name = petName(entries[0]);
     if (isZarvo(entries[0]))

@@ -34,6 +34,15 @@ export function outCounts(instances) {
   return counts;
 }
 
+// The size the sheet shows for a pet: that of its newest window out (its menu and Ctrl+wheel resize
+// only the window), else the size it comes out at.
+export function shownScale(key, instances, settings) {
+  const outScales = list(instances).filter((i) => i?.petKey === key && Number.isFinite(i?.scale));
+  if (outScales.length) return outScales[outScales.length - 1].scale;
+  const kept = Number(settings?.petScales?.[key]);
+  return Number.isFinite(kept) && kept > 0 ? kept : 0.5;
+}
+
 // The bar with the filter and the sort shows once a roster is long, or while either is not the default.
 export function barShown(petCount, sort, filter) {
   return petCount >= SEARCH_FROM || filter !== "all" || sort !== "name";

@@ -28,6 +28,7 @@ export const initialState = {
   pets: [],
   instances: [],
   trash: [],
+  canRemove: false, // the program has a trash to remove pets into
   selected: null,
   checked: [],
   anchor: null,
@@ -78,6 +79,7 @@ function applySnapshot(state, snap) {
       settings: s.settings ?? null,
       zarvoDir: s.zarvoDir ?? null,
       hasNotch: s.hasNotch === true,
+      canRemove: s.canRemove === true,
       version: typeof s.version === "string" ? s.version : "",
       updatesFrom: s.updatesFrom ?? null,
       care: object(s.care),

@@ -124,9 +124,28 @@ export function newsDialogText(version) {
   };
 }
 
+// A path as the program sends it: a name that is not UTF-8 comes as a file URI of its bytes,
+// shown with U+FFFD for what cannot be read.
+export function pathText(path) {
+  const text = String(path);
+  if (!text.startsWith("file://")) return text;
+  const bytes = [];
+  const rest = text.slice("file://".length);
+  for (let i = 0; i < rest.length; i++) {
+    const hex = rest[i] === "%" ? rest.slice(i + 1, i + 3) : "";
+    if (/^[0-9a-fA-F]{2}$/.test(hex)) {
+      bytes.push(parseInt(hex, 16));
+      i += 2;
+    } else {
+      bytes.push(...new TextEncoder().encode(rest[i]));
+    }
+  }
+  return new TextDecoder("utf-8").decode(new Uint8Array(bytes));
+}
+
 // The last component of a path, split at "/" or "\".
 export function fileName(path) {
-  const parts = String(path).split(/[/\\]/);
+  const parts = pathText(path).split(/[/\\]/);
   return parts[parts.length - 1] || String(path);
 }
 

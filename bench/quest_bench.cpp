@@ -1,0 +1,144 @@
+// What the Quest save and the game's small services cost: reading a large game.json, the caller's
+// share of a save (serialise and queue), one draw of the dice, and the class map of 200 pets.
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "base/persist.hpp"
+#include "app/state.hpp"
+#include "figures.hpp"
+#include "quest/dice.hpp"
+#include "quest/game.hpp"
+#include "quest/hero_class.hpp"
+#include "quest/item_rolls.hpp"
+
+using namespace tumbleden;
+using bench::Clock;
+using bench::Figures;
+using bench::micros;
+using bench::percentiles;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A long-played game: 200 heroes wearing 8 items each, 80 bag items, 10 bounties, 52 book kinds and a
+// Mine deep into its layers.
+game::GameState large_save() {
+  game::GameState g;
+  g.salt = 0x9E3779B97F4A7C15ULL | 1;
+  g.xp = 4000000;
+  for (int h = 0; h < 200; ++h) {
+    game::Hero hero;
+    hero.level = 180 + static_cast<std::uint32_t>(h);
+    hero.tier = 7;
+    hero.train = {30, 40, 20, 10};
+    hero.hat = "crown";
+    for (std::size_t s = 0; s < 8; ++s) {
+      game::Item item = game::roll_item(g, game::ItemSource::boss, 500);
+      item.slot = static_cast<game::Slot>(s);
+      item.plus = 12;
+      hero.gear.slots[s] = item;
+    }
+    hero.talents.assign(36, 7);
+    hero.fx = "fx:rainbow";
+    hero.stones = {4, 4, 3, 3, 2, 2, 1};
+    const std::string key = "l_pet-number-" + std::to_string(h);
+    g.heroes.emplace(key, std::move(hero));
+    g.stash[key] = 123456.789 * h;
+    if (h < 5) g.party.push_back(key);
+  }
+  for (int i = 0; i < 80; ++i) g.bag.push_back(game::roll_item(g, game::ItemSource::normal, 400));
+  for (int i = 0; i < 10; ++i) {
+    game::Bounty b{static_cast<std::uint32_t>(i + 1), {game::TaskType::kills, "slime-" + std::to_string(i), 0}, 50, 20,
+                   3.5, 400, game::Rarity::epic, true};
+    g.board.slots.emplace_back(b);
+  }
+  for (int k = 0; k < 52; ++k) g.book["monster-kind-" + std::to_string(k)] = 1000u + static_cast<std::uint32_t>(k);
+  for (int i = 0; i < 6; ++i) g.shop.stock.push_back(game::ShopOffer{game::roll_item(g, game::ItemSource::stock, 400), 1e9});
+  g.hats = {"flower", "leaf", "miner", "sunhat", "beanie", "lily", "pumpkin", "flame", "shell", "nemes", "cloud", "star"};
+  game::MineState& m = g.mine;
+  m.depth = m.max_depth = 950;
+  m.crystals = 1.5e12;
+  m.diggers = {200, 150, 120, 90, 60, 30, 10};
+  m.upgrades = {20, 5, 4, 4, 1, 1, 1, 1};
+  m.ready = {1.7e9, 1.7e9, 1.7e9};
+  for (std::size_t i = 0; i < m.fossils.size(); ++i) m.fossils[i] = static_cast<std::uint32_t>(i % 5);
+  for (std::uint32_t f = 0; f < 24; ++f) m.feats.push_back(f);
+  m.stats = {500000, 2000, 80000, 900, 150, 3000};
+  m.seed = 12345;
+  return g;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/tumbleden-bench-XXXXXX";
+  if (!::mkdtemp(tmpl)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path dir = tmpl;
+
+  const game::GameState save = large_save();
+  const std::string bytes = game::serialize_game(save).value();
+  std::printf("large save: %zu bytes\n", bytes.size());
+
+  Figures read = bench::time_calls(200, [&] {
+    if (!game::parse_game_file(bytes)) std::fprintf(stderr, "the large save did not read\n");
+  });
+  std::printf("parse_game_file, large save: median %.0f us, p99 %.0f us (200 calls)\n", read.median, read.p99);
+
+  // The caller's share only; the saver (and its read-back check) catches up after each call.
+  const fs::path file = dir / "game.json";
+  game::write_game_file(file, save);
+  persist::wait_for_saver(std::chrono::minutes(1));
+  std::vector<double> t;
+  for (int k = 0; k < 100; ++k) {
+    auto start = Clock::now();
+    game::write_game_file(file, save);
+    t.push_back(micros(Clock::now() - start));
+    persist::wait_for_saver(std::chrono::minutes(5));
+  }
+  Figures write = percentiles(std::move(t));
+  std::printf("write_game_file, large save (serialise and queue): median %.0f us, p99 %.0f us (100 calls)\n",
+              write.median, write.p99);
+
+  game::GameState dice;
+  dice.salt = 3;
+  constexpr int kDraws = 20000000;
+  std::uint64_t sink = 0;
+  auto start = Clock::now();
+  for (int i = 0; i < kDraws; ++i) sink ^= game::roll_u64(dice);
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kDraws;
+  std::printf("roll_u64: %.2f ns a draw (%d draws, %llx)\n", ns, kDraws, static_cast<unsigned long long>(sink & 0xf));
+
+  AppState state(StatePaths{});
+  {
+    auto library = state.library.lock();
+    for (int i = 0; i < 200; ++i) {
+      library::LibraryEntry e;
+      e.key = "l_pet-number-" + std::to_string(i);
+      e.display_name = "Pet " + std::to_string(i);
+      if (i % 3 == 0) e.kind = i % 2 ? "Person" : "dragon";
+      library->pets.emplace(e.key, std::move(e));
+    }
+  }
+  std::size_t classes = 0;
+  // The library's facts are copied under its lock, as a caller holding the game lock would.
+  auto facts_of = [&state] {
+    std::vector<game::PetFacts> pets;
+    auto library = state.library.lock();
+    pets.reserve(library->pets.size());
+    for (const auto& [key, entry] : library->pets) pets.push_back({entry.key, entry.kind, entry.animation.has_value()});
+    return pets;
+  };
+  Figures cls = bench::time_calls(2000, [&] { classes += game::hero_classes(facts_of()).size(); });
+  std::printf("hero_classes, 200 pets: median %.1f us, p99 %.1f us (2000 calls)\n", cls.median, cls.p99);
+
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return classes == 0;
+}

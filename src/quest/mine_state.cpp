@@ -1,0 +1,119 @@
+#include "quest/mine_state.hpp"
+
+#include "quest/record_io.hpp"
+
+namespace tumbleden::game {
+namespace {
+
+using json::Json;
+
+constexpr std::array<std::string_view, 6> kStatsKeys = {"rocks", "geodes", "taps", "weak", "events", "hired"};
+constexpr std::array<std::string_view, 31> kMineKeys = {
+    "depth",     "maxDepth", "rock",     "crystals", "diggers",  "upgrades",   "ready",      "frenzyEnds",
+    "veinEnds",  "geodeEnds", "autoGeode", "autoBuy", "relics",   "paidTo",     "shafts",     "fossils",
+    "finds",     "oreCrate", "oreDay",   "oreToday", "unattended", "at",       "lastTap",    "rolls",
+    "combo",     "stats",    "seed",     "claimed",  "perks",    "feats",      "skin"};
+
+Result<std::vector<std::uint32_t>> read_counts(const Json& v) { return io::read_list<std::uint32_t>(v, json::read_u32); }
+
+}  // namespace
+
+MineState default_mine_state() { return MineState{}; }
+
+Result<MineStats> read_mine_stats(const Json& v) {
+  MineStats s;
+  io::Fields f(v, kStatsKeys, "MineStats");
+  std::uint64_t* slots[] = {&s.rocks, &s.geodes, &s.taps, &s.weak, &s.events, &s.hired};
+  for (std::size_t i = 0; i < kStatsKeys.size(); ++i) f.read(kStatsKeys[i], *slots[i], json::read_u64);
+  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  return s;
+}
+
+void write_mine_stats(io::PrettyWriter& w, const MineStats& s) {
+  const std::uint64_t values[] = {s.rocks, s.geodes, s.taps, s.weak, s.events, s.hired};
+  w.begin_object();
+  for (std::size_t i = 0; i < kStatsKeys.size(); ++i) w.key(kStatsKeys[i]).number(values[i]);
+  w.end_object();
+}
+
+Result<MineState> read_mine_state(const Json& v) {
+  MineState m;
+  io::Fields f(v, kMineKeys, "MineState");
+  f.read("depth", m.depth, json::read_u32);
+  f.read("maxDepth", m.max_depth, json::read_u32);
+  f.read("rock", m.rock, io::read_finite);
+  f.read("crystals", m.crystals, io::read_finite);
+  f.read("diggers", m.diggers, read_counts);
+  f.read("upgrades", m.upgrades, read_counts);
+  f.read("ready", m.ready, [](const Json& e) { return io::read_list<double>(e, io::read_finite); });
+  f.read("frenzyEnds", m.frenzy_ends, io::read_finite);
+  f.read("veinEnds", m.vein_ends, io::read_finite);
+  f.read("geodeEnds", m.geode_ends, io::read_finite);
+  f.read("autoGeode", m.auto_geode, json::read_bool);
+  f.read("autoBuy", m.auto_buy, json::read_bool);
+  f.read("relics", m.relics, json::read_u32);
+  f.read("paidTo", m.paid_to, json::read_u32);
+  f.read("shafts", m.shafts, json::read_u32);
+  f.read("fossils", m.fossils, read_counts);
+  f.read("finds", m.finds, json::read_u32);
+  f.read("oreCrate", m.ore_crate, json::read_u32);
+  f.read("oreDay", m.ore_day, json::read_i32);
+  f.read("oreToday", m.ore_today, json::read_u32);
+  f.read("unattended", m.unattended, io::read_finite);
+  f.read("at", m.at, io::read_finite);
+  f.read("lastTap", m.last_tap, io::read_finite);
+  f.read("rolls", m.rolls, json::read_u64);
+  f.read("combo", m.combo, json::read_u32);
+  f.read("stats", m.stats, read_mine_stats);
+  f.read("seed", m.seed, json::read_u32);
+  f.read("claimed", m.claimed, json::read_u64);
+  f.read("perks", m.perks, read_counts);
+  f.read("feats", m.feats, read_counts);
+  f.read("skin", m.skin, json::read_u32);
+  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  return m;
+}
+
+void write_mine_state(io::PrettyWriter& w, const MineState& m) {
+  auto reals = [&w](const std::vector<double>& values) {
+    w.begin_array();
+    for (double v : values) w.real(v);
+    w.end_array();
+  };
+  w.begin_object();
+  w.key("depth").number(m.depth);
+  w.key("maxDepth").number(m.max_depth);
+  w.key("rock").real(m.rock);
+  w.key("crystals").real(m.crystals);
+  io::write_numbers<std::uint32_t>(w.key("diggers"), m.diggers);
+  io::write_numbers<std::uint32_t>(w.key("upgrades"), m.upgrades);
+  w.key("ready");
+  reals(m.ready);
+  w.key("frenzyEnds").real(m.frenzy_ends);
+  w.key("veinEnds").real(m.vein_ends);
+  w.key("geodeEnds").real(m.geode_ends);
+  w.key("autoGeode").boolean(m.auto_geode);
+  w.key("autoBuy").boolean(m.auto_buy);
+  w.key("relics").number(m.relics);
+  w.key("paidTo").number(m.paid_to);
+  w.key("shafts").number(m.shafts);
+  io::write_numbers<std::uint32_t>(w.key("fossils"), m.fossils);
+  w.key("finds").number(m.finds);
+  w.key("oreCrate").number(m.ore_crate);
+  w.key("oreDay").number(m.ore_day);
+  w.key("oreToday").number(m.ore_today);
+  w.key("unattended").real(m.unattended);
+  w.key("at").real(m.at);
+  w.key("lastTap").real(m.last_tap);
+  w.key("rolls").number(m.rolls);
+  w.key("combo").number(m.combo);
+  write_mine_stats(w.key("stats"), m.stats);
+  w.key("seed").number(m.seed);
+  w.key("claimed").number(m.claimed);
+  io::write_numbers<std::uint32_t>(w.key("perks"), m.perks);
+  io::write_numbers<std::uint32_t>(w.key("feats"), m.feats);
+  w.key("skin").number(m.skin);
+  w.end_object();
+}
+
+}  // namespace tumbleden::game
