@@ -18,9 +18,25 @@
 #include "desktop/menu_looks.hpp"
 #include "habits/notes.hpp"
 #include "pets/pet_menu.hpp"
+#include "sysmon/reading.hpp"
 #include "base/log.hpp"
 
 namespace tumbleden {
+namespace {
+
+// sysmon_sample {processes}: one full reading with the process list of that kind (none: no list),
+// or null when none can be taken now (monitor off, another reading running, over 10 s).
+Result<json::Json> sysmon_sample(const CommandContext& ctx, std::optional<sysmon::ProcessKind> processes) {
+  std::shared_ptr<AppState> state = ctx.app.try_state<AppState>();
+  if (!state) return json::Json(nullptr);
+  sysmon::ReadingPlace place;
+  place.slot = &state->sysmon;
+  place.monitor_on = &state->sysmon_on;
+  place.keep = std::move(state);
+  return sysmon::sysmon_answer(place, processes);
+}
+
+}  // namespace
 
 const std::vector<Command>& command_table() {
   // One line per command; a subsystem's commands join the table when the subsystem is built.
@@ -84,6 +100,7 @@ const std::vector<Command>& command_table() {
       sync("pet_walk", commands::pet_walk, {"leg"}),
       sync("pet_walk_stop", commands::pet_walk_stop, {"leg", "rewind"}),
       sync("pet_collect", commands::pet_collect),
+      async("sysmon_sample", sysmon_sample, {"processes"}),
   };
   return table;
 }

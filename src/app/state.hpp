@@ -26,6 +26,7 @@
 #include "quest/care.hpp"
 #include "quest/game.hpp"
 #include "settings/settings.hpp"
+#include "sysmon/reading.hpp"
 #include "trash/trash.hpp"
 
 namespace tumbleden {
@@ -104,6 +105,9 @@ struct AppState {
   std::atomic<bool> warned_many_pets{false};
   std::atomic<bool> quiet{false};
   std::atomic<bool> sysmon_on{false};
+  // The system monitor's sampler, beside the flag that mirrors its setting; empty until first used
+  // and again once the monitor is off. Never held while another lock is taken.
+  sysmon::SamplerSlot sysmon;
   std::atomic<bool> capture_ready{false};
   std::atomic<bool> capture_show_wanted{false};
   std::atomic<bool> capture_building{false};

@@ -1,6 +1,7 @@
 #pragma once
 // A value behind its own lock: g.lock() gives access for as long as the handle lives.
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace tumbleden {
@@ -9,6 +10,7 @@ template <class T>
 class Locked {
  public:
   Locked(std::mutex& mu, T& value) : lock_(mu), value_(&value) {}
+  Locked(std::unique_lock<std::mutex> held, T& value) : lock_(std::move(held)), value_(&value) {}
   T& operator*() { return *value_; }
   T* operator->() { return value_; }
 
@@ -23,6 +25,12 @@ class Guarded {
   Guarded() = default;
   explicit Guarded(T value) : value_(std::move(value)) {}
   Locked<T> lock() { return Locked<T>(mu_, value_); }
+  // Access only when the lock is free right now.
+  std::optional<Locked<T>> try_lock() {
+    std::unique_lock<std::mutex> held(mu_, std::try_to_lock);
+    if (!held.owns_lock()) return std::nullopt;
+    return Locked<T>(std::move(held), value_);
+  }
   T copy() {
     std::lock_guard g(mu_);
     return value_;
