@@ -28,8 +28,9 @@ TEST(EnergySaver, OnWhileTheMachineRunsOnItsBattery) {
   auto state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
   app.manage(state);
 
+  state->settings.lock()->energy_saver = false;
   check_energy_saver(app);
-  EXPECT_FALSE(state->energy_saver);  // the setting is off
+  EXPECT_FALSE(state->energy_saver);
   state->settings.lock()->energy_saver = true;
   check_energy_saver(app);
   EXPECT_TRUE(state->energy_saver);
