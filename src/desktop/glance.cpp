@@ -88,6 +88,9 @@ Glance finish_today_view(shell::App& app, TodayView view) {
   g.water = settings.water;
   g.focus_min = settings.focus.work_min;
   if (settings.time.glance) g.time = first_weekday_of(settings.time.week_start, g.locale);
+  if (settings.habits.glance)
+    g.habits = habits::list_habits_due_today(*state->habits.lock(), first_weekday_of(settings.time.week_start, g.locale),
+                                             buddy::read_buddy_clock().day);
   return g;
 }
 
