@@ -95,7 +95,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
 
   RunBook run = persist::load_state_file(paths.run, parse_run_file, RunBook{});
   *state->buddy.lock() = persist::load_state_file(paths.buddy, buddy::parse_buddy_file, buddy::BuddyBook{});
-  *state->notes.lock() = persist::load_state_file(paths.notes, habits::parse_notes_file, habits::NoteBook{});
+  *state->notes.lock() = habits::load_notes_file(paths.notes);
 
   habits::HabitBook habit_book = persist::load_state_file(paths.habits, habits::parse_habits_file, habits::HabitBook{});
   repair_habits(habit_book.fields, buddy::read_buddy_clock());

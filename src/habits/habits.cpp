@@ -17,10 +17,4 @@ Result<void> check_in_habit_from_tray(shell::App&, std::uint32_t) {
   return make_error("That habit isn't there any more.");
 }
 
-Result<NoteBook> parse_notes_file(std::string_view bytes) { return parse_kept_record<NoteBook>(bytes, "NoteBook"); }
-
-void save_notes_file(const std::filesystem::path& path, const NoteBook& book) {
-  persist::save_state_file(path, book.fields, persist::reads_back_with(parse_notes_file));
-}
-
 }  // namespace tumbleden::habits

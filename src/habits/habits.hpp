@@ -1,5 +1,5 @@
 #pragma once
-// Habits (habits.json) and quick notes (notes.json).
+// Habits (habits.json). Quick notes are in habits/note_book.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,7 +19,6 @@ struct Settings;
 namespace tumbleden::habits {
 
 struct HabitBook : KeptRecord {};
-struct NoteBook : KeptRecord {};
 
 Result<HabitBook> parse_habits_file(std::string_view bytes);
 void save_habits_file(const std::filesystem::path& path, const HabitBook& book);
@@ -42,8 +41,5 @@ std::vector<HabitDue> list_habits_due_today(const HabitBook& book, const Setting
 // The tray's check-in: toggles a yes/no habit or counts one more. Fails "That habit isn't there any
 // more." for an id that names no habit.
 Result<void> check_in_habit_from_tray(shell::App& app, std::uint32_t id);
-
-Result<NoteBook> parse_notes_file(std::string_view bytes);
-void save_notes_file(const std::filesystem::path& path, const NoteBook& book);
 
 }  // namespace tumbleden::habits
