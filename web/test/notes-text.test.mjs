@@ -7,7 +7,15 @@ import { plainText, titleAndSnippet, wordCount } from "../src/manager/notes/plai
 import { normalizeNote, writeNote } from "../src/manager/notes/write.js";
 
 const text = (t) => ({ type: "text", text: t });
-const seg = (t, look = {}) => ({ text: t, bold: false, italic: false, strike: false, code: false, href: null, ...look });
+const seg = (t, look = {}) => ({
+  text: t,
+  bold: false,
+  italic: false,
+  strike: false,
+  code: false,
+  href: null,
+  ...look,
+});
 
 describe("note blocks", () => {
   it("reads each line as the first kind that fits", () => {
@@ -35,7 +43,10 @@ describe("note blocks", () => {
   });
 
   it("reads fences, line ends and list depth", () => {
-    assert.deepEqual(readBlocks("a\r\nb\rc").map((b) => b.content), ["a", "b", "c"]);
+    assert.deepEqual(
+      readBlocks("a\r\nb\rc").map((b) => b.content),
+      ["a", "b", "c"],
+    );
     assert.deepEqual(readBlocks("```js\n# not\n  ````\nafter"), [
       { kind: "code", text: "# not" },
       { kind: "text", content: "after" },
@@ -50,7 +61,10 @@ describe("note blocks", () => {
 describe("note inline", () => {
   it("reads marks, escapes, code and links", () => {
     const cases = [
-      ["**bold** *it*", [{ type: "strong", children: [text("bold")] }, text(" "), { type: "em", children: [text("it")] }]],
+      [
+        "**bold** *it*",
+        [{ type: "strong", children: [text("bold")] }, text(" "), { type: "em", children: [text("it")] }],
+      ],
       ["***both***", [{ type: "em", children: [{ type: "strong", children: [text("both")] }] }]],
       ["a **b **c", [text("a **b **c")]],
       ["snake_case_word", [text("snake_case_word")]],
@@ -63,25 +77,39 @@ describe("note inline", () => {
       ["``open", [text("``open")]],
       ["[site](www.a.com)", [{ type: "link", href: "http://www.a.com", children: [text("site")] }]],
       ["[file](ftp://x) [rel](a/b)", [text("file"), text(" "), text("rel")]],
-      ["![alt](http://i.png \"t\")", [{ type: "link", href: "http://i.png", children: [text("alt")] }]],
+      ['![alt](http://i.png "t")', [{ type: "link", href: "http://i.png", children: [text("alt")] }]],
       ["[a [b] c](<http://x y>)", [{ type: "link", href: "http://x y", children: [text("a [b] c")] }]],
       ["[a](http://x/(1)\\))", [{ type: "link", href: "http://x/(1))", children: [text("a")] }]],
       ["[`]`](http://x)", [{ type: "link", href: "http://x", children: [{ type: "code", text: "]" }] }]],
-      ["<https://x.org/a> <me@mail.example.com> <no way>", [
-        { type: "link", href: "https://x.org/a", children: [text("https://x.org/a")] },
-        text(" "),
-        { type: "link", href: "mailto:me@mail.example.com", children: [text("me@mail.example.com")] },
-        text(" <no way>"),
-      ]],
-      ["see (http://a.com/(x))). or www.b.org, end", [
-        text("see ("),
-        { type: "link", href: "http://a.com/(x)", children: [text("http://a.com/(x)")] },
-        text(")). or "),
-        { type: "link", href: "http://www.b.org", children: [text("www.b.org")] },
-        text(", end"),
-      ]],
+      [
+        "<https://x.org/a> <me@mail.example.com> <no way>",
+        [
+          { type: "link", href: "https://x.org/a", children: [text("https://x.org/a")] },
+          text(" "),
+          { type: "link", href: "mailto:me@mail.example.com", children: [text("me@mail.example.com")] },
+          text(" <no way>"),
+        ],
+      ],
+      [
+        "see (http://a.com/(x))). or www.b.org, end",
+        [
+          text("see ("),
+          { type: "link", href: "http://a.com/(x)", children: [text("http://a.com/(x)")] },
+          text(")). or "),
+          { type: "link", href: "http://www.b.org", children: [text("www.b.org")] },
+          text(", end"),
+        ],
+      ],
       ["xhttp://a.com www.nodot http://", [text("xhttp://a.com www.nodot http://")]],
-      ["*http://a.com*", [{ type: "em", children: [{ type: "link", href: "http://a.com", children: [text("http://a.com")] }] }]],
+      [
+        "*http://a.com*",
+        [
+          {
+            type: "em",
+            children: [{ type: "link", href: "http://a.com", children: [text("http://a.com")] }],
+          },
+        ],
+      ],
     ];
     for (const [input, nodes] of cases) assert.deepEqual(readInline(input), nodes, input);
   });
@@ -114,7 +142,10 @@ describe("note plain text", () => {
     const long = "x".repeat(130);
     const cases = [
       ["  \n\t\n ", { title: "", snippet: "" }],
-      ["\n\n# Hello *world*\n\n- one\n> two\n```\nthree\n```\nfour\nfive", { title: "Hello world", snippet: "one two three" }],
+      [
+        "\n\n# Hello *world*\n\n- one\n> two\n```\nthree\n```\nfour\nfive",
+        { title: "Hello world", snippet: "one two three" },
+      ],
       [long + "\n" + "y".repeat(200), { title: "x".repeat(120), snippet: "y".repeat(160) }],
       ["🐈".repeat(130), { title: "🐈".repeat(120), snippet: "" }],
       ["a\n".repeat(39) + "b\n" + "c", { title: "a", snippet: "a a a" }],
@@ -178,7 +209,10 @@ describe("note normal form", () => {
       [[seg("  ", { italic: true })], ""],
       [[seg("a"), seg("b", { italic: true }), seg("c")], "a*b*c"],
       [[seg("b", { italic: true }), seg(" c")], "_b_ c"],
-      [[seg("a", { bold: true }), seg("b", { bold: true, italic: true }), seg("c", { bold: true })], "**a*b*c**"],
+      [
+        [seg("a", { bold: true }), seg("b", { bold: true, italic: true }), seg("c", { bold: true })],
+        "**a*b*c**",
+      ],
       [[seg("`x", { code: true })], "`` `x ``"],
       [[seg("---")], "\\---"],
       [[seg("1. no")], "1\\. no"],
@@ -209,8 +243,44 @@ describe("note normal form", () => {
       "# Groceries\n\n- [x] milk\n- [ ] eggs\n  - free range\n1. first\n2. second\n\n> quoted *well*\n\n```\ncode\n```\n---\n" +
         "See https://example.org/a_(b) and [docs](https://d.example/x), **bold**, ~~gone~~, `tick`.",
     ];
-    const alphabet = ["*", "_", "~", "`", "[", "]", "(", ")", "<", ">", "!", "\\", "#", "-", "+", "1", ".", " ", "\t",
-      "\n", "\r", "a", "b", "é", "猫", "\u00a0", "http://", "www.", "x.co", "@", ":", "'", '"', "|", "=", "&"];
+    const alphabet = [
+      "*",
+      "_",
+      "~",
+      "`",
+      "[",
+      "]",
+      "(",
+      ")",
+      "<",
+      ">",
+      "!",
+      "\\",
+      "#",
+      "-",
+      "+",
+      "1",
+      ".",
+      " ",
+      "\t",
+      "\n",
+      "\r",
+      "a",
+      "b",
+      "é",
+      "猫",
+      "\u00a0",
+      "http://",
+      "www.",
+      "x.co",
+      "@",
+      ":",
+      "'",
+      '"',
+      "|",
+      "=",
+      "&",
+    ];
     // A small fixed generator, so a failure can be replayed.
     let seed = 12345;
     const random = (n) => {
@@ -229,7 +299,13 @@ describe("note normal form", () => {
       const e = examples[0];
       const at = random(e.length);
       const kind = random(3);
-      texts.push(kind === 0 ? e.slice(0, at) + e.slice(at + 1) : kind === 1 ? e.slice(0, at) + e[at] + e.slice(at) : e.slice(0, at) + alphabet[random(alphabet.length)] + e.slice(at + 1));
+      texts.push(
+        kind === 0
+          ? e.slice(0, at) + e.slice(at + 1)
+          : kind === 1
+            ? e.slice(0, at) + e[at] + e.slice(at)
+            : e.slice(0, at) + alphabet[random(alphabet.length)] + e.slice(at + 1),
+      );
     }
     for (const t of texts) {
       const once = normalizeNote(t);

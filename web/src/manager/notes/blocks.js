@@ -16,18 +16,14 @@ export function noteLines(text) {
 
 // The first `count` lines of a text, as they were written.
 export function firstLines(text, count) {
-  let n = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (c !== "\n" && c !== "\r") continue;
-    if (++n === count) return text.slice(0, i);
-    if (c === "\r" && text[i + 1] === "\n") i++;
+  if (text.includes("\r")) return noteLines(text).slice(0, count).join("\n");
+  let at = -1;
+  for (let n = 0; n < count; n++) {
+    at = text.indexOf("\n", at + 1);
+    if (at < 0) return text;
   }
-  return text;
+  return text.slice(0, at);
 }
-
-// Lines whose first character (after spaces and tabs) can start no block but text.
-const MAY_MARK = /^[ \t]*[`~#*_+\->0-9]/;
 
 const isBlank = (c) => c === " " || c === "\t";
 
@@ -69,12 +65,18 @@ export function readBlocks(text) {
   let lastDepth = -1; // the depth of the item on the line before; -1 after any other line
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
-    if (!MAY_MARK.test(line)) {
+    // The first character after the indent says which kinds may fit; most lines fit none but text.
+    let lead = 0;
+    while (lead < line.length && isBlank(line[lead])) lead++;
+    const first = line[lead];
+    const marker = first === undefined ? "" : first;
+    const spaces = lead <= 3 && !line.slice(0, lead).includes("\t");
+    if (!"`~#-*_+>0123456789".includes(marker) || marker === "") {
       blocks.push({ kind: "text", content: trimEndBlank(line) });
       lastDepth = -1;
       continue;
     }
-    const fence = FENCE.exec(line);
+    const fence = spaces && (marker === "`" || marker === "~") ? FENCE.exec(line) : null;
     if (fence) {
       const mark = fence[1];
       const code = [];
@@ -89,18 +91,21 @@ export function readBlocks(text) {
       lastDepth = -1;
       continue;
     }
-    const heading = HEADING.exec(line);
+    const heading = spaces && marker === "#" ? HEADING.exec(line) : null;
     if (heading) {
       blocks.push({ kind: "heading", level: heading[1].length, content: headingTitle(heading[2] ?? "") });
       lastDepth = -1;
       continue;
     }
-    if (RULE.test(line)) {
+    if (spaces && (marker === "-" || marker === "*" || marker === "_") && RULE.test(line)) {
       blocks.push({ kind: "rule" });
       lastDepth = -1;
       continue;
     }
-    const item = ITEM.exec(line);
+    const item =
+      marker === "-" || marker === "*" || marker === "+" || (marker >= "0" && marker <= "9")
+        ? ITEM.exec(line)
+        : null;
     if (item) {
       let content = item[3] ?? "";
       let list = /[0-9]/.test(item[2]) ? "number" : "bullet";
@@ -117,7 +122,7 @@ export function readBlocks(text) {
       continue;
     }
     lastDepth = -1;
-    const quote = QUOTE.exec(line);
+    const quote = spaces && marker === ">" ? QUOTE.exec(line) : null;
     if (quote) {
       blocks.push({ kind: "quote", content: quote[1] });
       continue;

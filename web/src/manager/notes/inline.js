@@ -11,8 +11,9 @@
 const PUNCT = /^[!-/:-@[-`{-~]$/;
 const WHITE = /^\s$/;
 const ALNUM = /^[\p{L}\p{N}]$/u;
-// Characters at which something other than plain text may start.
-const SPECIAL = /[\\\n`[!<*_~hHwW]/g;
+// Where something other than plain text may start: a special character, or a web address where a
+// bare one may begin.
+const SPECIAL = /[\\\n`[!<*_~]|[hH](?=[tT][tT][pP])|[wW](?=[wW][wW]\.)/g;
 
 export const isPunct = (c) => c !== undefined && PUNCT.test(c);
 export function isWhite(c) {
@@ -94,7 +95,7 @@ export function mayStartBare(prev) {
   return prev === undefined || isWhite(prev) || prev === "(" || prev === "*" || prev === "_" || prev === "~";
 }
 
-function startsBare(s, i) {
+export function startsBare(s, i) {
   const head = s.slice(i, i + 8).toLowerCase();
   return head.startsWith("http://") || head.startsWith("https://") || head.startsWith("www.");
 }
@@ -104,7 +105,7 @@ class Reader {
     this.s = s;
     this.runs = null; // made when first asked for
     this.match = null;
-    this.failed = new Map(); // "<char><length>" → {from, end} of a search that found no closing run
+    this.failed = null; // "<char><length>" → {from, end} of a search that found no closing run
     this.bareEnd = { from: -1, to: -1 }; // the end of the last bare-address run measured
   }
 
@@ -149,7 +150,7 @@ class Reader {
     const match = new Map();
     const open = [];
     const marks = /[\\`[\]]/g;
-    for (let i = 0; ; ) {
+    for (let i = 0; ;) {
       marks.lastIndex = i;
       const hit = marks.exec(s);
       if (!hit) break;
@@ -180,7 +181,8 @@ class Reader {
     let destination;
     if (s[p] === "<") {
       let q = p + 1;
-      while (q < end && s[q] !== ">" && s[q] !== "<" && s[q] !== "\n") q += s[q] === "\\" && isPunct(s[q + 1]) ? 2 : 1;
+      while (q < end && s[q] !== ">" && s[q] !== "<" && s[q] !== "\n")
+        q += s[q] === "\\" && isPunct(s[q + 1]) ? 2 : 1;
       if (q >= end || s[q] !== ">") return null;
       destination = s.slice(p + 1, q);
       p = q + 1;
@@ -212,7 +214,8 @@ class Reader {
     if (q > p && (s[q] === '"' || s[q] === "'" || s[q] === "(")) {
       const closer = s[q] === "(" ? ")" : s[q];
       let t = q + 1;
-      while (t < end && s[t] !== closer && !(closer === ")" && s[t] === "(")) t += s[t] === "\\" && isPunct(s[t + 1]) ? 2 : 1;
+      while (t < end && s[t] !== closer && !(closer === ")" && s[t] === "("))
+        t += s[t] === "\\" && isPunct(s[t + 1]) ? 2 : 1;
       if (t >= end || s[t] !== closer) return null;
       p = t + 1;
     }
@@ -276,10 +279,11 @@ class Reader {
   // The closing run for an opening run of `c` that ends at `from`, wanting `want` characters.
   closer(c, want, from, end) {
     const key = c + want;
+    if (!this.failed) this.failed = new Map();
     const failed = this.failed.get(key);
     if (failed && from >= failed.from && end <= failed.to) return null;
     const s = this.s;
-    for (let p = from; p < end; ) {
+    for (let p = from; p < end;) {
       const ch = s[p];
       if (ch === "\\" && isPunct(s[p + 1])) {
         p += 2;
@@ -417,7 +421,8 @@ class Reader {
       } else {
         // "h", "H", "w" or "W": most are letters of words, told apart by the next one.
         const second = s.charCodeAt(i + 1) | 0x20;
-        const link = (second === 0x74 || second === 0x77) && mayStartBare(pointBefore(s, i)) ? this.bare(i, end) : null;
+        const link =
+          (second === 0x74 || second === 0x77) && mayStartBare(pointBefore(s, i)) ? this.bare(i, end) : null;
         if (link) {
           put({ type: "link", href: link.href, children: [{ type: "text", text: link.text }] });
           i = link.after;
@@ -433,7 +438,7 @@ class Reader {
 }
 
 // Content in which nothing but plain text can start.
-const ONLY_TEXT = /^[^\\\n`[<*_~]*$/;
+const ONLY_TEXT = /^[^\\\n\r`[<*_~]*$/;
 const MAY_LINK = /https?:\/\/|www\./i;
 export function isPlainContent(content) {
   return ONLY_TEXT.test(content) && !MAY_LINK.test(content);

@@ -7,13 +7,22 @@ export const TITLE_LENGTH = 120;
 export const SNIPPET_LENGTH = 160;
 const TITLE_LINES = 40;
 
+// The last text asked for and its plain text: the list asks for a note's title and snippet and the
+// footer for its word count, one after the other.
+let lastText = null;
+let lastPlain = "";
+
 export function plainText(text) {
+  if (text === lastText) return lastPlain;
   const lines = readBlocks(text).map((b) => {
     if (b.kind === "code") return b.text;
     if (b.kind === "rule") return "";
     return isPlainContent(b.content) ? b.content : inlineText(readInline(b.content));
   });
-  return lines.join("\n").replace(/\u00a0/g, " ");
+  const plain = lines.join("\n").replace(/\u00a0/g, " ");
+  lastText = text;
+  lastPlain = plain;
+  return plain;
 }
 
 // At most `limit` characters (code points, so no surrogate pair is cut in two).
@@ -29,14 +38,19 @@ export function cutToPoints(s, limit) {
 }
 
 export function titleAndSnippet(text) {
-  const head = firstLines(text, TITLE_LINES);
-  const lines = plainText(head)
-    .split("\n")
-    .map((l) => l.trim())
-    .filter((l) => l !== "");
+  const plain = plainText(firstLines(text, TITLE_LINES));
+  // The first four lines that are not blank: the title and the snippet's three.
+  const kept = [];
+  for (let from = 0; from <= plain.length && kept.length < 4;) {
+    let to = plain.indexOf("\n", from);
+    if (to < 0) to = plain.length;
+    const line = plain.slice(from, to).trim();
+    if (line) kept.push(line);
+    from = to + 1;
+  }
   return {
-    title: cutToPoints(lines[0] ?? "", TITLE_LENGTH),
-    snippet: cutToPoints(lines.slice(1, 4).join(" "), SNIPPET_LENGTH),
+    title: cutToPoints(kept[0] ?? "", TITLE_LENGTH),
+    snippet: cutToPoints(kept.slice(1).join(" "), SNIPPET_LENGTH),
   };
 }
 
@@ -44,7 +58,23 @@ export function wordCount(text) {
   const plain = plainText(text);
   let words = 0;
   let counted = false; // the piece under way already holds a letter or digit
-  for (const c of plain) {
+  for (let i = 0; i < plain.length; i++) {
+    const n = plain.charCodeAt(i);
+    let c;
+    if (n < 128) {
+      if (n === 32 || (n >= 9 && n <= 13)) {
+        counted = false;
+        continue;
+      }
+      if (counted || !((n >= 48 && n <= 57) || (n >= 65 && n <= 90) || (n >= 97 && n <= 122))) continue;
+      counted = true;
+      words++;
+      continue;
+    }
+    if (n >= 0xd800 && n <= 0xdbff && i + 1 < plain.length) {
+      c = plain.slice(i, i + 2);
+      i++;
+    } else c = plain[i];
     if (isWhite(c)) counted = false;
     else if (!counted && isAlnum(c)) {
       counted = true;

@@ -2,7 +2,15 @@
 // segments (runs of text with the flags bold, italic, strike and code and an optional link address),
 // as the editor's document yields them. Pure: no DOM.
 import { readBlocks, trimEndBlank } from "./blocks.js";
-import { isAlnum, isWhite, mayStartBare, readInline, trimBareAddress } from "./inline.js";
+import {
+  isAlnum,
+  isPlainContent,
+  isWhite,
+  mayStartBare,
+  readInline,
+  startsBare,
+  trimBareAddress,
+} from "./inline.js";
 
 // ---- segments -------------------------------------------------------------------------------------
 
@@ -10,7 +18,11 @@ const plainSegment = (text) => ({ text, bold: false, italic: false, strike: fals
 
 function sameLook(a, b) {
   return (
-    a.bold === b.bold && a.italic === b.italic && a.strike === b.strike && a.code === b.code && a.href === b.href
+    a.bold === b.bold &&
+    a.italic === b.italic &&
+    a.strike === b.strike &&
+    a.code === b.code &&
+    a.href === b.href
   );
 }
 
@@ -18,18 +30,19 @@ function sameLook(a, b) {
 // is its children only.
 export function segmentLines(nodes) {
   const lines = [[]];
-  const walk = (list, look) => {
+  const walk = (list, bold, italic, strike, href) => {
     for (const n of list) {
-      if (n.type === "br") lines.push([]);
-      else if (n.type === "text") lines[lines.length - 1].push({ ...look, text: n.text });
-      else if (n.type === "code") lines[lines.length - 1].push({ ...look, code: true, text: n.text });
-      else if (n.type === "link") walk(n.children, { ...look, href: look.href ?? n.href });
-      else if (n.type === "strong") walk(n.children, { ...look, bold: true });
-      else if (n.type === "em") walk(n.children, { ...look, italic: true });
-      else if (n.type === "del") walk(n.children, { ...look, strike: true });
+      const t = n.type;
+      if (t === "br") lines.push([]);
+      else if (t === "text" || t === "code")
+        lines[lines.length - 1].push({ text: n.text, bold, italic, strike, code: t === "code", href });
+      else if (t === "link") walk(n.children, bold, italic, strike, href ?? n.href);
+      else if (t === "strong") walk(n.children, true, italic, strike, href);
+      else if (t === "em") walk(n.children, bold, true, strike, href);
+      else if (t === "del") walk(n.children, bold, italic, true, href);
     }
   };
-  walk(nodes, plainSegment(""));
+  walk(nodes, false, false, false, null);
   return lines;
 }
 
@@ -56,7 +69,7 @@ export function tidySegments(segments) {
   };
   for (const s of segments) {
     const seg = {
-      text: s.text.replace(/[\u00a0\r\n]/g, " "),
+      text: /[\u00a0\r\n]/.test(s.text) ? s.text.replace(/[\u00a0\r\n]/g, " ") : s.text,
       bold: !!s.bold,
       italic: !!s.italic,
       strike: !!s.strike,
@@ -87,24 +100,44 @@ const ESCAPED = new Set(["\\", "`", "*", "_", "~", "[", "<"]);
 // Inside a link's label a "]" would end the label early.
 const ESCAPED_IN_LABEL = new Set([...ESCAPED, "]"]);
 
-function startsBare(s, i) {
-  const head = s.slice(i, i + 8).toLowerCase();
-  return head.startsWith("http://") || head.startsWith("https://") || head.startsWith("www.");
-}
-
 // Plain text after the character `prev`: bare web addresses copied as they are (a reader takes them
 // whole), every other special character escaped. `followed`: more is written right after the text,
 // with no white space between; a bare address at the end would then run on into it, so it is written
 // as a link of its own.
-function writePlain(text, prev, escaped, followed = false) {
+const STOPS = /[\\`*_~[<\]hHwW]/g;
+const INNER_BARE = /[\s(*_~](?:https?:\/\/|www\.)/i;
+
+// Whether the last writePlain ended in an address copied as it is, so that a "<" right after it in the
+// next run of text is written as it is too (its backslash would join the address).
+let endedInAddress = false;
+
+function writePlain(text, prev, escaped, followed = false, afterAddress = false) {
   let out = "";
-  for (let i = 0; i < text.length; ) {
+  let i = 0;
+  if (afterAddress && text[0] === "<") {
+    out = "<";
+    prev = "<";
+    i = 1;
+  }
+  endedInAddress = false;
+  for (; i < text.length;) {
+    // Up to the next character that is escaped or may begin an address, in one piece.
+    STOPS.lastIndex = i;
+    const hit = STOPS.exec(text);
+    const stop = hit ? hit.index : text.length;
+    if (stop > i) {
+      out += text.slice(i, stop);
+      prev = text[stop - 1];
+      i = stop;
+      if (i >= text.length) break;
+    }
     const c = text[i];
     if ((c === "h" || c === "H" || c === "w" || c === "W") && mayStartBare(prev) && startsBare(text, i)) {
       let j = i;
       while (j < text.length && text[j] !== "<" && !isWhite(text[j])) j++;
       const address = j === text.length && followed ? trimBareAddress(text.slice(i, j)) : null;
-      if (address) {
+      // Written as a label, an address holding another one would nest links.
+      if (address && !INNER_BARE.test(address)) {
         const href = /^www\./i.test(address) ? "http://" + address : address;
         out += "[" + writePlain(address, "[", ESCAPED_IN_LABEL) + "](" + linkDestination(href) + ")";
         out += writePlain(text.slice(i + address.length, j), ")", escaped, followed);
@@ -113,6 +146,7 @@ function writePlain(text, prev, escaped, followed = false) {
       out += text.slice(i, j);
       prev = text[j - 1];
       i = j;
+      if (i === text.length) endedInAddress = true;
       // A "<" right after it ends the address; escaped, its backslash would join it.
       if (text[i] === "<") {
         out += "<";
@@ -164,7 +198,9 @@ function codeSpan(code, atLineStart) {
   }
   const fence = "`".repeat(n);
   const pad =
-    code.startsWith("`") || code.endsWith("`") || (code.startsWith(" ") && code.endsWith(" ") && code.trim() !== "");
+    code.startsWith("`") ||
+    code.endsWith("`") ||
+    (code.startsWith(" ") && code.endsWith(" ") && code.trim() !== "");
   return pad ? `${fence} ${code} ${fence}` : fence + code + fence;
 }
 
@@ -258,7 +294,8 @@ const BARE_AT_START = /^(?:https?:\/\/|www\.)[^\s<]*[[\]`\\]/i;
 function labelBreaks(group) {
   return group.segments.some(
     (seg, i) =>
-      !seg.code && (BARE_INSIDE.test(seg.text) || ((i > 0 || !unmarked(seg)) && BARE_AT_START.test(seg.text))),
+      !seg.code &&
+      (BARE_INSIDE.test(seg.text) || ((i > 0 || !unmarked(seg)) && BARE_AT_START.test(seg.text))),
   );
 }
 
@@ -321,6 +358,7 @@ function writeTokens(tokens, atLineStart) {
   };
   const italics = new Map(); // pair → "*" or "_"
   const closers = new Map(); // pair → index of its closing token
+  let afterAddress = false; // the last piece ended in an address copied as it is
   tokens.forEach((t, k) => {
     if (t.italic && !t.opens) closers.set(t.pair, k);
   });
@@ -332,11 +370,13 @@ function writeTokens(tokens, atLineStart) {
       // fewer, or, when its code holds runs of one and of two, as text.
       put(codeSpan(t.code, atLineStart && blank) ?? writePlain(t.code, last, ESCAPED));
     else if (t.plain !== undefined) {
+      if (t.plain === "") continue;
       const next = firstFollowing(tokens, k);
-      const followed = !t.label && next !== undefined && !isWhite(next) && next !== "<";
-      put(writePlain(t.plain, last, t.label ? ESCAPED_IN_LABEL : ESCAPED, followed));
-    }
-    else if (t.opens) {
+      const followed = !t.label && next !== undefined && !isWhite(next);
+      put(writePlain(t.plain, last, t.label ? ESCAPED_IN_LABEL : ESCAPED, followed, afterAddress));
+      afterAddress = endedInAddress;
+      continue;
+    } else if (t.opens) {
       // "*" where a letter or digit touches the mark on either side, else "_".
       const after = firstFollowing(tokens, closers.get(t.pair) ?? tokens.length);
       const mark = isAlnum(last) || isAlnum(after) ? "*" : "_";
@@ -345,11 +385,19 @@ function writeTokens(tokens, atLineStart) {
     } else {
       put(italics.get(t.pair));
     }
+    afterAddress = false;
   }
   return pieces.join("");
 }
 
 export function writeSegments(segments, { atLineStart = false } = {}) {
+  // Most lines are plain text with nothing to escape.
+  if (segments.length === 1) {
+    const only = segments[0];
+    if (!only.bold && !only.italic && !only.strike && !only.code && !only.href && isPlainContent(only.text))
+      return only.text.replace(/\u00a0/g, " ");
+  }
+  if (segments.length === 0) return "";
   const tidy = tidySegments(segments);
   return writeTokens(tokensOf(tidy), atLineStart);
 }
@@ -392,7 +440,12 @@ function writeLine(block, depth, number) {
     case "item": {
       let content = trimStartBlank(writeSegments(block.segments));
       // "- --" would read as a rule.
-      if (block.list !== "number" && block.list !== "check" && /^-[-\t ]*$/.test(content) && /-.*-/.test(content))
+      if (
+        block.list !== "number" &&
+        block.list !== "check" &&
+        /^-[-\t ]*$/.test(content) &&
+        /-.*-/.test(content)
+      )
         content = "\\" + content;
       const marker = block.list === "number" ? `${number}.` : "-";
       const box = block.list === "check" ? (block.ticked ? " [x]" : " [ ]") : "";
@@ -417,6 +470,14 @@ function sameLine(a, b) {
 // again as it will be read.
 function writeStableLine(block, depth, number) {
   let line = writeLine(block, depth, number);
+  const first = line;
+  // Text alone, with nothing in it a reader could take for a mark or a link, reads back as it is.
+  if (
+    block.segments.every(
+      (seg) => !seg.bold && !seg.italic && !seg.strike && !seg.code && !seg.href && isPlainContent(seg.text),
+    )
+  )
+    return line;
   for (let round = 0; round < 4; round++) {
     const back = readBlocks(line);
     if (back.length !== 1 || back[0].kind === "code" || back[0].kind === "rule") return line;
@@ -426,6 +487,8 @@ function writeStableLine(block, depth, number) {
     block = { ...block, segments: read.segments };
     const again = writeLine(block, depth, number);
     if (again === line) return line;
+    // A line that only grows is left as first written.
+    if (again.length > 2 * first.length + 32) return first;
     line = again;
   }
   return line;
@@ -485,13 +548,14 @@ export function editorBlocks(blocks) {
       out.push(b);
       continue;
     }
-    const lines = segmentLines(readInline(b.content));
+    const lines = isPlainContent(b.content)
+      ? [[plainSegment(b.content)]]
+      : segmentLines(readInline(b.content));
     lines.forEach((segments, i) => {
-      const block = { ...b, segments };
-      delete block.content;
-      if (b.kind === "heading") block.level = Math.min(b.level, 3);
-      if (b.kind === "item" && i > 0) block.ticked = false;
-      out.push(block);
+      if (b.kind === "heading") out.push({ kind: "heading", level: Math.min(b.level, 3), segments });
+      else if (b.kind === "item")
+        out.push({ kind: "item", list: b.list, depth: b.depth, ticked: i === 0 && b.ticked, segments });
+      else out.push({ kind: b.kind, segments });
     });
   }
   return out;
