@@ -12,6 +12,7 @@
 #include "commands/pet.hpp"
 #include "commands/roster.hpp"
 #include "commands/update.hpp"
+#include "app/habits_view.hpp"
 #include "app/state.hpp"
 #include "desktop/capture.hpp"
 #include "desktop/menu_action.hpp"
@@ -65,6 +66,7 @@ const std::vector<Command>& command_table() {
       // The Notes tab's list and its deletes.
       sync("notes_list", habits::notes_list),
       sync("notes_delete", habits::notes_delete, {"id"}),
+      sync("habits_view", habits_view),
       async("summon", commands::summon, {"key"}),
       async("summon_many", commands::summon_many, {"keys"}),
       sync("dismiss_pet", commands::dismiss_pet, {"key"}),
