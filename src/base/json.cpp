@@ -219,11 +219,20 @@ struct BuildHandler : Base {
   }
   bool key(std::string& k) {
     Open& top = stack.back();
-    if (!top.keys.insert(k).second && !top.replace_repeats) {
+    const bool fresh = top.keys.insert(k).second;
+    if (!fresh && !top.replace_repeats) {
       if (!duplicates || !root.is_array() || stack.size() < 2) return fail(fmt::format("duplicate field `{}`", k));
       duplicates->push_back({root.size() - 1, k});
     }
-    pending = &(*top.node)[k];
+    if (fresh) {
+      // A key not seen yet goes at the end without the ordered map's linear search, which made a
+      // large object quadratic to read.
+      auto& members = static_cast<Json::object_t::Container&>(top.node->get_ref<Json::object_t&>());
+      members.emplace_back(k, nullptr);
+      pending = &members.back().second;
+    } else {
+      pending = &(*top.node)[k];
+    }
     if (top.path) top.last_key = k;
     return true;
   }
