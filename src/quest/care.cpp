@@ -117,8 +117,9 @@ void put(game::io::PrettyWriter& w, bool v) { w.boolean(v); }
 
 void write_pets(game::io::PrettyWriter& w, const CareBook& book) {
   w.begin_object();
-  for (const auto& [key, needs] : book.pets) {
-    w.key(key).begin_object();
+  for (const auto& entry : book.pets) {
+    const Needs& needs = entry.second;  // a lambda cannot capture a structured binding everywhere
+    w.key(entry.first).begin_object();
     members::for_each(Record<Needs>::members, [&](const auto& m, std::size_t) { put(w.key(m.key), needs.*(m.field)); });
     w.end_object();
   }
