@@ -6,6 +6,7 @@
 #include "buddy/action.hpp"
 #include "commands/card.hpp"
 #include "commands/flyout.hpp"
+#include "commands/gallery.hpp"
 #include "commands/import.hpp"
 #include "commands/manager.hpp"
 #include "commands/notch.hpp"
@@ -31,6 +32,10 @@ const std::vector<Command>& command_table() {
       sync_later("import_paths", commands::import_paths, {"paths", "policy"}),
       sync_later("import_dialog", commands::import_dialog, {"folder"}),
       async("add_starters", commands::add_starters),
+      // The pet website: on the downloads' own pool.
+      sync_later("gallery_browse", commands::gallery_browse, {"query"}),
+      sync_later("gallery_install", commands::gallery_install, {"id"}),
+      sync_later("import_url", commands::import_url, {"url"}),
       sync("set_pet_lane", commands::set_pet_lane, {"key", "lane"}),
       sync("open_external", commands::open_external, {"target"}),
       sync("open_link", commands::open_link, {"url"}),
