@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -101,9 +102,11 @@ std::optional<Target> target_of(const std::string& url) {
 }
 
 struct Body {
+  CURL* easy = nullptr;
   std::string bytes;
   std::size_t limit = 0;
   bool over = false;
+  bool sized = false;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -112,6 +115,13 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   if (body->bytes.size() + n > body->limit) {
     body->over = true;
     return 0;  // curl stops the transfer
+  }
+  if (!body->sized) {
+    // An announced length is taken once, so a large body grows in place rather than by doubling.
+    body->sized = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+      body->bytes.reserve(std::min(static_cast<std::size_t>(length), body->limit));
   }
   body->bytes.append(data, n);
   return n;
@@ -180,6 +190,7 @@ class CurlClient final : public HttpClient {
     CURL* easy = curl_easy_init();
     if (!easy) return {other("curl_easy_init failed"), {}};
     Body body;
+    body.easy = easy;
     body.limit = max_bytes;
     char error[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());

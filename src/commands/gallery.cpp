@@ -29,50 +29,49 @@ Result<fs::path> cache_folder(const char* name) {
 
 // Imports the downloaded file in the importer's line and answers with the report; the download goes
 // once the import took it without a conflict (a conflict's dialog imports the same path again).
-void import_download(shell::App& app, Later later, fs::path file, fs::path remove_when_settled) {
-  library::queue_import(app, [&app, later, file = std::move(file), remove = std::move(remove_when_settled)] {
+void import_download(shell::App& app, GalleryAnswer answer, fs::path file, fs::path remove_when_settled) {
+  library::queue_import(app, [&app, answer = std::move(answer), file = std::move(file),
+                              remove = std::move(remove_when_settled)] {
     try {
       library::ImportReport report = library::import_pets(app, {file}, library::ImportPolicy::Ask);
       if (report.conflicts.empty()) {
         std::error_code ignored;
         fs::remove_all(remove, ignored);
       }
-      later.ok(library::write_import_report(report));
+      answer(library::write_import_report(report));
     } catch (const std::exception& e) {
-      later.fail(e.what());
+      answer(make_error(e.what()));
     }
   });
 }
 
 }  // namespace
 
-void gallery_browse(const CommandContext& ctx, Later later, GalleryQuery query) {
-  download_pool().post([later, query = std::move(query)] {
+void gallery_browse(GalleryQuery query, GalleryAnswer answer) {
+  download_pool().post([answer = std::move(answer), query = std::move(query)] {
     Result<GalleryPage> page = browse_gallery(gallery_agent(), query);
-    page ? later.ok(write_gallery_page(*page)) : later.fail(page.error());
+    answer(page ? Result<json::Json>(write_gallery_page(*page)) : Result<json::Json>(make_error(page.error())));
   });
 }
 
-void gallery_install(const CommandContext& ctx, Later later, std::string id) {
+void gallery_install(shell::App& app, std::string id, GalleryAnswer answer) {
   Result<fs::path> folder = cache_folder("gallery");
-  if (!folder) return later.fail(folder.error());
-  shell::App& app = ctx.app;
-  download_pool().post([&app, later, id = std::move(id), folder = *folder] {
+  if (!folder) return answer(make_error(folder.error()));
+  download_pool().post([&app, answer = std::move(answer), id = std::move(id), folder = *folder] {
     Result<fs::path> saved = download_gallery_pet(gallery_agent(), id, folder);
-    if (!saved) return later.fail(saved.error());
-    import_download(app, later, *saved, *saved);
+    if (!saved) return answer(make_error(saved.error()));
+    import_download(app, answer, *saved, *saved);
   });
 }
 
-void import_url(const CommandContext& ctx, Later later, std::string url) {
+void import_url(shell::App& app, std::string url, GalleryAnswer answer) {
   Result<fs::path> downloads = cache_folder("downloads");
-  if (!downloads) return later.fail(downloads.error());
-  shell::App& app = ctx.app;
-  download_pool().post([&app, later, url = std::move(url), downloads = *downloads] {
+  if (!downloads) return answer(make_error(downloads.error()));
+  download_pool().post([&app, answer = std::move(answer), url = std::move(url), downloads = *downloads] {
     Result<fs::path> saved = download_url(gallery_agent(), url, downloads);
-    if (!saved) return later.fail(saved.error());
+    if (!saved) return answer(make_error(saved.error()));
     // The address folder holds only this download; it goes whole.
-    import_download(app, later, *saved, saved->parent_path());
+    import_download(app, answer, *saved, saved->parent_path());
   });
 }
 

@@ -182,16 +182,10 @@ void TestServer::handle(int fd) {
   if (tls_) {
     ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
     SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) <= 0) {
-      SSL_free(ssl);
-      ssl = nullptr;
-      ::shutdown(fd, SHUT_RDWR);
-      return;
-    }
   }
+  bool open = !ssl || SSL_accept(ssl) > 0;  // a refused handshake logs no request
   auto read_some = [&](char* buf, int n) { return ssl ? SSL_read(ssl, buf, n) : static_cast<int>(::recv(fd, buf, n, 0)); };
   std::string pending;
-  bool open = true;
   while (open) {
     std::size_t end;
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) {

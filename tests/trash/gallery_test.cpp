@@ -270,6 +270,20 @@ TEST_F(Gallery, AStalledAnswerTimesOut) {
   EXPECT_EQ(r.error().kind, HttpFailureKind::Other);
 }
 
+#ifdef TUMBLEDEN_TEST_HOOKS
+TEST(GalleryAgent, TestHooksNameTheTrustAnchorAndTheHostMap) {
+  ::setenv("TUMBLEDEN_TEST_CA", "/tmp/ca.pem", 1);
+  ::setenv("TUMBLEDEN_TEST_CONNECT_TO", "a.example:443:127.0.0.1:1,,b.example:443:127.0.0.1:2", 1);
+  HttpClientConfig c = app_http_config();
+  ::unsetenv("TUMBLEDEN_TEST_CA");
+  ::unsetenv("TUMBLEDEN_TEST_CONNECT_TO");
+  EXPECT_EQ(c.ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(c.connect_to, (std::vector<std::string>{"a.example:443:127.0.0.1:1", "b.example:443:127.0.0.1:2"}));
+  EXPECT_EQ(c.user_agent, app_user_agent());
+  EXPECT_FALSE(app_http_config().ca_file);
+}
+#endif
+
 // ---- downloads ----
 
 TEST(DownloadNames, DeviceNamesAndAddressNames) {
