@@ -233,10 +233,8 @@ class CurlClient final : public HttpClient {
     } else if (status >= 300 && status < 400) {
       char* location = nullptr;
       curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
-      if (location && *location)
-        step.redirect = location;
-      else
-        step.result = HttpResponse{status, std::move(body.bytes), {}};
+      if (location && *location) step.redirect = location;
+      step.result = HttpResponse{status, std::move(body.bytes), {}};
     } else {
       step.result = HttpResponse{status, std::move(body.bytes), {}};
     }

@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,6 +70,8 @@ bool send_all(SSL* ssl, int fd, std::string_view data) {
 }  // namespace
 
 TestServer::TestServer(std::string site, bool tls) : site_(std::move(site)), tls_(tls) {
+  // A client that hangs up leaves writes to a closed socket; they fail rather than end the tests.
+  ::signal(SIGPIPE, SIG_IGN);
   dir_ = fs::temp_directory_path() / fmt::format("tumbleden-tls-{:016x}", std::random_device{}() * 0x9E3779B97F4A7C15ull);
   fs::create_directories(dir_);
   ca_file_ = dir_ / "ca.pem";

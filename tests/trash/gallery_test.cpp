@@ -264,6 +264,7 @@ TEST_F(Gallery, TlsIsAlwaysChecked) {
 TEST_F(Gallery, AStalledAnswerTimesOut) {
   Route stall;
   stall.stall = true;
+  stall.length = 10;
   server.route("/slow", stall);
   HttpResult r = agent->get({"https://" + site() + "/slow", std::chrono::milliseconds(300), 100});
   ASSERT_FALSE(r);
