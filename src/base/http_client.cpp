@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/encoding.hpp"
 #include "base/test_hooks.hpp"
 #include "base/version.hpp"
 
@@ -39,37 +40,6 @@ HttpClientConfig app_http_config() {
 }
 
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 HttpFailure other(std::string description) { return HttpFailure{HttpFailureKind::Other, 0, std::move(description)}; }
 
@@ -264,7 +234,7 @@ std::shared_ptr<HttpClient> make_http_client(HttpClientConfig config) {
 }
 
 Result<std::string, HttpFailure> body_as_text(HttpResponse response) {
-  if (!valid_utf8(response.body)) return other("the body is not UTF-8");
+  if (!is_utf8(response.body)) return other("the body is not UTF-8");
   return std::move(response.body);
 }
 

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <array>
@@ -18,6 +17,7 @@
 
 #include "base/encoding.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 
 #ifndef TUMBLEDEN_PET_SITE_ORIGIN
 #define TUMBLEDEN_PET_SITE_ORIGIN "https://pets.tumbleden.app"
@@ -118,30 +118,15 @@ std::string query_escape(std::string_view text) {
 
 // White space trimmed at both ends (Unicode's), then cut to its first 100 scalar values.
 std::string search_words(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const std::int32_t n = static_cast<std::int32_t>(text.size());
-  std::int32_t start = 0;
-  while (start < n) {
-    std::int32_t i = start;
+  const std::string_view trimmed = trim_white_space(text);
+  const auto* s = reinterpret_cast<const std::uint8_t*>(trimmed.data());
+  const std::int32_t n = static_cast<std::int32_t>(trimmed.size());
+  std::int32_t cut = 0;
+  for (int count = 0; count < 100 && cut < n; ++count) {
     UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    start = i;
+    U8_NEXT(s, cut, n, c);
   }
-  std::int32_t end = n;
-  while (end > start) {
-    std::int32_t i = end;
-    UChar32 c;
-    U8_PREV(s, start, i, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = i;
-  }
-  std::int32_t cut = start;
-  for (int count = 0; count < 100 && cut < end; ++count) {
-    UChar32 c;
-    U8_NEXT(s, cut, end, c);
-  }
-  return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(cut - start)));
+  return std::string(trimmed.substr(0, static_cast<std::size_t>(cut)));
 }
 
 // A reply that does not read: the reader's words and where.
@@ -218,7 +203,7 @@ std::optional<Unreadable> read_pet(const Json& v, json::ValuePath at, ApiPet& pe
   return std::nullopt;
 }
 
-bool blank(std::string_view text) { return search_words(text).empty(); }
+bool blank(std::string_view text) { return trim_white_space(text).empty(); }
 
 }  // namespace
 
