@@ -289,10 +289,10 @@ TEST(ManagerPage, MissingCommandsTheUrlDialogAndTheNews) {
     ASSERT_TRUE(page_until(w, R"(document.querySelector(".dialog [type=submit]").textContent === "Importing…")"));
     js(w, R"(const b = document.querySelector(".backdrop");
         b.dispatchEvent(new MouseEvent("mousedown", {bubbles: true}));)");
-    EXPECT_EQ(js(w, R"(return [document.querySelector(".dialog") !== null,
+    EXPECT_EQ(js(w, R"js(return [document.querySelector(".dialog") !== null,
         document.querySelector(".dialog-actions .btn:not(.primary)").disabled,
         document.querySelector(".dialog-head .icon-btn").disabled,
-        document.querySelector(".dialog-head .icon-btn").getAttribute("aria-label")];)"),
+        document.querySelector(".dialog-head .icon-btn").getAttribute("aria-label")];)js"),
               Json::parse(R"([true, true, true, "Cancel"])"));
     for (shell::Reply& reply : backend.held["import_url"]) reply.err(Json("That address answered with an error (404)."));
     backend.held["import_url"].clear();
