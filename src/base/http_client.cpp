@@ -132,10 +132,10 @@ class CurlClient final : public HttpClient {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return other("timed out");
       Step step = perform(url, left, request.max_bytes);
-      if (!step.result) return step.result;
+      if (!step.result) return std::move(step.result);
       if (step.redirect.empty()) {
         step.result->url = url;
-        return step.result;
+        return std::move(step.result);  // the body is not copied
       }
       if (hops >= config_.max_redirects) return other(fmt::format("more than {} redirects", config_.max_redirects));
       url = std::move(step.redirect);
