@@ -2,6 +2,8 @@
 // Overrides that let tests point a subsystem at fake inputs. Each one is named once, here; the names
 // are compiled only into builds configured with TUMBLEDEN_TEST_HOOKS (tests and scripts/run), so a
 // release build holds none of them and no environment variable can redirect it.
+#include "base/test_hooks_config.hpp"
+
 namespace tumbleden {
 
 enum class TestHook {

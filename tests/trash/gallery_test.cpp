@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/encoding.hpp"
+#include "base/test_hooks.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
 #include "support/tls_server.hpp"
