@@ -79,12 +79,16 @@ const std::vector<Command>& command_table() {
       sync("card_init", commands::card_init, {"channel"}),
       sync("card_action", commands::card_action, {"action"}),
       sync("card_fit", commands::card_fit, {"height"}),
+      sync("care_action", commands::care_action, {"key", "action"}),
       // The quick-capture box and what it stores.
       sync("capture_init", capture_init),
       sync("capture_hide", capture_hide),
       sync("capture_blur", capture_blur),
       sync("buddy_action", buddy::buddy_action, {"action"}),
       sync("notes_save", habits::notes_save, {"id", "text"}),
+      // The Notes tab's list and its deletes.
+      sync("notes_list", habits::notes_list),
+      sync("notes_delete", habits::notes_delete, {"id"}),
       sync("habits_view", habits_view),
       async("summon", commands::summon, {"key"}),
       async("summon_many", commands::summon_many, {"keys"}),
