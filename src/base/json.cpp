@@ -543,13 +543,9 @@ Result<std::size_t> read_tag(const Json& v, std::string_view field, std::string_
     return make_error(fmt::format("invalid type: {}, expected internally tagged enum {}", describe(v), type_name));
   auto tag = v.find(field);
   if (tag == v.end()) return make_error(fmt::format("missing field `{}`", field));
-  return read_variant(*tag, variants);
-}
-
-Result<std::size_t> read_variant(const Json& tag, std::span<const std::string_view> variants) {
-  if (!tag.is_string())
-    return make_error(fmt::format("invalid type: {}, expected variant identifier", describe(tag)));
-  const std::string& name = tag.get_ref<const std::string&>();
+  if (!tag->is_string())
+    return make_error(fmt::format("invalid type: {}, expected variant identifier", describe(*tag)));
+  const std::string& name = tag->get_ref<const std::string&>();
   for (std::size_t i = 0; i < variants.size(); ++i)
     if (variants[i] == name) return i;
   std::string expected;

@@ -95,7 +95,5 @@ Result<std::int32_t> read_i32(const Json& value);
 // `a`, `b`". Other fields are the caller's to read.
 Result<std::size_t> read_tag(const Json& value, std::string_view field, std::string_view type_name,
                              std::span<const std::string_view> variants);
-// The tag's own value read as one of `variants`, with read_tag's words.
-Result<std::size_t> read_variant(const Json& tag, std::span<const std::string_view> variants);
 
 }  // namespace tumbleden::json

@@ -77,7 +77,8 @@ Result<Task> read_task(Reader& r) {
   Result<Task> t = [&]() -> Result<Task> {
     if (!at[0]) return make_error("missing field `type`");
     r.reset(*at[0]);
-    Result<std::size_t> tag = json::read_variant(r.scalar(), kTaskNames);
+    // The tag is worded as read_tag words it, which reads it from its object.
+    Result<std::size_t> tag = json::read_tag(json::Json{{"type", r.scalar()}}, "type", "Task", kTaskNames);
     if (!tag) return make_error(tag.error());
     Task t;
     t.type = static_cast<TaskType>(*tag);
