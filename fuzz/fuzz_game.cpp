@@ -12,7 +12,11 @@ using namespace tumbleden;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   Result<game::GameState> g = game::parse_game_file(text);
-  if (!g) return 0;
+  // A refusal names its fault; "invalid JSON" alone would mean the two readers disagree on the text.
+  if (!g) {
+    if (g.error() == "invalid JSON") __builtin_trap();
+    return 0;
+  }
   if (!json::parse_strict(text)) __builtin_trap();
   Result<std::string> bytes = game::serialize_game(*g);
   if (!bytes) return 0;  // text that is not UTF-8 cannot be written; the saver refuses it
