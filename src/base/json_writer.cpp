@@ -35,6 +35,10 @@ void PrettyWriter::next_line() {
   // A comma unless first, the line break and the indent, in one piece.
   const bool first = first_.back();
   first_.back() = false;
+  if (compact_) {
+    if (!first) put(',');
+    return;
+  }
   const std::size_t spaces = 2 * first_.size();
   const std::size_t head = first ? 1 : 2;
   const char* from = kBreak.data() + 2 - head;
@@ -52,7 +56,7 @@ void PrettyWriter::next_line() {
 PrettyWriter& PrettyWriter::key(std::string_view k) {
   before_value();
   quoted(k);
-  put(": ");
+  put(compact_ ? std::string_view(":") : std::string_view(": "));
   after_key_ = true;
   return *this;
 }
@@ -66,7 +70,7 @@ void PrettyWriter::open(char c) {
 void PrettyWriter::close(char c) {
   const bool empty = first_.back();
   first_.pop_back();
-  if (!empty) {
+  if (!empty && !compact_) {
     put('\n');
     std::memset(room(2 * first_.size()), ' ', 2 * first_.size());
   }

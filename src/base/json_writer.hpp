@@ -18,7 +18,10 @@ namespace tumbleden::json {
 
 class PrettyWriter {
  public:
-  explicit PrettyWriter(std::size_t expected = 4096) { out_.resize(expected); }
+  // compact: the event form instead, with no whitespace at all.
+  explicit PrettyWriter(std::size_t expected = 4096, bool compact = false) : compact_(compact) {
+    out_.resize(expected);
+  }
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
@@ -77,6 +80,7 @@ class PrettyWriter {
   std::vector<char> first_;  // per open container: nothing written in it yet
   bool after_key_ = false;
   bool bad_text_ = false;
+  bool compact_ = false;
 };
 
 }  // namespace tumbleden::json
