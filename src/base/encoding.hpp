@@ -20,8 +20,6 @@ bool is_utf8(std::string_view bytes);
 
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_utf8(std::string_view bytes);
 
 // 16 random bytes marked as a version-4 UUID (RFC 4122 variant), from the kernel's source.
 std::array<std::uint8_t, 16> random_uuid_v4();
