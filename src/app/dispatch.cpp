@@ -30,7 +30,7 @@ const std::vector<Command>& command_table() {
       sync("take_imports", commands::take_imports),
       sync_later("import_paths", commands::import_paths, {"paths", "policy"}),
       sync_later("import_dialog", commands::import_dialog, {"folder"}),
-      async("add_starters", commands::add_starters),
+      sync_later("add_starters", commands::add_starters),
       sync("set_pet_lane", commands::set_pet_lane, {"key", "lane"}),
       sync("open_external", commands::open_external, {"target"}),
       sync("open_link", commands::open_link, {"url"}),

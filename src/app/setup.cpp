@@ -8,6 +8,7 @@
 
 #include "buddy/clock.hpp"
 #include "base/clock.hpp"
+#include "base/encoding.hpp"
 #include "app/events.hpp"
 #include "app/settings_apply.hpp"
 #include "app/instances.hpp"
@@ -119,9 +120,6 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
     library->spare_cache_dir = *cache / "pets";
     library->trash_dir = paths.trash_dir;
     library->zarvo_dir = library::zarvo_pets_folder();
-    library::scan_library(*library, settings.hidden_zarvo);
-    for (const library::ScanError& e : library->errors)
-      log::warn("tumbleden_lib", "skipped {}: {}", e.path.string(), e.message);
   }
   *state->display.lock() = pets::build_display_snapshot(app);
 
@@ -181,24 +179,18 @@ void start_live_app(shell::App& app) {
 
   std::vector<Instance> saved =
       persist::load_state_file(state->paths.instances, parse_instances_file, std::vector<Instance>{});
-  {
-    auto library = state->library.lock();
-    std::erase_if(saved, [&](const Instance& i) { return !library->pets.contains(i.pet_key); });
-  }
 
   bool reopen = false;
   if (auto updates = app.try_state<Updates>()) reopen = updates->reopen.exchange(false);
-  if (flags->first_run || !tray_added || reopen || flags->had_notices || (saved.empty() && !flags->autostart)) {
+  const bool show_now =
+      flags->first_run || !tray_added || reopen || flags->had_notices || (saved.empty() && !flags->autostart);
+  if (show_now) {
     show_manager_window(app);
   } else {
     // An icon no host shows is no way back in: the manager opens once that is clear.
     when_tray_settled(app, [&app](bool shown) {
       if (!shown) show_manager_window(app);
     });
-  }
-  if (flags->first_run) {
-    spawn_detached("", "failed to spawn thread",
-                   [&app, one = saved.empty()] { library::import_starters_first_run(app, one); });
   }
 
   std::vector<fs::path> pending;
@@ -208,8 +200,35 @@ void start_live_app(shell::App& app) {
   }
   if (!pending.empty()) library::import_launch_paths(app, std::move(pending));
 
+  spawn_detached("library-scan", "failed to spawn the library scan",
+                 [&app, saved = std::move(saved), show_now, flags = *flags] {
+                   scan_library_at_start(app, saved, !show_now && !flags.autostart, flags.first_run);
+                 });
+}
+
+void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool show_if_none_out, bool first_run) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  const std::vector<std::string> hidden = state->settings.lock()->hidden_zarvo;
+  // The pets that were out first, so they come back while the rest is scanned.
+  std::vector<std::string> keys;
+  for (const Instance& i : saved) keys.push_back(i.pet_key);
+  library::load_named_pets(state->library, keys, hidden);
+  {
+    auto library = state->library.lock();
+    std::erase_if(saved, [&](const Instance& i) { return !library->pets.contains(i.pet_key); });
+  }
+  if (saved.empty() && show_if_none_out) app.run_on_main([&app] { show_manager_window(app); });
+  const bool none_out = saved.empty();
   spawn_detached("", "failed to spawn thread",
                  [&app, saved = std::move(saved)] { pets::bring_out_saved_pets(app, saved); });
+
+  const library::RescanOutcome scan = library::rescan_library(state->library, hidden);
+  for (const library::ScanError& e : scan.errors)
+    log::warn("tumbleden_lib", "skipped {}: {}", lossy_utf8(e.path.native()), e.message);
+  emit_library_changed(app);
+  // Once the library is known, so that a starter already in it counts as there.
+  if (first_run) library::import_starters_first_run(app, none_out);
 }
 
 }  // namespace tumbleden
