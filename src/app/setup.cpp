@@ -184,9 +184,9 @@ void start_live_app(shell::App& app) {
   if (auto updates = app.try_state<Updates>()) reopen = updates->reopen.exchange(false);
   const bool show_now =
       flags->first_run || !tray_added || reopen || flags->had_notices || (saved.empty() && !flags->autostart);
-  if (show_now) {
-    show_manager_window(app);
-  } else {
+  // When it is to open now, the scan below opens it once the library is read, so that it never
+  // shows an empty library that is not.
+  if (!show_now) {
     // An icon no host shows is no way back in: the manager opens once that is clear.
     when_tray_settled(app, [&app](bool shown) {
       if (!shown) show_manager_window(app);
@@ -202,11 +202,12 @@ void start_live_app(shell::App& app) {
 
   spawn_detached("library-scan", "failed to spawn the library scan",
                  [&app, saved = std::move(saved), show_now, flags = *flags] {
-                   scan_library_at_start(app, saved, !show_now && !flags.autostart, flags.first_run);
+                   scan_library_at_start(app, saved, show_now, !flags.autostart, flags.first_run);
                  });
 }
 
-void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool show_if_none_out, bool first_run) {
+void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool show, bool show_if_none_out,
+                           bool first_run) {
   auto state = app.try_state<AppState>();
   if (!state) return;
   const std::vector<std::string> hidden = state->settings.lock()->hidden_zarvo;
@@ -218,8 +219,8 @@ void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool sh
     auto library = state->library.lock();
     std::erase_if(saved, [&](const Instance& i) { return !library->pets.contains(i.pet_key); });
   }
-  if (saved.empty() && show_if_none_out) app.run_on_main([&app] { show_manager_window(app); });
   const bool none_out = saved.empty();
+  if (none_out && show_if_none_out) show = true;
   spawn_detached("", "failed to spawn thread",
                  [&app, saved = std::move(saved)] { pets::bring_out_saved_pets(app, saved); });
 
@@ -227,6 +228,7 @@ void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool sh
   for (const library::ScanError& e : scan.errors)
     log::warn("tumbleden_lib", "skipped {}: {}", lossy_utf8(e.path.native()), e.message);
   emit_library_changed(app);
+  if (show) app.run_on_main([&app] { show_manager_window(app); });
   // Once the library is known, so that a starter already in it counts as there.
   if (first_run) library::import_starters_first_run(app, none_out);
 }
