@@ -221,6 +221,12 @@ void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool sh
   }
   const bool none_out = saved.empty();
   if (none_out && show_if_none_out) show = true;
+  // With the pets that were out in the library it is not empty: the manager opens before they come
+  // out, as they would come out over it, and fills in when the scan is done.
+  if (show && !none_out) {
+    app.run_on_main([&app] { show_manager_window(app); });
+    show = false;
+  }
   spawn_detached("", "failed to spawn thread",
                  [&app, saved = std::move(saved)] { pets::bring_out_saved_pets(app, saved); });
 

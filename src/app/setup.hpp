@@ -69,9 +69,9 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args);
 void start_live_app(shell::App& app);
 
 // The library read off the main thread: the pets of `saved` first, which then come out, then the
-// whole library, after which the pages hear "library-changed" and the manager opens when `show`
-// says so, or with `show_if_none_out` when none of the saved pets is left. A first run then queues
-// the starter pets.
+// whole library, after which the pages hear "library-changed". The manager opens when `show` says
+// so, or with `show_if_none_out` when none of the saved pets is left: before the pets come out when
+// some do, else once the library is read. A first run then queues the starter pets.
 void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool show, bool show_if_none_out,
                            bool first_run);
 
