@@ -75,22 +75,44 @@ std::string walking_gif(int w, int h, int frames, int fw, int fh) {
 // A soft round figure drifting across a w × h canvas, a lossless WebP animation built a frame at a
 // time (so the bench itself never holds the frames).
 std::string soft_webp(int w, int h, int frames) {
-  return testing::webp_animation_drawn(
-      w, h, frames,
-      [&](int i, RgbaImage& frame) {
-        const double cx = w / 4.0 + (i * 9) % (w / 2), cy = h / 2.0, r = h / 3.0;
-        for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) {
-            const double d = std::hypot(x - cx, y - cy);
-            if (d > r) continue;
-            std::uint8_t* p = &frame.pixels[(static_cast<std::size_t>(y) * w + x) * 4];
-            p[0] = 240;
-            p[1] = static_cast<std::uint8_t>(120 + 100 * y / h);
-            p[2] = 60;
-            p[3] = static_cast<std::uint8_t>(d > r - 8 ? 255 * (r - d) / 8 : 255);
-          }
-      },
-      [](int) { return 80; }, 0);
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  config.method = 0;
+  RgbaImage frame(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  for (int i = 0; i < frames; ++i) {
+    std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+    const double cx = w / 4.0 + (i * 9) % (w / 2), cy = h / 2.0, r = h / 3.0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double d = std::hypot(x - cx, y - cy);
+        if (d > r) continue;
+        std::uint8_t* p = &frame.pixels[(static_cast<std::size_t>(y) * w + x) * 4];
+        p[0] = 240;
+        p[1] = static_cast<std::uint8_t>(120 + 100 * y / h);
+        p[2] = 60;
+        p[3] = static_cast<std::uint8_t>(d > r - 8 ? 255 * (r - d) / 8 : 255);
+      }
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.use_argb = 1;
+    pic.width = w;
+    pic.height = h;
+    WebPPictureImportRGBA(&pic, frame.pixels.data(), w * 4);
+    WebPAnimEncoderAdd(enc, &pic, i * 80, &config);
+    WebPPictureFree(&pic);
+  }
+  WebPAnimEncoderAdd(enc, nullptr, frames * 80, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(enc, &data);
+  std::string out(reinterpret_cast<const char*>(data.bytes), data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(enc);
+  return out;
 }
 
 // The size of a converted pet's sheet, as RGBA.

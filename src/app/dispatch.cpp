@@ -23,6 +23,16 @@
 
 namespace tumbleden {
 
+namespace {
+
+// A later command that takes no values.
+Command sync_later(std::string_view name, void (*handler)(const CommandContext&, Later)) {
+  return detail::make_later_command(name, handler, std::array<std::string_view, 0>{});
+}
+using tumbleden::sync_later;
+
+}  // namespace
+
 const std::vector<Command>& command_table() {
   // One line per command; a subsystem's commands join the table when the subsystem is built.
   static const std::vector<Command> table = {

@@ -224,9 +224,6 @@ Command sync(std::string_view name, R (*handler)(const CommandContext&, P...), c
 // A command that starts within the dispatcher's call and answers later through its Later, so that
 // the main loop never waits for another process:
 //     void reveal_pet(const CommandContext& ctx, Later later, std::string key);
-inline Command sync_later(std::string_view name, void (*handler)(const CommandContext&, Later)) {
-  return detail::make_later_command(name, handler, std::array<std::string_view, 0>{});
-}
 template <class... P, std::size_t N>
 Command sync_later(std::string_view name, void (*handler)(const CommandContext&, Later, P...),
                    const char* const (&keys)[N]) {

@@ -24,7 +24,9 @@
 #include "desktop/manager.hpp"
 #include "desktop/notch.hpp"
 #include "desktop/tray.hpp"
+#include "library/first_pets.hpp"
 #include "library/import.hpp"
+#include "model/instance.hpp"
 #include "pets/cursor.hpp"
 #include "pets/dormancy.hpp"
 #include "pets/pets.hpp"
@@ -48,6 +50,13 @@ Result<fs::path> app_folder(std::optional<fs::path> base, const char* what) {
   if (!base) return make_error(fmt::format("could not find the {} folder (no home folder)", what));
   return *base / kIdentifier;
 }
+
+// The library read off the main thread: the pets of `saved` first, which then come out, then the
+// whole library, after which the pages hear "library-changed". The manager opens when `show` says
+// so, or with `show_if_none_out` when none of the saved pets is left: before the pets come out when
+// some do, else once the library is read. A first run then queues the starter pets.
+void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool show, bool show_if_none_out,
+                           bool first_run);
 
 }  // namespace
 
@@ -204,6 +213,8 @@ void start_live_app(shell::App& app) {
                  });
 }
 
+namespace {
+
 void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool show, bool show_if_none_out,
                            bool first_run) {
   auto state = app.try_state<AppState>();
@@ -236,5 +247,7 @@ void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool sh
   // Once the library is known, so that a starter already in it counts as there.
   if (first_run) library::import_starters_first_run(app, none_out);
 }
+
+}  // namespace
 
 }  // namespace tumbleden

@@ -10,7 +10,6 @@
 
 #include "base/guarded.hpp"
 #include "base/result.hpp"
-#include "model/instance.hpp"
 #include "updates/update.hpp"
 
 namespace tumbleden {
@@ -67,12 +66,5 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args);
 
 // Once per process, after setup has set the launch flags.
 void start_live_app(shell::App& app);
-
-// The library read off the main thread: the pets of `saved` first, which then come out, then the
-// whole library, after which the pages hear "library-changed". The manager opens when `show` says
-// so, or with `show_if_none_out` when none of the saved pets is left: before the pets come out when
-// some do, else once the library is read. A first run then queues the starter pets.
-void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool show, bool show_if_none_out,
-                           bool first_run);
 
 }  // namespace tumbleden

@@ -132,8 +132,7 @@ void run_import_worker(shell::App& app, std::vector<std::filesystem::path> paths
 // Never fails as a whole: problems are the report's errors, with empty paths.
 ImportReport import_starters(shell::App& app);
 
-// A first run's starter pets, queued in the import line; brings the first one imported out when
-// bring_out is set.
+// A first run's starter pets; brings the first one imported out when bring_out is set.
 void import_starters_first_run(shell::App& app, bool bring_out);
 
 }  // namespace tumbleden::library

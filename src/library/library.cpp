@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/encoding.hpp"
+#include "library/first_pets.hpp"
 #include "library/sheet.hpp"
 #include "base/text.hpp"
 #include "shell/paths.hpp"

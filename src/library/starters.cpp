@@ -77,6 +77,7 @@ ImportReport import_starters(shell::App& app) {
 }
 
 void import_starters_first_run(shell::App& app, bool bring_out) {
+  // In the import line, after whatever was dropped before.
   queue_import(app, [&app, bring_out] {
     ImportReport report = import_starters(app);
     for (const ImportError& e : report.errors) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <set>
 
+#include "library/first_pets.hpp"
 #include "library/library.hpp"
 #include "library/sheet.hpp"
 #include "support/lock_probe.hpp"

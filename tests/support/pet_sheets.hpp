@@ -7,9 +7,7 @@
 
 #include <array>
 #include <cstdint>
-#include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,32 +115,26 @@ inline std::string gif_bytes(int w, int h, const std::vector<GifFrame>& frames) 
   return out;
 }
 
-// A lossless WebP animation of n frames of w × h, each drawn into a cleared frame by draw(i, frame)
-// as it is encoded (so that no more than one is held) and shown for delay_ms(i). method: libwebp's
-// effort, 0 to 6.
-inline std::string webp_animation_drawn(int w, int h, int n, const std::function<void(int, RgbaImage&)>& draw,
-                                        const std::function<int(int)>& delay_ms, int method = 4) {
+// Frames of the same size, each shown for its delay.
+inline std::string webp_animation(const std::vector<RgbaImage>& frames, const std::vector<int>& delays_ms) {
   WebPAnimEncoderOptions options;
   WebPAnimEncoderOptionsInit(&options);
+  const int w = static_cast<int>(frames[0].width), h = static_cast<int>(frames[0].height);
   WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &options);
   WebPConfig config;
   WebPConfigInit(&config);
   config.lossless = 1;
-  config.method = method;
-  RgbaImage frame(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
   int t = 0;
-  for (int i = 0; i < n; ++i) {
-    std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
-    draw(i, frame);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
     WebPPicture pic;
     WebPPictureInit(&pic);
     pic.use_argb = 1;
     pic.width = w;
     pic.height = h;
-    WebPPictureImportRGBA(&pic, frame.pixels.data(), w * 4);
+    WebPPictureImportRGBA(&pic, frames[i].pixels.data(), w * 4);
     WebPAnimEncoderAdd(enc, &pic, t, &config);
     WebPPictureFree(&pic);
-    t += delay_ms(i);
+    t += delays_ms[i];
   }
   WebPAnimEncoderAdd(enc, nullptr, t, nullptr);
   WebPData data;
@@ -152,14 +144,6 @@ inline std::string webp_animation_drawn(int w, int h, int n, const std::function
   WebPDataClear(&data);
   WebPAnimEncoderDelete(enc);
   return out;
-}
-
-// Frames of the same size, each shown for its delay.
-inline std::string webp_animation(const std::vector<RgbaImage>& frames, const std::vector<int>& delays_ms) {
-  return webp_animation_drawn(
-      static_cast<int>(frames[0].width), static_cast<int>(frames[0].height), static_cast<int>(frames.size()),
-      [&](int i, RgbaImage& frame) { frame.pixels = frames[static_cast<std::size_t>(i)].pixels; },
-      [&](int i) { return delays_ms[static_cast<std::size_t>(i)]; });
 }
 
 // A pet folder holding pet.json and its sheet.
