@@ -67,6 +67,7 @@ const std::vector<Command>& command_table() {
       sync("card_init", commands::card_init, {"channel"}),
       sync("card_action", commands::card_action, {"action"}),
       sync("card_fit", commands::card_fit, {"height"}),
+      sync("care_action", commands::care_action, {"key", "action"}),
       // The quick-capture box and what it stores.
       sync("capture_init", capture_init),
       sync("capture_hide", capture_hide),

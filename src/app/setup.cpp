@@ -18,6 +18,7 @@
 #include "app/setup_repairs.hpp"
 #include "base/spans.hpp"
 #include "app/state.hpp"
+#include "trash/trash.hpp"
 #include "base/threads.hpp"
 #include "base/version.hpp"
 #include "desktop/hotkey.hpp"
@@ -73,6 +74,12 @@ void register_exit_flushes() {
   });
 }
 
+void register_care_hooks() {
+  set_trash_purge_hook([](shell::App& app) {
+    if (purge_expired_trash(app)) emit_trash_changed(app);
+  });
+}
+
 std::shared_ptr<Updates> prepare_update_news(const fs::path& update_file, bool first_run) {
   Book book = persist::load_state_file(update_file, parse_update_file, Book{});
   UpdateNews settled = settle_update_news(book, kVersion, first_run);
@@ -87,6 +94,7 @@ std::shared_ptr<Updates> prepare_update_news(const fs::path& update_file, bool f
 Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   if (!notices_app) notices_app = &app;
   register_exit_flushes();
+  register_care_hooks();
   report_failed_saves(app);
   set_notices_hook([](std::vector<std::string> list) {
     if (notices_app) (void)emit_notices_changed(*notices_app, std::move(list));

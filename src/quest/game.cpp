@@ -365,6 +365,21 @@ CoinFacts coin_facts(const GameState& game, std::string_view pet_key) {
   return facts;
 }
 
+void save_game_locked(const std::filesystem::path& path, GameState& game, bool force) {
+  game.rev += 1;
+  persist::SaveMark& m = game_save_mark();
+  std::lock_guard lock(m.mu);
+  const auto now = clock().mono();
+  const bool saved_before = m.last_save != std::chrono::steady_clock::time_point{};
+  if (!force && saved_before && std::chrono::duration_cast<std::chrono::seconds>(now - m.last_save).count() <= 119) {
+    m.pending = true;
+    return;
+  }
+  write_game_file(path, game);
+  m.last_save = now;
+  m.pending = false;
+}
+
 void mark_game_save_pending() {
   persist::SaveMark& m = game_save_mark();
   std::lock_guard lock(m.mu);

@@ -79,13 +79,12 @@ void PrettyWriter::before_value() {
   if (first_.empty()) return;
   if (!first_.back()) out_ += ',';
   first_.back() = false;
-  out_ += '\n';
-  indent();
+  new_line();
 }
 
 PrettyWriter& PrettyWriter::key(std::string_view k) {
   text(k);
-  out_ += ": ";
+  out_ += compact_ ? ":" : ": ";
   after_key_ = true;
   return *this;
 }
@@ -99,10 +98,7 @@ void PrettyWriter::open(char c) {
 void PrettyWriter::close(char c) {
   const bool empty = first_.back();
   first_.pop_back();
-  if (!empty) {
-    out_ += '\n';
-    indent();
-  }
+  if (!empty) new_line();
   out_ += c;
 }
 

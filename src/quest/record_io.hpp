@@ -135,7 +135,8 @@ class Fields {
 // bytes equal json::to_pretty of the same record. Text that is not UTF-8 fails finish().
 class PrettyWriter {
  public:
-  explicit PrettyWriter(std::size_t expected = 4096) { out_.reserve(expected); }
+  // compact: the event form instead, with no whitespace at all.
+  explicit PrettyWriter(std::size_t expected = 4096, bool compact = false) : compact_(compact) { out_.reserve(expected); }
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
@@ -166,11 +167,17 @@ class PrettyWriter {
   void open(char c);
   void close(char c);
   void indent() { out_.append(2 * first_.size(), ' '); }
+  void new_line() {
+    if (compact_) return;
+    out_ += '\n';
+    indent();
+  }
 
   std::string out_;
   std::vector<bool> first_;  // per open container: nothing written in it yet
   bool after_key_ = false;
   bool bad_text_ = false;
+  bool compact_ = false;
 };
 
 template <class T, class Write>

@@ -1,5 +1,4 @@
 // The hover card's words and numbers, and how its page state follows the card channel. No DOM here.
-import { moodOf } from "../pet/model.js";
 
 export const NOTICE_MS = 2200;
 
@@ -17,15 +16,6 @@ const CLASS_BY_KIND = new Map([
   ["wizard", "Mystic"],
   ["witch", "Mystic"],
 ]);
-const MOODS = {
-  ok: "Content",
-  happy: "Happy",
-  hungry: "Hungry",
-  tired: "Sleepy",
-  bored: "Bored",
-  sad: "Sad",
-};
-
 const whole = (v) => (typeof v === "number" && Number.isFinite(v) ? Math.max(0, Math.floor(v)) : 0);
 
 export function tierName(tier) {
@@ -46,27 +36,6 @@ export function className(pet) {
 export function badgeText(level, tier, pet) {
   if (level === null || level === undefined) return null;
   return `Lv ${whole(level)} ${tierName(tier)} ${className(pet)}`;
-}
-
-export function heartsOf(bond) {
-  const b = typeof bond === "number" && Number.isFinite(bond) ? bond : 0;
-  return Math.min(5, Math.floor(b / 15) / 2);
-}
-
-// Five hearts: "full", "half" or "empty".
-export function heartKinds(hearts) {
-  return [0, 1, 2, 3, 4].map((i) => (hearts >= i + 1 ? "full" : hearts >= i + 0.5 ? "half" : "empty"));
-}
-
-export function moodLabel(needs) {
-  if (needs?.asleep === true) return "Sleeping";
-  return MOODS[moodOf(needs)] ?? "Content";
-}
-
-export function meter(value) {
-  const v =
-    typeof value === "number" && Number.isFinite(value) ? Math.min(100, Math.max(0, Math.round(value))) : 0;
-  return { value: v, low: v < 30 };
 }
 
 export const INITIAL = { view: null, bubble: null, notice: null };

@@ -74,16 +74,7 @@ const isNum = (v) => typeof v === "number" && Number.isFinite(v);
 const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
 const NO_EVENTS = Object.freeze([]);
 
-export function moodOf(needs) {
-  if (needs === null || typeof needs !== "object") return "ok";
-  const { food, energy, fun } = needs;
-  if (food < 12 || fun < 10) return "sad";
-  if (energy < 25) return "tired";
-  if (food < 30) return "hungry";
-  if (fun < 25) return "bored";
-  if (fun > 70 && food > 50 && energy > 50) return "happy";
-  return "ok";
-}
+export { moodOf } from "../shared/care.js";
 
 const coordinate = (v) => (isNum(v) ? clamp(v, -FAR, FAR) : 0);
 
