@@ -26,6 +26,12 @@ namespace tumbleden {
 
 namespace {
 
+// A later command that takes no values.
+Command sync_later(std::string_view name, void (*handler)(const CommandContext&, Later)) {
+  return detail::make_later_command(name, handler, std::array<std::string_view, 0>{});
+}
+using tumbleden::sync_later;
+
 commands::GalleryAnswer answer_through(Later later) {
   return [later](Result<json::Json> r) { r ? later.ok(*r) : later.fail(r.error()); };
 }
@@ -49,7 +55,7 @@ const std::vector<Command>& command_table() {
       sync("take_imports", commands::take_imports),
       sync_later("import_paths", commands::import_paths, {"paths", "policy"}),
       sync_later("import_dialog", commands::import_dialog, {"folder"}),
-      async("add_starters", commands::add_starters),
+      sync_later("add_starters", commands::add_starters),
       // The pet website: on the downloads' own pool.
       sync_later("gallery_browse", gallery_browse, {"query"}),
       sync_later("gallery_install", gallery_install, {"id"}),
