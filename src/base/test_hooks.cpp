@@ -11,6 +11,12 @@ const char* test_hook(TestHook hook) {
     case TestHook::Sysroot:
       name = "TUMBLEDEN_TEST_SYSROOT";
       break;
+    case TestHook::HttpsCa:
+      name = "TUMBLEDEN_TEST_CA";
+      break;
+    case TestHook::HttpsConnectTo:
+      name = "TUMBLEDEN_TEST_CONNECT_TO";
+      break;
   }
   const char* value = name ? std::getenv(name) : nullptr;
   return value && *value ? value : nullptr;

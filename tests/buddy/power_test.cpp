@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/state.hpp"
+#include "base/test_hooks.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_sysroot.hpp"
 #include "support/temp_home.hpp"
