@@ -1,5 +1,5 @@
 #pragma once
-// Pet lives written as JSON scripts (see tools/pet_traces.mjs): a sheet entry, a seed, a start and
+// Pet lives written as JSON scripts (tests/pets/engine/traces/): a sheet entry, a seed, a start and
 // segments of ticks whose inputs read as the engine's step inputs. A value of the wrong kind reads
 // as NaN or as absent, so the engine's own checks decide what becomes of it.
 #include <cmath>

@@ -3,6 +3,7 @@
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tumbleden::shell::gtk {
@@ -35,6 +36,9 @@ cairo_surface_t* root_surface() {
   }();
   return root;
 }
+
+// X keeps positions in 16 bits.
+int coordinate(int v) { return std::clamp(v, -32768, 32767); }
 
 cairo_region_t* region_of(const std::vector<InputRect>& rects) {
   cairo_region_t* region = cairo_region_create();
@@ -72,8 +76,8 @@ GtkDrawnWindow::GtkDrawnWindow(const DrawnWindowOptions& o, std::function<void(G
   if (!visual && screen) visual = gdk_screen_get_system_visual(screen);
   GdkWindowAttr a{};
   a.title = const_cast<gchar*>(o.title.c_str());
-  a.x = o.x;
-  a.y = o.y;
+  a.x = coordinate(o.x);
+  a.y = coordinate(o.y);
   a.width = w_;
   a.height = h_;
   a.wclass = GDK_INPUT_OUTPUT;
@@ -84,7 +88,8 @@ GtkDrawnWindow::GtkDrawnWindow(const DrawnWindowOptions& o, std::function<void(G
                  GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK;
   window_ = gdk_window_new(nullptr, &a, GDK_WA_TITLE | GDK_WA_X | GDK_WA_Y | (visual ? GDK_WA_VISUAL : 0));
   gdk_window_set_title(window_, o.title.c_str());
-  gdk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
+  // Compositors that draw shadows leave drag images bare.
+  gdk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DND);
   gdk_window_set_accept_focus(window_, FALSE);
   gdk_window_set_focus_on_map(window_, FALSE);
   gdk_window_set_skip_taskbar_hint(window_, TRUE);
@@ -149,7 +154,7 @@ void GtkDrawnWindow::destroy() {
 }
 
 void GtkDrawnWindow::set_position(int x, int y) {
-  if (window_) gdk_window_move(window_, x, y);
+  if (window_) gdk_window_move(window_, coordinate(x), coordinate(y));
 }
 
 void GtkDrawnWindow::set_size(int width, int height) {
@@ -164,7 +169,7 @@ void GtkDrawnWindow::move_resize(int x, int y, int width, int height) {
   if (!window_) return;
   w_ = std::max(width, 1);
   h_ = std::max(height, 1);
-  gdk_window_move_resize(window_, x, y, w_, h_);
+  gdk_window_move_resize(window_, coordinate(x), coordinate(y), w_, h_);
   if (surface_) cairo_xlib_surface_set_size(surface_, w_, h_);
 }
 

@@ -1,5 +1,16 @@
 // The hover card's words and numbers, and how its page state follows the card channel. No DOM here.
-import { moodOf } from "../pet/model.js";
+
+// The pet's mood from its needs, as the pet's behaviour reads it.
+function moodOf(needs) {
+  if (needs === null || typeof needs !== "object") return "ok";
+  const { food, energy, fun } = needs;
+  if (food < 12 || fun < 10) return "sad";
+  if (energy < 25) return "tired";
+  if (food < 30) return "hungry";
+  if (fun < 25) return "bored";
+  if (fun > 70 && food > 50 && energy > 50) return "happy";
+  return "ok";
+}
 
 export const NOTICE_MS = 2200;
 
