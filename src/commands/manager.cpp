@@ -14,6 +14,7 @@
 #include "app/state.hpp"
 #include "base/version.hpp"
 #include "library/library.hpp"
+#include "pets/screen.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
@@ -158,7 +159,11 @@ Json take_imports(const CommandContext& ctx) {
   return answer;
 }
 
-void dismiss_notices(const CommandContext&) { tumbleden::dismiss_notices(); }
+void dismiss_notices(const CommandContext& ctx) {
+  const std::vector<std::string> seen = pending_notices();
+  tumbleden::dismiss_notices();
+  pets::notices_dismissed(ctx.app, seen);
+}
 
 Result<void> open_link(const CommandContext& ctx, std::string url) {
   if (!is_openable_link(url)) return make_error("Tumbleden only opens web and email links.");

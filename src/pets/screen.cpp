@@ -1,5 +1,6 @@
 #include "pets/screen.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 
@@ -101,6 +102,10 @@ void compositor_seen(shell::App& app, bool composited) {
     log::error(kLayerTarget, "could not show a notification: {}", sent.error());
     unheard();
   }
+}
+
+void notices_dismissed(shell::App& app, const std::vector<std::string>& dismissed) {
+  if (std::find(dismissed.begin(), dismissed.end(), kCompositorNotice) != dismissed.end()) set_told_compositor_once(app);
 }
 
 void resolution_seen(shell::App& app, std::optional<double> dpi, std::optional<double>& last) {

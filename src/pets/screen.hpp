@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "shell/shell.hpp"
@@ -34,6 +35,8 @@ class ReloadPolicy {
 
 // The screen is (not) composited: the warning every time, the notice once per installation.
 void compositor_seen(shell::App& app, bool composited);
+// The manager's notices the user dismissed: the compositor notice among them has told the user.
+void notices_dismissed(shell::App& app, const std::vector<std::string>& dismissed);
 // The screen's resolution changed: the zoom of the pet, card, capture and flyout pages follows,
 // unless the factor is the one applied last (`last`).
 void resolution_seen(shell::App& app, std::optional<double> dpi, std::optional<double>& last);

@@ -165,12 +165,12 @@ bool menu_open() {
   return spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait);
 }
 
-void shoot_tab(shell::App& app, shell::Window& w, const std::string& name) {
+void shoot_tab(shell::App& app, shell::Window& w, const std::string& name, const Json& restore = fixture_settings()) {
   const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS");
   if (!folder) return;
   js(w, R"(document.querySelectorAll(".toast").forEach((t) => t.click());)");
   for (const char* theme : {"light", "dark"}) {
-    Json settings = fixture_settings();
+    Json settings = restore;
     settings["theme"] = theme;
     emit(app, "settings-changed", settings);
     for (auto [width, height] : {std::pair{940, 620}, std::pair{820, 520}}) {
@@ -179,7 +179,7 @@ void shoot_tab(shell::App& app, shell::Window& w, const std::string& name) {
     }
   }
   w.set_size(940, 620);
-  emit(app, "settings-changed", fixture_settings());
+  emit(app, "settings-changed", restore);
 }
 
 TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
@@ -524,6 +524,36 @@ TEST(PetsTab, WelcomeSearchSortAndConflicts) {
     EXPECT_EQ(imports, Json::parse(R"([{"paths":["/tmp/in/three"],"policy":"ask"},
                                        {"paths":["/tmp/in/b.zip"],"policy":"keepboth"},
                                        {"paths":["/tmp/in/c.zip"],"policy":"replace"}])"));
+  });
+}
+
+// Pictures only: the states a new user met, in both themes, for looking at. Without
+// TUMBLEDEN_SCREENSHOTS there is nothing to look at.
+TEST(PetsTab, PicturesOfAPetOutAnEmptyCollectionAndNoRemoval) {
+  if (!std::getenv("TUMBLEDEN_SCREENSHOTS")) GTEST_SKIP() << "set TUMBLEDEN_SCREENSHOTS to a folder";
+  Backend backend;
+  backend.snapshot = fixture_snapshot(fixture_pets());
+  backend.snapshot["canRemove"] = false;
+  backend.snapshot["instances"] = Json::array({{{"id", 1}, {"petKey", "l_cy"}, {"scale", 0.85}}});
+  run_page(backend, [&](shell::App& app, shell::Window& w) {
+    ASSERT_EQ(page(w, kHelpers), true);
+    ASSERT_TRUE(settled(w, "document.querySelectorAll('.pet-row').length === 4"));
+    // The Size slider of a pet out shows its size on the desktop.
+    page(w, R"(__t.press(__t.row("Cy"));)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-slider output')?.textContent === '85%'"));
+    shoot_tab(app, w, "size-of-a-pet-out");
+    // Removing while the program can't.
+    page(w, "__t.key('Delete');");
+    ASSERT_TRUE(settled(w, "!!document.querySelector('.dialog')"));
+    shoot_tab(app, w, "cannot-remove");
+    page(w, R"(document.querySelector(".dialog button").click();)");
+    ASSERT_TRUE(settled(w, "!document.querySelector('.dialog')"));
+    // An empty collection's drop box.
+    Json with_empty = fixture_settings();
+    with_empty["collections"].push_back({{"id", "c4"}, {"name", "Birds"}, {"collapsed", false}, {"pets", Json::array()}});
+    emit(app, "settings-changed", with_empty);
+    ASSERT_TRUE(settled(w, "!!document.querySelector('.drag-here')"));
+    shoot_tab(app, w, "drag-pets-here", with_empty);
   });
 }
 

@@ -116,6 +116,13 @@ TEST_F(Screen, AUserNoDesktopNotificationReachedSeesTheNoticeInTheManagerAndIsNo
     EXPECT_NE(pending_notices()[0].find("Pets need a compositor to be see-through"), std::string::npos);
     EXPECT_FALSE(state->told_compositor.load());
   }
+  // Dismissed in the manager, it has been seen: recorded, not shown again at the next start.
+  notices_dismissed(app, {"Some other notice."});
+  EXPECT_FALSE(state->told_compositor.load());
+  notices_dismissed(app, pending_notices());
+  EXPECT_TRUE(state->told_compositor.load());
+  EXPECT_NE(run_file().find("\"told_compositor\": true"), std::string::npos);
+  state->told_compositor = false;
   app.notification_error.clear();
   // With the manager on screen the notice is its warning, and that has told the user.
   app.clear();

@@ -5,6 +5,7 @@ import { bulkMenu, headerMenu, manyMenu, menuCollection, rowMenu } from "../src/
 import {
   nothingInZarvoText,
   petFacts,
+  removeButton,
   removeDialogText,
   rowSubtitle,
   runFacingNote,
@@ -237,7 +238,12 @@ describe("pet texts", () => {
       command: "remove_pet",
     });
     assert.equal(removeDialogText([zar("Zed")]).title, "Hide pet?");
-    // Without the trash nothing is asked: the dialog says so, with nothing to confirm.
+    // Without the trash nothing is asked: the tips and the dialog say so, with nothing to confirm.
+    for (const entry of [lib("Ada"), zar("Zed")]) {
+      const b = removeButton(entry, false);
+      assert.equal(b.label, removeButton(entry).label);
+      assert.doesNotMatch(`${b.title} ${b.infoTitle}`, /Trash/);
+    }
     for (const [entries, text] of [
       [[lib("Ada")], "Tumbleden can't remove pets in this version yet, so “Ada” stays in your library."],
       [[lib("a"), zar("b")], "Tumbleden can't remove pets in this version yet, so they stay in your library."],

@@ -626,7 +626,7 @@ function Sheet({ pet, state, fail, toast, out, summonKeys, dismissKeys, openRemo
   useEffect(() => setRenaming(false), [pet.key]);
   const zarvoPet = pet.source === "zarvo";
   const animation = pet.layout?.kind === "animation";
-  const remove = removeButton(pet);
+  const remove = removeButton(pet, state.canRemove);
   const current = collectionOf(pet.key, settings?.collections);
   const flipped = Array.isArray(settings?.runFlipped) && settings.runFlipped.includes(pet.key);
   const faces = pet.layout?.faces === "left" ? "left" : "right";

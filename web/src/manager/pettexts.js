@@ -33,8 +33,14 @@ export function noMatchText(query) {
   return `No pet called “${query}”.`;
 }
 
-// The remove button of the sheet, and the entry of the info panel, by where the pet lives.
-export function removeButton(entry) {
+// The remove button of the sheet, and the entry of the info panel, by where the pet lives; without a
+// trash (ready false) their tips promise nothing.
+export function removeButton(entry, ready = true) {
+  if (!ready) {
+    const b = removeButton(entry);
+    const title = "Tumbleden can't remove pets in this version yet";
+    return { ...b, title, infoTitle: title };
+  }
   return isZarvo(entry)
     ? {
         label: "Hide from Tumbleden",
