@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include <fmt/format.h>
@@ -279,9 +280,17 @@ void NativePets::pass() {
 
 void NativePets::reschedule(Pet& pet, double now) {
   const engine::Schedule s = pet.c->next();
-  // A pet that asks for display frames ticks at the next one.
-  const double tick_at = s.frames ? std::min(s.tick_at, now + kFrameMs) : s.tick_at;
-  wakes_.set(pet.id, std::min(tick_at, s.timers_at));
+  // A hidden or dormant pet never ticks, whatever it asked before; a pet that asks for display
+  // frames ticks at the next one.
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  const bool frozen = pet.c->frozen();
+  const double tick_at = frozen ? kNever : s.frames ? std::min(s.tick_at, now + kFrameMs) : s.tick_at;
+  // A frozen pet wakes only for a deadline still to come (a resting place to keep).
+  const double timers_at = frozen && !(s.timers_at > now) ? kNever : s.timers_at;
+  double at = std::min(tick_at, timers_at);
+  // Served now already: never again in the same pass.
+  if (at <= now) at = now + kFrameMs;
+  wakes_.set(pet.id, at);
 }
 
 void NativePets::arm() {

@@ -58,6 +58,8 @@ struct Life {
   std::shared_ptr<const tumbleden::library::HitMasks> masks;
   std::shared_ptr<pets::NativePets> native;
 
+  bool start_hidden = false;
+
   Life() {
     pets::SheetPixels sheet = grid_sheet();
     masks = std::make_shared<const tumbleden::library::HitMasks>(
@@ -71,7 +73,8 @@ struct Life {
                   {"displays", Json::array({{{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}, {"wx", 0}, {"wy", 0},
                                              {"ww", 1920}, {"wh", 1040}}})},
                   {"x", 600},
-                  {"y", 900}};
+                  {"y", 900},
+                  {"hidden", start_hidden}};
     };
     h.ready = [this](const std::string& label) { calls.push_back("ready " + label); };
     h.persist = [this](const std::string&, double x, double y) {
@@ -171,6 +174,17 @@ TEST(NativePets, HiddenPetsNeverWake) {
   EXPECT_EQ(w->drawn.size(), draws);
   life.channels[0]->send(Json{{"type", "hidden"}, {"hidden", false}});
   EXPECT_TRUE(life.timer().armed);
+}
+
+TEST(NativePets, APetThatStartsHiddenNeverWakesUntilShown) {
+  Life life;
+  life.start_hidden = true;
+  auto w = life.out("pet-0000000a");
+  EXPECT_EQ(w->drawn.size(), 1u) << "drawn once, ready for when it shows";
+  EXPECT_FALSE(life.timer().armed);
+  life.channels[0]->send(Json{{"type", "hidden"}, {"hidden", false}});
+  EXPECT_TRUE(life.timer().armed);
+  EXPECT_GT(*life.timer().armed, 0) << "not at once and again for ever";
 }
 
 TEST(NativePets, DragAndThrowGrabsThePointerAndKeepsTheRestingPlace) {
