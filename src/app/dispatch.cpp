@@ -12,6 +12,7 @@
 #include "commands/pet.hpp"
 #include "commands/roster.hpp"
 #include "commands/update.hpp"
+#include "app/habits_view.hpp"
 #include "app/state.hpp"
 #include "desktop/capture.hpp"
 #include "desktop/menu_action.hpp"
@@ -62,6 +63,7 @@ const std::vector<Command>& command_table() {
       sync("capture_blur", capture_blur),
       sync("buddy_action", buddy::buddy_action, {"action"}),
       sync("notes_save", habits::notes_save, {"id", "text"}),
+      sync("habits_view", habits_view),
       async("summon", commands::summon, {"key"}),
       async("summon_many", commands::summon_many, {"keys"}),
       sync("dismiss_pet", commands::dismiss_pet, {"key"}),

@@ -97,9 +97,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   *state->buddy.lock() = persist::load_state_file(paths.buddy, buddy::parse_buddy_file, buddy::BuddyBook{});
   *state->notes.lock() = persist::load_state_file(paths.notes, habits::parse_notes_file, habits::NoteBook{});
 
-  habits::HabitBook habit_book = persist::load_state_file(paths.habits, habits::parse_habits_file, habits::HabitBook{});
-  repair_habits(habit_book.fields, buddy::read_buddy_clock());
-  *state->habits.lock() = std::move(habit_book);
+  *state->habits.lock() = habits::load_habits_file(paths.habits, buddy::read_buddy_clock().day);
 
   TrashBook trash = persist::load_state_file(paths.trash, parse_trash_book, TrashBook{});
   if (reconcile_trash(trash.fields, paths.trash_dir, now_unix_seconds())) write_trash_file(paths.trash, trash);

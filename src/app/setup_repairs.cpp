@@ -26,56 +26,15 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
-
-// A JSON number as a whole number held within [0, max]: negatives and NaN give 0, larger values max,
-// fractions are cut. Anything but a number gives nothing.
-std::optional<std::uint64_t> saturating(const Json& v, std::uint64_t max) {
-  if (v.is_number_unsigned()) return std::min(v.get<std::uint64_t>(), max);
-  if (v.is_number_integer()) {
-    const std::int64_t i = v.get<std::int64_t>();
-    return i <= 0 ? 0 : std::min(static_cast<std::uint64_t>(i), max);
-  }
-  if (v.is_number_float()) {
-    const double d = v.get<double>();
-    if (!(d > 0)) return 0;
-    if (d >= static_cast<double>(max)) return max;
-    return static_cast<std::uint64_t>(d);
-  }
-  return std::nullopt;
-}
-
 const Json* member(const Json& obj, std::string_view key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
   return it == obj.end() ? nullptr : &*it;
 }
 
-// An unsigned integer within [0, max] exactly as stored, else nothing.
-std::optional<std::uint64_t> exact_unsigned(const Json* v, std::uint64_t max) {
-  if (!v || !v->is_number_integer()) return std::nullopt;
-  if (v->is_number_unsigned()) {
-    const std::uint64_t u = v->get<std::uint64_t>();
-    return u <= max ? std::optional(u) : std::nullopt;
-  }
-  const std::int64_t i = v->get<std::int64_t>();
-  return i >= 0 && static_cast<std::uint64_t>(i) <= max ? std::optional(static_cast<std::uint64_t>(i)) : std::nullopt;
-}
-
 std::string text_or_empty(const Json& obj, std::string_view key) {
   const Json* v = member(obj, key);
   return v && v->is_string() ? v->get<std::string>() : std::string();
-}
-
-std::optional<sys_days> date_of(std::string_view key) {
-  std::optional<year_month_day> d = buddy::parse_day_key(key);
-  if (!d) return std::nullopt;
-  return sys_days{*d};
-}
-
-std::optional<sys_days> date_of(const Json* v) {
-  if (!v || !v->is_string()) return std::nullopt;
-  return date_of(v->get_ref<const std::string&>());
 }
 
 bool is_valid_utf8(std::string_view s) {
@@ -158,71 +117,6 @@ Json adopted_entry(const std::string& id, const fs::path& folder, std::uint64_t 
 }
 
 }  // namespace
-
-// ---- habits -----------------------------------------------------------------------------------
-
-void repair_habits(Json& book, const buddy::ClockSnapshot& clock) {
-  if (!book.is_object()) return;
-  const year_month_day today = buddy::later_day(text_or_empty(book, "seen"), clock.day);
-  const sys_days cutoff = sys_days{today} - days{1830};
-  const std::string today_key = buddy::format_day_key(today);
-  auto recent = [&](const std::optional<sys_days>& d) { return d && *d >= cutoff; };
-
-  auto habits = book.find("habits");
-  if (habits == book.end() || !habits->is_array()) return;
-  std::optional<std::uint64_t> largest_id;
-  for (Json& habit : *habits) {
-    if (!habit.is_object()) continue;
-
-    if (auto log = habit.find("log"); log != habit.end()) {
-      Json kept = Json::object();
-      if (log->is_object()) {
-        for (auto& [day, count] : log->items()) {
-          const std::optional<std::uint64_t> n = exact_unsigned(&count, 65535);
-          if (n && *n != 0 && recent(date_of(day))) kept[day] = count;
-        }
-      }
-      *log = std::move(kept);
-    }
-
-    if (auto rests = habit.find("rests"); rests != habit.end()) {
-      Json kept = Json::array();
-      if (rests->is_array()) {
-        for (const Json& day : *rests)
-          if (recent(date_of(&day))) kept.push_back(day);
-      }
-      *rests = std::move(kept);
-    }
-
-    if (!date_of(member(habit, "created"))) habit["created"] = today_key;
-
-    std::vector<Json> plans;
-    if (auto it = habit.find("plans"); it != habit.end() && it->is_array()) {
-      for (Json& plan : *it)
-        if (date_of(member(plan, "from"))) plans.push_back(std::move(plan));
-    }
-    if (plans.empty()) {
-      Json plan = Json::object();
-      plan["from"] = habit["created"];
-      plan["schedule"] = Json{{"kind", "daily"}};
-      plan["target"] = 1u;
-      plans.push_back(std::move(plan));
-    }
-    std::stable_sort(plans.begin(), plans.end(), [](const Json& a, const Json& b) {
-      return a.at("from").get_ref<const std::string&>() < b.at("from").get_ref<const std::string&>();
-    });
-    habit["plans"] = Json(std::move(plans));
-
-    // A missing id is 0, as the habit reader has it; ids beyond 32 bits are held at the largest.
-    const Json* id = member(habit, "id");
-    const std::uint64_t value = id ? saturating(*id, kU32Max).value_or(0) : 0;
-    largest_id = std::max(largest_id.value_or(0), value);
-  }
-  if (!largest_id) return;
-  const Json* next = member(book, "nextId");
-  const std::uint64_t current = next ? saturating(*next, kU32Max).value_or(0) : 0;
-  book["nextId"] = std::max(current, std::min(*largest_id + 1, kU32Max));
-}
 
 // ---- trash ------------------------------------------------------------------------------------
 

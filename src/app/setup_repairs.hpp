@@ -9,16 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "buddy/clock.hpp"
 #include "base/json.hpp"
 #include "settings/settings.hpp"
 
 namespace tumbleden {
-
-// On the habits.json object: drops log counts and rest days that are not dates or lie more than 1830
-// days before the habits' today, dates undated habits, keeps only dated plans (one daily plan when none
-// is left) and lifts nextId above every id. The book is not saved here.
-void repair_habits(json::Json& book, const buddy::ClockSnapshot& clock);
 
 // One plain path component: not empty, not "." or "..", no "/" and no NUL.
 bool is_plain_folder_name(std::string_view name);

@@ -18,6 +18,7 @@
 #include "desktop/flyout.hpp"
 #include "desktop/notch.hpp"
 #include "habits/habits.hpp"
+#include "habits/note_book.hpp"
 #include "library/library.hpp"
 #include "pets/cursor.hpp"
 #include "pets/hits.hpp"

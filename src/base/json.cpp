@@ -116,6 +116,8 @@ struct BuildHandler : Base {
   std::vector<DuplicateInElement>* duplicates = nullptr;
   const std::vector<KeyPath>* replace_in = nullptr;
   const std::vector<KeyPath>* as_written = nullptr;
+  const std::function<bool(const ValuePath&, std::string_view)>* repeat_allowed = nullptr;
+  ValuePath steps;  // the way to the open container, kept only for repeat_allowed
   bool every_number_as_text = false;
 
   static Json number_as_text(const std::string& text) {
@@ -123,6 +125,20 @@ struct BuildHandler : Base {
   }
 
   bool tracks_paths() const { return (replace_in && !replace_in->empty()) || (as_written && !as_written->empty()); }
+  bool tracks_steps() const { return repeat_allowed && *repeat_allowed; }
+
+  // Where a container about to open sits in the one open now.
+  void step_in() {
+    if (!tracks_steps() || stack.empty()) return;
+    const Open& parent = stack.back();
+    if (parent.node->is_array())
+      steps.push_back({{}, parent.node->size(), false});
+    else
+      steps.push_back({parent.last_key, 0, true});
+  }
+  void step_out() {
+    if (tracks_steps() && !stack.empty() && !steps.empty()) steps.pop_back();
+  }
 
   Json* place(Json&& v) {
     if (stack.empty()) {
@@ -210,6 +226,7 @@ struct BuildHandler : Base {
   bool start_object(std::size_t) {
     if (!enter()) return false;
     std::optional<KeyPath> path = child_path();
+    step_in();
     Json* node = place(Json::object());
     Open open{node, {}, {}, false, std::move(path)};
     if (open.path && replace_in)
@@ -219,21 +236,31 @@ struct BuildHandler : Base {
   }
   bool key(std::string& k) {
     Open& top = stack.back();
-    if (!top.keys.insert(k).second && !top.replace_repeats) {
+    if (top.path || tracks_steps()) top.last_key = k;
+    if (top.keys.insert(k).second) {
+      // A new key goes at the end without the ordered map's linear search, so a large object reads in
+      // linear time.
+      auto& members = top.node->get_ref<Json::object_t&>();
+      members.emplace_back(std::move(k), Json());
+      pending = &members.back().second;
+      return true;
+    }
+    if (!top.replace_repeats && !(tracks_steps() && (*repeat_allowed)(steps, k))) {
       if (!duplicates || !root.is_array() || stack.size() < 2) return fail(fmt::format("duplicate field `{}`", k));
       duplicates->push_back({root.size() - 1, k});
     }
     pending = &(*top.node)[k];
-    if (top.path) top.last_key = k;
     return true;
   }
   bool end_object() {
     --depth;
     stack.pop_back();
+    step_out();
     return true;
   }
   bool start_array(std::size_t) {
     if (!enter()) return false;
+    step_in();
     Json* node = place(Json::array());
     stack.push_back(Open{node, {}, {}, false, std::nullopt});
     return true;
@@ -241,6 +268,7 @@ struct BuildHandler : Base {
   bool end_array() {
     --depth;
     stack.pop_back();
+    step_out();
     return true;
   }
 };
@@ -272,6 +300,7 @@ Result<Json> parse_strict(std::string_view text, const ParseOptions& options) {
   h.duplicates = options.duplicates_in_elements;
   h.replace_in = &options.repeats_replace_in;
   h.as_written = &options.numbers_as_written;
+  h.repeat_allowed = &options.repeat_allowed;
   h.every_number_as_text = options.every_number_as_text;
   if (!run(text, h, consumed)) {
     if (h.error.find(" line ") != std::string::npos) return make_error(h.error);

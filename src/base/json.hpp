@@ -5,6 +5,7 @@
 // whitespace after it, no byte-order mark, no duplicate key in any object, numbers that overflow a
 // double refused, nesting limited. Integer and floating numbers keep their kind in the result.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,11 +32,23 @@ struct DuplicateInElement {
 // A path of member keys from the top-level object down through nested objects.
 using KeyPath = std::vector<std::string>;
 
+// One step from a value to a member of it: a key of an object or an index into an array.
+struct PathStep {
+  std::string key;
+  std::size_t index = 0;
+  bool is_key = false;
+};
+using ValuePath = std::vector<PathStep>;
+
 struct ParseOptions {
   std::size_t max_depth = kMaxDepth;
   std::vector<DuplicateInElement>* duplicates_in_elements = nullptr;
   // Objects in which a repeated key is not refused: its later value replaces the earlier one.
   std::vector<KeyPath> repeats_replace_in;
+  // For a key given twice in one object beyond those: whether its later value replaces the earlier
+  // (true) or the text is refused (false). `object` is the way from the top to that object, array
+  // indexes included, for records that are read only in part.
+  std::function<bool(const ValuePath& object, std::string_view key)> repeat_allowed;
   // Members whose number is kept as a string of its text as written ("1.50" stays "1.50").
   std::vector<KeyPath> numbers_as_written;
   // Every number is kept as its text as written, held in a binary value so that no string can be
@@ -60,14 +73,6 @@ Result<std::string> to_compact(const Json& value);
 // The value with every text (keys too) that is not UTF-8 repaired, each bad sequence as U+FFFD, so
 // that it can always be written.
 Json with_valid_text(const Json& value);
-
-// One step from a value to a member of it: a key of an object or an index into an array.
-struct PathStep {
-  std::string key;
-  std::size_t index = 0;
-  bool is_key = false;
-};
-using ValuePath = std::vector<PathStep>;
 
 // "line {} column {}" just after the start of the value that the path leads to in the text (the end
 // of the text when no value is there); for readers that place their errors after parse_strict.

@@ -272,6 +272,20 @@ const LocaleFacts& locale_facts() {
   return facts;
 }
 
+Weekday first_weekday_of(WeekStart start, const LocaleFacts& locale) {
+  switch (start) {
+    case WeekStart::Monday:
+      return Weekday::Monday;
+    case WeekStart::Sunday:
+      return Weekday::Sunday;
+    case WeekStart::Saturday:
+      return Weekday::Saturday;
+    case WeekStart::System:
+      break;
+  }
+  return locale.first_weekday;
+}
+
 json::Json write_locale(const LocaleFacts& facts) {
   json::Json out = json::Json::object();
   out["tag"] = facts.tag;
@@ -293,21 +307,7 @@ std::string format_period_progress(SpanKind kind, double fraction) {
 }
 
 std::array<TimeProgressLine, 5> format_time_progress(WeekStart week_start) {
-  Weekday first_weekday = Weekday::Monday;
-  switch (week_start) {
-    case WeekStart::System:
-      first_weekday = locale_facts().first_weekday;
-      break;
-    case WeekStart::Monday:
-      first_weekday = Weekday::Monday;
-      break;
-    case WeekStart::Sunday:
-      first_weekday = Weekday::Sunday;
-      break;
-    case WeekStart::Saturday:
-      first_weekday = Weekday::Saturday;
-      break;
-  }
+  const Weekday first_weekday = first_weekday_of(week_start, locale_facts());
 
   std::tm local{};
   const std::array<CalendarSpan, 5> spans = spans_at(clock().wall(), first_weekday, local);

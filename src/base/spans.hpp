@@ -38,6 +38,9 @@ LocaleFacts detect_locale();
 // The process's facts: detected on the first call from any thread, fixed afterwards.
 const LocaleFacts& locale_facts();
 
+// The first day of the week a setting asks for; System takes the locale's.
+Weekday first_weekday_of(WeekStart start, const LocaleFacts& locale);
+
 // {"tag", "metric", "fahrenheit", "firstWeekday"} for the pages; the decimal stays here.
 json::Json write_locale(const LocaleFacts& facts);
 

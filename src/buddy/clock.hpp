@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/day_key.hpp"
+
 namespace tumbleden::buddy {
 
 // One reading of the clock; an operation takes one and passes it on, so all its decisions share it.
@@ -19,14 +21,10 @@ struct ClockSnapshot {
 // Reads tumbleden::clock() in the process time zone.
 ClockSnapshot read_buddy_clock();
 
-// "YYYY-MM-DD" naming a real calendar date; anything else is nothing.
-std::optional<std::chrono::year_month_day> parse_day_key(std::string_view key);
-// The year zero-padded to four digits, month and day to two.
-std::string format_day_key(std::chrono::year_month_day date);
-
-// The later of two day keys. An unreadable second counts as 1970-01-01; an unreadable first is ignored,
-// so a stored day that is passed first keeps today from going back when the clock does.
-std::chrono::year_month_day later_day(std::string_view first, std::string_view second);
+// The day-key reader and writer live in base/ so the habits read keys the same way.
+using tumbleden::format_day_key;
+using tumbleden::later_day;
+using tumbleden::parse_day_key;
 
 // The first local 04:00 after the time (that day's when before 04:00, else the next day's); the earlier
 // instant where 04:00 repeats, and the time plus 86400 where 04:00 does not exist.

@@ -13,20 +13,6 @@ namespace {
 
 using json::Json;
 
-Weekday first_day_of(WeekStart start, const LocaleFacts& locale) {
-  switch (start) {
-    case WeekStart::Monday:
-      return Weekday::Monday;
-    case WeekStart::Sunday:
-      return Weekday::Sunday;
-    case WeekStart::Saturday:
-      return Weekday::Saturday;
-    case WeekStart::System:
-      break;
-  }
-  return locale.first_weekday;
-}
-
 RoutineToday routine_of(const buddy::RoutineDay& kept, const RoutineConfig& config) {
   RoutineToday r;
   // A step counts as ticked when its text is among the day's ticked texts.
@@ -101,7 +87,10 @@ Glance finish_today_view(shell::App& app, TodayView view) {
   Settings settings = state->settings.copy();
   g.water = settings.water;
   g.focus_min = settings.focus.work_min;
-  if (settings.time.glance) g.time = first_day_of(settings.time.week_start, g.locale);
+  if (settings.time.glance) g.time = first_weekday_of(settings.time.week_start, g.locale);
+  if (settings.habits.glance)
+    g.habits = habits::list_habits_due_today(*state->habits.lock(), first_weekday_of(settings.time.week_start, g.locale),
+                                             buddy::read_buddy_clock().day);
   return g;
 }
 

@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/spans.hpp"
 #include "desktop/notch.hpp"
+#include "habits/habits.hpp"
 #include "settings/settings.hpp"
 
 namespace tumbleden {
@@ -92,14 +93,7 @@ struct TodayView {
   std::vector<buddy::NudgeKey> missed;
 };
 
-// One habit due today, as the glance lists it.
-struct HabitDue {
-  std::uint32_t id = 0;
-  std::string name, icon, colour, unit;
-  std::optional<std::uint16_t> reminder;  // minute of the day
-  std::uint16_t count = 0, target = 1;
-  bool done = false, due = false;
-};
+using habits::HabitDue;
 
 struct Glance {
   TodayView buddy;

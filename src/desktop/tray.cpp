@@ -139,7 +139,8 @@ TrayModel gather_tray_model(shell::App& app, const TrayModel* previous) {
   if (!state) return m;
   m.settings = settings_of(*state, previous);
   const buddy::ClockSnapshot clock = buddy::read_buddy_clock();
-  std::vector<habits::HabitDue> habits = habits::list_habits_due_today(*state->habits.lock(), *m.settings, clock.day);
+  std::vector<habits::HabitDue> habits = habits::list_habits_due_today(
+      *state->habits.lock(), first_weekday_of(m.settings->time.week_start, locale_facts()), clock.day);
   {
     auto book = state->buddy.lock();
     m.today = buddy::summarize_buddy_for_tray(*book, *m.settings, clock, std::move(habits), state->dnd_until.load());

@@ -6,7 +6,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "habits/habits.hpp"
+#include "habits/note_book.hpp"
 
 namespace tumbleden {
 struct CommandContext;
