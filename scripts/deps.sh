@@ -1,6 +1,6 @@
 # Packages the build and the tests need, in one place. Sourced by scripts/run and scripts/test.
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang ccache
+  build-essential cmake ninja-build pkg-config clang
   nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev libicu-dev
   libpng-dev libgif-dev libwebp-dev zlib1g-dev libzip-dev libstb-dev
   libgtest-dev libgmock-dev
@@ -28,14 +28,18 @@ ensure_packages() {
 JOBS=${TUMBLEDEN_JOBS:-$(nproc)}
 
 # ccache makes a rebuild of unchanged sources (another checkout of the same tree, a re-run after a
-# merge) nearly free; paths are taken relative to the checkout so checkouts share their entries.
+# merge) nearly free; paths are taken relative to the checkout so checkouts share their entries. It is
+# used only where a cache folder already exists: on a fresh machine it would hold a second copy of
+# every object for nothing.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=1
 
 configure_and_build() {
   local dir=$1; shift
   local launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  if command -v ccache >/dev/null && [ -d "${CCACHE_DIR:-$HOME/.cache/ccache}" ]; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
   cmake --build "$dir" -j"$JOBS"
 }

@@ -63,6 +63,9 @@ const std::vector<Command>& command_table() {
       sync("capture_blur", capture_blur),
       sync("buddy_action", buddy::buddy_action, {"action"}),
       sync("notes_save", habits::notes_save, {"id", "text"}),
+      // The Notes tab's list and its deletes.
+      sync("notes_list", habits::notes_list),
+      sync("notes_delete", habits::notes_delete, {"id"}),
       sync("habits_view", habits_view),
       async("summon", commands::summon, {"key"}),
       async("summon_many", commands::summon_many, {"keys"}),

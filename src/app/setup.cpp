@@ -95,7 +95,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
 
   RunBook run = persist::load_state_file(paths.run, parse_run_file, RunBook{});
   *state->buddy.lock() = persist::load_state_file(paths.buddy, buddy::parse_buddy_file, buddy::BuddyBook{});
-  *state->notes.lock() = persist::load_state_file(paths.notes, habits::parse_notes_file, habits::NoteBook{});
+  *state->notes.lock() = habits::load_notes_file(paths.notes);
 
   *state->habits.lock() = habits::load_habits_file(paths.habits, buddy::read_buddy_clock().day);
 

@@ -1,5 +1,5 @@
 #pragma once
-// Quick notes: notes_save, the one way pages add or change a note.
+// The note commands: notes_list, notes_save and notes_delete, each under the notes lock.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,20 +14,14 @@ struct CommandContext;
 
 namespace tumbleden::habits {
 
-inline constexpr std::size_t kMaxNoteBytes = 262144;
-inline constexpr std::size_t kMaxNotes = 2000;
+// Every note in stored order, compact.
+json::Json notes_list(const CommandContext& ctx);
 
-struct NoteSaved {
-  json::Json note;
-  bool changed = false;
-};
-
-// Creates or updates one note in the book; on failure the book is unchanged.
-Result<NoteSaved> store_note(NoteBook& book, std::optional<std::uint32_t> id, const std::string& text,
-                             std::uint64_t now);
-
-// Page command notes_save {id, text}: stores, saves notes.json and tells the manager when another
-// window made the change.
+// Stores a new note (no id) or changes one (the manager only: other windows only add notes), saves
+// notes.json, and tells the manager when another window made the change.
 Result<json::Json> notes_save(const CommandContext& ctx, std::optional<std::uint32_t> id, std::string text);
+
+// Removes every note with the id; notes.json is written only when one was there.
+void notes_delete(const CommandContext& ctx, std::uint32_t id);
 
 }  // namespace tumbleden::habits
