@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/json.hpp"
 #include "buddy/book.hpp"
 #include "buddy/day.hpp"
 #include "figures.hpp"
@@ -51,11 +52,14 @@ int main() {
               changed ? " (changed?)" : "");
 
   std::string text;
-  const bench::Figures write = bench::time_calls(200, [&] { text = *json::to_pretty(buddy_book_to_json(book)); });
+  const bench::Figures write = bench::time_calls(200, [&] { text = *serialize_buddy_book(book); });
   std::printf("write 400 history days (%zu bytes): median %.0f us, p99 %.0f us\n", text.size(), write.median, write.p99);
 
   std::size_t days = 0;
   const bench::Figures read = bench::time_calls(100, [&] { days = parse_buddy_file(text)->history.size(); });
   std::printf("read it back (%zu days): median %.0f us, p99 %.0f us\n", days, read.median, read.p99);
+  const bench::Figures tree = bench::time_calls(50, [&] { days = json::parse_strict(text)->size(); });
+  std::printf("  for comparison, its JSON tree alone (parse_strict): median %.0f us, p99 %.0f us\n", tree.median,
+              tree.p99);
   return 0;
 }

@@ -68,11 +68,8 @@ void fill_state(AppState& state, int pets, int out) {
     windows->emplace(std::string("pet-") + id,
                      PetWindow{Instance{id, "l_pet" + std::to_string(i), 1.0, 100.0 * i, 900.0}});
   }
-  Json& care = state.care.lock()->fields;
-  care["pets"] = Json::object();
-  for (int i = 0; i < pets; ++i)
-    care["pets"]["l_pet" + std::to_string(i)] = {
-        {"food", 80.5}, {"energy", 60.0}, {"fun", 70.25}, {"bond", 12.0}, {"asleep", false}};
+  auto care = state.care.lock();
+  for (int i = 0; i < pets; ++i) care->pets["l_pet" + std::to_string(i)] = Needs{80.5, 60.0, 70.25, 12.0, false};
 }
 
 }  // namespace

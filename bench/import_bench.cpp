@@ -13,6 +13,8 @@
 #include <thread>
 #include <chrono>
 #include <atomic>
+#include <cmath>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,59 @@ std::string walking_gif(int w, int h, int frames, int fw, int fh) {
     out.push_back(std::move(f));
   }
   return testing::gif_bytes(w, h, out);
+}
+
+// A soft round figure drifting across a w × h canvas, a lossless WebP animation built a frame at a
+// time (so the bench itself never holds the frames).
+std::string soft_webp(int w, int h, int frames) {
+  WebPAnimEncoderOptions options;
+  WebPAnimEncoderOptionsInit(&options);
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &options);
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = 1;
+  config.method = 0;
+  RgbaImage frame(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  for (int i = 0; i < frames; ++i) {
+    std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
+    const double cx = w / 4.0 + (i * 9) % (w / 2), cy = h / 2.0, r = h / 3.0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double d = std::hypot(x - cx, y - cy);
+        if (d > r) continue;
+        std::uint8_t* p = &frame.pixels[(static_cast<std::size_t>(y) * w + x) * 4];
+        p[0] = 240;
+        p[1] = static_cast<std::uint8_t>(120 + 100 * y / h);
+        p[2] = 60;
+        p[3] = static_cast<std::uint8_t>(d > r - 8 ? 255 * (r - d) / 8 : 255);
+      }
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.use_argb = 1;
+    pic.width = w;
+    pic.height = h;
+    WebPPictureImportRGBA(&pic, frame.pixels.data(), w * 4);
+    WebPAnimEncoderAdd(enc, &pic, i * 80, &config);
+    WebPPictureFree(&pic);
+  }
+  WebPAnimEncoderAdd(enc, nullptr, frames * 80, nullptr);
+  WebPData data;
+  WebPDataInit(&data);
+  WebPAnimEncoderAssemble(enc, &data);
+  std::string out(reinterpret_cast<const char*>(data.bytes), data.size);
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(enc);
+  return out;
+}
+
+// The size of a converted pet's sheet, as RGBA.
+void print_sheet(const PreparedPet& p) {
+  const AnimationMeta& a = *p.manifest.animation;
+  const std::uint64_t rows = (a.frames + a.columns - 1) / a.columns;
+  std::printf("  its sheet: %ux%ju, %.1f MB as RGBA%s\n", a.cell_width * a.columns,
+              static_cast<std::uintmax_t>(rows * a.cell_height),
+              static_cast<double>(std::uint64_t{a.cell_width} * a.columns * rows * a.cell_height * 4) / (1 << 20),
+              a.pixelated ? ", pixel art" : "");
 }
 
 long peak_rss_kb_of(const std::function<void()>& work) {
@@ -138,11 +193,27 @@ int main() {
   {
     LibResult<PreparedPet> p = prepare_pet_sheet(m, largest);
     if (!p) return 1;
-    const AnimationMeta& a = *p->manifest.animation;
-    const std::uint64_t rows = (a.frames + a.columns - 1) / a.columns;
-    std::printf("  its sheet: %ux%ju, %.1f MB as RGBA\n", a.cell_width * a.columns,
-                static_cast<std::uintmax_t>(rows * a.cell_height),
-                static_cast<double>(std::uint64_t{a.cell_width} * a.columns * rows * a.cell_height * 4) / (1 << 20));
+    print_sheet(*p);
+  }
+
+  // A WebP that must be shrunk: 60 frames of 1024 × 1024 (240 MiB of frames) into 512 × 512 cells.
+  {
+    const std::string webp = soft_webp(1024, 1024, 60);
+    std::printf("WebP to shrink: %zu bytes\n", webp.size());
+    const long base_webp = peak_rss_kb_of([] {});
+    const long webp_kb = peak_rss_kb_of([&] {
+      if (!prepare_pet_sheet(m, webp)) std::puts("WebP conversion failed");
+    });
+    std::printf("%-52s %8.1f MB (%.1f MB before it began)\n", "peak RSS, shrinking 60 WebP frames of 1024x1024",
+                static_cast<double>(webp_kb) / 1024, static_cast<double>(base_webp) / 1024);
+    LibResult<PreparedPet> p = prepare_pet_sheet(m, webp);
+    if (!p) return 1;
+    print_sheet(*p);
+    report(
+        "prepare_pet_sheet, that WebP", 3, [] {},
+        [&] {
+          if (!prepare_pet_sheet(m, webp)) std::puts("WebP conversion failed");
+        });
   }
 
   // The whole import of that GIF (conversion, staging, analysis, the load), then four dropped at once:

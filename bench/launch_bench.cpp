@@ -118,12 +118,9 @@ bool is_manager(Display* d, Window w) {
   return yes;
 }
 
-// Launches the program in `home`, answers ms until its manager window maps (-1 on a timeout).
-double launch(const char* binary, const fs::path& home, Display* d) {
-  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-  XSync(d, True);
+// Starts the program with its home in `home`, its output dropped.
+pid_t start_program(const char* binary, const fs::path& home) {
   std::fflush(stdout);  // the child must not print what the parent buffered
-  const std::int64_t start = now_ns();
   pid_t pid = fork();
   if (pid == 0) {
     setenv("HOME", home.c_str(), 1);
@@ -133,6 +130,15 @@ double launch(const char* binary, const fs::path& home, Display* d) {
     execl(binary, binary, static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+// Launches the program in `home`, answers ms until its manager window maps (-1 on a timeout).
+double launch(const char* binary, const fs::path& home, Display* d) {
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, True);
+  const std::int64_t start = now_ns();
+  const pid_t pid = start_program(binary, home);
   double took = -1;
   const std::int64_t limit = start + 60'000'000'000;
   while (now_ns() < limit && took < 0) {
@@ -162,6 +168,85 @@ void run_home(const char* what, const char* binary, bool full, Display* d) {
   fs::remove_all(home);
 }
 
+// Whether the running program holds its name on the session bus, so a launch now is a second one.
+bool holds_bus_name() {
+  const std::string cmd = std::string("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                      "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:") +
+                          kId + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  char buf[256];
+  std::string out;
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out.find("boolean true") != std::string::npos;
+}
+
+bool is_pet_window(Display* d, Window w) {
+  char* name = nullptr;
+  bool yes = XFetchName(d, w, &name) && name && std::string(name) == "Tumbleden Pet";
+  if (name) XFree(name);
+  return yes;
+}
+
+// A library of `count` pets without their caches (copies of a starter pet), one of them out: the
+// first launch reads them all; a second launch starts once the first holds its bus name and ends
+// when it has handed over. Prints the hand-over and when the pet that was out shows.
+void run_big_library(const char* binary, int count, Display* d) {
+  char tmpl[] = "/tmp/tumbleden-bench-XXXXXX";
+  const fs::path home = mkdtemp(tmpl);
+  fill_home(home);
+  const fs::path data = home / ".local/share" / kId;
+  const fs::path starter = fs::path(TUMBLEDEN_SOURCE_DIR) / "resources" / "starters" / "ember";
+  for (int i = 0; i < count; ++i) {
+    const fs::path pet = data / "pets" / ("pet-" + std::to_string(i));
+    fs::create_directories(pet);
+    fs::copy(starter, pet, fs::copy_options::recursive);
+  }
+  Json out = Json::array({{{"id", "abcd0001"},
+                           {"petKey", "l_pet-0"},
+                           {"scale", 1.0},
+                           {"x", 100.0},
+                           {"y", 900.0},
+                           {"stay", false},
+                           {"lane", "bottom"}}});
+  write(data / "instances.json", out.dump(2));
+
+  std::vector<double> handovers, first_pets;
+  for (int run = 0; run < 3; ++run) {
+    for (int i = 0; i < count; ++i) fs::remove_all(data / "pets" / ("pet-" + std::to_string(i)) / ".tumbleden");
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, True);
+    const std::int64_t start = now_ns();
+    const pid_t first = start_program(binary, home);
+    const std::int64_t limit = start + 120'000'000'000;
+    while (!holds_bus_name() && now_ns() < limit) usleep(2000);
+    const std::int64_t second_start = now_ns();
+    const pid_t second = start_program(binary, home);
+    int status = 0;
+    waitpid(second, &status, 0);
+    handovers.push_back(static_cast<double>(now_ns() - second_start) / 1e6);
+    double pet = -1;
+    while (pet < 0 && now_ns() < limit) {
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify && is_pet_window(d, e.xmap.window)) pet = static_cast<double>(now_ns() - start) / 1e6;
+      }
+      if (pet < 0) usleep(1000);
+    }
+    first_pets.push_back(pet);
+    kill(first, SIGTERM);
+    waitpid(first, &status, 0);
+  }
+  std::sort(handovers.begin(), handovers.end());
+  std::sort(first_pets.begin(), first_pets.end());
+  std::printf("%d pets without caches, one out: second launch handed over in median %.1f ms (max %.1f); "
+              "the pet out shown after median %.1f ms (max %.1f)\n",
+              count, handovers[1], handovers[2], first_pets[1], first_pets[2]);
+  fs::remove_all(home);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,6 +259,7 @@ int main(int argc, char** argv) {
   std::printf("launch to manager window shown (%s)\n", binary);
   run_home("empty home", binary, false, d);
   run_home("full home", binary, true, d);
+  run_big_library(binary, 200, d);
   XCloseDisplay(d);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/json.hpp"
 #include "base/persist.hpp"
 #include "app/state.hpp"
 #include "figures.hpp"
@@ -90,6 +91,11 @@ int main() {
     if (!game::parse_game_file(bytes)) std::fprintf(stderr, "the large save did not read\n");
   });
   std::printf("parse_game_file, large save: median %.0f us, p99 %.0f us (200 calls)\n", read.median, read.p99);
+  Figures tree = bench::time_calls(50, [&] {
+    if (!json::parse_strict(bytes)) std::fprintf(stderr, "the large save is not strict JSON\n");
+  });
+  std::printf("  for comparison, its JSON tree alone (parse_strict): median %.0f us, p99 %.0f us (50 calls)\n",
+              tree.median, tree.p99);
 
   // The caller's share only; the saver (and its read-back check) catches up after each call.
   const fs::path file = dir / "game.json";
@@ -105,6 +111,11 @@ int main() {
   Figures write = percentiles(std::move(t));
   std::printf("write_game_file, large save (serialise and queue): median %.0f us, p99 %.0f us (100 calls)\n",
               write.median, write.p99);
+  Figures text = bench::time_calls(200, [&] {
+    if (!game::serialize_game(save)) std::fprintf(stderr, "the large save did not write\n");
+  });
+  std::printf("  of which the text (serialize_game): median %.0f us, p99 %.0f us (200 calls)\n", text.median,
+              text.p99);
 
   game::GameState dice;
   dice.salt = 3;

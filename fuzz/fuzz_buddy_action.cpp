@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!done && !(book == buddy::BuddyBook{})) __builtin_trap();  // a refusal changes nothing
   // What is stored can be written and reads back as it stands.
   if (done) {
-    Result<std::string> text = json::to_pretty(buddy::buddy_book_to_json(book));
+    Result<std::string> text = buddy::serialize_buddy_book(book);
     if (!text) __builtin_trap();
     Result<buddy::BuddyBook> back = buddy::parse_buddy_file(*text);
     if (!back || !(*back == book)) __builtin_trap();

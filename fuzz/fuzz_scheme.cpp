@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/protocol.hpp"
+#include "base/encoding.hpp"
 #include "base/log.hpp"
 
 using namespace tumbleden;
@@ -64,7 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (got.status != 200 || got.headers.size() != 3 || got.headers[1].second != "*") __builtin_trap();
   // Only the exact routes answer, each for a key the library holds.
   const std::size_t slash = path.find('/');
-  const std::string_view route = path.substr(0, slash), key = path.substr(slash + 1);
+  const std::string_view route = path.substr(0, slash);
+  // Keys travel percent-encoded: "z_0%31…" names the same pet as "z_01…".
+  const std::optional<std::string> decoded = percent_decode(path.substr(slash + 1));
+  if (!decoded) __builtin_trap();
+  const std::string_view key = *decoded;
   const bool trash = route == "thumb" && key == "t_5f3c";
   const bool library =
       (route == "sheet" || route == "thumb" || (route == "masks" && key != "l_bad")) && Library::known(key);

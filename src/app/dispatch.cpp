@@ -6,6 +6,7 @@
 #include "buddy/action.hpp"
 #include "commands/card.hpp"
 #include "commands/flyout.hpp"
+#include "commands/gallery.hpp"
 #include "commands/import.hpp"
 #include "commands/manager.hpp"
 #include "commands/notch.hpp"
@@ -23,6 +24,29 @@
 
 namespace tumbleden {
 
+namespace {
+
+// A later command that takes no values.
+Command sync_later(std::string_view name, void (*handler)(const CommandContext&, Later)) {
+  return detail::make_later_command(name, handler, std::array<std::string_view, 0>{});
+}
+using tumbleden::sync_later;
+
+commands::GalleryAnswer answer_through(Later later) {
+  return [later](Result<json::Json> r) { r ? later.ok(*r) : later.fail(r.error()); };
+}
+void gallery_browse(const CommandContext&, Later later, GalleryQuery query) {
+  commands::gallery_browse(std::move(query), answer_through(std::move(later)));
+}
+void gallery_install(const CommandContext& ctx, Later later, std::string id) {
+  commands::gallery_install(ctx.app, std::move(id), answer_through(std::move(later)));
+}
+void import_url(const CommandContext& ctx, Later later, std::string url) {
+  commands::import_url(ctx.app, std::move(url), answer_through(std::move(later)));
+}
+
+}  // namespace
+
 const std::vector<Command>& command_table() {
   // One line per command; a subsystem's commands join the table when the subsystem is built.
   static const std::vector<Command> table = {
@@ -31,7 +55,11 @@ const std::vector<Command>& command_table() {
       sync("take_imports", commands::take_imports),
       sync_later("import_paths", commands::import_paths, {"paths", "policy"}),
       sync_later("import_dialog", commands::import_dialog, {"folder"}),
-      async("add_starters", commands::add_starters),
+      sync_later("add_starters", commands::add_starters),
+      // The pet website: on the downloads' own pool.
+      sync_later("gallery_browse", gallery_browse, {"query"}),
+      sync_later("gallery_install", gallery_install, {"id"}),
+      sync_later("import_url", import_url, {"url"}),
       sync("set_pet_lane", commands::set_pet_lane, {"key", "lane"}),
       sync("open_external", commands::open_external, {"target"}),
       sync("open_link", commands::open_link, {"url"}),
@@ -57,6 +85,7 @@ const std::vector<Command>& command_table() {
       sync("card_init", commands::card_init, {"channel"}),
       sync("card_action", commands::card_action, {"action"}),
       sync("card_fit", commands::card_fit, {"height"}),
+      sync("care_action", commands::care_action, {"key", "action"}),
       // The quick-capture box and what it stores.
       sync("capture_init", capture_init),
       sync("capture_hide", capture_hide),

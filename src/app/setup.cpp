@@ -8,6 +8,7 @@
 
 #include "buddy/clock.hpp"
 #include "base/clock.hpp"
+#include "base/encoding.hpp"
 #include "app/events.hpp"
 #include "app/settings_apply.hpp"
 #include "app/instances.hpp"
@@ -17,13 +18,16 @@
 #include "app/setup_repairs.hpp"
 #include "base/spans.hpp"
 #include "app/state.hpp"
+#include "trash/trash.hpp"
 #include "base/threads.hpp"
 #include "base/version.hpp"
 #include "desktop/hotkey.hpp"
 #include "desktop/manager.hpp"
 #include "desktop/notch.hpp"
 #include "desktop/tray.hpp"
+#include "library/first_pets.hpp"
 #include "library/import.hpp"
+#include "model/instance.hpp"
 #include "pets/cursor.hpp"
 #include "pets/dormancy.hpp"
 #include "pets/pets.hpp"
@@ -48,6 +52,13 @@ Result<fs::path> app_folder(std::optional<fs::path> base, const char* what) {
   return *base / kIdentifier;
 }
 
+// The library read off the main thread: the pets of `saved` first, which then come out, then the
+// whole library, after which the pages hear "library-changed". The manager opens when `show` says
+// so, or with `show_if_none_out` when none of the saved pets is left: before the pets come out when
+// some do, else once the library is read. A first run then queues the starter pets.
+void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool show, bool show_if_none_out,
+                           bool first_run);
+
 }  // namespace
 
 void register_exit_flushes() {
@@ -60,6 +71,12 @@ void register_exit_flushes() {
   });
   persist::set_flush_hook("game", [](shell::App& app) {
     if (auto state = app.try_state<AppState>()) game::flush_if_pending(*state);
+  });
+}
+
+void register_care_hooks() {
+  set_trash_purge_hook([](shell::App& app) {
+    if (purge_expired_trash(app)) emit_trash_changed(app);
   });
 }
 
@@ -77,6 +94,7 @@ std::shared_ptr<Updates> prepare_update_news(const fs::path& update_file, bool f
 Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   if (!notices_app) notices_app = &app;
   register_exit_flushes();
+  register_care_hooks();
   report_failed_saves(app);
   set_notices_hook([](std::vector<std::string> list) {
     if (notices_app) (void)emit_notices_changed(*notices_app, std::move(list));
@@ -117,9 +135,6 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
     library->spare_cache_dir = *cache / "pets";
     library->trash_dir = paths.trash_dir;
     library->zarvo_dir = library::zarvo_pets_folder();
-    library::scan_library(*library, settings.hidden_zarvo);
-    for (const library::ScanError& e : library->errors)
-      log::warn("tumbleden_lib", "skipped {}: {}", e.path.string(), e.message);
   }
   *state->display.lock() = pets::build_display_snapshot(app);
 
@@ -179,24 +194,18 @@ void start_live_app(shell::App& app) {
 
   std::vector<Instance> saved =
       persist::load_state_file(state->paths.instances, parse_instances_file, std::vector<Instance>{});
-  {
-    auto library = state->library.lock();
-    std::erase_if(saved, [&](const Instance& i) { return !library->pets.contains(i.pet_key); });
-  }
 
   bool reopen = false;
   if (auto updates = app.try_state<Updates>()) reopen = updates->reopen.exchange(false);
-  if (flags->first_run || !tray_added || reopen || flags->had_notices || (saved.empty() && !flags->autostart)) {
-    show_manager_window(app);
-  } else {
+  const bool show_now =
+      flags->first_run || !tray_added || reopen || flags->had_notices || (saved.empty() && !flags->autostart);
+  // When it is to open now, the scan below opens it once the library is read, so that it never
+  // shows an empty library that is not.
+  if (!show_now) {
     // An icon no host shows is no way back in: the manager opens once that is clear.
     when_tray_settled(app, [&app](bool shown) {
       if (!shown) show_manager_window(app);
     });
-  }
-  if (flags->first_run) {
-    spawn_detached("", "failed to spawn thread",
-                   [&app, one = saved.empty()] { library::import_starters_first_run(app, one); });
   }
 
   std::vector<fs::path> pending;
@@ -206,8 +215,47 @@ void start_live_app(shell::App& app) {
   }
   if (!pending.empty()) library::import_launch_paths(app, std::move(pending));
 
+  spawn_detached("library-scan", "failed to spawn the library scan",
+                 [&app, saved = std::move(saved), show_now, flags = *flags] {
+                   scan_library_at_start(app, saved, show_now, !flags.autostart, flags.first_run);
+                 });
+}
+
+namespace {
+
+void scan_library_at_start(shell::App& app, std::vector<Instance> saved, bool show, bool show_if_none_out,
+                           bool first_run) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  const std::vector<std::string> hidden = state->settings.lock()->hidden_zarvo;
+  // The pets that were out first, so they come back while the rest is scanned.
+  std::vector<std::string> keys;
+  for (const Instance& i : saved) keys.push_back(i.pet_key);
+  library::load_named_pets(state->library, keys, hidden);
+  {
+    auto library = state->library.lock();
+    std::erase_if(saved, [&](const Instance& i) { return !library->pets.contains(i.pet_key); });
+  }
+  const bool none_out = saved.empty();
+  if (none_out && show_if_none_out) show = true;
+  // With the pets that were out in the library it is not empty: the manager opens before they come
+  // out, as they would come out over it, and fills in when the scan is done.
+  if (show && !none_out) {
+    app.run_on_main([&app] { show_manager_window(app); });
+    show = false;
+  }
   spawn_detached("", "failed to spawn thread",
                  [&app, saved = std::move(saved)] { pets::bring_out_saved_pets(app, saved); });
+
+  const library::RescanOutcome scan = library::rescan_library(state->library, hidden);
+  for (const library::ScanError& e : scan.errors)
+    log::warn("tumbleden_lib", "skipped {}: {}", lossy_utf8(e.path.native()), e.message);
+  emit_library_changed(app);
+  if (show) app.run_on_main([&app] { show_manager_window(app); });
+  // Once the library is known, so that a starter already in it counts as there.
+  if (first_run) library::import_starters_first_run(app, none_out);
 }
+
+}  // namespace
 
 }  // namespace tumbleden

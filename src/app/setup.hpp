@@ -60,6 +60,8 @@ void disable_usage_events(shell::App& app);
 // Registers with the state-file writer what the exit flush writes: the pets out, then care and
 // Quest when they have unsaved changes. Setup calls it.
 void register_exit_flushes();
+// Wires the trash purge into the care tick.
+void register_care_hooks();
 
 // The setup hook: fails only when a folder cannot be found, before anything is read.
 Result<void> setup_app(shell::App& app, const std::vector<std::string>& args);

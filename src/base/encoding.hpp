@@ -13,6 +13,11 @@ namespace tumbleden {
 std::string encode_hex(std::span<const std::uint8_t> bytes);
 std::string encode_hex(std::string_view bytes);
 
+// The length of the well-formed UTF-8 sequence that starts at bytes[i] (1 for ASCII), or 0: no
+// overlong forms, no surrogates, nothing past U+10FFFF.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
+bool is_utf8(std::string_view bytes);
+
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

@@ -1,16 +1,68 @@
 #pragma once
-// What every HTTP client of the program has in common.
+// The program's one HTTPS client: GET requests with a size limit and an overall time-out, TLS
+// verification always on, https only (redirect targets too), redirects counted.
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "base/result.hpp"
 
 namespace tumbleden {
 
 // What the program's HTTP clients send as their user agent: "Tumbleden/<version>".
 std::string app_user_agent();
 
-// The settings of an HTTP client that the program builds; subsystems add their own fields.
+// The settings of an HTTP client that the program builds.
 struct HttpClientConfig {
   std::string user_agent;
+  std::chrono::milliseconds connect_timeout{10000};
+  long max_redirects = 10;
+  // A PEM file that is the only trust anchor; none: the system's anchors.
+  std::optional<std::string> ca_file;
+  // "HOST:PORT:ADDRESS:PORT" entries. When any is given, a request to a host they do not map, other
+  // than loopback, fails before any name is looked up.
+  std::vector<std::string> connect_to;
 };
 HttpClientConfig with_app_user_agent(HttpClientConfig config);
+// The app's user agent, with the test hooks' trust anchor and host map when they are set.
+HttpClientConfig app_http_config();
+
+struct HttpRequest {
+  std::string url;
+  std::chrono::milliseconds timeout{20000};  // the whole request, redirects included
+  std::size_t max_bytes = 10 * 1024 * 1024;  // the body's limit
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  std::string url;  // where the body came from, after redirects
+};
+
+enum class HttpFailureKind { Status, TooLarge, HttpsOnly, Other };
+
+struct HttpFailure {
+  HttpFailureKind kind = HttpFailureKind::Other;
+  long status = 0;          // for Status
+  std::string description;  // for the log
+};
+
+using HttpResult = Result<HttpResponse, HttpFailure>;
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Blocks; safe to call from several threads at once.
+  virtual HttpResult get(const HttpRequest& request) = 0;
+};
+
+// libcurl with one share of connections, TLS sessions and name lookups for every request.
+std::shared_ptr<HttpClient> make_http_client(HttpClientConfig config);
+
+// The body as text, or an Other failure when it is not UTF-8.
+Result<std::string, HttpFailure> body_as_text(HttpResponse response);
 
 }  // namespace tumbleden

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/encoding.hpp"
 
 namespace tumbleden {
 namespace {
@@ -40,37 +41,6 @@ constexpr std::array<std::string_view, 55> kSundayRegions = {
     "PR", "PT", "PY", "SA", "SG", "SV", "TH", "TT", "TW", "UM", "US", "VE", "VI", "WS", "YE", "ZA", "ZW"};
 constexpr std::array<std::string_view, 15> kSaturdayRegions = {"AE", "AF", "BH", "DJ", "DZ", "EG", "IQ", "IR",
                                                                "JO", "KW", "LY", "OM", "QA", "SD", "SY"};
-
-bool is_utf8(std::string_view s) {
-  static constexpr std::uint32_t kMinOfLength[] = {0, 0x80, 0x800, 0x10000};
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t more;
-    std::uint32_t cp;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      more = 1, cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      more = 2, cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      more = 3, cp = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + more >= s.size()) return false;
-    for (std::size_t k = 1; k <= more; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < kMinOfLength[more] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += more + 1;
-  }
-  return true;
-}
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

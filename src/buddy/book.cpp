@@ -4,9 +4,13 @@
 #include <limits>
 #include <span>
 #include <tuple>
+#include <type_traits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
 #include "base/members.hpp"
 
 namespace tumbleden::buddy {
@@ -209,38 +213,43 @@ constexpr std::array<std::string_view, 3> kStates = {"idle", "running", "paused"
 
 // ---- reading ------------------------------------------------------------------------------------
 
-template <class T>
-requires IsRecord<T> Err read_value(const Json& v, T& out);
-Err read_value(const Json& v, FocusState& out);
-Err read_value(const Json& v, Prompt& out);
-Err read_value(const Json& v, FocusPhase& out);
-Err read_value(const Json& v, std::map<std::uint32_t, std::uint64_t>& out);
-
-Err read_value(const Json& v, bool& out) { return store(json::read_bool(v), out); }
-Err read_value(const Json& v, std::uint32_t& out) { return store(json::read_u32(v), out); }
-Err read_value(const Json& v, std::uint64_t& out) { return store(json::read_u64(v), out); }
-Err read_value(const Json& v, std::string& out) { return store(json::read_text(v), out); }
+using json::Reader;
+using Kind = Reader::Kind;
+using SnoozeMap = std::map<std::uint32_t, std::uint64_t>;
 
 template <class T>
-Err read_value(const Json& v, std::optional<T>& out) {
-  if (v.is_null()) {
+requires IsRecord<T> Err read_value(Reader& r, T& out);
+Err read_value(Reader& r, FocusState& out);
+Err read_value(Reader& r, Prompt& out);
+Err read_value(Reader& r, FocusPhase& out);
+Err read_value(Reader& r, SnoozeMap& out, bool repeats_replace = false);
+
+Err read_value(Reader& r, bool& out) { return store(json::stream::read_bool(r), out); }
+Err read_value(Reader& r, std::uint32_t& out) { return store(json::stream::read_u32(r), out); }
+Err read_value(Reader& r, std::uint64_t& out) { return store(json::stream::read_u64(r), out); }
+Err read_value(Reader& r, std::string& out) { return store(json::stream::read_text(r), out); }
+
+template <class T>
+Err read_value(Reader& r, std::optional<T>& out) {
+  if (r.peek() == Kind::null) {
+    r.skip();
     out.reset();
     return std::nullopt;
   }
   T value{};
-  if (Err e = read_value(v, value)) return e;
+  if (Err e = read_value(r, value)) return e;
   out = std::move(value);
   return std::nullopt;
 }
 
 template <class T>
-Err read_value(const Json& v, std::vector<T>& out) {
-  if (!v.is_array()) return fail(type_error(v, "a sequence"));
+Err read_value(Reader& r, std::vector<T>& out) {
+  if (r.peek() != Kind::array) return fail(type_error(r.scalar(), "a sequence"));
   std::vector<T> list;
-  list.reserve(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
+  r.begin_array();
+  for (std::size_t i = 0; r.next_item(); ++i) {
     T item{};
-    if (Err e = read_value(v[i], item)) return under_index(std::move(e), i);
+    if (Err e = read_value(r, item)) return under_index(std::move(e), i);
     list.push_back(std::move(item));
   }
   out = std::move(list);
@@ -248,7 +257,7 @@ Err read_value(const Json& v, std::vector<T>& out) {
 }
 
 // A habit id as a map key: decimal digits (or a minus sign and digits) and nothing else.
-Err read_habit_id(const std::string& key, std::uint32_t& out) {
+Err read_habit_id(std::string_view key, std::uint32_t& out) {
   if (key.empty() || !((key[0] >= '0' && key[0] <= '9') || key[0] == '-'))
     return fail("invalid value: expected key to be a number in quotes");
   const bool negative = key[0] == '-';
@@ -272,15 +281,43 @@ Err read_habit_id(const std::string& key, std::uint32_t& out) {
   return std::nullopt;
 }
 
-Err read_value(const Json& v, std::map<std::uint32_t, std::uint64_t>& out) {
-  if (!v.is_object()) return fail(type_error(v, "a map"));
-  std::map<std::uint32_t, std::uint64_t> map;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    std::uint32_t id = 0;
-    if (Err e = read_habit_id(it.key(), id)) return under_key(std::move(e), it.key());
-    std::uint64_t until = 0;
-    if (Err e = read_value(it.value(), until)) return under_key(std::move(e), it.key());
-    map[id] = until;  // a repeated id keeps its later value
+Err read_snooze_entry(Reader& r, std::string_view key, SnoozeMap& map) {
+  std::uint32_t id = 0;
+  if (Err e = read_habit_id(key, id)) return under_key(std::move(e), key);
+  std::uint64_t until = 0;
+  if (Err e = read_value(r, until)) return under_key(std::move(e), key);
+  map[id] = until;  // a repeated id keeps its later value
+  return std::nullopt;
+}
+
+Err read_value(Reader& r, SnoozeMap& out, bool repeats_replace) {
+  if (r.peek() != Kind::object) return fail(type_error(r.scalar(), "a map"));
+  SnoozeMap map;
+  if (!repeats_replace) {
+    r.begin_object();
+    std::string_view key;
+    while (r.next_key(key))
+      if (Err e = read_snooze_entry(r, key, map)) return e;
+  } else {
+    // A key given twice counts once, with its later value, in the place of its first.
+    std::vector<std::pair<std::string_view, Reader::Mark>> entries;
+    std::unordered_map<std::string_view, std::size_t> index;
+    r.begin_object(true);
+    std::string_view key;
+    while (r.next_key(key)) {
+      auto [it, fresh] = index.emplace(key, entries.size());
+      if (fresh)
+        entries.emplace_back(key, r.mark());
+      else
+        entries[it->second].second = r.mark();
+      r.skip();
+    }
+    const Reader::Mark end = r.mark();
+    for (const auto& [k, at] : entries) {
+      r.reset(at);
+      if (Err e = read_snooze_entry(r, k, map)) return e;
+    }
+    r.reset(end);
   }
   out = std::move(map);
   return std::nullopt;
@@ -292,41 +329,72 @@ std::string expected_words(std::span<const std::string_view> words) {
   return out;
 }
 
-Err read_value(const Json& v, FocusPhase& out) {
-  const Json* name = &v;
-  if (v.is_object()) {
-    if (v.size() != 1) return fail("invalid value: map, expected map with a single key");
-    const Json& inner = v.begin().value();
-    if (!inner.is_null() && !(inner.is_object() && inner.empty()))
-      return under_key(fail(type_error(inner, "unit variant")), v.begin().key());
-    for (std::size_t i = 0; i < kPhases.size(); ++i)
-      if (kPhases[i] == v.begin().key()) {
-        out = static_cast<FocusPhase>(i);
-        return std::nullopt;
-      }
-    return fail(fmt::format("unknown variant `{}`, expected one of {}", v.begin().key(), expected_words(kPhases)));
-  }
-  if (!name->is_string()) return fail(type_error(v, "string or map"));
-  const std::string& s = v.get_ref<const std::string&>();
+Err phase_named(std::string_view name, FocusPhase& out) {
   for (std::size_t i = 0; i < kPhases.size(); ++i)
-    if (kPhases[i] == s) {
+    if (kPhases[i] == name) {
       out = static_cast<FocusPhase>(i);
       return std::nullopt;
     }
-  return fail(fmt::format("unknown variant `{}`, expected one of {}", s, expected_words(kPhases)));
+  return fail(fmt::format("unknown variant `{}`, expected one of {}", name, expected_words(kPhases)));
 }
 
+Err read_value(Reader& r, FocusPhase& out) {
+  if (r.peek() == Kind::object) {
+    // A map of one key, the phase, holding null or {}.
+    r.begin_object();
+    std::size_t keys = 0;
+    std::string_view name;
+    std::optional<Reader::Mark> inner;
+    std::string_view key;
+    while (r.next_key(key)) {
+      if (keys++ == 0) {
+        name = key;
+        inner = r.mark();
+      }
+      r.skip();
+    }
+    if (keys != 1) return fail("invalid value: map, expected map with a single key");
+    const Reader::Mark end = r.mark();
+    r.reset(*inner);
+    const Kind kind = r.peek();
+    if (kind == Kind::object) {
+      r.begin_object();
+      std::string_view k;
+      if (r.next_key(k)) return under_key(fail(type_error(json::Json::object(), "unit variant")), name);
+    } else if (kind != Kind::null) {
+      return under_key(fail(type_error(r.scalar(), "unit variant")), name);
+    }
+    r.reset(end);
+    return phase_named(name, out);
+  }
+  if (r.peek() != Kind::string) return fail(type_error(r.scalar(), "string or map"));
+  std::string s;
+  r.text(s);
+  return phase_named(s, out);
+}
+
+// The object that comes next, members by key; repeats_replace: its habit map is where the whole
+// text allows a repeated key.
 template <class T>
-requires IsRecord<T> Err read_object(const Json& v, T& out) {
+requires IsRecord<T> Err read_object(Reader& r, T& out, bool repeats_replace = false) {
   std::array<bool, member_count<T>> seen{};
-  for (auto it = v.begin(); it != v.end(); ++it) {
+  r.begin_object();
+  std::string_view key;
+  while (r.next_key(key)) {
     Err e;
+    bool found = false;
     for_each_member<T>([&](const auto& member, std::size_t i) {
-      if (e || member.key != it.key()) return;
+      if (found || member.key != key) return;
+      found = true;
       seen[i] = true;
-      e = read_value(it.value(), out.*(member.field));
+      auto& field = out.*(member.field);
+      if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, SnoozeMap>)
+        e = read_value(r, field, repeats_replace);
+      else
+        e = read_value(r, field);
     });
-    if (e) return under_key(std::move(e), it.key());
+    if (!found) r.skip();
+    if (e) return under_key(std::move(e), key);
   }
   Err missing;
   for_each_member<T>([&](const auto& member, std::size_t i) {
@@ -335,10 +403,9 @@ requires IsRecord<T> Err read_object(const Json& v, T& out) {
   return missing;
 }
 
-// The array form from element `from` on: values by position.
+// The array form, with the reader after its first `from` elements and `given` elements left.
 template <class T>
-requires IsRecord<T> Err read_positions(const Json& v, std::size_t from, T& out) {
-  const std::size_t given = v.size() - from;
+requires IsRecord<T> Err read_positions(Reader& r, std::size_t from, std::size_t given, T& out) {
   constexpr std::size_t needs = Record<T>::array_needs;
   if (given < needs)
     return fail(fmt::format("invalid length {}, expected {} with {} element{}", given, Record<T>::name, needs,
@@ -346,49 +413,78 @@ requires IsRecord<T> Err read_positions(const Json& v, std::size_t from, T& out)
   if (given > member_count<T>) return under_index(fail("trailing characters"), from + member_count<T>);
   Err e;
   for_each_member<T>([&](const auto& member, std::size_t i) {
-    if (e || i >= given) return;
-    e = under_index(read_value(v[from + i], out.*(member.field)), from + i);
+    if (e || i >= given || !r.next_item()) return;
+    e = under_index(read_value(r, out.*(member.field)), from + i);
   });
+  if (!e) r.next_item();  // the closing bracket
   return e;
 }
 
+// Opens the array that comes next, answering how many elements it holds.
+std::size_t open_counted(Reader& r) {
+  const Reader::Mark start = r.mark();
+  const std::size_t n = r.count_items();
+  r.reset(start);
+  r.begin_array();
+  return n;
+}
+
 template <class T>
-requires IsRecord<T> Err read_value(const Json& v, T& out) {
+requires IsRecord<T> Err read_value(Reader& r, T& out) {
   T record{};
   Err e;
-  if (v.is_object())
-    e = read_object(v, record);
-  else if (v.is_array())
-    e = read_positions(v, 0, record);
+  const Kind kind = r.peek();
+  if (kind == Kind::object)
+    e = read_object(r, record);
+  else if (kind == Kind::array)
+    e = read_positions(r, 0, open_counted(r), record);
   else
-    return fail(type_error(v, Record<T>::name));
+    return fail(type_error(r.scalar(), Record<T>::name));
   if (e) return e;
   out = std::move(record);
   return std::nullopt;
 }
 
+// Where a tagged value's fields are: the whole object (read again from `start`, the tag among its
+// keys, or stepped over to `end`), or the array's elements after the tag (`given` of them).
+struct Tagged {
+  bool object = false;
+  Reader::Mark start{};
+  Reader::Mark end{};
+  std::size_t given = 0;
+};
+
 // A value tagged by `tag`: an object holding the tag among its keys, or an array with the tag first.
-// Gives the variant's index and where its fields start (0 for an object, 1 for an array).
-Err read_tag(const Json& v, std::string_view tag, std::string_view type_name, std::span<const std::string_view> names,
-             std::string_view expected, std::size_t& index) {
-  const Json* word = nullptr;
+Err read_tag(Reader& r, std::string_view tag, std::string_view type_name, std::span<const std::string_view> names,
+             std::string_view expected, std::size_t& index, Tagged& at) {
+  const Kind kind = r.peek();
+  at.start = r.mark();
   json::PathStep step{std::string(tag), 0, true};
-  if (v.is_object()) {
-    auto it = v.find(std::string(tag));
-    if (it == v.end()) return fail(fmt::format("missing field `{}`", tag));
-    word = &*it;
-  } else if (v.is_array()) {
-    if (v.empty()) return fail(fmt::format("missing field `{}`", tag));
-    word = &v[0];
+  json::Json word;
+  if (kind == Kind::object) {
+    at.object = true;
+    const std::array<std::string_view, 1> keys = {tag};
+    std::array<std::optional<Reader::Mark>, 1> found;
+    r.find_members(keys, found);
+    at.end = r.mark();
+    if (!found[0]) return fail(fmt::format("missing field `{}`", tag));
+    r.reset(*found[0]);
+    word = r.scalar();
+  } else if (kind == Kind::array) {
+    const std::size_t n = open_counted(r);
+    if (n == 0) return fail(fmt::format("missing field `{}`", tag));
+    r.next_item();
+    word = r.scalar();
+    at.given = n - 1;
     step = {{}, 0, false};
   } else {
-    return fail(type_error(v, fmt::format("internally tagged enum {}", type_name)));
+    return fail(type_error(r.scalar(), fmt::format("internally tagged enum {}", type_name)));
   }
   Err e;
-  if (!word->is_string()) {
-    e = fail(type_error(*word, "variant identifier"));
+  if (!word.is_string()) {
+    e = fail(type_error(word, "variant identifier"));
   } else {
-    const std::string& name = word->get_ref<const std::string&>();
+    const std::string& name = word.get_ref<const std::string&>();
     for (index = 0; index < names.size(); ++index)
       if (names[index] == name) return std::nullopt;
     e = fail(fmt::format("unknown variant `{}`, expected {}", name, expected));
@@ -398,53 +494,60 @@ Err read_tag(const Json& v, std::string_view tag, std::string_view type_name, st
 }
 
 template <class T>
-Err read_variant_fields(const Json& v, T& out) {
-  if (v.is_object()) return read_object(v, out);
-  return read_positions(v, 1, out);
+Err read_variant_fields(Reader& r, const Tagged& at, T& out) {
+  if (!at.object) return read_positions(r, 1, at.given, out);
+  r.reset(at.start);
+  return read_object(r, out);
 }
 
 // A variant without fields: every other key of the object is dropped; the array holds the tag alone.
-Err read_unit_variant(const Json& v) {
-  if (v.is_array() && v.size() > 1) return under_index(fail("trailing characters"), 1);
+Err read_unit_variant(Reader& r, const Tagged& at) {
+  if (at.object) {
+    r.reset(at.end);
+    return std::nullopt;
+  }
+  if (at.given > 0) return under_index(fail("trailing characters"), 1);
+  r.next_item();  // the closing bracket
   return std::nullopt;
 }
 
-Err read_value(const Json& v, FocusState& out) {
+Err read_value(Reader& r, FocusState& out) {
   std::size_t index = 0;
-  if (Err e = read_tag(v, "state", "FocusState", kStates,
-                       fmt::format("one of {}", expected_words(kStates)), index))
+  Tagged at;
+  if (Err e = read_tag(r, "state", "FocusState", kStates, fmt::format("one of {}", expected_words(kStates)), index, at))
     return e;
   switch (index) {
     case 0:
-      if (Err e = read_unit_variant(v)) return e;
+      if (Err e = read_unit_variant(r, at)) return e;
       out = FocusIdle{};
       return std::nullopt;
     case 1: {
       FocusRunning running;
-      if (Err e = read_variant_fields(v, running)) return e;
+      if (Err e = read_variant_fields(r, at, running)) return e;
       out = running;
       return std::nullopt;
     }
     default: {
       FocusPaused paused;
-      if (Err e = read_variant_fields(v, paused)) return e;
+      if (Err e = read_variant_fields(r, at, paused)) return e;
       out = paused;
       return std::nullopt;
     }
   }
 }
 
-Err read_value(const Json& v, Prompt& out) {
+Err read_value(Reader& r, Prompt& out) {
   constexpr std::array<std::string_view, 2> kinds = {"breakStarted", "breakOver"};
   std::size_t index = 0;
-  if (Err e = read_tag(v, "kind", "Prompt", kinds, "`breakStarted` or `breakOver`", index)) return e;
+  Tagged at;
+  if (Err e = read_tag(r, "kind", "Prompt", kinds, "`breakStarted` or `breakOver`", index, at)) return e;
   if (index == 1) {
-    if (Err e = read_unit_variant(v)) return e;
+    if (Err e = read_unit_variant(r, at)) return e;
     out = BreakOver{};
     return std::nullopt;
   }
   BreakStarted started;
-  if (Err e = read_variant_fields(v, started)) return e;
+  if (Err e = read_variant_fields(r, at, started)) return e;
   out = started;
   return std::nullopt;
 }
@@ -481,63 +584,69 @@ std::string syntax_error_words(const std::string& error) {
 
 // ---- writing ------------------------------------------------------------------------------------
 
-template <class T>
-requires IsRecord<T> Json write_value(const T& record);
-Json write_value(const FocusState& state);
-Json write_value(const Prompt& prompt);
-
-Json write_value(bool v) { return v; }
-Json write_value(std::uint32_t v) { return v; }
-Json write_value(std::uint64_t v) { return v; }
-Json write_value(const std::string& v) { return v; }
-Json write_value(FocusPhase p) { return std::string(phase_word(p)); }
+using json::PrettyWriter;
 
 template <class T>
-Json write_value(const std::optional<T>& v) {
-  return v ? write_value(*v) : Json(nullptr);
+requires IsRecord<T> void write_value(PrettyWriter& w, const T& record);
+void write_value(PrettyWriter& w, const FocusState& state);
+void write_value(PrettyWriter& w, const Prompt& prompt);
+
+void write_value(PrettyWriter& w, bool v) { w.boolean(v); }
+void write_value(PrettyWriter& w, std::uint32_t v) { w.number(v); }
+void write_value(PrettyWriter& w, std::uint64_t v) { w.number(v); }
+void write_value(PrettyWriter& w, const std::string& v) { w.text(v); }
+void write_value(PrettyWriter& w, FocusPhase p) { w.text(phase_word(p)); }
+
+template <class T>
+void write_value(PrettyWriter& w, const std::optional<T>& v) {
+  if (v)
+    write_value(w, *v);
+  else
+    w.null();
 }
 
 template <class T>
-Json write_value(const std::vector<T>& list) {
-  Json::array_t items;
-  items.reserve(list.size());
-  for (const T& item : list) items.push_back(write_value(item));
-  return Json(std::move(items));
+void write_value(PrettyWriter& w, const std::vector<T>& list) {
+  w.begin_array();
+  for (const T& item : list) write_value(w, item);
+  w.end_array();
 }
 
-Json write_value(const std::map<std::uint32_t, std::uint64_t>& map) {
-  Json out = Json::object();
-  for (const auto& [id, until] : map) out[std::to_string(id)] = until;  // ascending ids
-  return out;
+void write_value(PrettyWriter& w, const SnoozeMap& map) {
+  w.begin_object();
+  for (const auto& [id, until] : map) w.key(std::to_string(id)).number(until);  // ascending ids
+  w.end_object();
 }
 
 template <class T>
-requires IsRecord<T> Json write_value(const T& record) {
-  // The keys are known to be distinct: appended in order, without a lookup each.
-  Json::object_t members;
-  members.reserve(member_count<T>);
-  for_each_member<T>(
-      [&](const auto& member, std::size_t) { members.emplace_back(member.key, write_value(record.*(member.field))); });
-  return Json(std::move(members));
+requires IsRecord<T> void write_value(PrettyWriter& w, const T& record) {
+  w.begin_object();
+  for_each_member<T>([&](const auto& member, std::size_t) { write_value(w.key(member.key), record.*(member.field)); });
+  w.end_object();
 }
 
-Json write_value(const FocusState& state) {
-  Json out = Json::object();
-  out["state"] = std::string(kStates[state.index()]);
+void write_value(PrettyWriter& w, const FocusState& state) {
+  w.begin_object();
+  w.key("state").text(kStates[state.index()]);
   if (const auto* r = std::get_if<FocusRunning>(&state)) {
-    out["phase"] = write_value(r->phase);
-    out["endsAt"] = r->ends_at;
+    write_value(w.key("phase"), r->phase);
+    w.key("endsAt").number(r->ends_at);
   } else if (const auto* p = std::get_if<FocusPaused>(&state)) {
-    out["phase"] = write_value(p->phase);
-    out["left"] = p->left;
+    write_value(w.key("phase"), p->phase);
+    w.key("left").number(p->left);
   }
-  return out;
+  w.end_object();
 }
 
-Json write_value(const Prompt& prompt) {
-  if (const auto* started = std::get_if<BreakStarted>(&prompt))
-    return Json{{"kind", "breakStarted"}, {"long", started->long_break}};
-  return Json{{"kind", "breakOver"}};
+void write_value(PrettyWriter& w, const Prompt& prompt) {
+  w.begin_object();
+  if (const auto* started = std::get_if<BreakStarted>(&prompt)) {
+    w.key("kind").text("breakStarted");
+    w.key("long").boolean(started->long_break);
+  } else {
+    w.key("kind").text("breakOver");
+  }
+  w.end_object();
 }
 
 }  // namespace
@@ -547,20 +656,29 @@ std::string_view phase_word(FocusPhase phase) { return kPhases[static_cast<std::
 Result<BuddyBook> parse_buddy_file(std::string_view bytes) {
   json::ParseOptions options;
   options.repeats_replace_in = {{"habitSnooze"}};
-  Result<Json> doc = json::parse_strict(bytes, options);
-  if (!doc) return make_error(syntax_error_words(doc.error()));
+  Reader r(bytes);
   BuddyBook book;
-  if (Err e = read_value(*doc, book)) {
-    const json::ValuePath path(e->path.rbegin(), e->path.rend());
-    return make_error(fmt::format("{} at {}", e->message, json::place_of(bytes, path)));
-  }
-  return book;
+  Err e;
+  if (r.peek() == Kind::object)
+    e = read_object(r, book, true);
+  else
+    e = read_value(r, book);
+  if (!e && r.ok() && r.finish()) return book;
+  // A text that is not strict JSON is refused for that, wherever the reader stopped.
+  if (std::optional<std::string> fault = json::strict_fault(bytes, options))
+    return make_error(syntax_error_words(*fault));
+  if (!e) return make_error("invalid JSON");
+  const json::ValuePath path(e->path.rbegin(), e->path.rend());
+  return make_error(fmt::format("{} at {}", e->message, json::place_of(bytes, path)));
 }
 
 bool is_valid_buddy_json(std::string_view bytes) { return parse_buddy_file(bytes).ok(); }
 
-Json buddy_book_to_json(const BuddyBook& book) { return write_value(book); }
-Json day_record_to_json(const DayRecord& record) { return write_value(record); }
-Json todo_to_json(const Todo& todo) { return write_value(todo); }
+Result<std::string> serialize_buddy_book(const BuddyBook& book) {
+  // About what a history day and a task take, so the text is seldom copied while it grows.
+  PrettyWriter w(4096 + 1400 * book.history.size() + 200 * (book.todos.size() + book.reminders.size()));
+  write_value(w, book);
+  return std::move(w).finish();
+}
 
 }  // namespace tumbleden::buddy

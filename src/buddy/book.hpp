@@ -157,10 +157,8 @@ struct BuddyBook {
 Result<BuddyBook> parse_buddy_file(std::string_view bytes);
 bool is_valid_buddy_json(std::string_view bytes);
 
-// The book as the state-file writer writes it.
-json::Json buddy_book_to_json(const BuddyBook& book);
-json::Json day_record_to_json(const DayRecord& record);
-json::Json todo_to_json(const Todo& todo);
+// The text of buddy.json: the book in the state-file form (fails only on text that is not UTF-8).
+Result<std::string> serialize_buddy_book(const BuddyBook& book);
 
 std::string_view phase_word(FocusPhase phase);
 

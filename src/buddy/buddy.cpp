@@ -40,7 +40,7 @@ std::chrono::milliseconds until_next_pass(std::uint64_t now_ms, std::uint64_t dn
 }  // namespace
 
 void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book) {
-  persist::save_state_file(path, buddy_book_to_json(book), is_valid_buddy_json);
+  persist::save_state_bytes(path, serialize_buddy_book(book), is_valid_buddy_json);
 }
 
 void wake_buddy_for(BuddyWake& wake, std::string target) {

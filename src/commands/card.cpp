@@ -34,17 +34,6 @@ CareAct care_act_of(CardAction::Food food) {
   return CareAct::Snack;
 }
 
-// Puts the pet to sleep or wakes it; only while care is on.
-void set_asleep(shell::App& app, AppState& state, const std::string& pet_key, bool asleep) {
-  if (!state.settings.lock()->care) return;
-  change_needs(state, pet_key, [asleep](Needs& n) {
-    if (!asleep && n.asleep && n.energy < 50) n.fun = std::max(n.fun - 5, 0.0);
-    n.asleep = asleep;
-  });
-  emit_care_changed(app, {pet_key});
-  save_care_file(app);
-}
-
 void send_to_pet(AppState& state, const std::string& label, const pets::PetMsg& message) {
   auto windows = state.pet_windows.lock();
   if (auto it = windows->find(label); it != windows->end()) pets::send_pet_message(it->second.channel, message);
@@ -118,7 +107,7 @@ void card_action(const CommandContext& ctx, CardAction action) {
     }
     case Type::Sleep:
     case Type::Wake:
-      set_asleep(app, state, pet_key, action.type == Type::Sleep);
+      set_asleep(app, pet_key, action.type == Type::Sleep);
       break;
     case Type::Wave:
       send_to_pet(state, label, pets::msg::Command{pets::PetCommand::Wave});
@@ -158,6 +147,27 @@ void card_action(const CommandContext& ctx, CardAction action) {
       show_manager_window(app);
       break;
   }
+}
+
+Result<void> care_action(const CommandContext& ctx, std::string key, CardAction action) {
+  using Type = CardAction::Type;
+  if (action.type != Type::Feed && action.type != Type::Play && action.type != Type::Sleep &&
+      action.type != Type::Wake)
+    return make_error("not a care action");
+  std::optional<std::string> id;
+  for (const Instance& out : snapshot_instances(ctx.state))
+    if (out.pet_key == key) {
+      id = out.id;
+      break;
+    }
+  if (!id) return make_error("That pet isn't on the desktop.");
+  if (action.type == Type::Sleep || action.type == Type::Wake) {
+    set_asleep(ctx.app, key, action.type == Type::Sleep);
+    return {};
+  }
+  const CareAct act = action.type == Type::Play ? CareAct::Play : care_act_of(action.food);
+  if (std::optional<std::string> refusal = apply_care_action(ctx.app, *id, key, act)) return make_error(*refusal);
+  return {};
 }
 
 void card_fit(const CommandContext& ctx, double height) {

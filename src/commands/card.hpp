@@ -29,6 +29,9 @@ std::string_view pet_id_of(std::string_view label);
 
 void card_init(const CommandContext& ctx, std::shared_ptr<shell::Channel> channel);
 void card_action(const CommandContext& ctx, CardAction action);
+// The manager's Care panel: feed, play, nap or wake the pet out with this key (the first of its
+// windows by instance id). Null, or the sentence to show.
+Result<void> care_action(const CommandContext& ctx, std::string key, CardAction action);
 void card_fit(const CommandContext& ctx, double height);
 
 }  // namespace tumbleden::commands

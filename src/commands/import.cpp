@@ -54,13 +54,16 @@ void import_dialog(const CommandContext& ctx, Later later, bool folder) {
   });
 }
 
-Result<Json> add_starters(const CommandContext& ctx) {
-  try {
-    return library::write_import_report(library::import_starters(ctx.app));
-  } catch (const std::exception& e) {
-    log::error(library::kImportTarget, "add_starters: {}", e.what());
-    return make_error("Couldn't add the starter pets.");
-  }
+void add_starters(const CommandContext& ctx, Later later) {
+  shell::App& app = ctx.app;
+  library::queue_import(app, [&app, later] {
+    try {
+      later.ok(library::write_import_report(library::import_starters(app)));
+    } catch (const std::exception& e) {
+      log::error(library::kImportTarget, "add_starters: {}", e.what());
+      later.fail("Couldn't add the starter pets.");
+    }
+  });
 }
 
 }  // namespace tumbleden::commands

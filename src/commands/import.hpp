@@ -18,7 +18,7 @@ void import_paths(const CommandContext& ctx, Later later, std::vector<std::strin
 // and answers with the report; no pool thread waits while the dialog is open.
 void import_dialog(const CommandContext& ctx, Later later, bool folder);
 
-// add_starters: the report of importing the starter pets not in the library yet.
-Result<json::Json> add_starters(const CommandContext& ctx);
+// add_starters: the report of importing the starter pets not in the library yet, in the import line.
+void add_starters(const CommandContext& ctx, Later later);
 
 }  // namespace tumbleden::commands

@@ -299,8 +299,7 @@ void pet_care(const CommandContext& ctx, PetCareAction action) {
       n.bond += 1;
       return;
     }
-    if (n.asleep && n.energy < 50) n.fun = std::max(n.fun - 5, 0.0);
-    n.asleep = false;
+    apply_sleep_rule(n, false);
   });
   emit_care_changed(ctx.app, {*key});
   save_care_file(ctx.app);

@@ -153,24 +153,48 @@ std::vector<std::uint32_t> thinned_delays(const std::vector<std::uint32_t>& dela
   return out;
 }
 
+// Every k-th frame from the start, as the thinning keeps them.
+std::size_t thinning_step(std::uint64_t counted, const ConvertLimits& limits) {
+  return counted > limits.kept_frames ? (counted + limits.kept_frames - 1) / limits.kept_frames : 1;
+}
+
+// Whether the frames a conversion keeps look like pixel art, decoding one frame at a time and
+// stopping at the first that does not.
+Result<bool> kept_frames_look_pixelated(FrameReader& reader, std::size_t k) {
+  std::unordered_set<std::uint32_t> colours;
+  for (std::uint64_t index = 0;; ++index) {
+    Result<std::optional<DecodedFrame>> next = reader.next();
+    if (!next) return make_error(next.error());
+    if (!*next) return true;
+    if (index % k != 0) continue;
+    for (std::size_t i = 0; i < (*next)->image.pixels.size(); i += 4) {
+      const std::uint8_t* p = &(*next)->image.pixels[i];
+      if (p[3] == 0) continue;
+      if (p[3] != 255) return false;
+      colours.insert(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+      if (colours.size() > 256) return false;
+    }
+  }
+}
+
 // The frames counted from the headers, each put into its cell of a sheet of whole frames as it is
-// decoded (and shrunk, for a GIF), then the cells cut to their common box in place: the sheet is
-// the only large thing held. None when the decoder gives another count than the headers (the
-// caller then converts holding the frames).
+// decoded (and shrunk), then the cells cut to their common box in place: the sheet is the only
+// large thing held. A WebP is shrunk only once `pixel_art` says how (a pass of its own). None when
+// the decoder gives another count than the headers (the caller then converts holding the frames).
 std::optional<LibResult<Converted>> convert_into_sheet(FrameReader& reader, std::uint64_t counted, SheetFormat format,
-                                                       const ConvertLimits& limits) {
+                                                       const ConvertLimits& limits, std::optional<bool> pixel_art) {
   const ImageSize size = reader.canvas();
   const ImageSize to = shrunk_size(size, limits.max_side);
   const bool shrinks = to.width != size.width || to.height != size.height;
-  // Shrinking a WebP waits for whether it is pixel art, which needs every frame.
-  if (counted == 0 || (shrinks && format != SheetFormat::Gif)) return std::nullopt;
-  const std::size_t k = counted > limits.kept_frames ? (counted + limits.kept_frames - 1) / limits.kept_frames : 1;
+  if (format == SheetFormat::Gif) pixel_art = true;
+  if (counted == 0 || (shrinks && !pixel_art)) return std::nullopt;
+  const std::size_t k = thinning_step(counted, limits);
   const auto n = static_cast<std::uint32_t>((counted + k - 1) / k);
   const std::uint32_t columns = ceil_sqrt(n), rows = (n + columns - 1) / columns;
   RgbaImage sheet(columns * to.width, rows * to.height);
 
-  bool pixelated = format == SheetFormat::Gif;
-  bool may_be_pixel_art = !pixelated;
+  bool pixelated = pixel_art.value_or(false);
+  bool may_be_pixel_art = !pixel_art;
   std::unordered_set<std::uint32_t> colours;
   std::uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
   std::vector<std::uint32_t> delays;
@@ -182,7 +206,7 @@ std::optional<LibResult<Converted>> convert_into_sheet(FrameReader& reader, std:
     if (index >= counted) return std::nullopt;
     delays.push_back(frame_delay(**next));
     if (index++ % k != 0) continue;
-    RgbaImage frame = shrinks ? resample((*next)->image, to, true) : std::move((*next)->image);
+    RgbaImage frame = shrinks ? resample((*next)->image, to, pixelated) : std::move((*next)->image);
     if (frame.width != to.width || frame.height != to.height) return std::nullopt;
     const std::uint32_t cell = static_cast<std::uint32_t>((index - 1) / k);
     const std::size_t ox = std::size_t{to.width} * (cell % columns), oy = std::size_t{to.height} * (cell / columns);
@@ -260,9 +284,19 @@ LibResult<Converted> convert_animation(std::string_view bytes, SheetFormat forma
   if (counted > limits.max_frames) return too_many_frames();
   if (frame_bytes != 0 && counted > limits.max_frame_bytes / frame_bytes) return too_much_frame_data();
 
-  if (std::optional<LibResult<Converted>> streamed = convert_into_sheet(**reader, counted, format, limits))
+  // A WebP to shrink: how to resample depends on whether its kept frames are pixel art.
+  std::optional<bool> pixel_art;
+  const ImageSize shrunk = shrunk_size(size, limits.max_side);
+  if (format != SheetFormat::Gif && counted != 0 && (shrunk.width != size.width || shrunk.height != size.height)) {
+    Result<bool> looks = kept_frames_look_pixelated(**reader, thinning_step(counted, limits));
+    if (!looks) return LibraryError::image(looks.error());
+    pixel_art = *looks;
+    reader = open_frame_reader(bytes, format, decode);
+    if (!reader) return LibraryError::image(reader.error());
+  }
+  if (std::optional<LibResult<Converted>> streamed = convert_into_sheet(**reader, counted, format, limits, pixel_art))
     return std::move(*streamed);
-  // Another count than the headers gave, or a WebP to shrink: from the start, holding the frames.
+  // Another count than the headers gave: from the start, holding the frames.
   reader = open_frame_reader(bytes, format, decode);
   if (!reader) return LibraryError::image(reader.error());
 

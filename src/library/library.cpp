@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/encoding.hpp"
+#include "library/first_pets.hpp"
 #include "library/sheet.hpp"
 #include "base/text.hpp"
 #include "shell/paths.hpp"
@@ -306,6 +307,48 @@ RescanOutcome rescan_library(Guarded<PetLibrary>& guarded, const std::vector<std
     take_in(*library, std::move(scanned));
     return {!same_listing(before, list_library_sorted(*library)), library->errors, library->pets.size()};
   }
+}
+
+void load_named_pets(Guarded<PetLibrary>& guarded, const std::vector<std::string>& named,
+                     const std::vector<std::string>& hidden_zarvo) {
+  ScanPlaces places;
+  std::vector<std::string> keys;
+  {
+    auto library = guarded.lock();
+    places = places_of(*library);
+    for (const std::string& key : named)
+      if (!library->pets.contains(key)) keys.push_back(key);
+  }
+  if (keys.empty()) return;
+  const auto wanted = [&](const std::string& key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+  std::map<std::string, LibraryEntry> found;
+  for (const std::string& key : keys) {
+    if (!key.starts_with("l_")) continue;
+    const std::string name = key.substr(2);
+    // Only a plain folder of the pets folder, as the scan would take it.
+    if (name.empty() || name.starts_with('.') || name.find('/') != std::string::npos || lossy_utf8(name) != name)
+      continue;
+    const fs::path folder = places.pets_dir / name;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    const fs::path spare = places.spare_cache_dir.empty() ? fs::path() : places.spare_cache_dir / name;
+    if (LibResult<LibraryEntry> entry = load_pet_guarded(folder, folder / ".tumbleden", key, PetSource::Library, spare))
+      found.insert_or_assign(key, std::move(entry).value());
+  }
+  const bool any_zarvo = std::any_of(keys.begin(), keys.end(), [](const std::string& k) { return k.starts_with("z_"); });
+  if (places.zarvo_dir && any_zarvo) {
+    for (const fs::path& folder : list_pet_folders(*places.zarvo_dir)) {
+      std::string key = zarvo_pet_key(folder);
+      if (!wanted(key) || is_hidden(hidden_zarvo, key)) continue;
+      struct stat st {};
+      if (::stat((folder / "pet.json").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (LibResult<LibraryEntry> entry = load_pet_guarded(folder, places.zarvo_cache_dir / key, key, PetSource::Zarvo))
+        found.insert_or_assign(std::move(key), std::move(entry).value());
+    }
+  }
+  auto library = guarded.lock();
+  // What an import or a scan put there meanwhile is newer.
+  for (auto& [key, entry] : found) library->pets.try_emplace(key, std::move(entry));
 }
 
 bool rescan_library_changed(PetLibrary& library, const std::vector<std::string>& hidden_zarvo) {

@@ -77,15 +77,18 @@ ImportReport import_starters(shell::App& app) {
 }
 
 void import_starters_first_run(shell::App& app, bool bring_out) {
-  ImportReport report = import_starters(app);
-  for (const ImportError& e : report.errors) {
-    log::error("tumbleden_lib", "starter import: {}", e.message);
-    push_notice(e.message);
-  }
-  if (!bring_out || report.imported.empty()) return;
-  const std::string& key = report.imported.front();
-  if (Result<std::string> id = pets::summon_pet(app, key); !id)
-    log::error("tumbleden_lib", "could not summon {}: {}", key, id.error());
+  // In the import line, after whatever was dropped before.
+  queue_import(app, [&app, bring_out] {
+    ImportReport report = import_starters(app);
+    for (const ImportError& e : report.errors) {
+      log::error("tumbleden_lib", "starter import: {}", e.message);
+      push_notice(e.message);
+    }
+    if (!bring_out || report.imported.empty()) return;
+    const std::string& key = report.imported.front();
+    if (Result<std::string> id = pets::summon_pet(app, key); !id)
+      log::error("tumbleden_lib", "could not summon {}: {}", key, id.error());
+  });
 }
 
 }  // namespace tumbleden::library

@@ -1,31 +1,271 @@
 #include "quest/care.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <map>
-#include <mutex>
-#include <optional>
+#include <set>
+#include <thread>
+#include <tuple>
 
-#include "base/clock.hpp"
+#include <fmt/format.h>
+
 #include "app/events.hpp"
-#include "base/persist.hpp"
 #include "app/state.hpp"
-#include "base/threads.hpp"
+#include "base/clock.hpp"
+#include "base/members.hpp"
+#include "base/persist.hpp"
 #include "desktop/card.hpp"
 #include "pets/pet.hpp"
+#include "quest/app.hpp"
+#include "quest/game.hpp"
+#include "quest/record_io.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden {
 namespace {
 
-persist::SaveMark& care_save_mark() {
-  static persist::SaveMark m;
-  return m;
+using json::Json;
+using namespace std::chrono_literals;
+
+// ---- care.json ------------------------------------------------------------------------------------
+
+template <class T>
+struct Record;
+
+template <>
+struct Record<Needs> {
+  using T = Needs;
+  static constexpr auto members =
+      std::make_tuple(members::member("food", &T::food, true), members::member("energy", &T::energy, true),
+                      members::member("fun", &T::fun, true), members::member("bond", &T::bond, true),
+                      members::member("asleep", &T::asleep, true));
+};
+
+template <>
+struct Record<CareBook> {
+  using T = CareBook;
+  static constexpr auto members =
+      std::make_tuple(members::member("pets", &T::pets), members::member("savedAt", &T::saved_at));
+};
+
+// A reader's failure, with the keys that lead to the value, innermost last.
+struct Fail {
+  std::string message;
+  std::vector<std::string> path;
+};
+using Err = std::optional<Fail>;
+
+Err fail(std::string message) { return Fail{std::move(message), {}}; }
+
+Err under(Err e, std::string_view key) {
+  if (e) e->path.insert(e->path.begin(), std::string(key));
+  return e;
+}
+
+template <class R, class T>
+Err store(Result<R> r, T& out) {
+  if (!r) return fail(r.error());
+  out = std::move(r).value();
+  return std::nullopt;
+}
+
+template <class T>
+Err read_record(const Json& v, T& out, std::string_view name);
+
+Err read_value(const Json& v, double& out) { return store(json::read_f64(v), out); }
+Err read_value(const Json& v, bool& out) { return store(json::read_bool(v), out); }
+Err read_value(const Json& v, std::uint64_t& out) { return store(json::read_u64(v), out); }
+Err read_value(const Json& v, Needs& out) { return read_record(v, out, "struct Needs"); }
+
+Err read_value(const Json& v, std::map<std::string, Needs, std::less<>>& out) {
+  if (!v.is_object()) return fail(fmt::format("invalid type: {}, expected a map", json::describe(v)));
+  std::map<std::string, Needs, std::less<>> pets;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    Needs n;
+    if (Err e = read_value(it.value(), n)) return under(std::move(e), it.key());
+    pets.emplace_hint(pets.end(), it.key(), n);
+  }
+  out = std::move(pets);
+  return std::nullopt;
+}
+
+// An object's members by the record's table: unknown keys skipped, required ones checked. The strict
+// parse has already refused a key given twice.
+template <class T>
+Err read_record(const Json& v, T& out, std::string_view name) {
+  if (!v.is_object()) return fail(fmt::format("invalid type: {}, expected {}", json::describe(v), name));
+  constexpr std::size_t n = members::count<decltype(Record<T>::members)>;
+  std::array<bool, n> seen{};
+  T record{};
+  Err e;
+  for (auto it = v.begin(); it != v.end() && !e; ++it)
+    members::for_each(Record<T>::members, [&](const auto& m, std::size_t i) {
+      if (e || m.key != it.key()) return;
+      seen[i] = true;
+      e = under(read_value(it.value(), record.*(m.field)), m.key);
+    });
+  members::for_each(Record<T>::members, [&](const auto& m, std::size_t i) {
+    if (!e && m.required && !seen[i]) e = fail(fmt::format("missing field `{}`", m.key));
+  });
+  if (e) return e;
+  out = std::move(record);
+  return std::nullopt;
+}
+
+void put(game::io::PrettyWriter& w, double v) { w.real(v); }
+void put(game::io::PrettyWriter& w, bool v) { w.boolean(v); }
+
+void write_pets(game::io::PrettyWriter& w, const CareBook& book) {
+  w.begin_object();
+  for (const auto& entry : book.pets) {
+    const Needs& needs = entry.second;  // a lambda cannot capture a structured binding everywhere
+    w.key(entry.first).begin_object();
+    members::for_each(Record<Needs>::members, [&](const auto& m, std::size_t) { put(w.key(m.key), needs.*(m.field)); });
+    w.end_object();
+  }
+  w.end_object();
+}
+
+// ---- saving ---------------------------------------------------------------------------------------
+
+std::function<void(shell::App&)>& trash_purge_hook() {
+  static std::function<void(shell::App&)> hook;
+  return hook;
+}
+
+// Marks a change while the care lock is held (care, then the save state).
+void mark_changed_locked() {
+  CareSaveState& m = care_save_mark();
+  std::lock_guard lock(m.mu);
+  m.dirty = true;
+  ++m.generation;
+}
+
+void send_reaction(AppState& state, const std::string& instance_id, const pets::CareEvent& event) {
+  auto windows = state.pet_windows.lock();
+  if (auto it = windows->find("pet-" + instance_id); it != windows->end())
+    pets::send_pet_message(it->second.channel, pets::msg::Care{event});
+}
+
+std::int64_t whole_seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
+
+double hours_of(std::chrono::nanoseconds d) {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+  return (static_cast<double>(secs.count()) + static_cast<double>((d - secs).count()) / 1e9) / 3600.0;
+}
+
+// The pets out with their needs from the snapshot: one element per pet window, by pet key.
+std::vector<PetOut> needs_of_pets_out(AppState& state, const std::map<std::string, Needs, std::less<>>& snapshot) {
+  std::vector<std::string> keys;
+  {
+    auto windows = state.pet_windows.lock();
+    keys.reserve(windows->size());
+    for (const auto& [label, w] : *windows) keys.push_back(w.instance.pet_key);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<PetOut> out;
+  out.reserve(keys.size());
+  for (std::string& key : keys) {
+    auto it = snapshot.find(key);
+    out.emplace_back(std::move(key), it == snapshot.end() ? std::nullopt : std::optional<Needs>(it->second));
+  }
+  return out;
+}
+
+// The care part of a tick: the pets out and at home age by the away span and the step.
+void tick_care(shell::App& app, AppState& state, double step_hours, double away_hours) {
+  bool care_on = false;
+  CarePace pace = CarePace::Normal;
+  {
+    auto settings = state.settings.lock();
+    care_on = settings->care;
+    pace = settings->care_pace;
+  }
+  if (!care_on) return;
+  std::set<std::string, std::less<>> out;
+  {
+    auto windows = state.pet_windows.lock();
+    for (const auto& [label, w] : *windows) out.insert(w.instance.pet_key);
+  }
+  const bool away = state.away.load();
+  std::vector<std::string> keys;
+  {
+    auto care = state.care.lock();
+    for (const std::string& key : out) care->pets.try_emplace(key, starting_needs());
+    keys.reserve(care->pets.size());
+    for (auto& [key, needs] : care->pets) {
+      const bool is_out = out.contains(key);
+      if (away_hours > 0) decay_needs(needs, is_out ? DecayMode::Absent : DecayMode::Home, pace, away_hours);
+      decay_needs(needs, !is_out ? DecayMode::Home : away ? DecayMode::Absent : DecayMode::Present, pace, step_hours);
+      keys.push_back(key);
+    }
+  }
+  emit_care_changed(app, keys);
+  bool due = false;
+  {
+    CareSaveState& m = care_save_mark();
+    std::lock_guard lock(m.mu);
+    m.dirty = true;
+    ++m.generation;
+    due = !m.last_save || whole_seconds(clock().mono() - *m.last_save) >= 120;
+  }
+  if (due) save_care_file(app);
 }
 
 }  // namespace
 
+// ---- the book and its rules -----------------------------------------------------------------------
+
+Result<CareBook> parse_care_file(std::string_view bytes) {
+  Result<Json> j = json::parse_strict(bytes);
+  if (!j) return make_error(j.error());
+  CareBook book;
+  if (Err e = read_record(*j, book, "struct CareBook")) {
+    std::string where;
+    for (const std::string& key : e->path) where += (where.empty() ? "" : ".") + key;
+    return make_error(where.empty() ? e->message : fmt::format("{}: {}", where, e->message));
+  }
+  return book;
+}
+
+Json write_needs(const Needs& n) {
+  Json j = Json::object();
+  members::for_each(Record<Needs>::members, [&](const auto& m, std::size_t) { j[std::string(m.key)] = n.*(m.field); });
+  return j;
+}
+
+Json write_needs_map(const CareBook& book) {
+  Json pets = Json::object();
+  for (const auto& [key, needs] : book.pets) pets[key] = write_needs(needs);
+  return pets;
+}
+
+Json write_care_file(const CareBook& book) {
+  Json j = Json::object();
+  j["pets"] = write_needs_map(book);
+  j["savedAt"] = book.saved_at;
+  return j;
+}
+
+Result<std::string> care_file_text(const CareBook& book) {
+  game::io::PrettyWriter w(64 + 120 * book.pets.size());
+  w.begin_object();
+  write_pets(w.key("pets"), book);
+  w.key("savedAt").number(book.saved_at);
+  w.end_object();
+  return std::move(w).finish();
+}
+
+Result<std::string> needs_map_text(const CareBook& book) {
+  game::io::PrettyWriter w(16 + 80 * book.pets.size(), true);
+  write_pets(w, book);
+  return std::move(w).finish();
+}
+
 void clamp_needs(Needs& n) {
+  // A NaN would stay NaN through clamp; it never gets here (readers and rules give finite numbers).
   n.food = std::clamp(n.food, 0.0, 100.0);
   n.energy = std::clamp(n.energy, 0.0, 100.0);
   n.fun = std::clamp(n.fun, 0.0, 100.0);
@@ -57,109 +297,137 @@ void decay_needs(Needs& n, DecayMode mode, CarePace pace, double h) {
   }
 }
 
-namespace {
-
-// An entry that does not hold all five needs is left as it is; the full reader refuses such books.
-std::optional<Needs> needs_of(const json::Json& e) {
-  auto number = [&](const char* k) -> std::optional<double> {
-    auto it = e.find(k);
-    if (it == e.end() || !it->is_number()) return std::nullopt;
-    return it->get<double>();
-  };
-  auto food = number("food"), energy = number("energy"), fun = number("fun"), bond = number("bond");
-  auto asleep = e.find("asleep");
-  if (!food || !energy || !fun || !bond || asleep == e.end() || !asleep->is_boolean()) return std::nullopt;
-  return Needs{*food, *energy, *fun, *bond, asleep->get<bool>()};
-}
-
-// The book's entry for the pet, made with the default needs when it has none or an unreadable one.
-json::Json& entry_of(CareBook& book, const std::string& pet_key) {
-  json::Json& pets = book.fields["pets"];
-  if (!pets.is_object()) pets = json::Json::object();
-  json::Json& entry = pets[pet_key];
-  if (!entry.is_object() || !needs_of(entry)) entry = write_needs(Needs{});
-  return entry;
-}
-
-// Writes the five needs into the entry, keeping its other members.
-void put_needs(json::Json& entry, const Needs& n) {
-  const json::Json written = write_needs(n);
-  for (const auto& [key, value] : written.items()) entry[key] = value;
-}
-
-}  // namespace
-
-json::Json write_needs(const Needs& n) {
-  return json::Json{{"food", n.food}, {"energy", n.energy}, {"fun", n.fun}, {"bond", n.bond}, {"asleep", n.asleep}};
-}
-
-std::optional<Needs> needs_of_pet(AppState& state, const std::string& pet_key) {
-  if (!state.settings.lock()->care) return std::nullopt;
-  auto care = state.care.lock();
-  return needs_of(entry_of(*care, pet_key));
-}
-
-std::optional<Needs> stored_needs(AppState& state, const std::string& pet_key) {
-  auto care = state.care.lock();
-  auto pets = care->fields.find("pets");
-  if (pets == care->fields.end() || !pets->is_object()) return std::nullopt;
-  auto entry = pets->find(pet_key);
-  if (entry == pets->end() || !entry->is_object()) return std::nullopt;
-  return needs_of(*entry);
-}
-
-void change_needs(AppState& state, const std::string& pet_key, const std::function<void(Needs&)>& change) {
-  auto care = state.care.lock();
-  json::Json& entry = entry_of(*care, pet_key);
-  Needs n = *needs_of(entry);
-  change(n);
-  clamp_needs(n);
-  put_needs(entry, n);
-}
-
 void catch_up_care(CareBook& book, CarePace pace, std::uint64_t now) {
-  auto saved = book.fields.find("savedAt");
-  auto pets = book.fields.find("pets");
-  if (saved == book.fields.end() || !saved->is_number_unsigned() || pets == book.fields.end() || !pets->is_object())
-    return;
-  const std::uint64_t saved_at = saved->get<std::uint64_t>();
-  if (saved_at == 0 || now <= saved_at || pets->empty()) return;
-  const double hours = std::min(static_cast<double>(now - saved_at) / 3600.0, 48.0);
-  for (auto& [key, entry] : pets->items()) {
-    if (!entry.is_object()) continue;
-    std::optional<Needs> n = needs_of(entry);
-    if (!n) continue;
-    decay_needs(*n, DecayMode::Home, pace, hours);
-    entry["food"] = n->food;
-    entry["energy"] = n->energy;
-    entry["fun"] = n->fun;
-    entry["bond"] = n->bond;
-    entry["asleep"] = n->asleep;
-  }
+  if (book.saved_at == 0 || now <= book.saved_at || book.pets.empty()) return;
+  const double hours = std::min(static_cast<double>(now - book.saved_at) / 3600.0, 48.0);
+  for (auto& [key, needs] : book.pets) decay_needs(needs, DecayMode::Home, pace, hours);
 }
 
-// Needs change only while pets are out; until they come out there is nothing to tick.
-void care_tick_thread(shell::App&) { park_forever(); }
+double care_income_factor(const std::optional<Needs>& needs) {
+  if (!needs) return 1.0;
+  if (needs->asleep) return 0.25;
+  switch (mood_of(needs->food, needs->energy, needs->fun)) {
+    case Mood::Sad:
+    case Mood::Tired:
+      return 0.5;
+    case Mood::Hungry:
+    case Mood::Bored:
+      return 0.75;
+    case Mood::Happy:
+      return 1.5;
+    case Mood::Ok:
+      break;
+  }
+  return 1.0;
+}
 
-Result<CareBook> parse_care_file(std::string_view bytes) { return parse_kept_record<CareBook>(bytes, "CareBook"); }
+std::vector<Earner> pick_earners(std::uint32_t cleared, std::uint32_t stars, const std::vector<PetOut>& pets_out) {
+  struct Kept {
+    const std::string* key;
+    double factor;
+  };
+  std::vector<Kept> kept;
+  std::set<std::string_view> seen;
+  for (const auto& [key, needs] : pets_out)
+    if (seen.insert(key).second) kept.push_back({&key, care_income_factor(needs)});
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    return a.factor != b.factor ? a.factor > b.factor : *a.key < *b.key;
+  });
+  constexpr std::array<double, 3> kWeights = {1.41, 0.94, 0.47};
+  const double base = game::idle_base_rate(cleared, stars);
+  std::vector<Earner> earners;
+  for (std::size_t i = 0; i < kept.size() && i < kWeights.size(); ++i)
+    earners.push_back({*kept[i].key, kept[i].factor * base * kWeights[i]});
+  return earners;
+}
 
-json::Json write_needs_map(const CareBook& book) {
-  auto pets = book.fields.find("pets");
-  return pets != book.fields.end() && pets->is_object() ? *pets : json::Json::object();
+// ---- saving and telling ---------------------------------------------------------------------------
+
+CareSaveState& care_save_mark() {
+  static CareSaveState* m = new CareSaveState();  // the exit flush may run while statics go
+  return *m;
+}
+
+void mark_care_changed() { mark_changed_locked(); }
+
+bool care_has_unsaved_changes() {
+  CareSaveState& m = care_save_mark();
+  std::lock_guard lock(m.mu);
+  return m.dirty;
 }
 
 void save_care_file(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return;
-  // The care lock is held until the mark is cleared, so a change made meanwhile marks care again.
+  // Held until the job is handed on, so the saver gets the books in the order they were stamped.
   auto care = state->care.lock();
-  care->fields["savedAt"] = now_unix_seconds();
-  persist::save_state_file(state->paths.care, care->fields, persist::reads_back_with(parse_care_file));
-  persist::SaveMark& m = care_save_mark();
-  std::lock_guard lock(m.mu);
-  m.last_save = clock().mono();
-  m.pending = false;
+  care->saved_at = now_unix_seconds();
+  std::uint64_t generation = 0;
+  {
+    CareSaveState& m = care_save_mark();
+    std::lock_guard lock(m.mu);
+    m.last_save = clock().mono();
+    generation = m.generation;
+  }
+  // The changes count as saved only once this book reached the disk and nothing changed after it;
+  // a refused or failed save leaves them owed, for the next save or the exit flush.
+  persist::save_state_bytes(state->paths.care, care_file_text(*care), persist::reads_back_with(parse_care_file),
+                           [generation](bool written) {
+                             if (!written) return;
+                             CareSaveState& m = care_save_mark();
+                             std::lock_guard lock(m.mu);
+                             if (m.generation == generation) m.dirty = false;
+                           });
 }
+
+void emit_care_changed(shell::App& app, const std::vector<std::string>& pet_keys) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  const bool care_on = state->settings.lock()->care;
+  CareBook copy;
+  copy.pets = state->care.lock()->pets;
+  {
+    const std::set<std::string_view> wanted(pet_keys.begin(), pet_keys.end());
+    auto windows = state->pet_windows.lock();
+    for (const auto& [label, window] : *windows) {
+      const std::string& key = window.instance.pet_key;
+      if (!wanted.contains(key)) continue;
+      std::optional<Needs> needs;
+      if (care_on)
+        if (auto it = copy.pets.find(key); it != copy.pets.end()) needs = it->second;
+      pets::send_pet_message(window.channel, pets::msg::Needs{needs});
+    }
+  }
+  refresh_card_care(app);
+  if (!app.window("manager")) return;
+  if (Result<std::string> text = needs_map_text(copy))
+    app.emit_to("manager", "care-changed", std::move(text).value());
+  else  // a key that is not UTF-8, repaired for the page
+    emit_json(app, "manager", "care-changed", json::with_valid_text(write_needs_map(copy)));
+}
+
+std::optional<Needs> needs_of_pet(AppState& state, const std::string& pet_key) {
+  if (!state.settings.lock()->care) return std::nullopt;
+  auto care = state.care.lock();
+  return care->pets.try_emplace(pet_key, starting_needs()).first->second;
+}
+
+std::optional<Needs> stored_needs(AppState& state, const std::string& pet_key) {
+  auto care = state.care.lock();
+  auto it = care->pets.find(pet_key);
+  if (it == care->pets.end()) return std::nullopt;
+  return it->second;
+}
+
+void change_needs(AppState& state, const std::string& pet_key, const std::function<void(Needs&)>& change) {
+  auto care = state.care.lock();
+  Needs& n = care->pets.try_emplace(pet_key, starting_needs()).first->second;
+  change(n);
+  clamp_needs(n);
+  mark_changed_locked();
+}
+
+// ---- care actions ---------------------------------------------------------------------------------
 
 std::optional<std::string> apply_care_rules(Needs& n, CareAct act) {
   const bool play = act == CareAct::Play;
@@ -193,19 +461,26 @@ std::optional<std::string> apply_care_action(shell::App& app, const std::string&
   auto state = app.try_state<AppState>();
   if (!state) return std::nullopt;
   const bool play = act == CareAct::Play;
+  const std::optional<Needs> before = needs_of_pet(*state, pet_key);
   const bool care_on = state->settings.lock()->care;
   std::optional<std::string> refusal;
   if (care_on) {
-    auto care = state->care.lock();
-    json::Json& entry = entry_of(*care, pet_key);
-    Needs n = *needs_of(entry);
-    refusal = apply_care_rules(n, act);
-    if (!refusal) put_needs(entry, n);
+    {
+      auto care = state->care.lock();
+      Needs& n = care->pets.try_emplace(pet_key, starting_needs()).first->second;
+      refusal = apply_care_rules(n, act);
+      mark_changed_locked();
+    }
+    // Sent out and saved even when refused: the page shows needs as they are.
+    emit_care_changed(app, {pet_key});
+    save_care_file(app);
   } else {
-    // Nothing changes with care off; the pet still says no, in the words it would use.
-    const std::optional<Needs> n = stored_needs(*state, pet_key);
-    refusal = n && n->asleep ? "Shh… it's asleep." : play ? "Too tired to play." : "Not hungry right now.";
+    // A page out of date asked with care off: nothing changes or is saved; the pet still says no,
+    // in the words it would use.
+    const std::optional<Needs> stored = stored_needs(*state, pet_key);
+    refusal = stored && stored->asleep ? "Shh\u2026 it's asleep." : play ? "Too tired to play." : "Not hungry right now.";
   }
+  if (refusal && before && before->asleep) refusal = "Shh\u2026 it's asleep.";
   pets::CareEvent event;
   if (!refusal) {
     event.kind = play ? pets::CareEvent::Kind::Play : pets::CareEvent::Kind::Eat;
@@ -213,50 +488,96 @@ std::optional<std::string> apply_care_action(shell::App& app, const std::string&
                  : act == CareAct::Treat ? pets::FoodKind::Treat
                                          : pets::FoodKind::Snack;
   }
-  {
-    auto windows = state->pet_windows.lock();
-    if (auto it = windows->find("pet-" + instance_id); it != windows->end())
-      pets::send_pet_message(it->second.channel, pets::msg::Care{event});
-  }
-  if (!refusal) {
-    emit_care_changed(app, {pet_key});
-    save_care_file(app);
-  }
+  send_reaction(*state, instance_id, event);
   return refusal;
 }
 
-void emit_care_changed(shell::App& app, const std::vector<std::string>& pet_keys) {
+void apply_sleep_rule(Needs& n, bool asleep) {
+  if (!asleep && n.asleep && n.energy < 50) n.fun = std::max(n.fun - 5, 0.0);
+  n.asleep = asleep;
+}
+
+void set_asleep(shell::App& app, const std::string& pet_key, bool asleep) {
+  auto state = app.try_state<AppState>();
+  if (!state || !state->settings.lock()->care) return;
+  change_needs(*state, pet_key, [asleep](Needs& n) { apply_sleep_rule(n, asleep); });
+  emit_care_changed(app, {pet_key});
+  save_care_file(app);
+}
+
+// ---- the care tick --------------------------------------------------------------------------------
+
+TickSpan measure_tick(std::chrono::nanoseconds mono, std::chrono::nanoseconds wall) {
+  constexpr std::chrono::nanoseconds kLongest = 75s, kOrdinary = 15s, kLead = 60s, kCap = 172800s;
+  if (mono < 0ns) mono = 0ns;
+  if (wall < 0ns) wall = 0ns;
+  TickSpan span;
+  if (mono <= kLongest) {
+    span.step = mono;
+    if (wall - mono >= kLead) span.away = std::min(wall - mono, kCap);
+  } else {
+    // The process stood still (stopped, or a clock that kept counting through a suspend).
+    span.step = kOrdinary;
+    span.away = std::min(std::max(mono, wall) - kOrdinary, kCap);
+  }
+  return span;
+}
+
+CareTicker start_care_ticker() {
+  CareTicker t;
+  t.mono_base = clock().mono();
+  t.wall_base = clock().wall();
+  return t;
+}
+
+void set_trash_purge_hook(std::function<void(shell::App&)> hook) { trash_purge_hook() = std::move(hook); }
+
+void run_idle_step(shell::App& app, double minutes) {
   auto state = app.try_state<AppState>();
   if (!state) return;
-  const bool care_on = state->settings.lock()->care;
-  std::map<std::string, std::optional<Needs>> needs;
-  for (const std::string& key : pet_keys) needs[key] = care_on ? stored_needs(*state, key) : std::nullopt;
-  {
-    auto windows = state->pet_windows.lock();
-    for (const auto& [label, window] : *windows)
-      if (auto it = needs.find(window.instance.pet_key); it != needs.end())
-        pets::send_pet_message(window.channel, pets::msg::Needs{it->second});
-  }
-  refresh_card_care(app);
-  if (!app.window("manager")) return;
-  json::Json book;
-  {
-    auto care = state->care.lock();
-    book = write_needs_map(*care);
-  }
-  emit_json(app, "manager", "care-changed", book);
+  std::map<std::string, Needs, std::less<>> snapshot;
+  if (state->settings.lock()->care) snapshot = state->care.lock()->pets;
+  const std::vector<PetOut> pets_out = needs_of_pets_out(*state, snapshot);
+  const bool looking = state->quest_looking.load();
+  auto game = state->game.lock();
+  double total = 0;
+  for (const Earner& e : pick_earners(game->cleared, game->stars, pets_out)) total += e.rate * minutes;
+  game::add_idle_gold(*game, total, minutes, looking);
+  game::save_game_locked(state->paths.game, *game, false);
 }
 
-void mark_care_changed() {
-  persist::SaveMark& m = care_save_mark();
-  std::lock_guard lock(m.mu);
-  m.pending = true;
+void care_tick(shell::App& app, CareTicker& ticker) {
+  const auto mono_now = clock().mono();
+  const auto wall_now = clock().wall();
+  const TickSpan span = measure_tick(std::chrono::duration_cast<std::chrono::nanoseconds>(mono_now - ticker.mono_base),
+                                     std::chrono::duration_cast<std::chrono::nanoseconds>(wall_now - ticker.wall_base));
+  // What the rest of this tick takes counts towards the next step.
+  ticker.mono_base = clock().mono();
+  ticker.wall_base = clock().wall();
+  const double step_hours = hours_of(span.step), away_hours = hours_of(span.away);
+  const double step_minutes = step_hours * 60;
+
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  if (step_minutes > 0 && state->settings.lock()->quest) run_idle_step(app, step_minutes);
+
+  const auto now = clock().mono();
+  if (!ticker.last_purge || whole_seconds(now - *ticker.last_purge) >= 3600) {
+    ticker.last_purge = now;
+    if (auto& purge = trash_purge_hook()) purge(app);
+  }
+
+  tick_care(app, *state, step_hours, away_hours);
 }
 
-bool care_has_unsaved_changes() {
-  persist::SaveMark& m = care_save_mark();
-  std::lock_guard lock(m.mu);
-  return m.pending;
+void care_tick_thread(shell::App& app) {
+  CareTicker ticker = start_care_ticker();
+  for (;;) {
+    // A sleep on the monotonic clock, which stands still while the computer sleeps; the wall clock
+    // tells the tick how long that was.
+    std::this_thread::sleep_for(15s);
+    care_tick(app, ticker);
+  }
 }
 
 }  // namespace tumbleden

@@ -11,7 +11,8 @@
 namespace tumbleden::game {
 namespace {
 
-using json::Json;
+using json::Reader;
+namespace stream = json::stream;
 
 // Far above the largest save a player can make; a larger file is damage, not progress.
 constexpr std::size_t kMaxGameFileBytes = 16u << 20;
@@ -30,22 +31,23 @@ constexpr std::array<std::string_view, 3> kShopKeys = {"stock", "refreshedAt", "
 constexpr std::array<std::string_view, 2> kOfferKeys = {"item", "price"};
 constexpr std::array<std::string_view, 3> kPotionKeys = {"kind", "level", "until"};
 
-Result<std::vector<std::string>> read_texts(const Json& v) { return io::read_list<std::string>(v, json::read_text); }
+Result<std::vector<std::string>> read_texts(Reader& r) { return io::read_list<std::string>(r, stream::read_text); }
 
-Result<Away> read_away(const Json& v) {
+Result<Away> read_away(Reader& r) {
   Away a;
-  io::Fields f(v, kAwayKeys, "Away");
+  Result<void> read = io::read_record(r, kAwayKeys, "Away", false, [&](io::Fields& f) {
   f.read("gold", a.gold, io::read_finite);
   f.read("minutes", a.minutes, io::read_finite);
-  f.read("treasures", a.treasures, json::read_u32);
+  f.read("treasures", a.treasures, stream::read_u32);
   f.read("treasureGold", a.treasure_gold, io::read_finite);
-  f.read("mineMetres", a.mine_metres, json::read_u32);
+  f.read("mineMetres", a.mine_metres, stream::read_u32);
   f.read("mineCrystals", a.mine_crystals, io::read_finite);
-  f.read("cartFull", a.cart_full, json::read_bool);
-  f.read("mineFossils", a.mine_fossils, [](const Json& e) { return io::read_list<std::uint32_t>(e, json::read_u32); });
+  f.read("cartFull", a.cart_full, stream::read_bool);
+  f.read("mineFossils", a.mine_fossils, [](Reader& e) { return io::read_list<std::uint32_t>(e, stream::read_u32); });
   f.read("mineHats", a.mine_hats, read_texts);
   f.read("mineFeats", a.mine_feats, read_texts);
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  });
+  if (!read) return make_error(read.error());
   return a;
 }
 
@@ -64,41 +66,52 @@ void write_away(io::PrettyWriter& w, const Away& a) {
   w.end_object();
 }
 
-Result<Task> read_task(const Json& v) {
-  Result<std::size_t> tag = json::read_tag(v, "type", "Task", kTaskNames);
-  if (!tag) return make_error(tag.error());
-  Task t;
-  t.type = static_cast<TaskType>(*tag);
-  auto own = [&](std::string_view key) -> const Json* {
-    auto it = v.find(key);
-    return it == v.end() ? nullptr : &*it;
-  };
-  auto missing = [](std::string_view key) { return make_error(fmt::format("missing field `{}`", key)); };
-  switch (t.type) {
-    case TaskType::kills:
-    case TaskType::special: {
-      const Json* kind = own("kind");
-      if (!kind) return missing("kind");
-      Result<std::string> k = json::read_text(*kind);
-      if (!k) return make_error(fmt::format("kind: {}", k.error()));
-      if (t.type == TaskType::special && std::find(kSpecialKinds.begin(), kSpecialKinds.end(), *k) == kSpecialKinds.end())
-        return make_error(fmt::format("kind: unknown variant `{}`, expected a special foe", *k));
-      t.kind = std::move(k).value();
-      break;
+Result<Task> read_task(Reader& r) {
+  if (r.peek() != Reader::Kind::object)
+    return make_error(fmt::format("invalid type: {}, expected internally tagged enum Task", json::describe(r.scalar())));
+  // The tag may follow the fields it decides on.
+  constexpr std::array<std::string_view, 4> keys = {"type", "kind", "stage", "region"};
+  std::array<std::optional<Reader::Mark>, 4> at;
+  r.find_members(keys, at);
+  const Reader::Mark end = r.mark();
+  Result<Task> t = [&]() -> Result<Task> {
+    if (!at[0]) return make_error("missing field `type`");
+    r.reset(*at[0]);
+    // The tag is worded as read_tag words it, which reads it from its object.
+    Result<std::size_t> tag = json::read_tag(json::Json{{"type", r.scalar()}}, "type", "Task", kTaskNames);
+    if (!tag) return make_error(tag.error());
+    Task t;
+    t.type = static_cast<TaskType>(*tag);
+    auto missing = [](std::string_view key) { return make_error(fmt::format("missing field `{}`", key)); };
+    switch (t.type) {
+      case TaskType::kills:
+      case TaskType::special: {
+        if (!at[1]) return missing("kind");
+        r.reset(*at[1]);
+        Result<std::string> k = stream::read_text(r);
+        if (!k) return make_error(fmt::format("kind: {}", k.error()));
+        if (t.type == TaskType::special &&
+            std::find(kSpecialKinds.begin(), kSpecialKinds.end(), *k) == kSpecialKinds.end())
+          return make_error(fmt::format("kind: unknown variant `{}`, expected a special foe", *k));
+        t.kind = std::move(k).value();
+        break;
+      }
+      case TaskType::reach:
+      case TaskType::region: {
+        const std::size_t which = t.type == TaskType::reach ? 2 : 3;
+        if (!at[which]) return missing(keys[which]);
+        r.reset(*at[which]);
+        Result<std::uint32_t> n = stream::read_u32(r);
+        if (!n) return make_error(fmt::format("{}: {}", keys[which], n.error()));
+        t.number = *n;
+        break;
+      }
+      default:
+        break;
     }
-    case TaskType::reach:
-    case TaskType::region: {
-      const char* key = t.type == TaskType::reach ? "stage" : "region";
-      const Json* n = own(key);
-      if (!n) return missing(key);
-      Result<std::uint32_t> r = json::read_u32(*n);
-      if (!r) return make_error(fmt::format("{}: {}", key, r.error()));
-      t.number = *r;
-      break;
-    }
-    default:
-      break;
-  }
+    return t;
+  }();
+  r.reset(end);
   return t;
 }
 
@@ -122,20 +135,21 @@ void write_task(io::PrettyWriter& w, const Task& t) {
   w.end_object();
 }
 
-Result<Rarity> read_rarity(const Json& v) { return io::read_name<Rarity>(v, kRarityNames, "a rarity name"); }
+Result<Rarity> read_rarity(Reader& r) { return io::read_name<Rarity>(r, kRarityNames, "a rarity name"); }
 
-Result<Bounty> read_bounty(const Json& v) {
+Result<Bounty> read_bounty(Reader& r) {
   Bounty b;
-  io::Fields f(v, kBountyKeys, "Bounty");
-  f.require("id", b.id, json::read_u32);
+  Result<void> read = io::read_record(r, kBountyKeys, "Bounty", false, [&](io::Fields& f) {
+  f.require("id", b.id, stream::read_u32);
   f.require("task", b.task, read_task);
-  f.require("goal", b.goal, json::read_u32);
-  f.require("progress", b.progress, json::read_u32);
+  f.require("goal", b.goal, stream::read_u32);
+  f.require("progress", b.progress, stream::read_u32);
   f.require("gold", b.gold, io::read_finite);
-  f.require("xp", b.xp, json::read_u32);
-  f.read("item", b.item, [](const Json& e) { return io::read_nullable<Rarity>(e, read_rarity); });
-  f.read("stone", b.stone, json::read_bool);
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  f.require("xp", b.xp, stream::read_u32);
+  f.read("item", b.item, [](Reader& e) { return io::read_nullable<Rarity>(e, read_rarity); });
+  f.read("stone", b.stone, stream::read_bool);
+  });
+  if (!read) return make_error(read.error());
   return b;
 }
 
@@ -152,18 +166,19 @@ void write_bounty(io::PrettyWriter& w, const Bounty& b) {
   w.end_object();
 }
 
-Result<Board> read_board(const Json& v) {
+Result<Board> read_board(Reader& r) {
   Board b;
-  io::Fields f(v, kBoardKeys, "Board");
-  f.read("slots", b.slots, [](const Json& e) {
-    return io::read_list<std::optional<Bounty>>(e, [](const Json& s) { return io::read_nullable<Bounty>(s, read_bounty); });
+  Result<void> read = io::read_record(r, kBoardKeys, "Board", false, [&](io::Fields& f) {
+  f.read("slots", b.slots, [](Reader& e) {
+    return io::read_list<std::optional<Bounty>>(e, [](Reader& s) { return io::read_nullable<Bounty>(s, read_bounty); });
   });
-  f.read("refilledAt", b.refilled_at, json::read_u64);
-  f.read("chest", b.chest, json::read_u32);
-  f.read("chests", b.chests, json::read_u32);
-  f.read("streak", b.streak, json::read_u32);
-  f.read("streakDay", b.streak_day, json::read_i32);
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  f.read("refilledAt", b.refilled_at, stream::read_u64);
+  f.read("chest", b.chest, stream::read_u32);
+  f.read("chests", b.chests, stream::read_u32);
+  f.read("streak", b.streak, stream::read_u32);
+  f.read("streakDay", b.streak_day, stream::read_i32);
+  });
+  if (!read) return make_error(read.error());
   return b;
 }
 
@@ -180,24 +195,26 @@ void write_board(io::PrettyWriter& w, const Board& b) {
   w.end_object();
 }
 
-Result<ShopOffer> read_offer(const Json& v) {
+Result<ShopOffer> read_offer(Reader& r) {
   ShopOffer o;
-  io::Fields f(v, kOfferKeys, "ShopOffer");
-  f.require("item", o.item, parse_item);
+  Result<void> read = io::read_record(r, kOfferKeys, "ShopOffer", false, [&](io::Fields& f) {
+  f.require("item", o.item, [](Reader& e) { return parse_item(e); });
   f.require("price", o.price, io::read_finite);
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  });
+  if (!read) return make_error(read.error());
   return o;
 }
 
-Result<ShopState> read_shop(const Json& v) {
+Result<ShopState> read_shop(Reader& r) {
   ShopState s;
-  io::Fields f(v, kShopKeys, "ShopState");
-  f.read("stock", s.stock, [](const Json& e) {
-    return io::read_list<std::optional<ShopOffer>>(e, [](const Json& o) { return io::read_nullable<ShopOffer>(o, read_offer); });
+  Result<void> read = io::read_record(r, kShopKeys, "ShopState", false, [&](io::Fields& f) {
+  f.read("stock", s.stock, [](Reader& e) {
+    return io::read_list<std::optional<ShopOffer>>(e, [](Reader& o) { return io::read_nullable<ShopOffer>(o, read_offer); });
   });
-  f.read("refreshedAt", s.refreshed_at, json::read_u64);
-  f.read("rerolls", s.rerolls, json::read_u32);
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  f.read("refreshedAt", s.refreshed_at, stream::read_u64);
+  f.read("rerolls", s.rerolls, stream::read_u32);
+  });
+  if (!read) return make_error(read.error());
   return s;
 }
 
@@ -215,13 +232,14 @@ void write_shop(io::PrettyWriter& w, const ShopState& s) {
   w.end_object();
 }
 
-Result<ActivePotion> read_potion(const Json& v) {
+Result<ActivePotion> read_potion(Reader& r) {
   ActivePotion p;
-  io::Fields f(v, kPotionKeys, "ActivePotion");
-  f.require("kind", p.kind, [](const Json& e) { return io::read_name<PotionKind>(e, kPotionNames, "a potion kind"); });
-  f.require("level", p.level, json::read_u8);
-  f.require("until", p.until, json::read_u64);
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  Result<void> read = io::read_record(r, kPotionKeys, "ActivePotion", false, [&](io::Fields& f) {
+  f.require("kind", p.kind, [](Reader& e) { return io::read_name<PotionKind>(e, kPotionNames, "a potion kind"); });
+  f.require("level", p.level, stream::read_u8);
+  f.require("until", p.until, stream::read_u64);
+  });
+  if (!read) return make_error(read.error());
   return p;
 }
 
@@ -233,9 +251,9 @@ void write_potion(io::PrettyWriter& w, const ActivePotion& p) {
   w.end_object();
 }
 
-Result<StonePouch> read_pouch(const Json& v) {
+Result<StonePouch> read_pouch(Reader& r) {
   return io::read_fixed<std::array<std::uint32_t, kStoneSizes>, kStoneColours>(
-      v, [](const Json& row) { return io::read_fixed<std::uint32_t, kStoneSizes>(row, json::read_u32); });
+      r, [](Reader& row) { return io::read_fixed<std::uint32_t, kStoneSizes>(row, stream::read_u32); });
 }
 
 persist::SaveMark& game_save_mark() {
@@ -260,47 +278,45 @@ GameState default_game_state() { return GameState{}; }
 Result<GameState> parse_game_file(std::string_view bytes) {
   if (bytes.size() > kMaxGameFileBytes)
     return make_error(fmt::format("the file is {} bytes, more than a save can hold", bytes.size()));
-  Result<Json> parsed = json::parse_strict(bytes);
-  if (!parsed) return make_error(parsed.error());
-  const Json& v = *parsed;
-  if (!v.is_object()) return make_error(fmt::format("invalid type: {}, expected struct GameState", json::describe(v)));
-
-  GameState g;
-  g.version = 0;
-  io::Fields f(v, kGameKeys, "GameState");
-  f.read("version", g.version, json::read_u32);
-  f.read("gold", g.gold, io::read_finite);
-  f.read("heroes", g.heroes, [](const Json& e) { return io::read_map<Hero>(e, parse_hero); });
-  f.read("cleared", g.cleared, json::read_u32);
-  f.read("record", g.record, json::read_u32);
-  f.read("hats", g.hats, read_texts);
-  f.read("party", g.party, read_texts);
-  f.read("reserve", g.reserve, io::read_optional_text);
-  f.read("stars", g.stars, json::read_u32);
-  f.read("rebirths", g.rebirths, json::read_u32);
-  f.read("paidTo", g.paid_to, json::read_u32);
-  f.read("replays", g.replays, json::read_u64);
-  f.read("away", g.away, read_away);
-  f.read("xp", g.xp, json::read_u32);
-  f.read("book", g.book, [](const Json& e) { return io::read_map<std::uint32_t>(e, json::read_u32); });
-  f.read("recentKinds", g.recent_kinds, read_texts);
-  f.read("flawless", g.flawless, json::read_u32);
-  f.read("salt", g.salt, json::read_u64);
-  f.read("rolls", g.rolls, json::read_u64);
-  f.read("bag", g.bag, [](const Json& e) { return io::read_list<Item>(e, parse_item); });
-  f.read("bagUpgrades", g.bag_upgrades, json::read_u32);
-  f.read("nextItem", g.next_item, json::read_u32);
-  f.read("shop", g.shop, read_shop);
-  f.read("bounties", g.bounties, [](const Json& e) { return io::read_list<Bounty>(e, read_bounty); });
-  f.read("board", g.board, read_board);
-  f.read("nextBounty", g.next_bounty, json::read_u32);
-  f.read("potions", g.potions, [](const Json& e) { return io::read_list<ActivePotion>(e, read_potion); });
-  f.read("stones", g.stones, read_pouch);
-  f.read("ore", g.ore, json::read_u32);
-  f.read("stash", g.stash, [](const Json& e) { return io::read_map<double>(e, io::read_finite); });
-  f.read("mine", g.mine, read_mine_state);
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
-  return g;
+  return json::read_strict<GameState>(bytes, {}, [](Reader& r) -> Result<GameState> {
+    GameState g;
+    g.version = 0;
+    Result<void> read = io::read_record(r, kGameKeys, "GameState", false, [&](io::Fields& f) {
+    f.read("version", g.version, stream::read_u32);
+    f.read("gold", g.gold, io::read_finite);
+    f.read("heroes", g.heroes, [](Reader& e) { return io::read_map<Hero>(e, [](Reader& h) { return parse_hero(h); }); });
+    f.read("cleared", g.cleared, stream::read_u32);
+    f.read("record", g.record, stream::read_u32);
+    f.read("hats", g.hats, read_texts);
+    f.read("party", g.party, read_texts);
+    f.read("reserve", g.reserve, io::read_optional_text);
+    f.read("stars", g.stars, stream::read_u32);
+    f.read("rebirths", g.rebirths, stream::read_u32);
+    f.read("paidTo", g.paid_to, stream::read_u32);
+    f.read("replays", g.replays, stream::read_u64);
+    f.read("away", g.away, read_away);
+    f.read("xp", g.xp, stream::read_u32);
+    f.read("book", g.book, [](Reader& e) { return io::read_map<std::uint32_t>(e, stream::read_u32); });
+    f.read("recentKinds", g.recent_kinds, read_texts);
+    f.read("flawless", g.flawless, stream::read_u32);
+    f.read("salt", g.salt, stream::read_u64);
+    f.read("rolls", g.rolls, stream::read_u64);
+    f.read("bag", g.bag, [](Reader& e) { return io::read_list<Item>(e, [](Reader& i) { return parse_item(i); }); });
+    f.read("bagUpgrades", g.bag_upgrades, stream::read_u32);
+    f.read("nextItem", g.next_item, stream::read_u32);
+    f.read("shop", g.shop, read_shop);
+    f.read("bounties", g.bounties, [](Reader& e) { return io::read_list<Bounty>(e, read_bounty); });
+    f.read("board", g.board, read_board);
+    f.read("nextBounty", g.next_bounty, stream::read_u32);
+    f.read("potions", g.potions, [](Reader& e) { return io::read_list<ActivePotion>(e, read_potion); });
+    f.read("stones", g.stones, read_pouch);
+    f.read("ore", g.ore, stream::read_u32);
+    f.read("stash", g.stash, [](Reader& e) { return io::read_map<double>(e, io::read_finite); });
+    f.read("mine", g.mine, read_mine_state);
+    });
+    if (!read) return make_error(read.error());
+    return g;
+  });
 }
 
 bool check_game_file(std::string_view bytes) { return parse_game_file(bytes).ok(); }
@@ -363,6 +379,21 @@ CoinFacts coin_facts(const GameState& game, std::string_view pet_key) {
   facts.stars = game.stars;
   if (auto it = game.stash.find(pet_key); it != game.stash.end()) facts.coins = it->second;
   return facts;
+}
+
+void save_game_locked(const std::filesystem::path& path, GameState& game, bool force) {
+  game.rev += 1;
+  persist::SaveMark& m = game_save_mark();
+  std::lock_guard lock(m.mu);
+  const auto now = clock().mono();
+  const bool saved_before = m.last_save != std::chrono::steady_clock::time_point{};
+  if (!force && saved_before && std::chrono::duration_cast<std::chrono::seconds>(now - m.last_save).count() <= 119) {
+    m.pending = true;
+    return;
+  }
+  write_game_file(path, game);
+  m.last_save = now;
+  m.pending = false;
 }
 
 void mark_game_save_pending() {

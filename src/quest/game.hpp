@@ -177,6 +177,11 @@ struct CoinFacts {
 };
 CoinFacts coin_facts(const GameState& game, std::string_view pet_key);
 
+// Counts a change (rev) and writes game.json when forced, on the first save of the process, or when
+// the last write is 120 s or more ago; otherwise the write is owed (pending). The caller holds the
+// game lock.
+void save_game_locked(const std::filesystem::path& path, GameState& game, bool force);
+
 // Marks that a throttled save skipped a write.
 void mark_game_save_pending();
 // Writes game.json when a save is pending (game lock, then the save mark).

@@ -6,15 +6,17 @@ namespace tumbleden::game {
 namespace {
 
 using json::Json;
+using json::Reader;
+namespace stream = json::stream;
 
 constexpr std::array<std::string_view, 10> kItemKeys = {"id",   "slot",     "rarity", "ilvl", "base",
                                                         "quality", "effect", "locked", "plus", "heat"};
 // Writer order (the array form follows it too).
 constexpr std::array<std::string_view, 8> kHeroOrder = {"level", "tier", "train", "hat", "gear", "talents", "fx", "stones"};
 
-Result<Slot> read_slot(const Json& v) { return io::read_name<Slot>(v, kSlotNames, "a slot name"); }
-Result<Rarity> read_rarity(const Json& v) { return io::read_name<Rarity>(v, kRarityNames, "a rarity name"); }
-Result<ItemEffect> read_effect(const Json& v) { return io::read_name<ItemEffect>(v, kEffectNames, "an effect name"); }
+Result<Slot> read_slot(Reader& r) { return io::read_name<Slot>(r, kSlotNames, "a slot name"); }
+Result<Rarity> read_rarity(Reader& r) { return io::read_name<Rarity>(r, kRarityNames, "a rarity name"); }
+Result<ItemEffect> read_effect(Reader& r) { return io::read_name<ItemEffect>(r, kEffectNames, "an effect name"); }
 
 }  // namespace
 
@@ -22,49 +24,59 @@ std::string_view name_of(Slot s) { return kSlotNames[static_cast<std::size_t>(s)
 std::string_view name_of(Rarity r) { return kRarityNames[static_cast<std::size_t>(r)]; }
 std::string_view name_of(ItemEffect e) { return kEffectNames[static_cast<std::size_t>(e)]; }
 
-Result<Item> parse_item(const Json& v) {
+Result<Item> parse_item(Reader& r) {
   Item item;
-  io::Fields f(v, kItemKeys, "Item", true);
-  f.require("id", item.id, json::read_u32);
-  f.require("slot", item.slot, read_slot);
-  f.require("rarity", item.rarity, read_rarity);
-  f.require("ilvl", item.ilvl, json::read_u32);
-  f.require("base", item.base, json::read_u8);
-  f.require("quality", item.quality, json::read_u8);
-  f.read("effect", item.effect, [](const Json& e) { return io::read_nullable<ItemEffect>(e, read_effect); });
-  f.read("locked", item.locked, json::read_bool);
-  f.read("plus", item.plus, json::read_u8);
-  f.read("heat", item.heat, json::read_u8);
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  Result<void> read = io::read_record(r, kItemKeys, "Item", true, [&](io::Fields& f) {
+    f.require("id", item.id, stream::read_u32);
+    f.require("slot", item.slot, read_slot);
+    f.require("rarity", item.rarity, read_rarity);
+    f.require("ilvl", item.ilvl, stream::read_u32);
+    f.require("base", item.base, stream::read_u8);
+    f.require("quality", item.quality, stream::read_u8);
+    f.read("effect", item.effect, [](Reader& e) { return io::read_nullable<ItemEffect>(e, read_effect); });
+    f.read("locked", item.locked, stream::read_bool);
+    f.read("plus", item.plus, stream::read_u8);
+    f.read("heat", item.heat, stream::read_u8);
+  });
+  if (!read) return make_error(read.error());
   return item;
 }
 
-Result<Gear> parse_gear(const Json& v) {
+Result<Gear> parse_gear(Reader& r) {
   Gear gear;
-  io::Fields f(v, kSlotNames, "Gear", true);
-  for (std::size_t i = 0; i < kSlotNames.size(); ++i)
-    f.read(kSlotNames[i], gear.slots[i], [](const Json& e) { return io::read_nullable<Item>(e, parse_item); });
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  Result<void> read = io::read_record(r, kSlotNames, "Gear", true, [&](io::Fields& f) {
+    for (std::size_t i = 0; i < kSlotNames.size(); ++i)
+      f.read(kSlotNames[i], gear.slots[i], [](Reader& e) {
+        return io::read_nullable<Item>(e, [](Reader& i) { return parse_item(i); });
+      });
+  });
+  if (!read) return make_error(read.error());
   return gear;
 }
 
-Result<Hero> parse_hero(const Json& v) {
+Result<Hero> parse_hero(Reader& r) {
   Hero hero;
-  io::Fields f(v, kHeroOrder, "Hero", true);
-  f.read("level", hero.level, json::read_u32);
-  f.read("tier", hero.tier, json::read_u32);
-  f.read("train", hero.train, [](const Json& e) { return io::read_fixed<std::uint32_t, 4>(e, json::read_u32); });
-  f.read("hat", hero.hat, io::read_optional_text);
-  f.read("gear", hero.gear, parse_gear);
-  f.read("talents", hero.talents, [](const Json& e) { return io::read_list<std::uint8_t>(e, json::read_u8); });
-  f.read("fx", hero.fx, io::read_optional_text);
-  f.read("stones", hero.stones, [](const Json& e) { return io::read_fixed<std::uint8_t, kStoneColours>(e, json::read_u8); });
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  Result<void> read = io::read_record(r, kHeroOrder, "Hero", true, [&](io::Fields& f) {
+    f.read("level", hero.level, stream::read_u32);
+    f.read("tier", hero.tier, stream::read_u32);
+    f.read("train", hero.train, [](Reader& e) { return io::read_fixed<std::uint32_t, 4>(e, stream::read_u32); });
+    f.read("hat", hero.hat, io::read_optional_text);
+    f.read("gear", hero.gear, [](Reader& e) { return parse_gear(e); });
+    f.read("talents", hero.talents, [](Reader& e) { return io::read_list<std::uint8_t>(e, stream::read_u8); });
+    f.read("fx", hero.fx, io::read_optional_text);
+    f.read("stones", hero.stones,
+           [](Reader& e) { return io::read_fixed<std::uint8_t, kStoneColours>(e, stream::read_u8); });
+  });
+  if (!read) return make_error(read.error());
   // The pouch has four sizes: a larger socket would index past it, so it holds nothing.
   for (std::uint8_t& s : hero.stones)
     if (s > kStoneSizes) s = 0;
   return hero;
 }
+
+Result<Item> parse_item(const Json& v) { return io::read_value<Item>(v, [](Reader& r) { return parse_item(r); }); }
+Result<Gear> parse_gear(const Json& v) { return io::read_value<Gear>(v, [](Reader& r) { return parse_gear(r); }); }
+Result<Hero> parse_hero(const Json& v) { return io::read_value<Hero>(v, [](Reader& r) { return parse_hero(r); }); }
 
 void write_item_rarity(io::PrettyWriter& w, Rarity r) { w.text(name_of(r)); }
 

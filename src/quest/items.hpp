@@ -8,13 +8,16 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
 #include "base/result.hpp"
 
 namespace tumbleden::game {
 
 namespace io {
-class PrettyWriter;
-}
+using json::PrettyWriter;
+using json::Reader;
+}  // namespace io
 
 enum class Slot : std::uint8_t { weapon, helmet, armor, pants, gloves, boots, necklace, ring };
 enum class Rarity : std::uint8_t { common, uncommon, rare, epic, legendary };
@@ -70,6 +73,10 @@ std::string_view name_of(ItemEffect e);
 
 // Strict readers: an object, or an array of the values in key order with trailing ones left out. An
 // item needs its first six keys. A socket above the largest stone size reads as empty.
+// Each reads the value that comes next; the Json forms read a value already parsed.
+Result<Item> parse_item(json::Reader& r);
+Result<Gear> parse_gear(json::Reader& r);
+Result<Hero> parse_hero(json::Reader& r);
 Result<Item> parse_item(const json::Json& v);
 Result<Gear> parse_gear(const json::Json& v);
 Result<Hero> parse_hero(const json::Json& v);

@@ -5,7 +5,8 @@
 namespace tumbleden::game {
 namespace {
 
-using json::Json;
+using json::Reader;
+namespace stream = json::stream;
 
 constexpr std::array<std::string_view, 6> kStatsKeys = {"rocks", "geodes", "taps", "weak", "events", "hired"};
 constexpr std::array<std::string_view, 31> kMineKeys = {
@@ -14,18 +15,19 @@ constexpr std::array<std::string_view, 31> kMineKeys = {
     "finds",     "oreCrate", "oreDay",   "oreToday", "unattended", "at",       "lastTap",    "rolls",
     "combo",     "stats",    "seed",     "claimed",  "perks",    "feats",      "skin"};
 
-Result<std::vector<std::uint32_t>> read_counts(const Json& v) { return io::read_list<std::uint32_t>(v, json::read_u32); }
+Result<std::vector<std::uint32_t>> read_counts(Reader& r) { return io::read_list<std::uint32_t>(r, stream::read_u32); }
 
 }  // namespace
 
 MineState default_mine_state() { return MineState{}; }
 
-Result<MineStats> read_mine_stats(const Json& v) {
+Result<MineStats> read_mine_stats(Reader& r) {
   MineStats s;
-  io::Fields f(v, kStatsKeys, "MineStats");
   std::uint64_t* slots[] = {&s.rocks, &s.geodes, &s.taps, &s.weak, &s.events, &s.hired};
-  for (std::size_t i = 0; i < kStatsKeys.size(); ++i) f.read(kStatsKeys[i], *slots[i], json::read_u64);
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  Result<void> read = io::read_record(r, kStatsKeys, "MineStats", false, [&](io::Fields& f) {
+    for (std::size_t i = 0; i < kStatsKeys.size(); ++i) f.read(kStatsKeys[i], *slots[i], stream::read_u64);
+  });
+  if (!read) return make_error(read.error());
   return s;
 }
 
@@ -36,41 +38,42 @@ void write_mine_stats(io::PrettyWriter& w, const MineStats& s) {
   w.end_object();
 }
 
-Result<MineState> read_mine_state(const Json& v) {
+Result<MineState> read_mine_state(Reader& r) {
   MineState m;
-  io::Fields f(v, kMineKeys, "MineState");
-  f.read("depth", m.depth, json::read_u32);
-  f.read("maxDepth", m.max_depth, json::read_u32);
-  f.read("rock", m.rock, io::read_finite);
-  f.read("crystals", m.crystals, io::read_finite);
-  f.read("diggers", m.diggers, read_counts);
-  f.read("upgrades", m.upgrades, read_counts);
-  f.read("ready", m.ready, [](const Json& e) { return io::read_list<double>(e, io::read_finite); });
-  f.read("frenzyEnds", m.frenzy_ends, io::read_finite);
-  f.read("veinEnds", m.vein_ends, io::read_finite);
-  f.read("geodeEnds", m.geode_ends, io::read_finite);
-  f.read("autoGeode", m.auto_geode, json::read_bool);
-  f.read("autoBuy", m.auto_buy, json::read_bool);
-  f.read("relics", m.relics, json::read_u32);
-  f.read("paidTo", m.paid_to, json::read_u32);
-  f.read("shafts", m.shafts, json::read_u32);
-  f.read("fossils", m.fossils, read_counts);
-  f.read("finds", m.finds, json::read_u32);
-  f.read("oreCrate", m.ore_crate, json::read_u32);
-  f.read("oreDay", m.ore_day, json::read_i32);
-  f.read("oreToday", m.ore_today, json::read_u32);
-  f.read("unattended", m.unattended, io::read_finite);
-  f.read("at", m.at, io::read_finite);
-  f.read("lastTap", m.last_tap, io::read_finite);
-  f.read("rolls", m.rolls, json::read_u64);
-  f.read("combo", m.combo, json::read_u32);
-  f.read("stats", m.stats, read_mine_stats);
-  f.read("seed", m.seed, json::read_u32);
-  f.read("claimed", m.claimed, json::read_u64);
-  f.read("perks", m.perks, read_counts);
-  f.read("feats", m.feats, read_counts);
-  f.read("skin", m.skin, json::read_u32);
-  if (Result<void> r = f.done(); !r) return make_error(r.error());
+  Result<void> read = io::read_record(r, kMineKeys, "MineState", false, [&](io::Fields& f) {
+    f.read("depth", m.depth, stream::read_u32);
+    f.read("maxDepth", m.max_depth, stream::read_u32);
+    f.read("rock", m.rock, io::read_finite);
+    f.read("crystals", m.crystals, io::read_finite);
+    f.read("diggers", m.diggers, read_counts);
+    f.read("upgrades", m.upgrades, read_counts);
+    f.read("ready", m.ready, [](Reader& e) { return io::read_list<double>(e, io::read_finite); });
+    f.read("frenzyEnds", m.frenzy_ends, io::read_finite);
+    f.read("veinEnds", m.vein_ends, io::read_finite);
+    f.read("geodeEnds", m.geode_ends, io::read_finite);
+    f.read("autoGeode", m.auto_geode, stream::read_bool);
+    f.read("autoBuy", m.auto_buy, stream::read_bool);
+    f.read("relics", m.relics, stream::read_u32);
+    f.read("paidTo", m.paid_to, stream::read_u32);
+    f.read("shafts", m.shafts, stream::read_u32);
+    f.read("fossils", m.fossils, read_counts);
+    f.read("finds", m.finds, stream::read_u32);
+    f.read("oreCrate", m.ore_crate, stream::read_u32);
+    f.read("oreDay", m.ore_day, stream::read_i32);
+    f.read("oreToday", m.ore_today, stream::read_u32);
+    f.read("unattended", m.unattended, io::read_finite);
+    f.read("at", m.at, io::read_finite);
+    f.read("lastTap", m.last_tap, io::read_finite);
+    f.read("rolls", m.rolls, stream::read_u64);
+    f.read("combo", m.combo, stream::read_u32);
+    f.read("stats", m.stats, read_mine_stats);
+    f.read("seed", m.seed, stream::read_u32);
+    f.read("claimed", m.claimed, stream::read_u64);
+    f.read("perks", m.perks, read_counts);
+    f.read("feats", m.feats, read_counts);
+    f.read("skin", m.skin, stream::read_u32);
+  });
+  if (!read) return make_error(read.error());
   return m;
 }
 

@@ -4,13 +4,16 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
 #include "base/result.hpp"
 
 namespace tumbleden::game {
 
 namespace io {
-class PrettyWriter;
-}
+using json::PrettyWriter;
+using json::Reader;
+}  // namespace io
 
 struct MineStats {
   std::uint64_t rocks = 0, geodes = 0, taps = 0, weak = 0, events = 0, hired = 0;
@@ -56,9 +59,9 @@ struct MineState {
 
 MineState default_mine_state();
 
-Result<MineStats> read_mine_stats(const json::Json& v);
+Result<MineStats> read_mine_stats(json::Reader& r);
 void write_mine_stats(io::PrettyWriter& w, const MineStats& stats);
-Result<MineState> read_mine_state(const json::Json& v);
+Result<MineState> read_mine_state(json::Reader& r);
 void write_mine_state(io::PrettyWriter& w, const MineState& mine);
 
 }  // namespace tumbleden::game

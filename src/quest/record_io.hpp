@@ -1,13 +1,13 @@
 #pragma once
-// Strict reading and ordered writing of the Quest's stored records. A record is read from an object
-// (members by name, unknown keys skipped) or, where a record allows it, from an array of its values in
-// key order; every value must have its exact type, and the first fault fails the whole record.
+// Strict reading and ordered writing of the Quest's stored records, straight from and to the text. A
+// record is read from an object (members by name, unknown keys skipped) or, where a record allows it,
+// from an array of its values in key order; every value must have its exact type, and the record's
+// fault is that of its first member in key order that fails, as if the members were read one by one
+// in that order.
 #include <array>
-#include <charconv>
 #include <concepts>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -18,160 +18,211 @@
 #include <fmt/format.h>
 
 #include "base/json.hpp"
+#include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
 #include "base/result.hpp"
 
 namespace tumbleden::game::io {
 
-using json::Json;
+using json::Reader;
+using json::PrettyWriter;
 
 // A 64-bit float that is finite: money and amounts never take inf or NaN.
-Result<double> read_finite(const Json& v);
+Result<double> read_finite(Reader& r);
 // Text or null.
-Result<std::optional<std::string>> read_optional_text(const Json& v);
+Result<std::optional<std::string>> read_optional_text(Reader& r);
 
 // One of the names, as its index.
 template <class E, std::size_t N>
-Result<E> read_name(const Json& v, const std::array<std::string_view, N>& names, std::string_view what) {
-  if (!v.is_string()) return make_error(fmt::format("invalid type: {}, expected {}", json::describe(v), what));
-  const std::string& s = v.get_ref<const std::string&>();
+Result<E> read_name(Reader& r, const std::array<std::string_view, N>& names, std::string_view what) {
+  std::string s;
+  if (!r.text(s)) return make_error(fmt::format("invalid type: {}, expected {}", json::describe(r.scalar()), what));
   for (std::size_t i = 0; i < N; ++i)
     if (names[i] == s) return static_cast<E>(i);
   return make_error(fmt::format("unknown variant `{}`, expected {}", s, what));
 }
 
 template <class T, class Read>
-Result<std::vector<T>> read_list(const Json& v, Read&& read) {
-  if (!v.is_array()) return make_error(fmt::format("invalid type: {}, expected a sequence", json::describe(v)));
+Result<std::vector<T>> read_list(Reader& r, Read&& read) {
+  if (r.peek() != Reader::Kind::array)
+    return make_error(fmt::format("invalid type: {}, expected a sequence", json::describe(r.scalar())));
   std::vector<T> out;
-  out.reserve(v.size());
-  for (const Json& e : v) {
-    Result<T> r = read(e);
-    if (!r) return make_error(r.error());
-    out.push_back(std::move(r).value());
+  r.begin_array();
+  while (r.next_item()) {
+    Result<T> e = read(r);
+    if (!e) return make_error(e.error());
+    out.push_back(std::move(e).value());
   }
   return out;
 }
 
 template <class T, std::size_t N, class Read>
-Result<std::array<T, N>> read_fixed(const Json& v, Read&& read) {
-  if (!v.is_array() || v.size() != N)
-    return make_error(fmt::format("invalid length {}, expected an array of length {}",
-                                  v.is_array() ? v.size() : 0, N));
+Result<std::array<T, N>> read_fixed(Reader& r, Read&& read) {
+  // The length is checked before any element.
+  const Reader::Mark start = r.mark();
+  const bool array = r.peek() == Reader::Kind::array;
+  std::size_t size = 0;
+  if (array)
+    size = r.count_items();
+  else
+    r.skip();
+  if (!array || size != N)
+    return make_error(fmt::format("invalid length {}, expected an array of length {}", size, N));
+  const Reader::Mark end = r.mark();
+  r.reset(start);
   std::array<T, N> out{};
-  for (std::size_t i = 0; i < N; ++i) {
-    Result<T> r = read(v[i]);
-    if (!r) return make_error(r.error());
-    out[i] = std::move(r).value();
+  r.begin_array();
+  for (std::size_t i = 0; i < N && r.next_item(); ++i) {
+    Result<T> e = read(r);
+    if (!e) return make_error(e.error());
+    out[i] = std::move(e).value();
   }
+  r.reset(end);
   return out;
 }
 
 template <class T, class Read>
-Result<std::map<std::string, T, std::less<>>> read_map(const Json& v, Read&& read) {
-  if (!v.is_object()) return make_error(fmt::format("invalid type: {}, expected a map", json::describe(v)));
+Result<std::map<std::string, T, std::less<>>> read_map(Reader& r, Read&& read) {
+  if (r.peek() != Reader::Kind::object)
+    return make_error(fmt::format("invalid type: {}, expected a map", json::describe(r.scalar())));
   std::map<std::string, T, std::less<>> out;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    Result<T> r = read(it.value());
-    if (!r) return make_error(fmt::format("{}: {}", it.key(), r.error()));
-    out.emplace(it.key(), std::move(r).value());
+  r.begin_object();
+  std::string_view key;
+  while (r.next_key(key)) {
+    Result<T> e = read(r);
+    if (!e) return make_error(fmt::format("{}: {}", key, e.error()));
+    out.emplace_hint(out.end(), key, std::move(e).value());
   }
   return out;
 }
 
 // Null or a value.
 template <class T, class Read>
-Result<std::optional<T>> read_nullable(const Json& v, Read&& read) {
-  if (v.is_null()) return std::optional<T>{};
-  Result<T> r = read(v);
-  if (!r) return make_error(r.error());
-  return std::optional<T>(std::move(r).value());
+Result<std::optional<T>> read_nullable(Reader& r, Read&& read) {
+  if (r.peek() == Reader::Kind::null) {
+    r.skip();
+    return std::optional<T>{};
+  }
+  Result<T> e = read(r);
+  if (!e) return make_error(e.error());
+  return std::optional<T>(std::move(e).value());
 }
 
-// The members of one record. Reads keep the first fault; done() reports it.
+// The members of one record, as read_record hands them to the record's body: the body names every
+// member in key order, each with `read` (absent: left as it is) or `require` (absent: a fault).
 class Fields {
  public:
-  // keys: the record's keys in writer order; array_form: the values may come as an array.
-  Fields(const Json& v, std::span<const std::string_view> keys, std::string_view type, bool array_form = false);
-
-  // The member, or nullptr when it is absent.
-  const Json* find(std::string_view key) const;
-
-  // Reads a present member into out; an absent one leaves out as it is.
   template <class T, class Read>
   void read(std::string_view key, T& out, Read&& read) {
-    if (!error_.empty()) return;
-    if (const Json* v = find(key)) take(key, out, read(*v));
+    member(key, out, read, false);
   }
-  // As read, but an absent member is a fault.
   template <class T, class Read>
   void require(std::string_view key, T& out, Read&& read) {
-    if (!error_.empty()) return;
-    if (const Json* v = find(key)) {
-      take(key, out, read(*v));
-    } else {
-      error_ = fmt::format("missing field `{}`", key);
-    }
+    member(key, out, read, true);
   }
-
-  Result<void> done() const;
 
  private:
-  template <class T, class R>
-  void take(std::string_view key, T& out, R&& r) {
-    if (r) {
-      out = std::move(r).value();
+  template <class Body>
+  friend Result<void> read_record(Reader& r, std::span<const std::string_view> keys, std::string_view type,
+                                  bool array_form, Body&& body);
+
+  explicit Fields(Reader& r) : reader_(r) {}
+
+  template <class T, class Read>
+  void member(std::string_view key, T& out, Read& read, bool required) {
+    const std::size_t i = index_++;
+    if (checking_) {
+      if (required && !(seen_ >> i & 1)) note(i, fmt::format("missing field `{}`", key));
+      return;
+    }
+    if (matched_ || key != key_) return;
+    matched_ = true;
+    seen_ |= std::uint64_t{1} << i;
+    if (i > fault_index_) return;  // a fault of an earlier member is what the record says
+    auto e = read(reader_);
+    if (e) {
+      out = std::move(e).value();
+      consumed_ = true;
     } else {
-      error_ = fmt::format("{}: {}", key, r.error());
+      note(i, fmt::format("{}: {}", key, e.error()));
     }
   }
-
-  const Json& value_;
-  std::span<const std::string_view> keys_;
-  std::string error_;
-};
-
-// The state-file text written straight from the records, without building a JSON tree first: two-space
-// indent, no final newline, numbers as the shared writer prints them (a whole double as 36.0), so the
-// bytes equal json::to_pretty of the same record. Text that is not UTF-8 fails finish().
-class PrettyWriter {
- public:
-  explicit PrettyWriter(std::size_t expected = 4096) { out_.reserve(expected); }
-  void begin_object() { open('{'); }
-  void end_object() { close('}'); }
-  void begin_array() { open('['); }
-  void end_array() { close(']'); }
-  PrettyWriter& key(std::string_view k);
-
-  void text(std::string_view s);
-  void optional_text(const std::optional<std::string>& s) { s ? text(*s) : null(); }
-  void real(double d);
-  void boolean(bool b) { raw(b ? "true" : "false"); }
-  void null() { raw("null"); }
-  template <std::integral T>
-  void number(T v) {
-    static_assert(!std::same_as<T, bool>);
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    raw(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  void note(std::size_t index, std::string message) {
+    if (index >= fault_index_) return;
+    fault_index_ = index;
+    fault_ = std::move(message);
   }
 
-  Result<std::string> finish() &&;
-
- private:
-  void before_value();
-  void raw(std::string_view s) {
-    before_value();
-    out_ += s;
-  }
-  void open(char c);
-  void close(char c);
-  void indent() { out_.append(2 * first_.size(), ' '); }
-
-  std::string out_;
-  std::vector<bool> first_;  // per open container: nothing written in it yet
-  bool after_key_ = false;
-  bool bad_text_ = false;
+  Reader& reader_;
+  std::string_view key_;
+  std::size_t index_ = 0;
+  bool checking_ = false;
+  bool matched_ = false;
+  bool consumed_ = false;
+  std::uint64_t seen_ = 0;
+  std::size_t fault_index_ = SIZE_MAX;
+  std::string fault_;
 };
+
+// Reads one record: body(fields) runs once for each member met (with that member's key) and once more
+// at the end to find the required members that were absent. keys: the record's keys in writer order;
+// array_form: the values may come as an array.
+template <class Body>
+Result<void> read_record(Reader& r, std::span<const std::string_view> keys, std::string_view type,
+                         bool array_form, Body&& body) {
+  Fields f(r);
+  // One member's value, read by the body or, when no member took it (or it failed), stepped over.
+  const auto member = [&](std::string_view key) {
+    const Reader::Mark at = r.mark();
+    f.key_ = key;
+    f.index_ = 0;
+    f.matched_ = f.consumed_ = false;
+    body(f);
+    if (!f.consumed_) {
+      r.reset(at);
+      r.skip();
+    }
+  };
+  const Reader::Kind kind = r.peek();
+  if (kind == Reader::Kind::object) {
+    r.begin_object();
+    std::string_view key;
+    while (r.next_key(key)) {
+      member(key);
+      if (!r.ok()) return make_error("invalid JSON");
+    }
+  } else if (kind == Reader::Kind::array && array_form) {
+    // The length is checked before any value.
+    const Reader::Mark start = r.mark();
+    const std::size_t size = r.count_items();
+    if (size > keys.size())
+      return make_error(fmt::format("invalid length {}, expected struct {} with {} elements", size, type, keys.size()));
+    const Reader::Mark end = r.mark();
+    r.reset(start);
+    r.begin_array();
+    for (std::size_t i = 0; r.next_item(); ++i) {
+      member(keys[i]);
+      if (!r.ok()) return make_error("invalid JSON");
+    }
+    r.reset(end);
+  } else {
+    return make_error(fmt::format("invalid type: {}, expected struct {}", json::describe(r.scalar()), type));
+  }
+  f.checking_ = true;
+  f.index_ = 0;
+  body(f);
+  if (f.fault_index_ != SIZE_MAX) return make_error(std::move(f.fault_));
+  return {};
+}
+
+// A record read from a value already parsed (through its text).
+template <class T, class Read>
+Result<T> read_value(const json::Json& v, Read&& read) {
+  Result<std::string> text = json::to_compact(v);
+  if (!text) return make_error(text.error());
+  Reader r(*text);
+  return read(r);
+}
 
 template <class T, class Write>
 void write_list(PrettyWriter& w, const std::vector<T>& values, Write&& write) {

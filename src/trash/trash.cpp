@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "base/persist.hpp"
 #include "app/state.hpp"
 #include "library/collections.hpp"
@@ -126,7 +127,7 @@ std::vector<Json> list_trash(shell::App& app) {
     item["key"] = text_or_empty(e, "key");
     item["name"] = text_or_empty(e, "name");
     item["source"] = text_or_empty(e, "source");
-    item["expiresAt"] = deleted > UINT64_MAX - kTrashKeepSeconds ? UINT64_MAX : deleted + kTrashKeepSeconds;
+    item["expiresAt"] = trash_expiry(deleted);
     item["thumbUrl"] = "tumbleden://localhost/thumb/t_" + percent_encode_segment(id);
     item["level"] = u64_or(hero, "level", 1);
     item["tier"] = u64_or(hero, "tier", 0);
@@ -188,6 +189,56 @@ library::LibResult<std::string> restore_from_trash(shell::App& app, std::string_
   // A restore of the same entry that overlapped this one and took it first has put the settings back.
   if (take_trash_entry(*state, id)) restore_pet_settings(*state->settings.lock(), key, *entry);
   return key;
+}
+
+std::uint64_t trash_expiry(std::uint64_t deleted_at) {
+  return deleted_at > UINT64_MAX - kTrashKeepSeconds ? UINT64_MAX : deleted_at + kTrashKeepSeconds;
+}
+
+library::LibResult<void> delete_from_trash(shell::App& app, std::string_view id) {
+  auto state = app.try_state<AppState>();
+  if (!state) return {};
+  std::optional<Json> entry = find_trash_entry(*state, id);
+  if (!entry) return {};
+  if (text_or_empty(*entry, "source") != "zarvo") {
+    // The id names the folder under the trash folder; anything but a plain name never reaches the disk.
+    if (id.empty() || id == "." || id == ".." || id.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+      return library::LibraryError::invalid("That pet's name in the Trash isn't a folder name.");
+    // A zarvo pet has no folder here: its entry goes and it stays hidden.
+    const std::filesystem::path folder = state->paths.trash_dir / std::string(id);
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(folder, ec);
+    if (!ec && status.type() != std::filesystem::file_type::not_found) {
+      std::filesystem::remove_all(folder, ec);
+      if (ec) return library::LibraryError::io(ec);
+    }
+  }
+  take_trash_entry(*state, id);
+  return {};
+}
+
+bool purge_expired_trash(shell::App& app) {
+  auto state = app.try_state<AppState>();
+  if (!state) return false;
+  const std::uint64_t now = now_unix_seconds();
+  std::vector<std::string> due;
+  {
+    auto trash = state->trash.lock();
+    auto entries = trash->fields.find("entries");
+    if (entries != trash->fields.end() && entries->is_array())
+      for (const Json& e : *entries)
+        if (e.is_object() && now >= trash_expiry(u64_or(e, "deletedAt", 0))) due.push_back(text_or_empty(e, "id"));
+  }
+  bool went = false;
+  for (const std::string& id : due) {
+    library::LibResult<void> r = delete_from_trash(app, id);
+    if (r) {
+      went = true;
+    } else {
+      log::warn("tumbleden_lib::trash", "couldn't empty a pet from the Trash yet: {}", r.error().text);
+    }
+  }
+  return went;
 }
 
 }  // namespace tumbleden

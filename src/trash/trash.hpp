@@ -45,4 +45,15 @@ std::optional<std::filesystem::path> trash_thumbnail_path(shell::App& app, std::
 // broadcasts them and sends the library and trash events.
 library::LibResult<std::string> restore_from_trash(shell::App& app, std::string_view id);
 
+// When an entry that left at deleted_at is due to go for good: a week later, saturating.
+std::uint64_t trash_expiry(std::uint64_t deleted_at);
+
+// Deletes an entry for good: a library pet's folder in the trash folder first (a link there is
+// removed itself, never followed), then the entry, and saves trash.json. An id the trash does not
+// hold is a success that changes nothing; a folder that cannot be removed keeps its entry.
+library::LibResult<void> delete_from_trash(shell::App& app, std::string_view id);
+// Deletes every entry that is due; a deletion that fails is logged and tried again next time.
+// Answers whether one went.
+bool purge_expired_trash(shell::App& app);
+
 }  // namespace tumbleden

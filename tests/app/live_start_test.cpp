@@ -89,24 +89,22 @@ TEST(Care, DecayFollowsModeAndPace) {
 TEST(Care, CatchUpAppliesAtMost48HoursOfTheTimeAway) {
   const std::uint64_t now = 1'800'000'000;
   auto book_saved_at = [](std::uint64_t saved) {
-    CareBook b;
-    b.fields = json::Json::parse(R"({"pets":{"l_fox":{"food":100.0,"energy":0.0,"fun":100.0,"bond":7.0,"asleep":true},
-                                              "l_odd":{"food":1}},"savedAt":0})");
-    b.fields["savedAt"] = saved;
-    return b;
+    return CareBook{{{"l_fox", Needs{100, 0, 100, 7, true}}}, saved};
   };
   CareBook away = book_saved_at(now - 100 * 3600);
   catch_up_care(away, CarePace::Normal, now);
   // 48 h at home: food 100 − 144 stops at 35, energy +1200 is clamped, the pet wakes.
-  EXPECT_EQ(away.fields["pets"]["l_fox"],
-            json::Json::parse(R"({"food":35.0,"energy":100.0,"fun":35.0,"bond":7.0,"asleep":false})"));
-  EXPECT_EQ(away.fields["pets"]["l_odd"], json::Json::parse(R"({"food":1})")) << "an entry it cannot read is kept";
+  EXPECT_EQ(away.pets.at("l_fox"), (Needs{35, 100, 35, 7, false}));
+
+  CareBook brief = book_saved_at(now - 30);
+  catch_up_care(brief, CarePace::Normal, now);
+  EXPECT_DOUBLE_EQ(brief.pets.at("l_fox").energy, 25 * 30 / 3600.0) << "30 s is 30/3600 hours";
 
   for (std::uint64_t saved : {std::uint64_t{0}, now, now + 60}) {
     CareBook b = book_saved_at(saved);
-    const json::Json before = b.fields;
+    const CareBook before = b;
     catch_up_care(b, CarePace::Demanding, now);
-    EXPECT_EQ(b.fields, before) << "savedAt " << saved;
+    EXPECT_EQ(b, before) << "savedAt " << saved;
   }
 }
 

@@ -201,7 +201,7 @@ TEST(BuddyActions, IdsSkipZeroAndListsKeepTheirOrder) {
   ASSERT_TRUE(apply_buddy_action(book, TodoAdd{"new"}, c).ok());
   EXPECT_EQ(book.todos[1].text, "new") << "before the first done todo";
   EXPECT_EQ(book.todos[1].id, 1u);
-  EXPECT_FALSE(buddy_book_to_json(book).contains("mine")) << "unknown members are dropped";
+  EXPECT_FALSE(Json::parse(*serialize_buddy_book(book)).contains("mine")) << "unknown members are dropped";
 }
 
 TEST(BuddyActions, RunSavesTheBookWithTodaysDrinksInToday) {

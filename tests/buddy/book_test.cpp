@@ -14,7 +14,7 @@ namespace {
 using json::Json;
 
 std::string written(const BuddyBook& book) {
-  Result<std::string> text = json::to_pretty(buddy_book_to_json(book));
+  Result<std::string> text = serialize_buddy_book(book);
   EXPECT_TRUE(text.ok());
   return text.ok() ? *text : std::string();
 }
@@ -124,7 +124,7 @@ TEST(BuddyFile, SmallerFormsThatRead) {
       {R"({"nextId": 4294967295, "waterBase": 18446744073709551615, "day": "not a key"})", "4294967295", "nextId"},
   };
   for (const auto& c : cases) {
-    Json j = buddy_book_to_json(read_ok(c.text));
+    Json j = Json::parse(written(read_ok(c.text)));
     std::string member = c.member;
     if (member == "focus.state")
       j = j["focus"]["state"];

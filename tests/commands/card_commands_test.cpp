@@ -2,10 +2,15 @@
 // card, card_init's replay, each card_action, card_fit, and what bad input gets.
 #include "commands/card.hpp"
 
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "desktop/card.hpp"
 #include "pets/pet_fixture.hpp"
+#include "support/care_needs.hpp"
 #include "support/fake_clock.hpp"
 
 namespace tumbleden {
@@ -15,6 +20,12 @@ using json::Json;
 using namespace std::chrono_literals;
 
 constexpr const char* kA = "pet-0000000a";
+
+std::string read_text(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 constexpr const char* kB = "pet-0000000b";
 
 class CardCommands : public testing::PetFixture {
@@ -40,10 +51,8 @@ class CardCommands : public testing::PetFixture {
       if (m["type"] == type) out.push_back(std::move(m));
     return out;
   }
-  Json needs_of(const std::string& key) { return state->care.lock()->fields["pets"][key]; }
-  void set_needs(const std::string& key, const char* needs) {
-    state->care.lock()->fields["pets"][key] = Json::parse(needs);
-  }
+  Json needs_of(const std::string& key) { return testing::needs_json(*state, key); }
+  void set_needs(const std::string& key, const char* needs) { testing::plant_needs(*state, key, needs); }
   CardState card() { return state->card.copy(); }
   std::shared_ptr<testing::FakeWindow> card_window() {
     return std::static_pointer_cast<testing::FakeWindow>(app.window("card"));
@@ -278,6 +287,71 @@ TEST_F(CardCommands, BadActionsFailWithTheReadersWordsAndChangeNothing) {
   }
   EXPECT_EQ(needs_of("l_fox"), before);
   EXPECT_EQ(app.channel_posts().size(), posts);
+}
+
+// The manager's Care panel: care_action finds the pet out and goes through the same care rules.
+TEST_F(CardCommands, CareActionActsOnThePetOutAndSaysWhyNot) {
+  auto care = [&](Json key, const char* action) {
+    Json args = {{"key", key}};
+    if (action) args["action"] = Json::parse(action);
+    return call("manager", "care_action", args);
+  };
+  set_needs("l_fox", R"({"food":65,"energy":40,"fun":30,"bond":2,"asleep":false})");
+  EXPECT_EQ(care("l_fox", R"({"type":"feed","food":"meal"})"), "ok null");
+  EXPECT_EQ(needs_of("l_fox"), Json::parse(R"({"food":100.0,"energy":45.0,"fun":30.0,"bond":5.0,"asleep":false})"));
+  EXPECT_EQ(of_type(kA, "care").back()["event"], Json::parse(R"({"kind":"eat","food":"meal"})"));
+  persist::wait_for_saver();
+  EXPECT_NE(read_text(state->paths.care).find("\"food\": 100.0"), std::string::npos) << "saved at once";
+
+  const struct {
+    Json key;
+    const char* action;
+    const char* says;
+  } refused[] = {
+      {"l_cat", R"({"type":"feed","food":"snack"})", "err \"That pet isn't on the desktop.\""},
+      {"l_cat", R"({"type":"sleep"})", "err \"That pet isn't on the desktop.\""},
+      {"l_fox", R"({"type":"wave"})", "err \"not a care action\""},
+      {"l_fox", R"({"type":"feed","food":"meal"})", "err \"Not hungry right now.\""},
+      {5, R"({"type":"play"})", "invalid type: integer `5`"},
+      {"l_fox", R"({"type":"Feed"})", "unknown variant `Feed`"},
+      {"l_fox", R"({"type":"feed","food":"cake"})", "unknown variant `cake`"},
+      {"l_fox", nullptr, "missing"},
+  };
+  for (const auto& r : refused) {
+    const Json before = needs_of("l_fox");
+    const std::string got = care(r.key, r.action);
+    EXPECT_NE(got.find(r.says), std::string::npos) << got;
+    EXPECT_EQ(needs_of("l_fox"), before) << got;
+  }
+
+  // Waking costs 5 fun only below energy 50.
+  for (const auto& [energy, fun] : {std::pair{49, 25.0}, std::pair{50, 30.0}}) {
+    set_needs("l_fox", fmt::format(R"({{"food":50,"energy":{},"fun":30,"bond":0,"asleep":true}})", energy).c_str());
+    EXPECT_EQ(care("l_fox", R"({"type":"wake"})"), "ok null");
+    EXPECT_EQ(needs_of("l_fox")["fun"], fun) << energy;
+    EXPECT_EQ(needs_of("l_fox")["asleep"], false);
+  }
+  EXPECT_EQ(care("l_fox", R"({"type":"sleep"})"), "ok null");
+  EXPECT_EQ(needs_of("l_fox")["asleep"], true);
+
+  // The same pet out twice: the window of the lower id plays the reaction.
+  put_out("00000009", "l_fox");
+  state->pet_windows.lock()->at("pet-00000009").channel = app.channel("pet-00000009", 2);
+  const std::size_t a_care = of_type(kA, "care").size();
+  EXPECT_EQ(care("l_fox", R"({"type":"play"})"), "err \"Shh… it's asleep.\"");
+  EXPECT_EQ(of_type("pet-00000009", "care").back()["event"], Json::parse(R"({"kind":"refuse"})"));
+  EXPECT_EQ(of_type(kA, "care").size(), a_care);
+
+  // Care off (a page out of date): nothing changes, the pet refuses, sleep and wake answer null.
+  state->settings.lock()->care = false;
+  persist::wait_for_saver();
+  const std::string file = read_text(state->paths.care);
+  const Json before = needs_of("l_fox");
+  EXPECT_EQ(care("l_fox", R"({"type":"wake"})"), "ok null");
+  EXPECT_EQ(care("l_fox", R"({"type":"feed","food":"treat"})"), "err \"Shh… it's asleep.\"");
+  EXPECT_EQ(needs_of("l_fox"), before);
+  persist::wait_for_saver();
+  EXPECT_EQ(read_text(state->paths.care), file) << "nothing saved";
 }
 
 TEST_F(CardCommands, FitRefitsOnlyANudgeByAWholePixelOrMore) {

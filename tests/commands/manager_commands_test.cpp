@@ -81,7 +81,7 @@ TEST_F(ManagerCommands, TheSnapshotIsTheWholeStartingPictureAndTakesThePendingTa
   state->pet_windows.lock()->emplace("pet-0000000b", window_of("0000000b", "l_b"));
   state->pet_windows.lock()->emplace("pet-0000000a", window_of("0000000a", "l_a"));
   state->settings.lock()->theme = Theme::Dark;
-  state->care.lock()->fields = Json{{"pets", {{"l_a", {{"food", 50}}}}}, {"savedAt", 7}};
+  *state->care.lock() = CareBook{{{"l_a", Needs{50, 60, 70, 1, false}}}, 7};
   state->paused = true;
   push_notice("settings.json was unreadable");
   *updates->news.lock() = "0.7.1";
@@ -108,7 +108,7 @@ TEST_F(ManagerCommands, TheSnapshotIsTheWholeStartingPictureAndTakesThePendingTa
   EXPECT_EQ(s["zarvoDir"], "/home/me/.zarvo/p\xEF\xBF\xBDts");
   EXPECT_EQ(s["version"], kVersion);
   EXPECT_EQ(s["tab"], "habits");
-  EXPECT_EQ(s["care"], Json::parse(R"({"l_a":{"food":50}})"));
+  EXPECT_EQ(s["care"], Json::parse(R"({"l_a":{"food":50.0,"energy":60.0,"fun":70.0,"bond":1.0,"asleep":false}})"));
   EXPECT_EQ(s["locale"], write_locale(locale_facts()));
   EXPECT_EQ(s["notices"], Json::parse(R"(["settings.json was unreadable"])"));
   EXPECT_EQ(s["run"]["paused"], true);

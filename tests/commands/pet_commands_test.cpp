@@ -6,6 +6,7 @@
 
 #include "pets/pet.hpp"
 #include "pets/pet_fixture.hpp"
+#include "support/care_needs.hpp"
 #include "support/log_capture.hpp"
 
 namespace tumbleden {
@@ -24,10 +25,8 @@ class PetCommands : public testing::PetFixture {
     window = put_out("0000000a", "l_fox");
   }
   std::string init() { return call(kPet, "pet_init", Json{{"channel", "__CHANNEL__:7"}}); }
-  Json needs_of(const std::string& key) { return state->care.lock()->fields["pets"][key]; }
-  void set_needs(const std::string& key, const char* needs) {
-    state->care.lock()->fields["pets"][key] = Json::parse(needs);
-  }
+  Json needs_of(const std::string& key) { return testing::needs_json(*state, key); }
+  void set_needs(const std::string& key, const char* needs) { testing::plant_needs(*state, key, needs); }
   std::shared_ptr<FakeWindow> window;
 };
 
@@ -277,7 +276,7 @@ TEST_F(PetCommands, CareEffectsOfPettingAndWaking) {
   state->settings.lock()->care = false;
   EXPECT_EQ(call(kPet, "pet_care", Json{{"action", "petted"}}), "ok null");
   EXPECT_EQ(needs_of("l_fox")["fun"], 30);
-  EXPECT_FALSE(state->care.lock()->fields["pets"].contains("l_owl"));
+  EXPECT_FALSE(state->care.lock()->pets.contains("l_owl"));
 }
 
 TEST(PetCoins, PileSizeCountsTheThresholdsThatTheCoinsReach) {

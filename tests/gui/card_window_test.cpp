@@ -27,6 +27,7 @@
 #include "gui/gui_support.hpp"
 #include "gui/pet_pages.hpp"
 #include "pets/pet.hpp"
+#include "support/care_needs.hpp"
 #include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
 
@@ -117,8 +118,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
       const pets::Frame after = frame_now();
       still = before.x == after.x && before.y == after.y ? still + 1 : 0;
     }
-    state->care.lock()->fields["pets"]["l_pip"] =
-        Json::parse(R"({"food":100,"energy":90,"fun":75,"bond":45,"asleep":false})");
+    testing::plant_needs(*state, "l_pip", R"({"food":100,"energy":90,"fun":75,"bond":45,"asleep":false})");
 
     auto shoot = [&](const std::string& name) {
       if (!shots) return;
@@ -165,7 +165,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
         fmt::format("xdotool mousemove {} {} click 1", cx + meal["x"].get<int>(), cy + meal["y"].get<int>());
     ASSERT_EQ(std::system(click.c_str()), 0);
     EXPECT_TRUE(page_until(*card, "document.querySelector('.hover-notice')?.textContent === 'Not hungry right now.'"));
-    EXPECT_EQ(state->care.lock()->fields["pets"]["l_pip"]["food"], 100);
+    EXPECT_EQ(state->care.lock()->pets.at("l_pip").food, 100);
     shoot("card-notice");
 
     // With care off the card is the short one, with the note and Jump.

@@ -278,10 +278,40 @@ TEST(ManagerPage, MissingCommandsTheUrlDialogAndTheNews) {
     js(w, "const text = 'https://x.example/cat.gif';" + type);
     EXPECT_TRUE(page_until(w, R"(!document.querySelector(".dialog [type=submit]").disabled)"));
     EXPECT_EQ(js(w, state), Json::parse("[false, null]"));
-    js(w, R"(document.querySelector(".dialog [type=submit]").click();)");
-    EXPECT_TRUE(page_until(w, errors + ".filter((t) => t === " + not_yet.dump() + ").length === 2"));
+    EXPECT_EQ(js(w, R"(return document.querySelector(".dialog .note").textContent;)"),
+              "A pets.tumbleden.app pet page, or a direct link to a .zarvo-pet.zip, spritesheet or GIF.");
+    // Enter in the field submits the form (its implicit submission), which starts the import; while
+    // it runs the backdrop does nothing and both buttons are disabled.
+    backend.hold.insert("import_url");
+    js(w, R"(document.querySelector(".dialog form").requestSubmit();)");
+    ASSERT_TRUE(spin_until([&] { return backend.count("import_url") == 1; }, testing::kPageWait));
+    EXPECT_EQ(backend.last("import_url")->args["url"], "https://x.example/cat.gif");
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".dialog [type=submit]").textContent === "Importing…")"));
+    js(w, R"(const b = document.querySelector(".backdrop");
+        b.dispatchEvent(new MouseEvent("mousedown", {bubbles: true}));)");
+    EXPECT_EQ(js(w, R"js(return [document.querySelector(".dialog") !== null,
+        document.querySelector(".dialog-actions .btn:not(.primary)").disabled,
+        document.querySelector(".dialog-head .icon-btn").disabled,
+        document.querySelector(".dialog-head .icon-btn").getAttribute("aria-label")];)js"),
+              Json::parse(R"([true, true, true, "Cancel"])"));
+    for (shell::Reply& reply : backend.held["import_url"]) reply.err(Json("That address answered with an error (404)."));
+    backend.held["import_url"].clear();
+    backend.hold.erase("import_url");
+    EXPECT_TRUE(page_until(w, errors + ".includes(\"That address answered with an error (404).\")"));
+    EXPECT_TRUE(page_until(w, R"(!document.querySelector(".dialog [type=submit]").disabled)"));
     EXPECT_EQ(js(w, R"(return document.querySelector(".dialog input")?.value;)"), "https://x.example/cat.gif")
         << "a refused import leaves the dialog open with its address";
+    // Not busy, the backdrop closes it; Escape closes it too.
+    js(w, R"(document.querySelector(".backdrop").dispatchEvent(new MouseEvent("mousedown", {bubbles: true}));)");
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".dialog") === null)"));
+    js(w, R"(document.querySelector(".split-more").click();)");
+    ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait)) << "no import menu";
+    ASSERT_TRUE(choose("Import from URL…"));
+    ASSERT_TRUE(page_until(w, title + R"( === "Import from URL")"));
+    EXPECT_EQ(js(w, R"(return document.querySelector(".dialog input").value;)"), "") << "each opening starts empty";
+    js(w, R"(document.querySelector(".dialog input").dispatchEvent(
+          new KeyboardEvent("keydown", {key: "Escape", bubbles: true}));)");
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".dialog") === null)"));
     EXPECT_EQ(js(w, "return " + toasts + R"(.some((t) => t.includes("not found"));)"), false);
   });
 }

@@ -374,7 +374,7 @@ TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
     EXPECT_EQ(backend.last("rename_pet")->args, Json::parse(R"({"key":"l_cy","name":"Cyrus"})"));
 
     // The run flip of a grid pet, with the note of its run facing.
-    page(w, R"(__t.press(__t.row("<b>Ada</b>"));)");
+    page(w, R"(__t.press(__t.row("<b>Ada</b>")); __t.button("Desktop").click();)");
     ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === '<b>Ada</b>'"));
     EXPECT_EQ(page(w, "return document.querySelector('.sheet-panel .sheet-note').textContent;"),
               "Run rows were swapped; fixed.");
@@ -414,6 +414,101 @@ TEST(PetsTab, RosterCollectionsMenusSheetAndDialogs) {
     EXPECT_EQ(page(w, "return document.querySelector('.frame-pos').getAttribute('aria-label');"), "2 / 4");
     EXPECT_EQ(page(w, cell), "translate(-32px, 0px)");
     EXPECT_EQ(page(w, "return document.querySelector('.frame-pos-strip').style.transform;"), "translateY(-20px)");
+  });
+}
+
+// The Care panel: hearts, mood and meters, the buttons with their changes, tooltips and preview,
+// what a refusal shows, a pet not out, one without needs, care off; and the pet list's bubble.
+TEST(PetsTab, CarePanelFeedsPlaysAndSaysWhyNot) {
+  Backend backend;
+  Json snapshot = fixture_snapshot(fixture_pets());
+  snapshot["instances"] = Json::parse(
+      R"([{"id": "0a0b0c0d", "petKey": "l_ada", "scale": 1, "x": null, "y": null, "stay": false, "lane": "bottom"}])");
+  snapshot["care"] = Json::parse(R"({"l_ada": {"food": 62, "energy": 40, "fun": 20, "bond": 45, "asleep": false},
+                                      "l_bo": {"food": 90, "energy": 90, "fun": 90, "bond": 150, "asleep": true}})");
+  backend.snapshot = snapshot;
+  backend.answers["care_action"] = nullptr;
+  run_page(backend, [&](shell::App& app, shell::Window& w) {
+    ASSERT_EQ(page(w, kHelpers), true);
+    ASSERT_TRUE(settled(w, "document.querySelectorAll('.pet-row').length === 4"));
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.care-bubble')].map((b) => b.textContent);"),
+              Json::parse(R"(["Bored"])")) << "only the pet out, by its lowest need";
+
+    page(w, R"(__t.press(__t.row("<b>Ada</b>"));)");
+    ASSERT_TRUE(settled(w, "!!document.querySelector('.care-buttons')")) << "the sheet opens on Care";
+    EXPECT_EQ(page(w, "return document.querySelector('.care .hearts').title;"), "Bond: 1.5 of 5 hearts");
+    EXPECT_EQ(page(w, "return document.querySelector('.care .mood').textContent;"), "Bored");
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.care .meter')].map((m) => [m.title, m.classList.contains('low')]);"),
+              Json::parse(R"([["Food: 62",false],["Energy: 40",false],["Fun: 20",true]])"));
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.care-button')].map((b) => [b.querySelector('.care-label').textContent, b.title, b.disabled]);"),
+              Json::parse(R"([["Snack","Food +15, Fun +3",false],["Meal","Food +40, Energy +5",false],
+                              ["Treat","Food +10, Fun +15",false],["Play","Food \u22123, Energy \u22128, Fun +20",false],
+                              ["Nap","Energy refills while it sleeps",false]])"));
+    EXPECT_EQ(page(w, "return [...__t.button('MealFood +40Energy +5').querySelectorAll('.care-changes span')].map((s) => s.textContent);"),
+              Json::parse(R"(["Food +40","Energy +5"])"));
+
+    // Pointing at Meal previews it: food to 100, energy to 45.
+    page(w, R"(__t.button("MealFood +40Energy +5").dispatchEvent(new PointerEvent("pointerover", {bubbles: true}));)");
+    ASSERT_TRUE(settled(w, "document.querySelectorAll('.care .meter-gain').length === 2"));
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.care .meter-gain')].map((g) => g.style.width);"),
+              Json::parse(R"(["38%","5%"])"));
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.care .heart')].map((h) => h.getBoundingClientRect().width);"),
+              Json::parse("[14,14,14,14,14]")) << "no other rule of the page reaches the hearts";
+    page(w, "document.querySelector('.care-buttons').scrollIntoView({block: 'end'});");
+    shoot_tab(app, w, "care");
+    page(w, R"(__t.button("MealFood +40Energy +5").dispatchEvent(new PointerEvent("pointerout", {bubbles: true}));)");
+    ASSERT_TRUE(settled(w, "document.querySelectorAll('.care .meter-gain').length === 0"));
+
+    page(w, R"(__t.button("MealFood +40Energy +5").click();)");
+    ASSERT_TRUE(spin_until([&] { return backend.count("care_action") == 1; }));
+    EXPECT_EQ(backend.last("care_action")->args, Json::parse(R"({"key":"l_ada","action":{"type":"feed","food":"meal"}})"));
+    page(w, R"(__t.button("Nap").click();)");
+    ASSERT_TRUE(spin_until([&] { return backend.count("care_action") == 2; }));
+    EXPECT_EQ(backend.last("care_action")->args["action"], Json::parse(R"({"type":"sleep"})"));
+
+    // A refusal is an error toast with its sentence.
+    backend.answers.erase("care_action");
+    backend.refusals["care_action"] = "Not hungry right now.";
+    page(w, R"(__t.button("SnackFood +15Fun +3").click();)");
+    ASSERT_TRUE(settled(w, "__t.toasts().includes('Not hungry right now.')"));
+    EXPECT_EQ(page(w, "return document.querySelector('.toast').classList.contains('error');"), true);
+
+    // The needs follow "care-changed": asleep, feed and play are off; waking tells what it costs.
+    emit(app, "care-changed", Json::parse(R"({"l_ada": {"food": 62, "energy": 40, "fun": 20, "bond": 45, "asleep": true}})"));
+    ASSERT_TRUE(settled(w, "document.querySelector('.care .mood').textContent === 'Sleeping'"));
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.care-button')].map((b) => [b.title, b.disabled]);"),
+              Json::parse(R"([["It's asleep",true],["It's asleep",true],["It's asleep",true],["It's asleep",true],
+                              ["Not rested yet: Fun \u22125",false]])"));
+    EXPECT_EQ(page(w, "return document.querySelector('.care .sheet-note').textContent;"),
+              "Sleeping it off; it wakes up once it's rested.");
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.care-bubble')].map((b) => b.textContent);"),
+              Json::parse(R"(["Asleep"])"));
+    page(w, "document.querySelector('.care-buttons').scrollIntoView({block: 'end'});");
+    shoot_tab(app, w, "care-asleep");
+
+    // A pet with needs that is not out; one without needs.
+    page(w, R"(__t.press(__t.row("Cy"));)");
+    ASSERT_TRUE(settled(w, "document.querySelector('.sheet-name')?.textContent === 'Cy'"));
+    EXPECT_EQ(page(w, "return document.querySelector('.sheet-panel .sheet-note').textContent;"),
+              "Summon Cy to start looking after it.");
+    emit(app, "care-changed", Json::parse(R"({"l_cy": {"food": 50, "energy": 60, "fun": 70, "bond": 0, "asleep": false}})"));
+    ASSERT_TRUE(settled(w, "!!document.querySelector('.care-buttons')"));
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.care-button')].every((b) => b.disabled && b.title === 'Summon Cy first');"),
+              true);
+    EXPECT_EQ(page(w, "return [...document.querySelectorAll('.care .sheet-note')].map((n) => n.textContent);"),
+              Json::parse(R"(["Summon Cy to feed it and play."])"));
+
+    // Care off: what it would give, and the way to turn it on.
+    Json off = fixture_settings();
+    off["care"] = false;
+    emit(app, "settings-changed", off);
+    ASSERT_TRUE(settled(w, "!!document.querySelector('.care-off')"));
+    EXPECT_EQ(page(w, "return document.querySelector('.care-off').textContent;"),
+              "Pet care is offTurn it on to feed your pets, play with them and earn their hearts. Well-cared-for "
+              "heroes fight harder in the Quest.Open Settings");
+    EXPECT_EQ(page(w, "return document.querySelectorAll('.care-bubble').length;"), 0);
+    page(w, R"(__t.button("Open Settings").click();)");
+    EXPECT_TRUE(settled(w, "document.querySelector('.settings-page h1')?.textContent === 'Pets'"));
   });
 }
 

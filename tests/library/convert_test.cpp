@@ -166,13 +166,24 @@ TEST(Convert, NearestNeighbourForPixelArtTriangleForSmoothWebp) {
   RgbaImage a(600, 20), b(600, 20);
   paint(a, 0, 0, 300, 20, 255);
   paint(b, 300, 0, 300, 20, 255);
+  // Both are shrunk to 512 wide, each resampled the way it was judged: the first row of the first
+  // frame's cell has a hard edge in the middle, kept or filtered.
+  const auto partial_alphas = [](const PreparedPet& p) {
+    std::size_t n = 0;
+    for (std::size_t x = 0; x < 512; ++x) n += p.pixels->pixels[x * 4 + 3] != 0 && p.pixels->pixels[x * 4 + 3] != 255;
+    return n;
+  };
   LibResult<PreparedPet> hard = convert(webp_animation({a, b}, {100, 100}));
   ASSERT_TRUE(hard) << hard.error().text;
   EXPECT_TRUE(hard->manifest.animation->pixelated);
+  EXPECT_EQ(hard->manifest.animation->cell_width, 512u);
+  EXPECT_EQ(partial_alphas(*hard), 0u);
   paint(b, 10, 10, 1, 1, 128);
   LibResult<PreparedPet> soft = convert(webp_animation({a, b}, {100, 100}));
   ASSERT_TRUE(soft) << soft.error().text;
   EXPECT_FALSE(soft->manifest.animation->pixelated);
+  EXPECT_EQ(soft->manifest.animation->cell_width, 512u);
+  EXPECT_GT(partial_alphas(*soft), 0u) << "the edges are filtered";
 }
 
 TEST(Convert, StillImagesAndSheetsWithARecordAreKeptAsTheyAre) {

@@ -474,6 +474,22 @@ TEST_F(Starters, ImportOnceThenNothing) {
   EXPECT_EQ(call("add_starters"), R"(ok {"imported":[],"errors":[],"conflicts":[]})");
 }
 
+// Starter pets take their turn in the import line like any other import.
+TEST_F(Starters, WaitInTheImportLine) {
+  make_pet(src / "fox", "fox", "Fox");
+  app.defer_blocking = true;
+  const std::string dropped = call("import_paths", {{"paths", {(src / "fox").string()}}, {"policy", "ask"}});
+  const std::string asked = call("add_starters");
+  import_starters_first_run(app, false);
+  EXPECT_EQ(dropped, "");
+  EXPECT_EQ(asked, "") << "answered before its turn";
+  EXPECT_TRUE(state->library.lock()->pets.empty());
+  EXPECT_EQ(app.deferred_count(), 1u) << "one task for the line";
+  app.run_deferred();
+  auto library = state->library.lock();
+  for (const char* key : {"l_fox", "l_alpha", "l_beta"}) EXPECT_TRUE(library->pets.contains(key)) << key;
+}
+
 TEST_F(Starters, WhatStandsInTheirWay) {
   write_file(pets_dir() / "alpha", "a plain file");
   testing::write_pet(starters() / "beta", manifest_json("beta", "Beta"), "spritesheet.png",

@@ -10,6 +10,7 @@
 #include <thread>
 #include <set>
 
+#include "library/first_pets.hpp"
 #include "library/library.hpp"
 #include "library/sheet.hpp"
 #include "support/lock_probe.hpp"
@@ -163,6 +164,30 @@ TEST_F(Scan, ARescanChangesOnlyWhenWhatPagesSeeChanged) {
 
   EXPECT_TRUE(rescan_library_changed(lib, {zarvo_pet_key(zarvo("owl"))}));
   EXPECT_EQ(lib.pets.size(), 1u);
+}
+
+// The pets that were out, read before the rest: only those keys, never a leftover or a folder
+// outside, and never in place of what the library already holds.
+TEST_F(Scan, NamedPetsLoadAloneAndAddToWhatIsThere) {
+  for (const char* name : {"fox", "cat", ".staging-1"}) testing::write_animation_pet(pets(name), name, name);
+  testing::write_animation_pet(zarvo("owl"), "owl", "Owl");
+  testing::write_animation_pet(zarvo("bat"), "bat", "Bat");
+  testing::write_animation_pet(home.root() / "outside", "out", "Out");
+  fs::create_symlink(home.root() / "outside", pets("link"));
+  Guarded<PetLibrary> guarded(lib);
+  guarded.lock()->pets["l_cat"].display_name = "Kept";
+  load_named_pets(guarded,
+                  {"l_fox", "l_cat", "l_.staging-1", "l_link", "l_../outside", "l_gone", zarvo_pet_key(zarvo("owl")),
+                   zarvo_pet_key(zarvo("bat"))},
+                  {zarvo_pet_key(zarvo("bat"))});
+  auto library = guarded.lock();
+  std::set<std::string> keys;
+  for (const auto& [key, entry] : library->pets) keys.insert(key);
+  EXPECT_EQ(keys, (std::set<std::string>{"l_cat", "l_fox", zarvo_pet_key(zarvo("owl"))}));
+  EXPECT_EQ(library->pets.at("l_fox").rows.size(), 1u);
+  EXPECT_EQ(library->pets.at("l_cat").display_name, "Kept");
+  EXPECT_FALSE(fs::exists(pets("cat") / ".tumbleden")) << "a pet not named is not read";
+  EXPECT_EQ(library->edits, 0u);
 }
 
 TEST_F(Scan, ARescanAnalysesWithoutHoldingTheLibrary) {

@@ -563,7 +563,8 @@ TEST(SheetHelpers, StampsHashesAndAddedTimes) {
 
   testing::TempHome home;
   EXPECT_EQ(folder_added_time(home.root() / "nothing"), 0u);
-  const auto now = static_cast<std::uint64_t>(std::time(nullptr));
+  // The file system's clock may run up to a tick ahead of time()'s.
+  const auto now = static_cast<std::uint64_t>(std::time(nullptr)) + 1;
   EXPECT_LE(folder_added_time(home.root()), now);
   EXPECT_GT(folder_added_time(home.root()), now - 600);
 }

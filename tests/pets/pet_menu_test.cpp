@@ -250,7 +250,7 @@ TEST_F(PetMenuOut, FeedingFromTheMenuNeedsCareOn) {
   state->settings.lock()->care = false;
   run_pet_menu_action(app, "0a1b2c3d", "feed-meal");
   EXPECT_EQ(received("pet-0a1b2c3d").back(), json::Json::parse(R"({"type":"care","event":{"kind":"refuse"}})"));
-  EXPECT_FALSE(state->care.lock()->fields.contains("pets")) << "care off changes nothing";
+  EXPECT_TRUE(state->care.lock()->pets.empty()) << "care off changes nothing";
 
   state->settings.lock()->care = true;
   run_pet_menu_action(app, "0a1b2c3d", "feed-meal");

@@ -9,11 +9,7 @@ import * as esbuild from "esbuild";
 import {
   badgeText,
   className,
-  heartKinds,
-  heartsOf,
   INITIAL,
-  meter,
-  moodLabel,
   noticeTimer,
   onCardMessage,
   tierName,
@@ -89,23 +85,6 @@ describe("hover card words", () => {
     for (const [pet, name] of classes) assert.equal(className(pet), name, JSON.stringify(pet));
     assert.equal(badgeText(3, 9, fox), "Lv 3 Cosmic +1 " + className(fox));
     assert.equal(badgeText(null, 2, fox), null);
-  });
-
-  it("counts hearts by halves and labels the mood", () => {
-    assert.equal(heartsOf(45), 1.5);
-    assert.deepEqual(heartKinds(1.5), ["full", "half", "empty", "empty", "empty"]);
-    assert.equal(heartsOf(150), 5);
-    assert.equal(heartsOf(14), 0);
-    assert.equal(heartsOf(Number.NaN), 0);
-    assert.equal(moodLabel({ ...needs, asleep: true }), "Sleeping");
-    assert.equal(moodLabel({ food: 20, energy: 80, fun: 50 }), "Hungry");
-    assert.equal(moodLabel({ food: 80, energy: 10, fun: 50 }), "Sleepy");
-    assert.equal(moodLabel({ food: 80, energy: 85, fun: 90 }), "Happy");
-    assert.equal(moodLabel({ food: 60, energy: 60, fun: 50 }), "Content");
-    assert.deepEqual(meter(29.6), { value: 30, low: false });
-    assert.deepEqual(meter(29.4), { value: 29, low: true });
-    assert.deepEqual(meter(130), { value: 100, low: false });
-    assert.deepEqual(meter(-3), { value: 0, low: true });
   });
 });
 

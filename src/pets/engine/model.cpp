@@ -983,13 +983,7 @@ std::string_view mood_name(Mood mood) {
 
 Mood mood_of(const std::optional<Needs>& needs) {
   if (!needs) return Mood::Ok;
-  const auto [food, energy, fun] = *needs;
-  if (food < 12 || fun < 10) return Mood::Sad;
-  if (energy < 25) return Mood::Tired;
-  if (food < 30) return Mood::Hungry;
-  if (fun < 25) return Mood::Bored;
-  if (fun > 70 && food > 50 && energy > 50) return Mood::Happy;
-  return Mood::Ok;
+  return tumbleden::mood_of(needs->food, needs->energy, needs->fun);
 }
 
 PetState make_state(double ax, double ay) {

@@ -12,6 +12,7 @@
 #include "pets/engine/lanes.hpp"
 #include "pets/engine/random.hpp"
 #include "pets/engine/sheet_model.hpp"
+#include "quest/mood.hpp"
 
 namespace tumbleden::pets::engine {
 
@@ -24,7 +25,7 @@ enum class Intent { None, Ledge, Hop, Hang, Jump, Rest };
 enum class Activity { Calm, Normal, Lively };
 enum class WalkSpeed { Slow, Normal, Fast };
 enum class LookRange { Near, Normal, Far };
-enum class Mood { Ok, Happy, Hungry, Tired, Bored, Sad };
+using Mood = tumbleden::Mood;
 std::string_view mood_name(Mood mood);
 
 // The duration of a rest that lasts until the pet is woken.

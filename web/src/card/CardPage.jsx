@@ -6,13 +6,11 @@ import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "react"
 import { Channel, invoke } from "../bridge/core.js";
 import { applyMotion, applyTheme } from "../shared/look.js";
 import { NudgeContent } from "../shared/NudgeContent.jsx";
+import { Hearts, Meter } from "../shared/CareBits.jsx";
+import { moodLabel } from "../shared/care.js";
 import {
   badgeText,
-  heartKinds,
-  heartsOf,
   INITIAL,
-  meter,
-  moodLabel,
   noticeTimer,
   onCardMessage,
   NOTICE_MS,
@@ -177,15 +175,10 @@ export function HoverView({ view, notice }) {
 }
 
 function CareBlock({ needs, asleep }) {
-  const hearts = heartsOf(needs.bond);
   return (
     <>
       <div className="hover-mood">
-        <span className="hearts" title={`Bond: ${hearts} of 5 hearts`}>
-          {heartKinds(hearts).map((kind, i) => (
-            <span key={i} className={`heart ${kind}`} />
-          ))}
-        </span>
+        <Hearts bond={needs.bond} />
         <span className="mood">{moodLabel(needs)}</span>
       </div>
       <div className="hover-meters">
@@ -221,17 +214,5 @@ function CareBlock({ needs, asleep }) {
         )}
       </div>
     </>
-  );
-}
-
-function Meter({ name, value }) {
-  const m = meter(value);
-  return (
-    <div className={m.low ? "meter low" : "meter"} title={`${name}: ${m.value}`}>
-      <span className="meter-name">{name}</span>
-      <span className="meter-bar">
-        <span className="meter-fill" style={{ width: `${m.value}%` }} />
-      </span>
-    </div>
   );
 }

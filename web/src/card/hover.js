@@ -1,17 +1,5 @@
 // The hover card's words and numbers, and how its page state follows the card channel. No DOM here.
 
-// The pet's mood from its needs, as the pet's behaviour reads it.
-function moodOf(needs) {
-  if (needs === null || typeof needs !== "object") return "ok";
-  const { food, energy, fun } = needs;
-  if (food < 12 || fun < 10) return "sad";
-  if (energy < 25) return "tired";
-  if (food < 30) return "hungry";
-  if (fun < 25) return "bored";
-  if (fun > 70 && food > 50 && energy > 50) return "happy";
-  return "ok";
-}
-
 export const NOTICE_MS = 2200;
 
 const TIERS = ["Sprout", "Scout", "Adept", "Ace", "Paragon", "Legend", "Mythic", "Astral", "Cosmic"];
@@ -28,15 +16,6 @@ const CLASS_BY_KIND = new Map([
   ["wizard", "Mystic"],
   ["witch", "Mystic"],
 ]);
-const MOODS = {
-  ok: "Content",
-  happy: "Happy",
-  hungry: "Hungry",
-  tired: "Sleepy",
-  bored: "Bored",
-  sad: "Sad",
-};
-
 const whole = (v) => (typeof v === "number" && Number.isFinite(v) ? Math.max(0, Math.floor(v)) : 0);
 
 export function tierName(tier) {
@@ -57,27 +36,6 @@ export function className(pet) {
 export function badgeText(level, tier, pet) {
   if (level === null || level === undefined) return null;
   return `Lv ${whole(level)} ${tierName(tier)} ${className(pet)}`;
-}
-
-export function heartsOf(bond) {
-  const b = typeof bond === "number" && Number.isFinite(bond) ? bond : 0;
-  return Math.min(5, Math.floor(b / 15) / 2);
-}
-
-// Five hearts: "full", "half" or "empty".
-export function heartKinds(hearts) {
-  return [0, 1, 2, 3, 4].map((i) => (hearts >= i + 1 ? "full" : hearts >= i + 0.5 ? "half" : "empty"));
-}
-
-export function moodLabel(needs) {
-  if (needs?.asleep === true) return "Sleeping";
-  return MOODS[moodOf(needs)] ?? "Content";
-}
-
-export function meter(value) {
-  const v =
-    typeof value === "number" && Number.isFinite(value) ? Math.min(100, Math.max(0, Math.round(value))) : 0;
-  return { value: v, low: v < 30 };
 }
 
 export const INITIAL = { view: null, bubble: null, notice: null };

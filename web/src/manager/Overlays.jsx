@@ -11,6 +11,8 @@ const TOAST_MS = 3500;
 const ERROR_TOAST_MS = 7000;
 // eslint-disable-next-line no-undef
 const PET_SITE = typeof __PET_SITE_ORIGIN__ === "string" ? __PET_SITE_ORIGIN__ : "";
+// The site's bare host name, as the program's messages name it.
+const PET_SITE_HOST = PET_SITE.replace(/^https:\/\//, "").replace(/\/+$/, "");
 
 // Files dragged over the window: shown while they hover, imported when dropped.
 function DropZone({ dispatch, fail }) {
@@ -152,6 +154,7 @@ function UrlDialog({ dispatch, fail }) {
       title="Import from URL"
       busy={busy}
       escapeWhileBusy
+      closeLabel="Cancel"
       onClose={close}
       initialFocus={field}
       className="url"
@@ -174,7 +177,7 @@ function UrlDialog({ dispatch, fail }) {
           </p>
         ) : null}
         <p className="note">
-          Paste a pet page of the pet website, or a direct link to a .zarvo-pet.zip, a sprite sheet or a GIF.
+          {`A ${PET_SITE_HOST || "pet website"} pet page, or a direct link to a .zarvo-pet.zip, spritesheet or GIF.`}
         </p>
         <div className="dialog-actions">
           <button type="button" className="btn" disabled={busy} onClick={close}>

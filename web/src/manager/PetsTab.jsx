@@ -3,6 +3,7 @@
 // dialogs, and a welcome while the library is empty.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
+import { careBubble } from "../shared/care.js";
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import { invoke, popupMenu, sayIfMissing } from "./bridge.js";
 import { Dialog } from "./Dialog.jsx";
@@ -36,6 +37,7 @@ import {
   startersNote,
   starterToSummon,
 } from "./pettexts.js";
+import { CarePanel } from "./CarePanel.jsx";
 import { PreviewStage } from "./PreviewStage.jsx";
 import "./pets.css";
 import {
@@ -125,7 +127,7 @@ function NameField({ value, max, label, onCommit, onCancel, commitOnBlur = true,
   );
 }
 
-const Row = memo(function Row({ pet, selected, checked, out, onPress, onOpen, onMenu }) {
+const Row = memo(function Row({ pet, selected, checked, out, bubble, onPress, onOpen, onMenu }) {
   return (
     <li
       role="option"
@@ -142,6 +144,7 @@ const Row = memo(function Row({ pet, selected, checked, out, onPress, onOpen, on
         <span className="pet-row-name">{petName(pet)}</span>
         <span className="pet-row-sub">{rowSubtitle(pet)}</span>
       </span>
+      {bubble ? <span className="care-bubble">{bubble}</span> : null}
       {out > 0 ? (
         <span className="badge" title={`${out} on the desktop`}>
           {out > 1 ? `out ×${out}` : "out"}
@@ -549,6 +552,9 @@ function Roster(ctx) {
                     selected={pet.key === state.selected}
                     checked={checkedSet.has(pet.key)}
                     out={out.get(pet.key) ?? 0}
+                    bubble={
+                      state.settings?.care === true && out.has(pet.key) ? careBubble(state.care?.[pet.key]) : null
+                    }
                     onPress={onPress}
                     onOpen={onOpen}
                     onMenu={onMenu}
@@ -619,10 +625,10 @@ function ScaleSlider({ pet, settings, instances, fail }) {
   );
 }
 
-function Sheet({ pet, state, fail, toast, out, summonKeys, dismissKeys, openRemove }) {
+function Sheet({ pet, state, dispatch, fail, toast, out, summonKeys, dismissKeys, openRemove }) {
   const { settings } = state;
   const [renaming, setRenaming] = useState(false);
-  const [panel, setPanel] = useState("desktop");
+  const [panel, setPanel] = useState(settings?.care === true ? "care" : "desktop");
   useEffect(() => setRenaming(false), [pet.key]);
   const zarvoPet = pet.source === "zarvo";
   const animation = pet.layout?.kind === "animation";
@@ -697,7 +703,7 @@ function Sheet({ pet, state, fail, toast, out, summonKeys, dismissKeys, openRemo
         ))}
       </div>
       <Panel id="care" current={panel}>
-        <p className="sheet-note">Care comes with Quest and care.</p>
+        <CarePanel pet={pet} state={state} dispatch={dispatch} fail={fail} isOut={isOut} />
       </Panel>
       <Panel id="desktop" current={panel}>
         <ScaleSlider pet={pet} settings={settings} instances={state.instances} fail={fail} />

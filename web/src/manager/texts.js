@@ -209,7 +209,6 @@ export function reportEffects(report, pets) {
 const NOT_IN_THIS_VERSION = new Map([
   ["import_dialog", "Tumbleden can't import pets in this version yet."],
   ["import_paths", "Tumbleden can't import pets in this version yet."],
-  ["import_url", "Tumbleden can't import pets in this version yet."],
   ["add_starters", "Tumbleden can't add the starter pets in this version yet."],
   ["remove_pet", "Tumbleden can't remove pets in this version yet."],
   ["remove_many", "Tumbleden can't remove pets in this version yet."],
