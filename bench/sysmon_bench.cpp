@@ -1,5 +1,5 @@
 // The system monitor's full reading: on this machine, and on a fake desktop with 400 processes; a
-// reuse; the sampler's memory; and the CPU a page asking once a second costs.
+// reuse; the sampler's memory; the CPU a page asking once a second costs; and the thread's tray line.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -13,6 +13,7 @@
 #include "support/fake_sysroot.hpp"
 #include "sysmon/sample.hpp"
 #include "sysmon/sampler.hpp"
+#include "sysmon/sysmon.hpp"
 
 using namespace tumbleden;
 using namespace std::chrono_literals;
@@ -92,11 +93,41 @@ void readings(const char* where, SteppedEnv& env, const sysmon::SysRoot& root) {
              per_second * 100.0);
 }
 
+// The thread's cycles with the tray line on, a cycle each 5 s of the stepped clock, on this machine.
+void tray_line(SteppedEnv& env) {
+  sysmon::SysmonWake control;
+  sysmon::SamplerSlot slot;
+  std::atomic<bool> on{true}, saver{false};
+  sysmon::SysmonThreadHooks hooks;
+  hooks.control = &control;
+  hooks.settings = [] { return sysmon::LineSettings{true, true, false}; };
+  hooks.slot = &slot;
+  hooks.monitor_on = &on;
+  hooks.energy_saver = &saver;
+  std::size_t sent = 0;
+  hooks.set_line = [&](const std::string&) { ++sent; };
+  hooks.env = &env;
+  const sysmon::SysRoot root = sysmon::SysRoot::under("/");
+  hooks.root = &root;
+  sysmon::SysmonThread thread(std::move(hooks));
+  thread.cycle();
+  const double cpu_start = cpu_seconds();
+  const bench::Figures cycle = bench::time_calls(200, [&] {
+    env.step(5s);
+    thread.cycle();
+  });
+  const double per_cycle = (cpu_seconds() - cpu_start) / 200.0;
+  fmt::print("tray line on this machine: a cycle median {:.0f} us, p99 {:.0f} us; {} lines sent in 201 cycles\n",
+             cycle.median, cycle.p99, sent);
+  fmt::print("  CPU at a cycle every 5 s: {:.4f} % of one core\n", per_cycle / 5.0 * 100.0);
+}
+
 }  // namespace
 
 int main() {
   SteppedEnv env(sysmon::real_sys_env());
   readings("this machine", env, sysmon::SysRoot::under("/"));
+  tray_line(env);
 
   // A fake desktop with 400 processes: 150 of the user's own, 250 of the system's.
   testing::FakeSysroot tree;

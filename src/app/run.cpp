@@ -117,7 +117,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
   if (!state) return;
   if (label == "manager") {
     state->quest_looking = false;
-    sysmon::wake_sysmon(app, 1);
+    sysmon::wake_sysmon(app, true);
     // Pets' windows keep the program from counting the manager as its last; without a tray icon
     // to come back through, closing the manager is the user's way out.
     if (is_live_started() && !is_quitting() && !tray_is_shown(app)) app.exit(0);

@@ -13,6 +13,7 @@
 #include "pets/cursor.hpp"
 #include "pets/pet.hpp"
 #include "shell/app.hpp"
+#include "sysmon/sysmon.hpp"
 
 namespace tumbleden {
 using json::Json;
@@ -237,6 +238,7 @@ void set_energy_saver(shell::App& app, bool on) {
   auto state = app.try_state<AppState>();
   if (!state || state->energy_saver.exchange(on) == on) return;
   pets::broadcast_pet_message(*state, pets::msg::Saver{on});
+  sysmon::wake_sysmon(app, false);
   emit_run_state_changed(app);
 }
 

@@ -148,7 +148,7 @@ void apply_settings(shell::App& app, const std::optional<Settings>& old_settings
   if (!old_settings) {
     // At start-up only what must hold from the first moment; launch at login is left as the user set it.
     if (state) state->sysmon_on = now.sysmon.enabled;
-    sysmon::wake_sysmon(app, 0);
+    sysmon::wake_sysmon(app, false);
     if (state) pets::broadcast_pet_message(*state, settings_message(now));
     return;
   }
@@ -197,7 +197,7 @@ void apply_settings(shell::App& app, const std::optional<Settings>& old_settings
     desktop::send_to_notch(app, json::Json{{"type", "motion"}, {"motion", serialize_motion_entry(now.motion)}});
   if (was.tray != now.tray) hide_flyout(app);
   if (state) state->sysmon_on = now.sysmon.enabled;
-  if (sysmon_differs(was.sysmon, now.sysmon)) sysmon::wake_sysmon(app, 0);
+  if (sysmon_differs(was.sysmon, now.sysmon)) sysmon::wake_sysmon(app, false);
   if (state) pets::broadcast_pet_message(*state, settings_message(now));
 }
 

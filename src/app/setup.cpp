@@ -149,6 +149,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   state->tray_tip_closed = run.tray_tip_closed;
   state->told_compositor = run.told_compositor;
   app.manage(state);
+  app.manage(std::make_shared<sysmon::SysmonWake>());
 
   app.manage(prepare_update_news(paths.update, first_run));
   std::error_code ignored;
@@ -166,6 +167,22 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   set_launch_flags(LaunchFlags{first_run, has_autostart(args), !pending_notices().empty()});
   start_live_app(app);
   return {};
+}
+
+sysmon::SysmonThreadHooks sysmon_thread_hooks(shell::App& app) {
+  auto state = app.try_state<AppState>();
+  sysmon::SysmonThreadHooks hooks;
+  app.manage(std::make_shared<sysmon::SysmonWake>());  // the one set up before stays
+  hooks.control = app.try_state<sysmon::SysmonWake>().get();
+  hooks.slot = &state->sysmon;
+  hooks.monitor_on = &state->sysmon_on;
+  hooks.energy_saver = &state->energy_saver;
+  hooks.settings = [state] {
+    const SysmonConfig c = state->settings.lock()->sysmon;
+    return sysmon::LineSettings{c.enabled, c.tray_line, uses_fahrenheit(c.temperature, locale_facts())};
+  };
+  hooks.set_line = [&app](const std::string& line) { set_tray_line(app, line); };
+  return hooks;
 }
 
 void start_live_app(shell::App& app) {
@@ -186,7 +203,8 @@ void start_live_app(shell::App& app) {
   spawn_detached("cursor-watcher", "spawn cursor watcher", [&app] { cursor_watcher_thread(app); });
   spawn_detached("care", "spawn care thread", [&app] { care_tick_thread(app); });
   spawn_detached("buddy", "spawn buddy thread", [&app] { buddy::run_buddy_loop(app); });
-  spawn_detached("sysmon", "could not start the system monitor thread", [&app] { sysmon::run_sysmon_thread(app); });
+  spawn_detached("sysmon", "could not start the system monitor thread",
+                 [hooks = sysmon_thread_hooks(app)] { sysmon::run_sysmon_thread(hooks); });
   app.run_on_main([&app] { pets::watch_screen_resolution(app); });
   if (!pets::detect_wayland_once()) app.run_on_main([&app] { pets::watch_compositor(app); });
   spawn_detached("notch", "spawn notch thread", [&app] { desktop::run_notch_loop(app); });

@@ -17,6 +17,9 @@ namespace tumbleden {
 namespace shell {
 class App;
 }
+namespace sysmon {
+struct SysmonThreadHooks;
+}
 
 // The updater's record, beside the application state.
 // A downloaded update, checked and waiting to be installed.
@@ -51,6 +54,9 @@ Result<void> install_staged_update(shell::App& app, const StagedUpdate& staged);
 // The tray's "Restart to Update": writes what is due, installs the staged update and starts the new
 // version. Fails "No update is waiting." when none is, or with the installer's sentence.
 Result<void> install_update_now(shell::App& app);
+
+// What the thread "sysmon" reads of the application, and its line's way to the tray.
+sysmon::SysmonThreadHooks sysmon_thread_hooks(shell::App& app);
 
 // Starts the usage-event client: 0 on a first run, 1 on other launches, 2 when switched on later.
 void start_usage_events(shell::App& app, int launch_kind);

@@ -397,6 +397,10 @@ std::vector<std::string> clean_steps(const std::vector<std::string>& steps) {
 
 }  // namespace
 
+bool uses_fahrenheit(TemperatureUnit unit, const LocaleFacts& locale) {
+  return unit == TemperatureUnit::Fahrenheit || (unit == TemperatureUnit::System && locale.fahrenheit);
+}
+
 Settings default_settings() { return Settings{}; }
 
 double clamp_pet_scale(double scale) {

@@ -32,6 +32,8 @@ enum class RosterSort : std::uint8_t { Name, Added, Out };
 enum class RosterFilter : std::uint8_t { All, Out, Home };
 enum class WaterUnit : std::uint8_t { System, Liters, Glasses, Ounces };
 enum class TemperatureUnit : std::uint8_t { System, Celsius, Fahrenheit };
+// Whether temperatures show in Fahrenheit: asked for, or System in a locale that uses it.
+bool uses_fahrenheit(TemperatureUnit unit, const LocaleFacts& locale);
 // CarePace ("relaxed", "normal", "demanding") is care's, in care.hpp.
 // WeekStart ("system", "monday", "sunday", "saturday") is the calendar's, in spans.hpp.
 // The span shown beside the tray icon: "day", "week", "month", "quarter", "year".

@@ -38,6 +38,8 @@ TEST(Hooks, ADestroyedPetWindowLeavesThePetsOut) {
   FakeApp app;
   auto state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
   app.manage(state);
+  auto sysmon_wake = std::make_shared<sysmon::SysmonWake>();
+  app.manage(sysmon_wake);
   state->quest_looking = true;
   state->pet_windows.lock()->emplace("pet-00000001", PetWindow{Instance{"00000001", "l_cat"}});
 
@@ -51,13 +53,12 @@ TEST(Hooks, ADestroyedPetWindowLeavesThePetsOut) {
   handle_window_event(app, *pet, gone);  // already gone: nothing more
   EXPECT_EQ(app.events_named("instances-changed").size(), 1u);
 
-  EXPECT_FALSE(sysmon::take_wake().woken) << "a pet window going leaves the monitor alone";
+  EXPECT_FALSE(sysmon_wake->wake) << "a pet window going leaves the monitor alone";
   auto manager = app.add_window("manager");
   handle_window_event(app, *manager, gone);
   EXPECT_FALSE(state->quest_looking);
-  sysmon::Wake woken = sysmon::take_wake();
-  EXPECT_TRUE(woken.woken);
-  EXPECT_EQ(woken.force, 1u);
+  EXPECT_TRUE(sysmon_wake->wake);
+  EXPECT_TRUE(sysmon_wake->release);
 }
 
 TEST(Hooks, TheExitInstallsAStagedUpdateOnlyWithAutoUpdateOn) {

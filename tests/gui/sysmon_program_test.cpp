@@ -1,5 +1,6 @@
 // The manager page asks the program for a reading of the machine: a fake one named by the test
 // hook, and the real one.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -7,9 +8,14 @@
 #include <cstdlib>
 
 #include "app/context.hpp"
+#include "app/state.hpp"
 #include "app/run.hpp"
 #include "base/json.hpp"
+#include "gui/dbusmenu.hpp"
+#include "gui/fake_bus.hpp"
 #include "gui/gui_support.hpp"
+#include "gui/program.hpp"
+#include "gui/real_manager.hpp"
 #include "support/fake_sysroot.hpp"
 #include "support/temp_home.hpp"
 #include "sysmon/parse.hpp"
@@ -19,6 +25,19 @@ namespace {
 
 using json::Json;
 using testing::TempHome;
+
+// A machine with memory half used, a CPU sensor at 48.25 °C and a battery at 57 % that lasts three
+// hours at 10 W.
+void fill_fake_machine(testing::FakeSysroot& tree) {
+  tree.put("proc/meminfo", "MemTotal: 4000 kB\nMemAvailable: 2000 kB\n");
+  tree.put("proc/stat", "cpu  1 1 1 1\ncpu0 1 1 1 1\ncpu1 1 1 1 1\ncpu2 1 1 1 1\n");
+  tree.put("sys/class/hwmon/hwmon0/name", "k10temp\n");
+  tree.put("sys/class/hwmon/hwmon0/temp1_label", "Tctl\n");
+  tree.put("sys/class/hwmon/hwmon0/temp1_input", "48250\n");
+  for (auto [k, v] : {std::pair{"type", "Battery"}, {"capacity", "57"}, {"status", "Discharging"},
+                      {"energy_now", "30000000"}, {"power_now", "10000000"}})
+    tree.put(std::string("sys/class/power_supply/BAT0/") + k, std::string(v) + "\n");
+}
 
 // Two readings from the manager page, without and with a process list.
 Json ask_the_program(const TempHome& home) {
@@ -45,14 +64,7 @@ return {plain: await call("sysmon_sample"), procs: await call("sysmon_sample", {
 TEST(SysmonProgram, AFakeMachineThroughTheTestHook) {
   TempHome home;
   testing::FakeSysroot tree;
-  tree.put("proc/meminfo", "MemTotal: 4000 kB\nMemAvailable: 1000 kB\n");
-  tree.put("proc/stat", "cpu  1 1 1 1\ncpu0 1 1 1 1\ncpu1 1 1 1 1\ncpu2 1 1 1 1\n");
-  tree.put("sys/class/hwmon/hwmon0/name", "k10temp\n");
-  tree.put("sys/class/hwmon/hwmon0/temp1_label", "Tctl\n");
-  tree.put("sys/class/hwmon/hwmon0/temp1_input", "48250\n");
-  for (auto [k, v] : {std::pair{"type", "Battery"}, {"capacity", "57"}, {"status", "Discharging"},
-                      {"energy_now", "30000000"}, {"power_now", "10000000"}})
-    tree.put(std::string("sys/class/power_supply/BAT0/") + k, std::string(v) + "\n");
+  fill_fake_machine(tree);
   setenv("TUMBLEDEN_TEST_SYSROOT", tree.path().c_str(), 1);
   Json got = ask_the_program(home);
   unsetenv("TUMBLEDEN_TEST_SYSROOT");
@@ -60,7 +72,7 @@ TEST(SysmonProgram, AFakeMachineThroughTheTestHook) {
   ASSERT_TRUE(got["plain"].is_object()) << got.dump();
   const Json& r = got["plain"];
   EXPECT_EQ(r["memory"]["total"], 4000 * 1024);
-  EXPECT_EQ(r["memory"]["used"], 3000 * 1024);
+  EXPECT_EQ(r["memory"]["used"], 2000 * 1024);
   EXPECT_EQ(r["cpu"]["cores"].size(), 3u);
   EXPECT_EQ(r["power"]["source"], "battery");
   EXPECT_EQ(r["power"]["battery"]["percent"], 57);
@@ -86,6 +98,49 @@ TEST(SysmonProgram, TheRealMachine) {
   // Its own processes are there, the program among them.
   ASSERT_TRUE(got["procs"]["processes"].is_object()) << got.dump();
   EXPECT_GE(got["procs"]["processes"]["total"], 1);
+}
+
+// "Turn on" in the System tab saves the setting; the tab then shows the fake machine's battery.
+TEST(SysmonProgram, TheSystemTabTurnsTheMonitorOn) {
+  TempHome home;
+  testing::FakeSysroot tree;
+  fill_fake_machine(tree);
+  setenv("TUMBLEDEN_TEST_SYSROOT", tree.path().c_str(), 1);
+  testing::run_real_manager(
+      home, [](shell::App&, AppState& state) { *state.pending_tab.lock() = "system"; },
+      [&](shell::App&, shell::Window& w, AppState& state) {
+        ASSERT_TRUE(testing::page_until(w, R"(document.querySelector(".sys-off .btn")?.textContent === "Turn on")"));
+        testing::js(w, R"(document.querySelector(".sys-off .btn").click();)");
+        ASSERT_TRUE(testing::spin_until([&] { return state.settings.lock()->sysmon.enabled; }, testing::kPageWait));
+        ASSERT_TRUE(testing::page_until(w, R"(document.getElementById("sys-tab-power") !== null)"));
+        testing::js(w, R"(document.getElementById("sys-tab-power").click();)");
+        EXPECT_TRUE(testing::page_until(w, R"(document.querySelector(".sys-big-value")?.textContent === "57%")"));
+        EXPECT_EQ(testing::js(w, R"(return document.querySelector("#sys-tab-power .sys-item-detail").textContent;)"),
+                  "3 h left");
+      });
+  unsetenv("TUMBLEDEN_TEST_SYSROOT");
+}
+
+// The tray's system line, as a panel reads the exported menu.
+TEST(SysmonProgram, TheTrayLineShowsTheMachine) {
+  TempHome home;
+  testing::FakeSysroot tree;
+  fill_fake_machine(tree);
+  testing::write_file(home.config_dir() / "settings.json", R"({"sysmon": {"enabled": true, "trayLine": true}})");
+  testing::WatcherThread watcher(true);
+  testing::Program p(home, {}, {}, {{"TUMBLEDEN_TEST_SYSROOT", tree.path().string()}});
+  ASSERT_TRUE(testing::eventually([&] { return !watcher.item().first.empty(); })) << p.log();
+  GDBusConnection* bus = testing::new_bus_connection();
+  testing::PanelClient panel(bus, watcher.item());
+  std::string line;
+  EXPECT_TRUE(testing::eventually([&] {
+    Json menu = panel.layout();
+    if (!menu.contains("children") || menu["children"].empty()) return false;
+    line = menu["children"][0]["props"].value("label", "");
+    return line.rfind("CPU ", 0) == 0;
+  })) << line << "\n" << p.log();
+  EXPECT_THAT(line, ::testing::MatchesRegex("CPU [0-9]+% \u00b7 Memory 50% \u00b7 48 \u00b0C \u00b7 Battery 57%"));
+  g_object_unref(bus);
 }
 
 }  // namespace

@@ -442,5 +442,15 @@ TEST(SettingsUpdate, OutOfRangeValuesAreBroughtIntoRange) {
   EXPECT_EQ(s, before);
 }
 
+TEST(Settings, TemperaturesInFahrenheitWhenAskedOrWhereTheLocaleUsesThem) {
+  LocaleFacts us;
+  us.fahrenheit = true;
+  const LocaleFacts elsewhere;
+  EXPECT_TRUE(uses_fahrenheit(TemperatureUnit::Fahrenheit, elsewhere));
+  EXPECT_TRUE(uses_fahrenheit(TemperatureUnit::System, us));
+  EXPECT_FALSE(uses_fahrenheit(TemperatureUnit::System, elsewhere));
+  EXPECT_FALSE(uses_fahrenheit(TemperatureUnit::Celsius, us));
+}
+
 }  // namespace
 }  // namespace tumbleden

@@ -106,6 +106,7 @@ class FakeSysEnv final : public sysmon::SysEnv {
     {
       std::lock_guard g(mu_);
       waiting_.emplace_back(lock.mutex(), &cv);
+      deadlines_.push_back(deadline);
     }
     waiter_seen_.notify_all();
     while (!ready() && now() < deadline) cv.wait(lock);
@@ -135,6 +136,11 @@ class FakeSysEnv final : public sysmon::SysEnv {
     std::lock_guard lock(mu_);
     return slept_;
   }
+  // The deadline of every wait so far.
+  std::vector<sysmon::MonoTime> deadlines() {
+    std::lock_guard lock(mu_);
+    return deadlines_;
+  }
   void clear_slept() {
     std::lock_guard lock(mu_);
     slept_.clear();
@@ -149,6 +155,7 @@ class FakeSysEnv final : public sysmon::SysEnv {
   std::mutex mu_;
   sysmon::MonoTime t_ = sysmon::MonoTime(std::chrono::hours(1));
   std::vector<std::chrono::milliseconds> slept_;
+  std::vector<sysmon::MonoTime> deadlines_;
   std::vector<std::pair<std::mutex*, std::condition_variable*>> waiting_;
   std::condition_variable waiter_seen_;
 };

@@ -7,6 +7,7 @@ import appIcon from "../../../icons/32x32.png";
 import { CREDITS } from "./credits.js";
 import { PetsTab } from "./PetsTab.jsx";
 import { SettingsTab } from "./SettingsTab.jsx";
+import { SystemTab } from "./SystemTab.jsx";
 import { tabLabel } from "./tabs.js";
 
 function EmptyTab({ id }) {
@@ -49,6 +50,7 @@ function CurrentTab(ctx) {
   if (state.tab === "about") return <AboutTab version={state.version} />;
   if (state.tab === "settings") return <SettingsTab {...ctx} />;
   if (state.tab === "pets") return <PetsTab {...ctx} />;
+  if (state.tab === "system") return <SystemTab {...ctx} />;
   return <EmptyTab id={state.tab} />;
 }
 
