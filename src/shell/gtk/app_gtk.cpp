@@ -1004,7 +1004,7 @@ static bool open_display(int& argc, char**& argv) {
   if (gtk_init_check(&argc, &argv)) return true;
   for (int wait_ms : {100, 200, 400, 800}) {
     g_usleep(static_cast<gulong>(wait_ms) * 1000);
-    if (gdk_display_open_default()) return true;
+    if (gtk_init_check(&argc, &argv)) return true;  // the arguments were read the first time
   }
   return false;
 }
