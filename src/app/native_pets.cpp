@@ -11,7 +11,9 @@
 #include "commands/pet.hpp"
 #include "library/image.hpp"
 #include "library/sheet.hpp"
+#include "pets/engine/art.hpp"
 #include "pets/pet_menu.hpp"
+#include "shell/paths.hpp"
 
 namespace tumbleden {
 namespace {
@@ -54,6 +56,19 @@ Result<pets::SheetPixels> load_sheet(AppState& state, const std::string& key) {
   sheet.cells = source->cells;
   sheet.pixelated = pixelated;
   return sheet;
+}
+
+// The pets' pictures from the resources; without them nothing is drawn above the pets.
+std::shared_ptr<const pets::engine::PetArt> load_art() {
+  Result<std::filesystem::path> dir = shell::resource_dir();
+  if (!dir) return nullptr;
+  Result<std::string> text = read_regular_file(*dir / "pet_art.json", 1 << 20);
+  Result<pets::engine::PetArt> art = text ? pets::engine::read_art(*text) : Result<pets::engine::PetArt>(make_error(text.error()));
+  if (!art) {
+    log::error("tumbleden_lib::windows::linux", "no pet pictures: {}", art.error());
+    return nullptr;
+  }
+  return std::make_shared<const pets::engine::PetArt>(std::move(*art));
 }
 
 }  // namespace
@@ -130,6 +145,7 @@ std::shared_ptr<pets::NativePets> make_native_pets(shell::App& app) {
     return *masks;
   };
   h.debug = std::getenv("TUMBLEDEN_DEBUG") != nullptr;
+  h.art = load_art();
   h.now = [] {
     return std::chrono::duration<double, std::milli>(clock().mono().time_since_epoch()).count();
   };

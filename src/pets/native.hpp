@@ -18,6 +18,7 @@
 #include "library/masks.hpp"
 #include "pets/engine/controller.hpp"
 #include "pets/input_shape.hpp"
+#include "pets/overlay_draw.hpp"
 #include "pets/sprites.hpp"
 #include "pets/wakes.hpp"
 #include "shell/drawn_window.hpp"
@@ -49,6 +50,8 @@ struct NativeHooks {
   std::function<double()> now;
   // Logs every change of behaviour and draws the hit masks over the pet.
   bool debug = false;
+  // The pictures of hats, bubbles, hearts and the rest; none: nothing is drawn above the pet.
+  std::shared_ptr<const engine::PetArt> art;
 };
 
 class NativePets : public std::enable_shared_from_this<NativePets> {
@@ -76,7 +79,16 @@ class NativePets : public std::enable_shared_from_this<NativePets> {
 
   void pass();
   void settle(Pet& pet, double now);
-  void draw(Pet& pet);
+  void draw(Pet& pet, double now);
+  void overlay(Pet& pet, double now, const CellSize& size, const SpriteDraw& d, const shell::Layer& sprite,
+               std::vector<shell::Layer>& layers);
+  // A picture of the overlay by its key, made once; its outline beside it.
+  struct Made {
+    std::shared_ptr<const shell::Picture> picture;
+    std::vector<ShapeRect> outline;
+    int w = 0, h = 0;
+  };
+  const Made* made(const OverlayItem& item, shell::DrawnWindow& window);
   void shape(Pet& pet);
   void outline(Pet& pet);
   void reschedule(Pet& pet, double now);
@@ -97,6 +109,7 @@ class NativePets : public std::enable_shared_from_this<NativePets> {
   SpriteStore store_;
   std::map<std::tuple<std::string, int, int>, std::weak_ptr<Uploaded>> uploads_;
   bool composited_ = true;
+  std::map<std::string, Made> made_;
 };
 
 }  // namespace tumbleden::pets

@@ -227,6 +227,10 @@ TEST(NativePets, TapRightClickAndWheel) {
   life.run_until(life.now + 1000);
   EXPECT_GT(w->size.first, 96) << "Ctrl and the wheel up make the pet bigger";
   EXPECT_EQ(life.count("scale"), 1) << "the size is kept once it settles";
+  EXPECT_TRUE(std::any_of(life.calls.begin(), life.calls.end(), [&](const std::string& c) {
+    return c == "persist " + std::to_string(w->position.first) + "," +
+                    std::to_string(w->position.second + life.native->controller("pet-0000000a")->shown().margin);
+  })) << "and with it the place at the new size";
   wheel.ctrl = false;
   const auto size = w->size;
   w->pointer(wheel);
