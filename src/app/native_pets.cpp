@@ -11,6 +11,7 @@
 #include "commands/pet.hpp"
 #include "library/image.hpp"
 #include "library/sheet.hpp"
+#include "pets/chime.hpp"
 #include "pets/engine/art.hpp"
 #include "pets/pet_menu.hpp"
 #include "shell/paths.hpp"
@@ -108,14 +109,20 @@ std::shared_ptr<pets::NativePets> make_native_pets(shell::App& app) {
     const auto a = action == "wake" ? commands::PetCareAction::Wake : commands::PetCareAction::Petted;
     as_pet(app, label, [a](const CommandContext& ctx) { commands::pet_care(ctx, a); });
   };
-  h.collect = [&app](const std::string& label) {
-    std::pair<double, double> got{0, 0};
-    as_pet(app, label, [&](const CommandContext& ctx) {
-      const json::Json taken = commands::pet_collect(ctx);
-      got = {json::as_double(taken.value("gold", json::Json(0))).value_or(0),
-             json::as_double(taken.value("ore", json::Json(0))).value_or(0)};
+  h.collect = [&app](const std::string& label, std::function<void(double, double)> answer) {
+    app.spawn_blocking([&app, label, answer = std::move(answer)] {
+      // Any failure counts as nothing taken.
+      std::pair<double, double> got{0, 0};
+      as_pet(app, label, [&](const CommandContext& ctx) {
+        const json::Json taken = commands::pet_collect(ctx);
+        got = {json::as_double(taken.value("gold", json::Json(0))).value_or(0),
+               json::as_double(taken.value("ore", json::Json(0))).value_or(0)};
+      });
+      app.run_on_main([answer, got] { answer(got.first, got.second); });
     });
-    return got;
+  };
+  h.coins = [&app](const std::string&, int step, double volume) {
+    app.play_sound(pets::coin_chime(step, volume), pets::kChimeRate);
   };
   h.nudge = [&app](const std::string& label) { as_pet(app, label, commands::pet_nudge); };
   h.menu = [&app](const std::string& label) {

@@ -132,8 +132,15 @@ struct NativePets::Pet final : engine::Host {
     if (owner.hooks_.care) owner.hooks_.care(label, action);
   }
   void collect() override {
-    // Answered once the controller's own call has returned.
-    collected = owner.hooks_.collect ? owner.hooks_.collect(label) : std::pair{0.0, 0.0};
+    if (!owner.hooks_.collect) {
+      // Answered once the controller's own call has returned.
+      collected = std::pair{0.0, 0.0};
+      return;
+    }
+    std::weak_ptr<NativePets> self = owner.weak_from_this();
+    owner.hooks_.collect(label, [self, label = label, id = id](double gold, double ore) {
+      if (auto me = self.lock()) me->collected(label, id, gold, ore);
+    });
   }
   void nudge() override {
     if (owner.hooks_.nudge) owner.hooks_.nudge(label);
@@ -281,6 +288,18 @@ void NativePets::pass() {
     if (!pet->gone && (s.frames || s.tick_at <= now + kEarlyMs)) pet->c->tick(now);
     if (!pet->gone) settle(*pet, now);
   }
+  arm();
+}
+
+void NativePets::collected(const std::string& label, Wakes::Id id, double gold, double ore) {
+  auto it = pets_.find(label);
+  // The pet went, or another came under its label, while its coins were being taken.
+  if (it == pets_.end() || it->second->id != id) return;
+  std::shared_ptr<Pet> pet = it->second;
+  const double now = hooks_.now();
+  pet->c->collected(gold, ore, now);
+  if (pet->gone) return;
+  settle(*pet, now);
   arm();
 }
 

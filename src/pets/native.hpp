@@ -37,8 +37,8 @@ struct NativeHooks {
   std::function<void(const std::string& label, double x, double y)> persist;
   std::function<void(const std::string& label, bool on)> hover;
   std::function<void(const std::string& label, std::string_view action)> care;
-  // The coins taken: gold and ore.
-  std::function<std::pair<double, double>(const std::string& label)> collect;
+  // Takes the pet's coins away from the drawing; answer(gold, ore) later, on the main thread.
+  std::function<void(const std::string& label, std::function<void(double gold, double ore)> answer)> collect;
   std::function<void(const std::string& label)> nudge;
   std::function<void(const std::string& label)> menu;
   std::function<void(const std::string& label, int step, double volume)> coins;
@@ -78,6 +78,7 @@ class NativePets : public std::enable_shared_from_this<NativePets> {
   friend struct Pet;
 
   void pass();
+  void collected(const std::string& label, Wakes::Id id, double gold, double ore);
   void settle(Pet& pet, double now);
   void draw(Pet& pet, double now);
   void overlay(Pet& pet, double now, const CellSize& size, const SpriteDraw& d, const shell::Layer& sprite,
