@@ -61,9 +61,12 @@ Result<pets::SheetPixels> load_sheet(AppState& state, const std::string& key) {
 
 // The pets' pictures from the resources; without them nothing is drawn above the pets.
 std::shared_ptr<const pets::engine::PetArt> load_art() {
-  Result<std::filesystem::path> dir = shell::resource_dir();
-  if (!dir) return nullptr;
-  Result<std::string> text = read_regular_file(*dir / "pet_art.json", 1 << 20);
+  Result<std::filesystem::path> file = shell::resolve_resource("resources/pet_art.json");
+  if (!file) {
+    log::error("tumbleden_lib::windows::linux", "no pet pictures: {}", file.error());
+    return nullptr;
+  }
+  Result<std::string> text = read_regular_file(*file, 1 << 20);
   Result<pets::engine::PetArt> art = text ? pets::engine::read_art(*text) : Result<pets::engine::PetArt>(make_error(text.error()));
   if (!art) {
     log::error("tumbleden_lib::windows::linux", "no pet pictures: {}", art.error());

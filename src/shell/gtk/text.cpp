@@ -15,10 +15,8 @@ namespace {
 // face when it is missing.
 const char* font_family() {
   static const char* family = [] {
-    Result<std::filesystem::path> dir = resource_dir();
-    if (!dir) return "monospace";
-    const std::filesystem::path file = *dir / "fonts" / "tiny5.woff2";
-    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()))) return "monospace";
+    Result<std::filesystem::path> file = resolve_resource("resources/fonts/tiny5.woff2");
+    if (!file || !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file->c_str()))) return "monospace";
     return "Tiny5";
   }();
   return family;
