@@ -161,9 +161,9 @@ void apply_settings(shell::App& app, const std::optional<Settings>& old_settings
   if (was.quest != now.quest) {
     if (state)
       for (const std::string& key : keys_of_pets_out(*state)) send_pet_hat(app, key);
-    game::refresh_idle_income(app);
+    refresh_coin_steps(app);
   } else if (was.quest_coins != now.quest_coins) {
-    game::refresh_idle_income(app);
+    refresh_coin_steps(app);
   }
   if (was.hide_hotkey != now.hide_hotkey) desktop::apply_hotkey(app, desktop::HotkeyKind::Hide, now.hide_hotkey);
   if (was.capture_hotkey != now.capture_hotkey)
