@@ -82,25 +82,35 @@ void add_idle_step(GameState& game, const std::vector<Earner>& earners, const st
 }
 
 CoinStepChanges update_coin_steps(GameState& game, bool coins_on) {
-  std::vector<std::string> keys;
-  keys.reserve(game.stash.size() + game.coin_steps.size());
-  for (const auto& [key, v] : game.stash) keys.push_back(key);
-  for (const auto& [key, v] : game.coin_steps) keys.push_back(key);
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  const double base = idle_base_rate(game.cleared, game.stars);
+  const auto step_of = [base](double v) {
+    std::uint8_t step = 0;
+    for (double t : kStashSteps)
+      if (v > 0 && v >= t * base) ++step;
+    return step;
+  };
   CoinStepChanges changes;
-  for (std::string& key : keys) {
-    double v = 0;
-    if (coins_on)
-      if (auto it = game.stash.find(key); it != game.stash.end()) v = it->second;
-    const std::uint8_t step = coin_step(v, game.cleared, game.stars);
-    auto old = game.coin_steps.find(key);
-    if (step == (old == game.coin_steps.end() ? 0 : old->second)) continue;
-    if (step > 0)
-      game.coin_steps.insert_or_assign(key, step);
-    else
-      game.coin_steps.erase(old);
-    changes.emplace_back(std::move(key), step);
+  // Both maps are in byte order: one walk over their keys together.
+  auto s = game.stash.begin();
+  auto c = game.coin_steps.begin();
+  while (s != game.stash.end() || c != game.coin_steps.end()) {
+    const bool from_stash = c == game.coin_steps.end() || (s != game.stash.end() && s->first <= c->first);
+    const bool shown = c != game.coin_steps.end() && (s == game.stash.end() || c->first <= s->first);
+    const std::string& key = from_stash ? s->first : c->first;
+    const std::uint8_t step = coins_on && from_stash ? step_of(s->second) : 0;
+    const std::uint8_t old = shown ? c->second : 0;
+    if (step != old) changes.emplace_back(key, step);
+    if (from_stash) ++s;
+    if (shown) {
+      if (step == 0) {
+        c = game.coin_steps.erase(c);
+      } else {
+        c->second = step;
+        ++c;
+      }
+    } else if (step > 0) {
+      game.coin_steps.emplace_hint(c, key, step);
+    }
   }
   return changes;
 }

@@ -559,9 +559,32 @@ std::vector<std::string> coin_eligible_pets(AppState& state) {
 void run_idle_step(shell::App& app, double minutes) {
   auto state = app.try_state<AppState>();
   if (!state) return;
-  const CareSnapshot snapshot = snapshot_care_needs(*state);
-  const std::vector<PetOut> pets_out = needs_of_pets_out(*state, snapshot);
-  const std::vector<std::string> coin_pets = quest_coins_on(*state) ? coin_eligible_pets(*state) : std::vector<std::string>{};
+  // The care snapshot of the pets out alone: the earners are picked among them.
+  std::vector<std::string> keys;
+  std::vector<std::string> coin_pets;
+  {
+    auto windows = state->pet_windows.lock();
+    keys.reserve(windows->size());
+    for (const auto& [label, w] : *windows) {
+      keys.push_back(w.instance.pet_key);
+      if (w.ready && w.instance.lane == Lane::Bottom) coin_pets.push_back(w.instance.pet_key);
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  std::sort(coin_pets.begin(), coin_pets.end());
+  coin_pets.erase(std::unique(coin_pets.begin(), coin_pets.end()), coin_pets.end());
+  if (!quest_coins_on(*state)) coin_pets.clear();
+  std::vector<PetOut> pets_out;
+  pets_out.reserve(keys.size());
+  if (state->settings.lock()->care) {
+    auto care = state->care.lock();
+    for (std::string& key : keys) {
+      auto it = care->pets.find(key);
+      pets_out.emplace_back(std::move(key), it == care->pets.end() ? std::nullopt : std::optional<Needs>(it->second));
+    }
+  } else {
+    for (std::string& key : keys) pets_out.emplace_back(std::move(key), std::nullopt);
+  }
   const bool looking = state->quest_looking.load();
   {
     auto game = state->game.lock();
@@ -590,6 +613,18 @@ void refresh_coin_steps(shell::App& app) {
     if (it != changes.end() && it->first == window.instance.pet_key)
       pets::send_pet_message(window.channel, pets::msg::Stash{it->second});
   }
+}
+
+void send_pet_hat(shell::App& app, const std::string& pet_key) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  const bool quest = state->settings.lock()->quest;
+  std::optional<std::string> hat;
+  if (quest) hat = game::hero_of_pet(*state->game.lock(), pet_key).hat;
+  const pets::PetMsg message = pets::msg::Hat{hat};
+  auto windows = state->pet_windows.lock();
+  for (const auto& [label, window] : *windows)
+    if (window.instance.pet_key == pet_key) pets::send_pet_message(window.channel, message);
 }
 
 void cheer_pet(shell::App& app, const std::string& pet_key, const std::string& text) {

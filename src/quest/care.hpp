@@ -167,6 +167,8 @@ std::vector<std::string> coin_eligible_pets(AppState& state);
 void run_idle_step(shell::App& app, double minutes);
 // Tells the pet windows whose coin pile changed size their new size.
 void refresh_coin_steps(shell::App& app);
+// Sends every window of the pet its hero's hat, none while the Quest is off.
+void send_pet_hat(shell::App& app, const std::string& pet_key);
 // Floats the text above every window of the pet.
 void cheer_pet(shell::App& app, const std::string& pet_key, const std::string& text);
 

@@ -416,6 +416,13 @@ void save_game_state(AppState& state, bool force) {
   save_game_locked(state.paths.game, *game, force);
 }
 
+Guarded<GameState>& game_of(AppState& state) { return state.game; }
+std::atomic<bool>& quest_looking(AppState& state) { return state.quest_looking; }
+bool pet_in_library(AppState& state, std::string_view pet_key) {
+  auto library = state.library.lock();
+  return library->pets.find(std::string(pet_key)) != library->pets.end();
+}
+
 GameView build_game_view(AppState& state) {
   ViewFacts facts;
   {

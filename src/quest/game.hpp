@@ -2,6 +2,7 @@
 // The Quest state, kept in game.json: read strictly (a damaged file is set aside whole, never half
 // read), written in a fixed key order, and upgraded from older versions at load.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/guarded.hpp"
 #include "base/json.hpp"
 #include "base/persist.hpp"
 #include "base/result.hpp"
@@ -197,6 +199,12 @@ GameSaveState& game_save_mark();
 void save_game_locked(const std::filesystem::path& path, GameState& game, bool force);
 // The same, taking the game lock itself.
 void save_game_state(AppState& state, bool force);
+
+// The application's game, its "Quest tab looked at" flag, and whether a pet is in the library, for
+// the commands that see the application state only by name.
+Guarded<GameState>& game_of(AppState& state);
+std::atomic<bool>& quest_looking(AppState& state);
+bool pet_in_library(AppState& state, std::string_view pet_key);
 
 // The game view as the manager gets it: compact JSON, and the change count it shows.
 struct GameView {
