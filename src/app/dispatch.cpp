@@ -47,23 +47,23 @@ void import_url(const CommandContext& ctx, Later later, std::string url) {
 }
 
 // The Quest's commands see the application state only by name.
-Result<shell::JsonText> game_view(const CommandContext& ctx) { return commands::game_view(ctx.app, ctx.state); }
-Result<shell::JsonText> game_level_up(const CommandContext& ctx, std::string key, std::uint32_t count) {
+Result<json::Json> game_view(const CommandContext& ctx) { return commands::game_view(ctx.app, ctx.state); }
+Result<json::Json> game_level_up(const CommandContext& ctx, std::string key, std::uint32_t count) {
   return commands::game_level_up(ctx.app, ctx.state, key, count);
 }
-Result<shell::JsonText> game_train(const CommandContext& ctx, std::string key, std::uint32_t stat) {
+Result<json::Json> game_train(const CommandContext& ctx, std::string key, std::uint32_t stat) {
   return commands::game_train(ctx.app, ctx.state, key, stat);
 }
-Result<shell::JsonText> game_evolve(const CommandContext& ctx, std::string key) {
+Result<json::Json> game_evolve(const CommandContext& ctx, std::string key) {
   return commands::game_evolve(ctx.app, ctx.state, key);
 }
-Result<shell::JsonText> game_equip(const CommandContext& ctx, std::string key, std::optional<std::string> hat) {
+Result<json::Json> game_equip(const CommandContext& ctx, std::string key, std::optional<std::string> hat) {
   return commands::game_equip(ctx.app, ctx.state, key, hat);
 }
-Result<shell::JsonText> game_set_party(const CommandContext& ctx, std::vector<std::string> keys) {
+Result<json::Json> game_set_party(const CommandContext& ctx, std::vector<std::string> keys) {
   return commands::game_set_party(ctx.app, ctx.state, keys);
 }
-Result<shell::JsonText> game_seen(const CommandContext& ctx, bool looking) {
+Result<json::Json> game_seen(const CommandContext& ctx, bool looking) {
   return commands::game_seen(ctx.app, ctx.state, looking);
 }
 

@@ -143,12 +143,9 @@ void answer(const shell::Reply& reply, const std::function<R()>& run) {
   } else if constexpr (std::is_same_v<R, Result<json::Json>>) {
     Result<json::Json> r = run();
     r ? reply.ok(*r) : reply.err(json::Json(r.error()));
-  } else if constexpr (std::is_same_v<R, Result<shell::JsonText>>) {
-    Result<shell::JsonText> r = run();
-    r ? reply.ok(*r) : reply.err(json::Json(r.error()));
   } else {
     static_assert(std::is_same_v<R, json::Json>,
-                  "a handler answers json::Json, Result<json::Json>, Result<shell::JsonText>, void or Result<void>");
+                  "a handler answers json::Json, Result<json::Json>, void or Result<void>");
     reply.ok(run());
   }
 }

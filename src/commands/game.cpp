@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/clock.hpp"
+#include "quest/app.hpp"
 #include "desktop/card.hpp"
 #include "quest/bounty.hpp"
 #include "quest/care.hpp"
@@ -12,19 +13,27 @@
 namespace tumbleden::commands {
 namespace {
 
+// The view as the command's answer; an empty one is one the writer refused.
+Result<json::Json> answer_view(const game::GameView& view) {
+  if (view.json.empty()) return make_error("text that is not UTF-8");
+  json::Json answer = json::Json::parse(view.json, nullptr, false);
+  if (answer.is_discarded()) return make_error("the game view did not read back");
+  return answer;
+}
+
 // Changes the game under its lock; then (the lock released) a forced save, "game-changed" and the view.
 template <class Change>
-Result<shell::JsonText> change_then_tell(shell::App& app, AppState& state, Change&& change) {
+Result<json::Json> change_then_tell(shell::App& app, AppState& state, Change&& change) {
   {
     auto game = game::game_of(state).lock();
     if (Result<void> r = change(*game); !r) return make_error(r.error());
   }
-  return shell::JsonText{game::save_and_emit_game_changed(app).json};
+  return answer_view(game::save_and_emit_game_changed(app));
 }
 
 }  // namespace
 
-Result<shell::JsonText> game_view(shell::App& app, AppState& state) {
+Result<json::Json> game_view(shell::App& app, AppState& state) {
   bool changed = false;
   {
     auto game = game::game_of(state).lock();
@@ -34,11 +43,11 @@ Result<shell::JsonText> game_view(shell::App& app, AppState& state) {
     game::save_game_state(state, true);
     game::emit_game_changed(app);
   }
-  return shell::JsonText{game::build_game_view(state).json};
+  return answer_view(game::build_game_view(state));
 }
 
-Result<shell::JsonText> game_level_up(shell::App& app, AppState& state, const std::string& key, std::uint32_t count) {
-  Result<shell::JsonText> view = change_then_tell(app, state, [&](game::GameState& g) -> Result<void> {
+Result<json::Json> game_level_up(shell::App& app, AppState& state, const std::string& key, std::uint32_t count) {
+  Result<json::Json> view = change_then_tell(app, state, [&](game::GameState& g) -> Result<void> {
     if (Result<std::uint32_t> n = game::level_up_hero(g, key, count); !n) return make_error(n.error());
     return {};
   });
@@ -48,12 +57,12 @@ Result<shell::JsonText> game_level_up(shell::App& app, AppState& state, const st
   return view;
 }
 
-Result<shell::JsonText> game_train(shell::App& app, AppState& state, const std::string& key, std::uint32_t stat) {
+Result<json::Json> game_train(shell::App& app, AppState& state, const std::string& key, std::uint32_t stat) {
   return change_then_tell(app, state, [&](game::GameState& g) { return game::train_hero(g, key, stat); });
 }
 
-Result<shell::JsonText> game_evolve(shell::App& app, AppState& state, const std::string& key) {
-  Result<shell::JsonText> view =
+Result<json::Json> game_evolve(shell::App& app, AppState& state, const std::string& key) {
+  Result<json::Json> view =
       change_then_tell(app, state, [&](game::GameState& g) { return game::evolve_hero(g, key); });
   if (!view) return view;
   cheer_pet(app, key, "EVOLVED!");
@@ -61,16 +70,16 @@ Result<shell::JsonText> game_evolve(shell::App& app, AppState& state, const std:
   return view;
 }
 
-Result<shell::JsonText> game_equip(shell::App& app, AppState& state, const std::string& key,
+Result<json::Json> game_equip(shell::App& app, AppState& state, const std::string& key,
                                    const std::optional<std::string>& hat) {
-  Result<shell::JsonText> view =
+  Result<json::Json> view =
       change_then_tell(app, state, [&](game::GameState& g) { return game::put_on_hat(g, key, hat); });
   if (!view) return view;
   send_pet_hat(app, key);
   return view;
 }
 
-Result<shell::JsonText> game_set_party(shell::App& app, AppState& state, const std::vector<std::string>& keys) {
+Result<json::Json> game_set_party(shell::App& app, AppState& state, const std::vector<std::string>& keys) {
   // Only the first three distinct library pets count, so a long list is not looked up to its end.
   std::vector<std::string> kept;
   for (const std::string& key : keys) {
@@ -84,14 +93,14 @@ Result<shell::JsonText> game_set_party(shell::App& app, AppState& state, const s
   });
 }
 
-Result<shell::JsonText> game_seen(shell::App& app, AppState& state, bool looking) {
+Result<json::Json> game_seen(shell::App& app, AppState& state, bool looking) {
   game::quest_looking(state) = looking;
   {
     auto game = game::game_of(state).lock();
     game::mark_quest_seen(*game, looking);
   }
   refresh_coin_steps(app);
-  return shell::JsonText{game::save_and_emit_game_changed(app).json};
+  return answer_view(game::save_and_emit_game_changed(app));
 }
 
 }  // namespace tumbleden::commands

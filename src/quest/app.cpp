@@ -279,7 +279,7 @@ void write_board_view(PrettyWriter& w, const GameState& game, std::uint64_t now)
 
 }  // namespace
 
-std::string write_game_view(const GameState& game, const ViewFacts& facts) {
+Result<std::string> write_game_view(const GameState& game, const ViewFacts& facts) {
   const std::vector<Earner> earners = pick_earners(game.cleared, game.stars, facts.pets_out);
   double income = 0;
   for (const Earner& e : earners) income += e.rate;
@@ -382,9 +382,7 @@ std::string write_game_view(const GameState& game, const ViewFacts& facts) {
   else
     w.key("mine").null();
   w.end_object();
-  Result<std::string> text = std::move(w).finish();
-  // Only text that is not UTF-8 fails, and every text here was read as UTF-8.
-  return text ? std::move(text).value() : std::string("null");
+  return std::move(w).finish();
 }
 
 }  // namespace tumbleden::game

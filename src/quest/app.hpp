@@ -1,16 +1,40 @@
 #pragma once
 // Idle income and the coins the pets hold up on the desktop, and the game view: the manager's whole
 // picture of the Quest, written straight from the locked state.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/guarded.hpp"
+#include "base/persist.hpp"
 #include "quest/care.hpp"
 #include "quest/game.hpp"
+
+namespace tumbleden {
+
+// The needs of every pet while care is on (a copy), none while it is off.
+using CareSnapshot = std::map<std::string, Needs, std::less<>>;
+CareSnapshot snapshot_care_needs(AppState& state);
+// One entry per pet window, by pet key (a pet in two windows twice), with its needs in the snapshot.
+std::vector<PetOut> needs_of_pets_out(AppState& state, const CareSnapshot& snapshot);
+// The settings quest and questCoins are both on.
+bool quest_coins_on(AppState& state);
+// Tells the pet windows whose coin pile changed size their new size.
+void refresh_coin_steps(shell::App& app);
+// Sends every window of the pet its hero's hat, none while the Quest is off.
+void send_pet_hat(shell::App& app, const std::string& pet_key);
+// Floats the text above every window of the pet.
+void cheer_pet(shell::App& app, const std::string& pet_key, const std::string& text);
+
+}  // namespace tumbleden
 
 namespace tumbleden::game {
 
@@ -75,7 +99,48 @@ struct ViewFacts {
   std::uint64_t now = 0;  // Unix seconds
 };
 
-// The game view as compact JSON, keys in their fixed order. Changes nothing and draws no dice.
-std::string write_game_view(const GameState& game, const ViewFacts& facts);
+// The game view as compact JSON, keys in their fixed order, or the writer's failure (a text that is
+// not UTF-8). Changes nothing and draws no dice.
+Result<std::string> write_game_view(const GameState& game, const ViewFacts& facts);
+
+// When game.json was last handed to the saver and whether a save request has not reached the disk.
+// `generation` counts requests, so the saver's report of a write clears `pending` only when no
+// request came after it. A leaf lock: taken inside the game lock, or alone on the saver thread.
+struct GameSaveState {
+  std::mutex mu;
+  std::optional<std::chrono::steady_clock::time_point> last_save;
+  bool pending = false;
+  std::uint64_t generation = 0;
+};
+GameSaveState& game_save_mark();
+// write_game_file, told by the saver whether the bytes reached the disk.
+void write_game_file_then(const std::filesystem::path& path, const GameState& game, persist::Done done);
+// save_game_locked taking the game lock itself.
+void save_game_state(AppState& state, bool force);
+
+// The stored forms of these records, as game.json has them.
+void write_away_record(io::PrettyWriter& w, const Away& away);
+void write_bounty_record(io::PrettyWriter& w, const Bounty& bounty);
+void write_potion_record(io::PrettyWriter& w, const ActivePotion& potion);
+
+// The application's game, its "Quest tab looked at" flag, and whether a pet is in the library, for
+// the commands that see the application state only by name.
+Guarded<GameState>& game_of(AppState& state);
+std::atomic<bool>& quest_looking(AppState& state);
+bool pet_in_library(AppState& state, std::string_view pet_key);
+
+// The game view as the manager gets it: compact JSON (empty when the writer refused it), and the
+// change count it shows.
+struct GameView {
+  std::string json;
+  std::uint32_t rev = 0;
+};
+// Takes the library's keys, the care snapshot and the pets out, then builds the view under the game
+// lock. The caller holds no game lock.
+GameView build_game_view(AppState& state);
+// Sends "game-changed" with a fresh view while the manager window exists; no save.
+void emit_game_changed(shell::App& app);
+// A forced save, then "game-changed" with a fresh view to the manager; answers that view.
+GameView save_and_emit_game_changed(shell::App& app);
 
 }  // namespace tumbleden::game

@@ -544,18 +544,6 @@ bool quest_coins_on(AppState& state) {
   return settings->quest && settings->quest_coins;
 }
 
-std::vector<std::string> coin_eligible_pets(AppState& state) {
-  std::vector<std::string> keys;
-  {
-    auto windows = state.pet_windows.lock();
-    for (const auto& [label, w] : *windows)
-      if (w.ready && w.instance.lane == Lane::Bottom) keys.push_back(w.instance.pet_key);
-  }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
-}
-
 void run_idle_step(shell::App& app, double minutes) {
   auto state = app.try_state<AppState>();
   if (!state) return;

@@ -152,24 +152,7 @@ void care_tick(shell::App& app, CareTicker& ticker);
 // The body of the thread "care": a tick every 15 s; never returns.
 [[noreturn]] void care_tick_thread(shell::App& app);
 
-// The needs of every pet while care is on (a copy), none while it is off.
-using CareSnapshot = std::map<std::string, Needs, std::less<>>;
-CareSnapshot snapshot_care_needs(AppState& state);
-// One entry per pet window, by pet key (a pet in two windows twice), with its needs in the snapshot.
-std::vector<PetOut> needs_of_pets_out(AppState& state, const CareSnapshot& snapshot);
-// The settings quest and questCoins are both on.
-bool quest_coins_on(AppState& state);
-// The pets whose windows have drawn and walk the bottom lane, sorted, each once.
-std::vector<std::string> coin_eligible_pets(AppState& state);
-
-// The game's part of a tick: the earners' gold over the step (coins held up by the pets that can),
-// the coin piles, a save when one is due and the view to the manager.
+// The game's part of a tick: the earners' gold over the step, and a save when one is due.
 void run_idle_step(shell::App& app, double minutes);
-// Tells the pet windows whose coin pile changed size their new size.
-void refresh_coin_steps(shell::App& app);
-// Sends every window of the pet its hero's hat, none while the Quest is off.
-void send_pet_hat(shell::App& app, const std::string& pet_key);
-// Floats the text above every window of the pet.
-void cheer_pet(shell::App& app, const std::string& pet_key, const std::string& text);
 
 }  // namespace tumbleden

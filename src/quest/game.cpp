@@ -361,7 +361,9 @@ Result<std::string> serialize_game(const GameState& g) {
   return std::move(w).finish();
 }
 
-void write_game_file(const std::filesystem::path& path, const GameState& game, persist::Done done) {
+void write_game_file(const std::filesystem::path& path, const GameState& game) { write_game_file_then(path, game, {}); }
+
+void write_game_file_then(const std::filesystem::path& path, const GameState& game, persist::Done done) {
   persist::save_state_bytes(path, serialize_game(game), check_game_file, std::move(done));
 }
 
@@ -375,6 +377,14 @@ void write_away_record(io::PrettyWriter& w, const Away& away) { write_away(w, aw
 void write_bounty_record(io::PrettyWriter& w, const Bounty& bounty) { write_bounty(w, bounty); }
 void write_potion_record(io::PrettyWriter& w, const ActivePotion& potion) { write_potion(w, potion); }
 
+CoinFacts coin_facts(const GameState& game, std::string_view pet_key) {
+  CoinFacts facts;
+  facts.cleared = game.cleared;
+  facts.stars = game.stars;
+  if (auto it = game.stash.find(pet_key); it != game.stash.end()) facts.coins = it->second;
+  return facts;
+}
+
 GameSaveState& game_save_mark() {
   static GameSaveState m;
   return m;
@@ -385,7 +395,7 @@ namespace {
 // Hands the state to the saver as the request numbered `generation`; its write clears the debt
 // unless a later request came since.
 void write_owed(const std::filesystem::path& path, const GameState& game, std::uint64_t generation) {
-  write_game_file(path, game, [generation](bool written) {
+  write_game_file_then(path, game, [generation](bool written) {
     GameSaveState& m = game_save_mark();
     std::lock_guard lock(m.mu);
     if (written && m.generation == generation) m.pending = false;
@@ -434,13 +444,15 @@ GameView build_game_view(AppState& state) {
   facts.pets_out = needs_of_pets_out(state, facts.care);
   facts.now = now_unix_seconds();
   auto game = state.game.lock();
-  return GameView{write_game_view(*game, facts), game->rev};
+  Result<std::string> text = write_game_view(*game, facts);
+  // Empty when the writer failed (its one failure: text that is not UTF-8).
+  return GameView{text ? std::move(text).value() : std::string(), game->rev};
 }
 
 void emit_game_changed(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state || !app.window("manager")) return;
-  app.emit_to("manager", "game-changed", build_game_view(*state).json);
+  if (GameView view = build_game_view(*state); !view.json.empty()) app.emit_to("manager", "game-changed", view.json);
 }
 
 GameView save_and_emit_game_changed(shell::App& app) {
@@ -448,7 +460,7 @@ GameView save_and_emit_game_changed(shell::App& app) {
   if (!state) return {};
   save_game_state(*state, true);
   GameView view = build_game_view(*state);
-  app.emit_to("manager", "game-changed", view.json);
+  if (!view.json.empty()) app.emit_to("manager", "game-changed", view.json);
   return view;
 }
 

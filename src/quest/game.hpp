@@ -2,29 +2,21 @@
 // The Quest state, kept in game.json: read strictly (a damaged file is set aside whole, never half
 // read), written in a fixed key order, and upgraded from older versions at load.
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/guarded.hpp"
 #include "base/json.hpp"
-#include "base/persist.hpp"
 #include "base/result.hpp"
 #include "quest/items.hpp"
 #include "quest/mine_state.hpp"
 
 namespace tumbleden {
 struct AppState;
-namespace shell {
-class App;
-}
 }
 
 namespace tumbleden::game {
@@ -161,7 +153,7 @@ Result<std::string> serialize_game(const GameState& game);
 Result<GameState> parse_game_file(std::string_view bytes);
 bool check_game_file(std::string_view bytes);
 // The caller holds the game lock; the bytes go to the saver.
-void write_game_file(const std::filesystem::path& path, const GameState& game, persist::Done done = {});
+void write_game_file(const std::filesystem::path& path, const GameState& game);
 
 // The load-time upgrade of a state read from (or made for) game_file: keeps a copy of an older or newer
 // save, brings it to the current version, gives it a salt and a Mine seed, fixes the Mine's lists.
@@ -174,52 +166,23 @@ void upgrade_game_state(GameState& game, const std::filesystem::path& game_file)
 // A random seed for a new game salt: the monotonic clock and the process id under a per-process key.
 std::uint64_t random_salt_seed();
 
-// The stored forms of these records, as game.json has them.
-void write_away_record(io::PrettyWriter& w, const Away& away);
-void write_bounty_record(io::PrettyWriter& w, const Bounty& bounty);
-void write_potion_record(io::PrettyWriter& w, const ActivePotion& potion);
-
 // The pet's stored hero, or the fresh hero (not stored) when it has none. The caller holds the game lock.
 const Hero& hero_of_pet(const GameState& game, std::string_view pet_key);
 
-// When game.json was last handed to the saver and whether a save request has not reached the disk.
-// `generation` counts requests, so the saver's report of a write clears `pending` only when no
-// request came after it. A leaf lock: taken inside the game lock, or alone on the saver thread.
-struct GameSaveState {
-  std::mutex mu;
-  std::optional<std::chrono::steady_clock::time_point> last_save;
-  bool pending = false;
-  std::uint64_t generation = 0;
+// What the coin pile beside a pet is made of: its uncollected coins and the counters that scale
+// them. The caller holds the game lock.
+struct CoinFacts {
+  double coins = 0;
+  std::uint32_t cleared = 0, stars = 0;
 };
-GameSaveState& game_save_mark();
+CoinFacts coin_facts(const GameState& game, std::string_view pet_key);
 
-// Counts a change (rev) and hands game.json to the saver when forced, on the first save of the
-// process, or when the last write is more than 119 whole seconds ago; otherwise the write is owed
-// (pending). The caller holds the game lock.
+// Counts a change (rev) and writes game.json when forced, on the first save of the process, or when
+// the last write is 120 s or more ago; otherwise the write is owed (pending). The caller holds the
+// game lock.
 void save_game_locked(const std::filesystem::path& path, GameState& game, bool force);
-// The same, taking the game lock itself.
-void save_game_state(AppState& state, bool force);
 
-// The application's game, its "Quest tab looked at" flag, and whether a pet is in the library, for
-// the commands that see the application state only by name.
-Guarded<GameState>& game_of(AppState& state);
-std::atomic<bool>& quest_looking(AppState& state);
-bool pet_in_library(AppState& state, std::string_view pet_key);
-
-// The game view as the manager gets it: compact JSON, and the change count it shows.
-struct GameView {
-  std::string json;
-  std::uint32_t rev = 0;
-};
-// Takes the library's keys, the care snapshot and the pets out, then builds the view under the game
-// lock. The caller holds no game lock.
-GameView build_game_view(AppState& state);
-// Sends "game-changed" with a fresh view while the manager window exists; no save.
-void emit_game_changed(shell::App& app);
-// A forced save, then "game-changed" with a fresh view to the manager; answers that view.
-GameView save_and_emit_game_changed(shell::App& app);
-
-// Marks that a save is owed to the disk.
+// Marks that a throttled save skipped a write.
 void mark_game_save_pending();
 // Writes game.json when a save is pending (game lock, then the save mark).
 void flush_if_pending(AppState& state);

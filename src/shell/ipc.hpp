@@ -16,11 +16,6 @@ namespace tumbleden::shell {
 
 // Answers one command call, once, from any thread. A reply dropped unanswered answers with an error,
 // so a page never waits forever.
-// A JSON value already written as compact text, answered as it stands.
-struct JsonText {
-  std::string text;
-};
-
 class Reply {
  public:
   using Send = std::function<void(bool ok, std::string json_value)>;
@@ -28,7 +23,6 @@ class Reply {
   explicit Reply(Send send);
   void ok(const json::Json& value) const;
   void err(const json::Json& value) const;  // usually the sentence for the user
-  void ok(const JsonText& value) const;
   bool answered() const;
 
  private:

@@ -9,6 +9,7 @@
 
 #include "base/persist.hpp"
 #include "pets/pet_fixture.hpp"
+#include "quest/app.hpp"
 #include "quest/game.hpp"
 
 namespace tumbleden {

@@ -26,7 +26,7 @@ std::vector<std::string> keys_of(const Json& object) {
   return keys;
 }
 
-Json view_of(const GameState& g, const ViewFacts& facts = {}) { return Json::parse(write_game_view(g, facts)); }
+Json view_of(const GameState& g, const ViewFacts& facts = {}) { return Json::parse(write_game_view(g, facts).value()); }
 
 TEST(Prices, WorkedValuesAgreeToTheLastBit) {
   EXPECT_EQ(idle_base_rate(63, 4), 2920.499912460489);
@@ -212,6 +212,12 @@ TEST(GameView, KeysInOrderAndClosedFeaturesNull) {
   EXPECT_EQ(v["account"], (Json{{"level", 1}, {"into", 0}, {"next", 25}, {"bonus", 0.0}}));
   EXPECT_EQ(v["nextStarAt"], 60);
   EXPECT_EQ(v["starGain"], 0);
+
+  ViewFacts bad;
+  bad.library_keys = {"l_\xff"};
+  const Result<std::string> failed = write_game_view(GameState{}, bad);
+  ASSERT_FALSE(failed) << "text that is not UTF-8 fails the view, it is not sent half right";
+  EXPECT_EQ(failed.error(), "text that is not UTF-8");
 }
 
 TEST(GameView, HeroesOfTheLibraryWithTheirPricesAndCare) {
