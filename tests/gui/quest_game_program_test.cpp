@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include "base/json.hpp"
 #include "base/persist.hpp"
 #include "desktop/manager.hpp"
+#include "shell/paths.hpp"
 #include "gui/gui_support.hpp"
 #include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
@@ -114,12 +116,28 @@ int coin_pixels(Display* d, const testing::PetWindowSeen& s) {
   return n;
 }
 
+// The window's distinct colours, for a failure's message.
+std::string colours(Display* d, const testing::PetWindowSeen& s) {
+  XImage* image = XGetImage(d, s.id, 0, 0, s.w, s.h, AllPlanes, ZPixmap);
+  if (!image) return "none";
+  std::set<unsigned long> seen;
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x) seen.insert(XGetPixel(image, x, y) & 0xffffff);
+  XDestroyImage(image);
+  std::string out;
+  for (unsigned long c : seen) out += fmt::format(" {:06x}", c);
+  return out;
+}
+
 TEST(QuestGameProgram, APetHoldingCoinsShowsThemAndAClickOnItBanksThem) {
   TempHome home;
   testing::saved_fox_pets(home, R"([{"id": "0a0b0c0d", "petKey": "l_fox", "scale": 0.5, "x": 300, "y": 500,
                                      "stay": false, "lane": "bottom"}])");
   write_file(home.config_dir() / "settings.json", R"({"wander": false})");
   write_file(home.data_dir() / "game.json", R"({"version": 6, "salt": 5, "gold": 1000.0, "stash": {"l_fox": 500.0}})");
+  // The pets' pictures from the build's resources, beside the program's binary one folder up.
+  std::error_code ec;
+  shell::set_resource_dir_override(std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path());
   ASSERT_EQ(std::system("xdotool mousemove 1900 10"), 0);
   Display* d = XOpenDisplay(nullptr);
   ASSERT_TRUE(d);
@@ -142,7 +160,8 @@ TEST(QuestGameProgram, APetHoldingCoinsShowsThemAndAClickOnItBanksThem) {
                         last_y = s.y;
                         return shown > 0 && still;
                       },
-                      std::chrono::seconds(20)));
+                      std::chrono::seconds(20)))
+                      << "at " << s.x << "," << s.y << " " << s.w << "x" << s.h << ", colours " << colours(d, s);
                   // The body, as the pet's own tests click it: the middle across, 69 above the
                   // window's bottom edge (its feet are 14 above it).
                   const int body_x = s.x + s.w / 2, body_y = s.y + s.h - 69;
@@ -163,6 +182,7 @@ TEST(QuestGameProgram, APetHoldingCoinsShowsThemAndAClickOnItBanksThem) {
                 }),
             0);
   XCloseDisplay(d);
+  shell::set_resource_dir_override(std::nullopt);
   EXPECT_GT(shown, 0);
   EXPECT_EQ(after, 0) << "the pile went with the click";
   EXPECT_GE(saved["gold"].get<double>(), 1500.0) << saved.dump();
