@@ -156,9 +156,7 @@ const std::vector<Command>& command_table() {
       sync("pet_walk", commands::pet_walk, {"leg"}),
       sync("pet_walk_stop", commands::pet_walk_stop, {"leg", "rewind"}),
       sync("pet_collect", commands::pet_collect),
-<<<<<<< HEAD
       async("sysmon_sample", sysmon_sample, {"processes"}),
-=======
       // The Quest tab's.
       sync("game_view", game_view),
       sync("game_level_up", game_level_up, {"key", "count"}),
@@ -167,7 +165,6 @@ const std::vector<Command>& command_table() {
       sync("game_equip", game_equip, {"key", "hat"}),
       sync("game_set_party", game_set_party, {"keys"}),
       sync("game_seen", game_seen, {"looking"}),
->>>>>>> main
   };
   return table;
 }
