@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "app/dispatch.hpp"
-#include "app/events.hpp"
 #include "app/state.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/tray.hpp"
+#include "base/spans.hpp"
 #include "base/text.hpp"
+#include "buddy/today.hpp"
+#include "habits/habits.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "base/log.hpp"
@@ -75,6 +77,8 @@ Result<void> apply_buddy_action(BuddyBook& b, const BuddyAction& action, const C
           // A new todo goes before the done ones.
           auto first_done = std::find_if(b.todos.begin(), b.todos.end(), [](const Todo& t) { return t.done; });
           b.todos.insert(first_done, std::move(todo));
+        } else if constexpr (std::is_same_v<A, Close>) {
+          // The book stays; the thread hears that the shown nudge was closed.
         } else {
           return make_error(kNotYet);
         }
@@ -88,6 +92,10 @@ Result<json::Json> run_buddy_action(shell::App& app, const BuddyAction& action) 
   if (!state) return make_error("Tumbleden is still starting.");
   const Settings settings = *state->settings.lock();
   const ClockSnapshot clock = read_buddy_clock();
+  const LocaleFacts& locale = locale_facts();
+  const std::vector<habits::HabitDue> habits = habits::list_habits_due_today(
+      *state->habits.lock(), first_weekday_of(settings.time.week_start, locale), clock.day);
+  BuddyToday today;
   {
     auto book = state->buddy.lock();
     roll_buddy_day(*book, settings, clock, clock.now_secs);
@@ -99,11 +107,15 @@ Result<json::Json> run_buddy_action(shell::App& app, const BuddyAction& action) 
     accrue_focus(book->focus, clock.now_secs);
     credit_focus_to_todo(*book);
     save_buddy_file(state->paths.buddy, *book);
+    today = build_buddy_today(*book, settings, clock, locale, state->away.load(), habits);
   }
-  const Json view = desktop::write_buddy_glance(desktop::build_today_view(app));
-  emit_json(app, "manager", "buddy-changed", view);
+  today = attach_delivery_list(state->missed_nudges, std::move(today));
+  desktop::emit_buddy_changed(app, today);
+  desktop::sync_notch_with_buddy(app, today);
+  desktop::sync_flyout_with_buddy(app, today);
+  wake_buddy_thread(state->buddy_wake, WakeFor{.changed = true, .dismissed = std::holds_alternative<Close>(action)});
   rebuild_tray_menu(app);
-  return view;
+  return desktop::write_buddy_glance(today);
 }
 
 Result<json::Json> buddy_action(const CommandContext& ctx, BuddyAction action) {

@@ -228,8 +228,13 @@ TEST(BuddyActions, RunSavesTheBookWithTodaysDrinksInToday) {
   auto refused = run_buddy_action(app, DrinkAction{0});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(state->buddy.lock()->drinks.size(), 1u);
-  EXPECT_EQ(run_buddy_action(app, Close{}).error(), "This version of Tumbleden can't do that yet.");
   EXPECT_EQ(app.events_named("buddy-changed").size(), 1u) << "a refusal sends nothing";
+  EXPECT_EQ(take_buddy_wake(state->buddy_wake), WakeFor{.changed = true}) << "nor wakes the companion";
+
+  // Closing the shown nudge changes no book but is told like any action, and the thread hears it.
+  ASSERT_TRUE(run_buddy_action(app, Close{}).ok());
+  EXPECT_EQ(app.events_named("buddy-changed").size(), 2u);
+  EXPECT_EQ(take_buddy_wake(state->buddy_wake), (WakeFor{.changed = true, .dismissed = true}));
 }
 
 }  // namespace

@@ -145,18 +145,20 @@ TEST_F(MenuAction, BuddyAndHabitIdsReachTheirActions) {
     ASSERT_EQ(book->drinks.size(), 1u);
     EXPECT_EQ(book->drinks[0].ml, state->settings.lock()->water.glass_ml);
   }
+  // The actions that ran woke the companion as changes; a failed one does not count.
+  EXPECT_EQ(buddy::take_buddy_wake(state->buddy_wake), buddy::WakeFor{.changed = true});
   EXPECT_FALSE(state->buddy_wake.woken);
 
   desktop::run_menu_action(app, "buddy:show");
   EXPECT_TRUE(state->buddy_wake.woken);
-  EXPECT_TRUE(state->buddy_wake.show_waiting);
+  EXPECT_TRUE(state->buddy_wake.show);
 }
 
 TEST_F(MenuAction, DoNotDisturbWritesRunJsonTellsTheManagerAndWakesTheCompanion) {
   desktop::run_menu_action(app, "dnd:off");
   EXPECT_EQ(app.events_named("run-state-changed").size(), 1u) << "off when already off is still sent";
   EXPECT_TRUE(state->buddy_wake.woken);
-  EXPECT_FALSE(state->buddy_wake.show_waiting);
+  EXPECT_EQ(buddy::take_buddy_wake(state->buddy_wake), buddy::WakeFor{}) << "woken alone";
   ASSERT_TRUE(persist::wait_for_saver());
   EXPECT_TRUE(std::filesystem::exists(state->paths.run));
 }
