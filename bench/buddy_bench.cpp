@@ -1,12 +1,15 @@
-// The day companion's book: the round's copy and change test of a busy day, and writing and
-// reading a book with a full history.
+// The day companion's book: the round's copy and change test of a busy day, what waits and the
+// Today figures of that day, and writing and reading a book with a full history.
 #include <cstdio>
 #include <string>
 
 #include "base/json.hpp"
 #include "buddy/book.hpp"
 #include "buddy/day.hpp"
+#include "buddy/nudge.hpp"
+#include "buddy/today.hpp"
 #include "figures.hpp"
+#include "settings/settings.hpp"
 
 using namespace tumbleden;
 using namespace tumbleden::buddy;
@@ -39,6 +42,56 @@ BuddyBook busy_book() {
   return b;
 }
 
+// 12 habits due with their reminders passed, 4 of them counted.
+std::vector<habits::HabitDue> busy_habits() {
+  std::vector<habits::HabitDue> out;
+  for (std::uint32_t i = 1; i <= 12; ++i) {
+    habits::HabitDue h;
+    h.id = i;
+    h.name = "Practise the piano " + std::to_string(i);
+    h.unit = i % 3 == 0 ? "pages" : "";
+    h.reminder = static_cast<std::uint16_t>(480 + i);
+    h.target = i % 3 == 0 ? 3 : 1;
+    h.due = true;
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+// Nearly every source waits: 2 finished timers, the break prompt on a linked todo, all 50 reminders,
+// the morning routine, the screen break and the 12 habits (the day's 12 drinks met the water goal,
+// so water is worked out but does not wait). The focus timer is idle: nothing ends the list early.
+void time_what_waits(const BuddyBook& busy) {
+  BuddyBook book = busy;
+  book.focus.state = FocusIdle{};
+  book.focus.todo = 3;
+  book.timers[0].done = book.timers[1].done = true;
+  book.breaks.since = 1773090000;
+  book.habit_snooze.clear();
+  Settings settings;
+  settings.water.enabled = true;
+  settings.morning.enabled = true;
+  settings.evening.enabled = true;
+  ClockSnapshot clock;
+  clock.day = book.day;
+  clock.now_secs = 1773103000;
+  clock.minute_of_day = 600;  // 10:00
+  const LocaleFacts locale;
+  const std::vector<habits::HabitDue> habits = busy_habits();
+
+  std::size_t waiting = 0;
+  const bench::Figures nudges = bench::time_calls(2000, [&] {
+    waiting = collect_nudges(book, settings, clock, locale, false, habits).size();
+  });
+  std::printf("collect_nudges of a busy day (%zu waiting): median %.1f us, p99 %.1f us\n", waiting, nudges.median,
+              nudges.p99);
+  const bench::Figures today = bench::time_calls(2000, [&] {
+    waiting = build_buddy_today(book, settings, clock, locale, false, habits).waiting;
+  });
+  std::printf("build_buddy_today of it (%zu waiting): median %.1f us, p99 %.1f us\n", waiting, today.median,
+              today.p99);
+}
+
 }  // namespace
 
 int main() {
@@ -50,6 +103,8 @@ int main() {
   });
   std::printf("snapshot + change test of a busy day: median %.1f us, p99 %.1f us%s\n", round.median, round.p99,
               changed ? " (changed?)" : "");
+
+  time_what_waits(book);
 
   std::string text;
   const bench::Figures write = bench::time_calls(200, [&] { text = *serialize_buddy_book(book); });
