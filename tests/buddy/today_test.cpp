@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "buddy/buddy.hpp"
 #include "settings/settings.hpp"
 #include "support/buddy_day.hpp"
@@ -99,6 +104,45 @@ TEST(BuddyToday, RoutinesAtComputerWaterAndWaiting) {
   MissedNudges missed;
   *missed.lock() = {{NudgeKind::Reminder, 1}, {NudgeKind::Water, 0}};
   EXPECT_EQ(attach_delivery_list(missed, t).missed, missed.copy());
+}
+
+// The fuzz corpus's books under settings at their limits, at the ends of the day: everything answers
+// (the sanitizer runs hold it to that), and the view counts what the list holds.
+TEST(BuddyToday, BooksFromTheCorpusUnderSettingsAtTheirLimits) {
+  Settings limits;
+  limits.water = {true, 65535, 4294967295u, 0, 4294967295u, WaterUnit::Glasses, 1320, 360};
+  limits.morning = {true, 65535, std::vector<std::string>(8, std::string(60, 'x'))};
+  limits.breaks = {true, 0};
+  Settings empty_window = limits;
+  empty_window.water = {true, 0, 4294967295u, 0, 0, WaterUnit::Ounces, 600, 600};
+  habits::HabitDue habit;
+  habit.id = 1;
+  habit.name = "<b>Read</b>\u200f";
+  habit.reminder = 65535;
+  habit.count = 65535;
+  habit.target = 65535;
+  habit.due = true;
+  std::size_t books = 0;
+  for (const auto& file :
+       std::filesystem::directory_iterator(std::filesystem::path(TUMBLEDEN_SOURCE_DIR) / "fuzz" / "corpus" / "buddy")) {
+    std::ifstream in(file.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    Result<BuddyBook> book = parse_buddy_file(text.str());
+    if (!book) continue;
+    ++books;
+    book->timers.push_back({99, "", 0, 0, 0, true});
+    for (const Settings& settings : {limits, empty_window})
+      for (std::uint64_t now : {std::uint64_t{0}, at(3, 59), at(23, 59)}) {
+        const std::vector<Nudge> nudges = collect_nudges(*book, settings, clock_at(now), LocaleFacts{}, false, {habit});
+        EXPECT_EQ(build_buddy_today(*book, settings, clock_at(now), LocaleFacts{}, false, {habit}).waiting,
+                  nudges.size());
+        EXPECT_TRUE(std::any_of(nudges.begin(), nudges.end(),
+                                [](const Nudge& n) { return n.text == "Your 0-hour timer is done."; }))
+            << file.path();
+      }
+  }
+  EXPECT_GT(books, 0u);
 }
 
 TEST(BuddyWake, WakersMergeUntilTheThreadTakesTheRecord) {
