@@ -95,6 +95,7 @@ const std::vector<Command>& command_table() {
       sync("capture_hide", capture_hide),
       sync("capture_blur", capture_blur),
       sync("buddy_view", buddy_view),
+      sync("buddy_stats", buddy::buddy_stats),
       sync("buddy_action", buddy::buddy_action, {"action"}),
       sync("notes_save", habits::notes_save, {"id", "text"}),
       // The Notes tab's list and its deletes.

@@ -128,15 +128,15 @@ TEST(ActionIds, TheFirstMatchingFormDecides) {
 TEST_F(MenuAction, BuddyAndHabitIdsReachTheirActions) {
   testing::LogCapture log;
   for (const char* id :
-       {"habit:+3", "habit:4294967295", "buddy:timer-90", "buddy:timer-+90", "buddy:glass", "buddy:focus-stop"})
+       {"habit:+3", "habit:4294967295", "buddy:timer-90", "buddy:timer-+90", "buddy:glass", "buddy:focus-start",
+        "buddy:focus-pause"})
     desktop::run_menu_action(app, id);
-  // Timers and drinks are stored; the focus timer is not kept in this version and says so.
-  ASSERT_EQ(log.lines().size(), 3u);
+  ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[0], "WARN habit 3: That habit isn't there any more.");
   EXPECT_EQ(log.lines()[1], "WARN habit 4294967295: That habit isn't there any more.");
-  EXPECT_EQ(log.lines()[2], "WARN buddy focus-stop: This version of Tumbleden can't do that yet.");
   {
     auto book = state->buddy.lock();
+    EXPECT_TRUE(std::holds_alternative<buddy::FocusPaused>(book->focus.state));
     ASSERT_EQ(book->timers.size(), 2u);
     for (const buddy::Timer& t : book->timers) {
       EXPECT_EQ(t.secs, 90u);
@@ -148,6 +148,12 @@ TEST_F(MenuAction, BuddyAndHabitIdsReachTheirActions) {
   // The actions that ran woke the companion as changes; a failed one does not count.
   EXPECT_EQ(buddy::take_buddy_wake(state->buddy_wake), buddy::WakeFor{.changed = true});
   EXPECT_FALSE(state->buddy_wake.woken);
+  for (int i = 0; i < 8; ++i) desktop::run_menu_action(app, "buddy:timer-60");
+  buddy::take_buddy_wake(state->buddy_wake);
+  desktop::run_menu_action(app, "buddy:timer-60");
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_EQ(log.lines()[2], "WARN buddy timer-60: That's a lot of timers. Clear a few first.");
+  EXPECT_FALSE(state->buddy_wake.woken) << "a refusal wakes nothing";
 
   desktop::run_menu_action(app, "buddy:show");
   EXPECT_TRUE(state->buddy_wake.woken);
