@@ -141,8 +141,10 @@ void time_commands(const BuddyBook& busy) {
   const bench::Figures drink = batches(400, [&](int i) {
     if (i % 2 == 0)
       call(app, state, "buddy_action", Json{{"action", Json{{"type", "drink"}, {"ml", 250}}}});
-    else
-      call(app, state, "buddy_action", Json{{"action", Json{{"type", "removeDrink"}, {"id", state->buddy.lock()->next_drink}}}});
+    else {
+      const std::uint32_t last = state->buddy.lock()->next_drink;  // the lock goes before the call
+      call(app, state, "buddy_action", Json{{"action", Json{{"type", "removeDrink"}, {"id", last}}}});
+    }
   });
   std::printf("buddy_action drink / removeDrink, 400 history days: median %.0f us, p99 %.0f us\n", drink.median,
               drink.p99);
