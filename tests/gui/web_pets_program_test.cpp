@@ -16,6 +16,7 @@
 #include "app/run.hpp"
 #include "base/encoding.hpp"
 #include "base/json.hpp"
+#include "base/test_hooks.hpp"
 #include "gui/gui_support.hpp"
 #include "gui/pet_pages.hpp"
 #include "support/pet_sheets.hpp"
@@ -108,6 +109,9 @@ Json answer_of(const std::string& reply) {
 }
 
 TEST(WebPetsProgram, ListsInstallsAndImportsFromTheSiteOnLoopbackAlone) {
+#ifndef TUMBLEDEN_TEST_HOOKS
+  GTEST_SKIP() << "built without TUMBLEDEN_TEST_HOOKS: the program cannot be pointed at the local server";
+#endif
   if (!std::getenv(kInside)) {
     std::string why;
     if (!rerun_in_own_network(why)) GTEST_SKIP() << why;
