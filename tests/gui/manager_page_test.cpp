@@ -316,5 +316,80 @@ TEST(ManagerPage, MissingCommandsTheUrlDialogAndTheNews) {
   });
 }
 
+// Text typed through the X server into the window's focused field.
+void type_text(shell::Window& w, const std::string& text) {
+  const std::string cmd = fmt::format("xdotool windowfocus --sync {} type --delay 20 '{}'", xid_of(w), text);
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// The URL dialog at the keyboard: it opens empty with the focus in its field and the program's
+// texts; Enter imports only a usable address and only once; while it imports, Escape still closes
+// it (the backdrop does not), and the import's report arrives all the same; Cancel and the close
+// button close it when it is idle.
+TEST(ManagerPage, TheUrlDialogAtTheKeyboard) {
+  Backend backend;
+  backend.snapshot = fixture_snapshot();
+  backend.hold.insert("import_url");
+  run_page(backend, [&](shell::App& app, shell::Window& w) {
+    const std::string dialog = R"(document.querySelector(".dialog"))";
+    auto open = [&] {
+      js(w, R"(document.querySelector(".split-more").click();)");
+      ASSERT_TRUE(spin_until([] { return !open_menu_items().empty(); }, testing::kPageWait)) << "no import menu";
+      ASSERT_TRUE(choose("Import from URL…"));
+      ASSERT_TRUE(page_until(w, dialog + R"(?.querySelector(".dialog-title").textContent === "Import from URL")"));
+      // The field takes the focus once the dialog is up.
+      EXPECT_TRUE(page_until(w, R"(document.activeElement === document.querySelector(".dialog input"))"));
+    };
+    // What the dialog shows: the field's focus, text and placeholder, the close button's label, the
+    // note, and the buttons (" (off)" when disabled).
+    const std::string looks = R"JS(const d = document.querySelector(".dialog");
+      const field = d.querySelector("input");
+      return [document.activeElement === field, field.value, field.placeholder,
+              d.querySelector(".dialog-head .icon-btn").getAttribute("aria-label"), d.querySelector(".note").textContent,
+              [...d.querySelectorAll(".dialog-actions .btn")].map((b) => b.textContent + (b.disabled ? " (off)" : ""))];)JS";
+    auto buttons = [&] { return js(w, looks)[5]; };
+    open();
+    EXPECT_EQ(js(w, looks), Json::parse(R"J([true, "", "https://pets.tumbleden.app/pets/…", "Cancel",
+        "A pets.tumbleden.app pet page, or a direct link to a .zarvo-pet.zip, spritesheet or GIF.",
+        ["Cancel", "Import (off)"]])J"));
+    shoot_both_themes(app, w, "url-dialog");
+
+    // Enter on nothing and on a plain-http address starts nothing; the keys arrive in order, so the
+    // one import that starts is the one after the address was mended.
+    ASSERT_TRUE(testing::press_keys(w, "Return"));
+    type_text(w, "http://x.example/cat.gif");
+    ASSERT_TRUE(testing::press_keys(w, "Return Home Right Right Right Right"));
+    type_text(w, "s");
+    ASSERT_TRUE(testing::press_keys(w, "Return"));
+    ASSERT_TRUE(page_until(w, dialog + R"(.querySelector("[type=submit]").textContent === "Importing…")"));
+    ASSERT_TRUE(spin_until([&] { return backend.count("import_url") >= 1; }, testing::kPageWait));
+    EXPECT_EQ(backend.last("import_url")->args["url"], "https://x.example/cat.gif");
+    EXPECT_EQ(buttons(), Json::parse(R"J(["Cancel (off)", "Importing… (off)"])J"));
+    shoot_both_themes(app, w, "url-busy");
+
+    // Busy: Enter again starts no second import, a click on the backdrop leaves it open, Escape closes it.
+    ASSERT_TRUE(testing::press_keys(w, "Return"));
+    js(w, R"(document.querySelector(".backdrop").dispatchEvent(new MouseEvent("mousedown", {bubbles: true}));)");
+    EXPECT_EQ(js(w, "return " + dialog + " !== null;"), true);
+    ASSERT_TRUE(testing::press_keys(w, "Escape"));
+    EXPECT_TRUE(page_until(w, dialog + " === null"));
+    EXPECT_EQ(backend.count("import_url"), 1u);
+    for (shell::Reply& reply : backend.held["import_url"])
+      reply.ok(Json::parse(R"({"imported": ["l_bo"], "errors": [], "conflicts": []})"));
+    backend.held["import_url"].clear();
+    EXPECT_TRUE(page_until(w, R"([...document.querySelectorAll(".toast")].some((t) => t.textContent === "Imported Bo"))"));
+
+    // Idle, Cancel and the close button each close it; each opening starts empty and idle.
+    for (const char* closer : {".dialog-actions .btn:not(.primary)", ".dialog-head .icon-btn"}) {
+      open();
+      const Json now = js(w, looks);
+      EXPECT_EQ(now[1], "") << closer;
+      EXPECT_EQ(now[5], Json::parse(R"J(["Cancel", "Import (off)"])J")) << closer;
+      js(w, fmt::format(R"(document.querySelector("{}").click();)", closer));
+      EXPECT_TRUE(page_until(w, dialog + " === null")) << closer;
+    }
+  });
+}
+
 }  // namespace
 }  // namespace tumbleden
