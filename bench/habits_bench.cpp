@@ -29,12 +29,12 @@ HabitBook book_of(int count, int days_logged, bool weekly_some) {
     h.plans.push_back({format_day_key(year_month_day{kToday - days{400}}), Schedule{ScheduleKind::Days, 31, 0}, 2});
     if (weekly_some && i % 3 == 0)
       h.plans.push_back({format_day_key(year_month_day{kToday - days{90}}), Schedule{ScheduleKind::Weekly, 0, 3}, 1});
-    for (int d = 0; d < days_logged; ++d) {
-      const std::string key = format_day_key(year_month_day{kToday - days{d}});
+    for (int d = days_logged - 1; d >= 0; --d) {  // oldest first, as the log keeps them
+      const Date on = kToday - days{d};
       if (d % 11 == 5)
-        h.rests.insert(key);
+        h.rests.push_back(on);
       else if (d % 7 != 3)
-        h.log[key] = static_cast<std::uint16_t>(1 + d % 3);
+        h.log.push_back({on, static_cast<std::uint16_t>(1 + d % 3)});
     }
     b.habits.push_back(std::move(h));
   }
