@@ -1,9 +1,10 @@
-// The real program with pets out (ten, and one and thirty for the memory), launched from outside with a fresh home that
-// holds one library pet: the CPU of the program and its WebKit processes (the X server's share beside it) while the
-// pets wander, stand idle, rest asleep or are hidden, their memory, and per pet how often its window is painted (the X
-// DAMAGE extension) and moved (ConfigureNotify).
+// The real program with pets out (ten and a hundred, and one and thirty for the memory), launched from outside with a
+// fresh home that holds one library pet: the CPU of every process of the program (the X server's share beside it)
+// while the pets wander, stand idle, rest asleep or are hidden, their memory, and per pet how often its window is
+// painted (the X DAMAGE extension) and moved (ConfigureNotify). The floor beside it: a minimal process of ten cairo
+// windows doing the same updates (a copy of a frame from a server-side picture, a move), one timer for all.
 //
-//   bench_pet_life [SCENARIO...] [--binary PATH]
+//   bench_pet_life [SCENARIO...] [--binary PATH] [--seconds N]
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <cairo-xlib.h>
 #include <cairo.h>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +32,7 @@
 #include <X11/extensions/Xdamage.h>
 
 #include "bench_shell.hpp"
+#include "gui/fake_bus.hpp"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
@@ -38,7 +41,8 @@ namespace {
 
 constexpr const char* kId = "com.merrowgander.tumbleden";
 constexpr const char* kPetKey = "l_blob";
-constexpr int kSettleSeconds = 10, kMeasureSeconds = 10, kReadySeconds = 90;
+constexpr int kSettleSeconds = 10, kReadySeconds = 90;
+int measure_seconds = 60;
 
 struct Scenario {
   const char* name;
@@ -172,6 +176,95 @@ std::string mb(std::uint64_t kb) {
   return buf;
 }
 
+// ---- the floor: ten cairo windows and nothing else ----------------------------------------------------------------
+
+enum class FloorMode { Walk, Idle, Rest, Hidden };
+
+// The child's whole life: ten 96 × 139 ARGB override-redirect windows, eight frames kept as one picture on the
+// server, one timer: walking moves every window 30 times a second and changes its frame 10 times a second, idle
+// changes the frame 6 times a second, resting once a second, hidden maps nothing and never wakes.
+[[noreturn]] void floor_child(FloorMode mode) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) _exit(1);
+  XVisualInfo vi;
+  if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &vi)) _exit(1);
+  XSetWindowAttributes a{};
+  a.override_redirect = True;
+  a.colormap = XCreateColormap(d, DefaultRootWindow(d), vi.visual, AllocNone);
+  a.border_pixel = 0;
+  a.background_pixmap = None;
+  const int w = 96, h = 139, n = 10;
+  std::vector<Window> windows;
+  std::vector<cairo_surface_t*> surfaces;
+  for (int i = 0; i < n; ++i) {
+    Window win = XCreateWindow(d, DefaultRootWindow(d), 20 + i * 190, 901, w, h, 0, 32, InputOutput, vi.visual,
+                               CWOverrideRedirect | CWColormap | CWBorderPixel | CWBackPixmap, &a);
+    XStoreName(d, win, "Floor Pet");
+    if (mode != FloorMode::Hidden) XMapWindow(d, win);
+    windows.push_back(win);
+    surfaces.push_back(cairo_xlib_surface_create(d, win, vi.visual, w, h));
+  }
+  cairo_surface_t* frames = cairo_surface_create_similar(surfaces[0], CAIRO_CONTENT_COLOR_ALPHA, 8 * w, 104);
+  {
+    cairo_t* cr = cairo_create(frames);
+    for (int f = 0; f < 8; ++f) {
+      cairo_set_source_rgb(cr, 0.4, 0.7, 0.5);
+      cairo_arc(cr, f * w + 48, 70 + 3 * std::sin(f * 0.785), 24, 0, 6.2832);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+  }
+  XFlush(d);
+  if (mode == FloorMode::Hidden)
+    for (;;) pause();
+  const std::int64_t step = mode == FloorMode::Walk ? 33'333'333 : mode == FloorMode::Idle ? 166'666'667 : 1'000'000'000;
+  std::int64_t next = bench::now_ns();
+  for (long tick = 0;; ++tick) {
+    next += step;
+    timespec ts{static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    const bool draw = mode != FloorMode::Walk || tick % 3 == 0;
+    for (int i = 0; i < n; ++i) {
+      if (mode == FloorMode::Walk) XMoveWindow(d, windows[i], 20 + i * 190 + static_cast<int>(tick % 120), 901);
+      if (!draw) continue;
+      cairo_t* cr = cairo_create(surfaces[i]);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_rgba(cr, 0, 0, 0, 0);
+      cairo_paint(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+      const long frame = (mode == FloorMode::Walk ? tick / 3 : tick) % 8;
+      cairo_set_source_surface(cr, frames, -static_cast<double>(frame) * w, 35);
+      cairo_rectangle(cr, 0, 35, w, 104);
+      cairo_fill(cr);
+      cairo_destroy(cr);
+    }
+    XFlush(d);
+  }
+}
+
+int run_floor(const char* label, FloorMode mode) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) floor_child(mode);
+  usleep(2'000'000);
+  const std::uint64_t kb = bench::memory(pid).pss_kb;
+  const int xserver = bench::x_server_pid();
+  const std::uint64_t c0 = bench::cpu_ticks(pid, 0), x0 = bench::cpu_ticks(xserver, 0);
+  const std::int64_t t0 = bench::now_ns();
+  usleep(static_cast<useconds_t>(measure_seconds) * 1'000'000);
+  const double secs = static_cast<double>(bench::now_ns() - t0) / 1e9;
+  const std::uint64_t c1 = bench::cpu_ticks(pid, c0), x1 = bench::cpu_ticks(xserver, x0);
+  auto percent = [&](std::uint64_t ticks) {
+    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / secs;
+  };
+  std::printf("%s: PSS %s; CPU %.2f%% of one core (+ %.2f%% in the X server)\n", label, mb(kb).c_str(),
+              percent(c1 - c0), percent(x1 - x0));
+  std::fflush(stdout);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return 0;
+}
+
 int run(const char* binary, const Scenario& s, Display* d, int damage_event) {
   char tmpl[] = "/tmp/tumbleden-bench-XXXXXX";
   const fs::path home = mkdtemp(tmpl);
@@ -237,7 +330,7 @@ int run(const char* binary, const Scenario& s, Display* d, int damage_event) {
     const int xserver = bench::x_server_pid();
     std::uint64_t cpu0 = 0, cpu1 = 0, x0 = bench::cpu_ticks(xserver, 0);
     for (const auto& p : procs) cpu0 += p.cpu_ticks;
-    const std::int64_t t0 = bench::now_ns(), end = t0 + std::int64_t{kMeasureSeconds} * 1'000'000'000;
+    const std::int64_t t0 = bench::now_ns(), end = t0 + std::int64_t{measure_seconds} * 1'000'000'000;
     while (bench::now_ns() < end) {
       pump(true);
       usleep(2000);
@@ -250,7 +343,7 @@ int run(const char* binary, const Scenario& s, Display* d, int damage_event) {
       char part[32];
       std::snprintf(
           part, sizeof part, "%s%.1f", each.empty() ? "" : " + ",
-          100.0 * static_cast<double>(now - p.cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / kMeasureSeconds);
+          100.0 * static_cast<double>(now - p.cpu_ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / measure_seconds);
       each += part;
     }
     const std::uint64_t x1 = bench::cpu_ticks(xserver, x0);
@@ -289,6 +382,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--binary") == 0 && i + 1 < argc)
       binary = argv[++i];
+    else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+      measure_seconds = std::max(1, std::atoi(argv[++i]));
     else
       wanted.insert(argv[i]);
   }
@@ -296,12 +391,15 @@ int main(int argc, char** argv) {
   const Json lively = {{"wander", true}, {"activity", "lively"}, {"walkSpeed", "fast"}};
   const std::vector<Scenario> scenarios = {
       {"walk", "10 pets wandering (lively, fast)", 10, lively},
+      {"hundred", "100 pets wandering (lively, fast)", 100, lively},
       {"idle", "10 pets idle (not wandering)", 10, calm},
       {"rest", "10 pets resting asleep", 10, calm, true},
       {"hidden", "10 pets hidden", 10, calm, false, true},
       {"one", " 1 pet idle", 1, calm},
       {"thirty", "30 pets idle", 30, calm},
   };
+  // A panel that shows tray icons: with one the program opens no manager at start, as at a login.
+  tumbleden::testing::WatcherThread panel(true);
   // Windows of a program that is ending go away under our requests; that is no error here.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Display* d = XOpenDisplay(nullptr);
@@ -314,6 +412,14 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const Scenario& s : scenarios)
     if (wanted.empty() || wanted.count(s.name)) failures += run(binary, s, d, damage_event + XDamageNotify);
+  const std::pair<const char*, FloorMode> floors[] = {
+      {"floor-walk", FloorMode::Walk}, {"floor-idle", FloorMode::Idle},
+      {"floor-rest", FloorMode::Rest}, {"floor-hidden", FloorMode::Hidden}};
+  for (const auto& [name, mode] : floors)
+    if (wanted.empty() || wanted.count(name)) {
+      const std::string label = std::string("floor, 10 windows ") + (name + 6);
+      failures += run_floor(label.c_str(), mode);
+    }
   XCloseDisplay(d);
   return failures == 0 ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include "app/events.hpp"
 #include "base/files.hpp"
 #include "app/launch.hpp"
+#include "app/native_pets.hpp"
 #include "base/persist.hpp"
 #include "app/protocol.hpp"
 #include "app/setup.hpp"
@@ -111,6 +112,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
     return;
   }
   pets::forget_page_reloads(label);
+  if (auto native = app.try_state<pets::NativePets>()) native->detach(label);
   auto state = app.try_state<AppState>();
   if (!state) return;
   if (label == "manager") {
@@ -118,7 +120,7 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
     sysmon::wake_sysmon(app, 1);
     // Pets' windows keep the program from counting the manager as its last; without a tray icon
     // to come back through, closing the manager is the user's way out.
-    if (is_live_started() && !is_quitting() && !tray_is_shown(app) && !pets::rebuilding_pet_windows()) app.exit(0);
+    if (is_live_started() && !is_quitting() && !tray_is_shown(app)) app.exit(0);
     return;
   }
   // Quitting destroys every window; the pets that were out stay as the exit flush wrote them.
@@ -138,8 +140,6 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
     // The last window closing leaves the program running in its tray while a host shows the icon;
     // otherwise it quits.
     if (!event.code && is_live_started() && tray_is_shown(app)) event.prevent = true;
-    // Pets whose web process died are between their old windows and their new ones.
-    if (!event.code && pets::rebuilding_pet_windows()) event.prevent = true;
     return;
   }
   if (event.kind == shell::RunEventKind::Exit) {
@@ -195,6 +195,7 @@ shell::ShellOptions shell_options(std::shared_ptr<const AppContext> context, std
     a.manage(pets::linux_pet_menu());
     a.manage(std::make_shared<shell::TrayMaker>(shell::TrayMaker{shell::create_tray_icon}));
     a.manage(pets::linux_window_layer());
+    a.manage(make_native_pets(a));
     return setup_app(a, args);
   };
   o.window_event = handle_window_event;

@@ -315,6 +315,29 @@ void pet_log(const CommandContext& ctx, std::string level, std::string message) 
 
 void pet_nudge(const CommandContext& ctx) { buddy::wake_buddy_for(ctx.state.buddy_wake, ctx.window); }
 
+Result<pets::Masks> masks_of_pet(AppState& state, const std::string& key, const MasksLoader& load) {
+  std::optional<library::MasksSource> source;
+  {
+    auto library = state.library.lock();
+    source = library::locate_pet_masks(*library, key);
+  }
+  if (!source) return make_error(not_found(key));
+  {
+    auto cache = state.hit_masks.lock();
+    if (auto it = cache->find(key);
+        it != cache->end() &&
+        library::masks_match_sheet(*it->second, source->cells, source->cell_w, source->cell_h, source->sheet_hash))
+      return it->second;
+  }
+  library::LibResult<std::string> bytes = load(*source);
+  if (!bytes) return make_error(bytes.error().text);
+  std::optional<library::HitMasks> parsed = library::parse_hit_masks(*bytes);
+  if (!parsed) return make_error("unreadable hit masks");
+  pets::Masks masks = std::make_shared<const library::HitMasks>(std::move(*parsed));
+  (*state.hit_masks.lock())[key] = masks;
+  return masks;
+}
+
 Result<void> store_pet_pose(AppState& state, const std::string& label, pets::PetPose pose, const MasksLoader& load) {
   std::string key;
   {
@@ -323,49 +346,21 @@ Result<void> store_pet_pose(AppState& state, const std::string& label, pets::Pet
     if (it == windows->end()) return make_error(not_found(label));
     key = it->second.instance.pet_key;
   }
-  std::optional<library::MasksSource> source;
-  {
-    auto library = state.library.lock();
-    source = library::locate_pet_masks(*library, key);
-  }
-  pets::Masks masks;
-  std::optional<std::string> failure;
-  if (!source) {
-    failure = not_found(key);
-  } else {
-    {
-      auto cache = state.hit_masks.lock();
-      if (auto it = cache->find(key);
-          it != cache->end() &&
-          library::masks_match_sheet(*it->second, source->cells, source->cell_w, source->cell_h, source->sheet_hash))
-        masks = it->second;
-    }
-    if (!masks) {
-      library::LibResult<std::string> bytes = load(*source);
-      std::optional<library::HitMasks> parsed;
-      if (!bytes)
-        failure = bytes.error().text;
-      else if (!(parsed = library::parse_hit_masks(*bytes)))
-        failure = "unreadable hit masks";
-      else
-        masks = std::make_shared<const library::HitMasks>(std::move(*parsed));
-      if (masks) (*state.hit_masks.lock())[key] = masks;
-    }
-  }
+  Result<pets::Masks> masks = masks_of_pet(state, key, load);
   auto windows = state.pet_windows.lock();
   auto it = windows->find(label);
   if (it == windows->end()) return {};  // the window went while the masks were loaded
   std::optional<pets::PoseSlot>& slot = it->second.pose;
-  if (failure) {
+  if (!masks) {
     slot.reset();
-    return make_error(*failure);
+    return make_error(masks.error());
   }
   if (!slot) {
     log::info(kLogTarget, "[{}] the backend now tells when the cursor is over the pet", label);
-    slot = pets::PoseSlot{std::move(pose), std::move(masks)};
+    slot = pets::PoseSlot{std::move(pose), std::move(*masks)};
   } else {
     slot->pose = std::move(pose);
-    slot->masks = std::move(masks);
+    slot->masks = std::move(*masks);
   }
   return {};
 }

@@ -54,6 +54,8 @@ void pet_nudge(const CommandContext& ctx);
 Result<void> pet_pose(const CommandContext& ctx, pets::PetPose pose);
 // pet_pose with the library's masks loader given: the bytes of a current masks.bin, or its error.
 using MasksLoader = std::function<library::LibResult<std::string>(const library::MasksSource&)>;
+// The pet key's hit masks: the shared ones while they match its sheet, else loaded (and shared).
+Result<pets::Masks> masks_of_pet(AppState& state, const std::string& key, const MasksLoader& load);
 Result<void> store_pet_pose(AppState& state, const std::string& label, pets::PetPose pose, const MasksLoader& load);
 void pet_hover(const CommandContext& ctx, bool on);
 Result<void> pet_walk(const CommandContext& ctx, pets::WalkLeg leg);

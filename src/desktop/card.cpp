@@ -174,12 +174,6 @@ Result<void> ensure_card_window(shell::App& app) {
   o.skip_taskbar = true;
   o.focusable = false;
   o.companion = true;
-  // The card's page shares the pets' web process.
-  for (const std::string& label : app.window_labels())
-    if (label.starts_with("pet-")) {
-      o.related_to = label;
-      break;
-    }
 
   // Made and set up in one job on the main thread, so the card is never up without override-redirect;
   // a second caller that lost the race finds the window made.

@@ -5,17 +5,13 @@
 
 namespace tumbleden::pets {
 
-std::vector<ShapeRect> mask_rects(const library::HitMasks& masks, const std::vector<std::uint32_t>& cells) {
-  const std::uint32_t w = masks.mask_w, h = masks.mask_h;
-  std::vector<std::uint8_t> on(std::size_t(w) * h, 0);
-  for (const auto& frame : masks.frames) {
-    if (std::find(cells.begin(), cells.end(), frame.cell) == cells.end()) continue;
-    for (std::size_t k = 0; k < on.size() && k / 8 < frame.bits.size(); ++k)
-      if (frame.bits[k / 8] >> (k % 8) & 1) on[k] = 1;
-  }
-  const int d = std::max<int>(1, masks.scale);
+namespace {
+
+// Each row's maximal runs of set cells either continue the rectangle that had exactly that run on
+// the row above or open a new one; top to bottom, then left to right.
+std::vector<ShapeRect> runs_to_rects(const std::vector<std::uint8_t>& on, std::uint32_t w, std::uint32_t h) {
   std::vector<ShapeRect> done;
-  std::vector<ShapeRect> open;  // in mask cells, y1 = the row that ended them so far
+  std::vector<ShapeRect> open;  // y1 = the row that ended them so far
   for (std::uint32_t y = 0; y <= h; ++y) {
     std::vector<ShapeRect> next;
     for (std::uint32_t x = 0; y < h && x < w;) {
@@ -39,8 +35,38 @@ std::vector<ShapeRect> mask_rects(const library::HitMasks& masks, const std::vec
   std::sort(done.begin(), done.end(), [](const ShapeRect& a, const ShapeRect& b) {
     return std::tie(a.y0, a.x0) < std::tie(b.y0, b.x0);
   });
+  return done;
+}
+
+}  // namespace
+
+std::vector<ShapeRect> mask_rects(const library::HitMasks& masks, const std::vector<std::uint32_t>& cells) {
+  const std::uint32_t w = masks.mask_w, h = masks.mask_h;
+  std::vector<std::uint8_t> on(std::size_t(w) * h, 0);
+  for (const auto& frame : masks.frames) {
+    if (std::find(cells.begin(), cells.end(), frame.cell) == cells.end()) continue;
+    for (std::size_t k = 0; k < on.size() && k / 8 < frame.bits.size(); ++k)
+      if (frame.bits[k / 8] >> (k % 8) & 1) on[k] = 1;
+  }
+  const int d = std::max<int>(1, masks.scale);
+  std::vector<ShapeRect> done = runs_to_rects(on, w, h);
   for (auto& r : done) r = {r.x0 * d, r.y0 * d, r.x1 * d, r.y1 * d};
   return done;
+}
+
+std::vector<ShapeRect> alpha_rects(const ScaledCell& cell) {
+  const std::uint32_t w = std::max(cell.w, 0), h = std::max(cell.h, 0);
+  std::vector<std::uint8_t> on(std::size_t(w) * h, 0);
+  for (std::size_t k = 0; k < on.size() && k < cell.argb.size(); ++k) on[k] = (cell.argb[k] >> 24) != 0;
+  return runs_to_rects(on, w, h);
+}
+
+std::vector<ShapeRect> shift_rects(std::vector<ShapeRect> rects, int width, bool mirrored, int dx, int dy) {
+  for (auto& r : rects) {
+    if (mirrored) r = {width - r.x1, r.y0, width - r.x0, r.y1};
+    r = {r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
+  }
+  return rects;
 }
 
 std::vector<ShapeRect> place_rects(const std::vector<ShapeRect>& rects, std::uint32_t cell_w, std::uint32_t cell_h,

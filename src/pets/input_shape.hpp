@@ -24,6 +24,12 @@ struct ShapeRect {
 // masks lack add nothing.
 std::vector<ShapeRect> mask_rects(const library::HitMasks& masks, const std::vector<std::uint32_t>& cells);
 
+// The pixels of a drawn cell that are not fully clear, as rectangles of the cell: the window's
+// outline where no compositor blends its alpha.
+std::vector<ShapeRect> alpha_rects(const ScaledCell& cell);
+// Rectangles mirrored within a width when asked, then moved by (dx, dy).
+std::vector<ShapeRect> shift_rects(std::vector<ShapeRect> rects, int width, bool mirrored, int dx, int dy);
+
 // Cell-pixel rectangles in a window: scaled to size (outwards), mirrored about the cell's width when
 // the pet is drawn mirrored, moved down by o = margin − lift.
 std::vector<ShapeRect> place_rects(const std::vector<ShapeRect>& rects, std::uint32_t cell_w, std::uint32_t cell_h,

@@ -13,6 +13,8 @@
 #include "app/state.hpp"
 #include "desktop/card.hpp"
 #include "pets/cursor.hpp"
+#include "pets/native.hpp"
+#include "shell/drawn_window.hpp"
 
 namespace tumbleden::pets {
 using json::Json;
@@ -303,16 +305,6 @@ namespace {
 
 std::string label_of(std::string_view id) { return fmt::format("pet-{}", id); }
 
-// In this order, on the main thread, before the window is first shown.
-void pet_window_setup(shell::App& app, shell::Window& window, WindowSize size) {
-  set_size_request_clamped(window, size.w, size.h);
-  // Clicks pass everywhere until the page sets its own shape.
-  set_input_shape(window, std::vector<shell::InputRect>{});
-  make_override_redirect(window);
-  window.on_map([&app] { raise_card_window(app); });
-  fix_webview_zoom(app, window);
-}
-
 bool centre_on_a_display(const std::vector<DisplayInfo>& displays, double x, double y, WindowSize size) {
   const double cx = x + size.w / 2.0, cy = y + size.h / 2.0;
   return std::any_of(displays.begin(), displays.end(),
@@ -323,39 +315,32 @@ bool centre_on_a_display(const std::vector<DisplayInfo>& displays, double x, dou
 
 Result<void> build_pet_window(shell::App& app, const std::string& label, WindowSize size, double x, double y,
                               bool protect) {
-  shell::WindowOptions o;
+  shell::DrawnWindowOptions o;
   o.label = label;
-  o.url = std::getenv("TUMBLEDEN_DEBUG") ? "pet.html?debug=1" : "pet.html";
   o.title = std::string(kPetTitle);
+  o.x = saturate_int(x);
+  o.y = saturate_int(y);
   o.width = size.w;
   o.height = size.h;
-  o.position = std::pair{saturate_int(x), saturate_int(y)};
-  o.resizable = false;
-  o.visible = false;  // shown once its page has drawn
-  o.transparent = true;
-  o.decorations = false;
-  o.always_on_top = true;
-  o.all_workspaces = true;
-  o.focusable = false;
-  o.skip_taskbar = true;
-  // All pet pages share one web process.
-  for (const std::string& other : app.window_labels())
-    if (other.starts_with("pet-") && other != label) {
-      o.related_to = other;
-      break;
-    }
 
-  // Built and set up in one job, so no window is ever up without its shape and override-redirect.
+  // Built and started in one job: the window shows once its pet has drawn.
   Result<void> built = make_error("Tumbleden is closing");
   app.run_on_main_sync([&] {
-    Result<std::shared_ptr<shell::Window>> w = app.create_window(o);
+    Result<std::shared_ptr<shell::DrawnWindow>> w = app.create_drawn_window(o);
     if (!w) {
       built = make_error(w.error());
       return;
     }
+    std::shared_ptr<shell::DrawnWindow> window = *w;
+    (void)send_window_flag_request(*window, protect);  // the desktop may offer no protection
+    window->on_map([&app] { raise_card_window(app); });
     built = {};
-    (void)send_window_flag_request(**w, protect);  // the desktop may offer no protection
-    pet_window_setup(app, **w, size);
+    auto native = app.try_state<NativePets>();
+    if (!native) return;  // no display to draw on: the window stays empty
+    if (Result<void> started = native->attach(label, window); !started) {
+      window->destroy();
+      built = make_error(started.error());
+    }
   });
   return built;
 }
@@ -416,8 +401,8 @@ void close_pet_window(shell::App& app, const std::string& instance_id) {
   state->pet_windows.lock()->erase(label);
   close_card_of_pet(app, label);
   if (!app.window(label)) return;
-  // Destroyed outright: the page gets no say.
   app.run_on_main([&app, label] {
+    if (auto native = app.try_state<NativePets>()) native->detach(label);
     if (auto w = app.window(label)) w->destroy();
   });
 }

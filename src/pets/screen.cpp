@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "app/state.hpp"
 #include "desktop/card.hpp"
 #include "pets/layer.hpp"
+#include "pets/native.hpp"
 #include "pets/pet.hpp"
 #include "base/log.hpp"
 
@@ -34,12 +34,6 @@ bool zoomed_with_pets(std::string_view label) {
 ReloadPolicy& reloads() {
   static ReloadPolicy* policy = new ReloadPolicy;
   return *policy;
-}
-bool rebuilding = false;  // main thread
-
-std::set<std::string>& pets_to_rebuild() {
-  static std::set<std::string>* labels = new std::set<std::string>;
-  return *labels;
 }
 
 }  // namespace
@@ -126,7 +120,10 @@ void resolution_seen(shell::App& app, std::optional<double> dpi, std::optional<d
 void watch_compositor(shell::App& app) {
   auto layer = app.try_state<WindowLayer>();
   if (!layer || !layer->watch_composited) return;
-  layer->watch_composited([&app](bool composited) { compositor_seen(app, composited); });
+  layer->watch_composited([&app](bool composited) {
+    if (auto native = app.try_state<NativePets>()) native->set_composited(composited);
+    compositor_seen(app, composited);
+  });
 }
 
 void watch_screen_resolution(shell::App& app) {
@@ -155,8 +152,7 @@ void on_page_gone(shell::App& app, shell::Window& window, shell::PageGone gone) 
   log::warn(kLayerTarget, "the {} page stopped ({}); loading it again", label, reason);
   auto layer = app.try_state<WindowLayer>();
   if (label == kCardLabel) {
-    // The card shares the pets' web process: reloaded in place it would get one of its own. It is
-    // closed and made again at the next card, beside a pet's page, which shows once it connects.
+    // The card is closed and made again at the next card, which shows once its page connects.
     close_card(app);
     if (auto state = app.try_state<AppState>()) *state->card_channel.lock() = nullptr;
     auto drop = [&app] {
@@ -168,67 +164,7 @@ void on_page_gone(shell::App& app, shell::Window& window, shell::PageGone gone) 
       drop();
     return;
   }
-  if (!is_pet_label(label)) {
-    window.reload();
-    return;
-  }
-  // Every pet page shares one web process: reloading each view would give each a process of its
-  // own. The windows are built again once every page of the process has been told.
-  const bool first = pets_to_rebuild().empty();
-  pets_to_rebuild().insert(label);
-  if (!first) return;
-  auto job = [&app] {
-    std::set<std::string> labels;
-    labels.swap(pets_to_rebuild());
-    rebuild_pet_windows(app, {labels.begin(), labels.end()});
-  };
-  if (layer && layer->later)
-    layer->later(job);
-  else
-    job();
+  window.reload();
 }
-
-void rebuild_pet_windows(shell::App& app, const std::vector<std::string>& labels) {
-  auto state = app.try_state<AppState>();
-  if (!state || is_quitting()) return;
-  std::vector<std::pair<std::string, PetWindow>> records;
-  {
-    auto windows = state->pet_windows.lock();
-    for (const std::string& label : labels) {
-      auto it = windows->find(label);
-      if (it == windows->end()) continue;
-      // Out of the map while the old window goes, so its end drops nothing.
-      records.emplace_back(label, std::move(it->second));
-      windows->erase(it);
-    }
-  }
-  // The old windows go before their labels are taken again; meanwhile no window may be open at all,
-  // which must not end the program.
-  rebuilding = true;
-  for (const auto& [label, record] : records)
-    if (auto w = app.window(label)) w->destroy();
-  bool protect = state->settings.lock()->hide_from_capture;
-  bool any = false;
-  for (auto& [label, record] : records) {
-    // As the page's start leaves it: no channel, not ready, no pose, no walk, not near.
-    PetWindow fresh;
-    fresh.instance = record.instance;
-    fresh.frame = record.frame;
-    fresh.hidden = record.hidden;
-    const Frame frame = fresh.frame;
-    state->pet_windows.lock()->insert_or_assign(label, std::move(fresh));
-    const WindowSize size{saturate_int(frame.w), saturate_int(frame.h)};
-    if (Result<void> built = build_pet_window(app, label, size, frame.x, frame.y, protect); !built) {
-      log::error(kLayerTarget, "could not build the {} window again: {}", label, built.error());
-      state->pet_windows.lock()->erase(label);
-      continue;
-    }
-    any = true;
-  }
-  rebuilding = false;
-  if (any) wake_cursor_watcher(*state);
-}
-
-bool rebuilding_pet_windows() { return rebuilding; }
 
 }  // namespace tumbleden::pets

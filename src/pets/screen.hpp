@@ -1,6 +1,6 @@
 #pragma once
 // The window layer's watchers: the compositor, the screen's resolution, and pages whose web
-// process ended (pets are built again in one shared process, other pages reloaded in place).
+// process ended (the card is made again at its next showing, other pages reloaded in place).
 #include <chrono>
 #include <map>
 #include <optional>
@@ -45,11 +45,5 @@ void resolution_seen(shell::App& app, std::optional<double> dpi, std::optional<d
 void on_page_gone(shell::App& app, shell::Window& window, shell::PageGone gone);
 // A window went: a later one under its label starts with a clean record (pets keep theirs).
 void forget_page_reloads(const std::string& label);
-
-// Builds the windows of these pets again from their records (same label, instance and frame):
-// the first in a new web process, the others sharing it. Main thread.
-void rebuild_pet_windows(shell::App& app, const std::vector<std::string>& labels);
-// True while that runs: the last window closing then does not end the program.
-bool rebuilding_pet_windows();
 
 }  // namespace tumbleden::pets

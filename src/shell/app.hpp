@@ -1,5 +1,6 @@
 #pragma once
 // The program's handle on the window shell. No GTK types: the core and its tests see only this.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -109,6 +110,26 @@ struct Notification {
   std::function<void(bool shown)> answered;
 };
 
+class DrawnWindow;
+struct DrawnWindowOptions;
+
+// Premultiplied ARGB pixels kept by the display, so drawing one is a copy on the display's side.
+class Picture {
+ public:
+  virtual ~Picture() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+};
+
+// A one-shot timer on the main loop.
+class Timer {
+ public:
+  virtual ~Timer() = default;
+  // Fires once, delay_ms from now (rounded up to whole milliseconds); arming again moves it.
+  virtual void arm(double delay_ms) = 0;
+  virtual void disarm() = 0;
+};
+
 class App {
  public:
   virtual ~App() = default;
@@ -123,6 +144,17 @@ class App {
 
   // Makes a window; main thread only. Fails when the label is taken.
   virtual Result<std::shared_ptr<Window>> create_window(const WindowOptions& options) = 0;
+  // A window the program draws itself (shell/drawn_window.hpp), known by its label like the others;
+  // main thread only.
+  virtual Result<std::shared_ptr<DrawnWindow>> create_drawn_window(const DrawnWindowOptions& options) {
+    return make_error("drawn windows are not available");
+  }
+  // Premultiplied ARGB pixels, w × h, rows of w words, handed to the display; none without one.
+  virtual std::shared_ptr<const Picture> make_picture(const std::uint32_t* argb, int width, int height) {
+    return nullptr;
+  }
+  // A timer on the main loop calling fire; none without one. Main thread only.
+  virtual std::unique_ptr<Timer> make_timer(std::function<void()> fire) { return nullptr; }
 
   // Runs f on the main thread; from the main thread itself it runs at once. False when the event
   // loop has ended: f is dropped and never runs.

@@ -224,9 +224,9 @@ TEST(SavedPets, ComeOutInOrderWithSoundIdsAndThePagesHearOnceAtTheEnd) {
   std::vector<std::chrono::milliseconds> pauses;
   pets::bring_out_saved_pets(app, saved, [&](std::chrono::milliseconds d) { pauses.push_back(d); });
 
-  ASSERT_EQ(app.created.size(), 3u);
-  EXPECT_EQ(app.created[0].label, "pet-0000000a");
-  EXPECT_EQ(app.created[1].related_to, "pet-0000000a") << "pet pages share one web process";
+  ASSERT_EQ(app.drawn_created.size(), 3u);
+  EXPECT_EQ(app.drawn_created[0].label, "pet-0000000a");
+  EXPECT_TRUE(app.created.empty()) << "pets need no web view";
   EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(3, std::chrono::milliseconds(150)));
   std::vector<Instance> out = snapshot_instances(*state);
   ASSERT_EQ(out.size(), 3u);

@@ -122,7 +122,7 @@ TEST_F(Card, TheWindowIsMadeOnceHiddenAndSetUpBeforeItIsShown) {
             std::tuple(std::string("card"), std::string("card.html"), std::string("Tumbleden Card"), 236, 272));
   EXPECT_FALSE(o.visible || o.resizable || o.decorations || o.focusable);
   EXPECT_TRUE(o.transparent && o.always_on_top && o.all_workspaces && o.skip_taskbar);
-  EXPECT_TRUE(o.related_to.starts_with("pet-")) << "it shares the pets' web process";
+  EXPECT_EQ(o.related_to, "");
   auto w = card_window();
   EXPECT_EQ(w->calls, (std::vector<std::string>{"size_request", "override_redirect", "zoom"}));
   EXPECT_EQ(w->size_request, std::pair(236, 272));

@@ -1,5 +1,5 @@
 // The card beside a pet on a real display, with the program's own shell, commands and pages: a
-// hover from the pet's page brings up "Tumbleden Card" above the pet showing its name, Feed › Meal on
+// hover from the pet brings up "Tumbleden Card" above the pet showing its name, Feed › Meal on
 // a full pet shows the notice, a nudge bubble points its tail at the pet and stays, and a hover off
 // takes the hover card down.
 //
@@ -17,6 +17,8 @@
 
 #include "buddy/message.hpp"
 #include "app/context.hpp"
+#include "app/native_pets.hpp"
+#include "commands/pet.hpp"
 #include "app/dispatch.hpp"
 #include "base/persist.hpp"
 #include "app/run.hpp"
@@ -91,6 +93,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
     state->library.lock()->pets[e.key] = e;
     *state->display.lock() = pets::build_display_snapshot(app);
     app.manage(state);
+    app.manage(make_native_pets(app));
     return {};
   };
 
@@ -101,7 +104,12 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
     ASSERT_TRUE(id.ok()) << id.error();
     const std::string label = "pet-" + *id;
     auto pet = app.window(label);
-    ASSERT_TRUE(spin_until([&] { return pet->is_visible(); }, kPageWait)) << "pet_ready never came";
+    ASSERT_TRUE(spin_until([&] { return pet->is_visible(); }, kPageWait)) << "never shown";
+    // What the pet asks when the pointer rests on it, or leaves.
+    auto hover = [&](bool on) {
+      const std::optional<std::string> body;
+      commands::pet_hover(CommandContext{app, *state, label, body}, on);
+    };
     // Until it has come to rest: its frame the same for half a second.
     auto frame_now = [&] { return state->pet_windows.lock()->at(label).frame; };
     for (int still = 0, tries = 0; still < 5 && tries < 200; ++tries) {
@@ -125,7 +133,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
     // The pet's page asks for the card.
     for (Theme theme : {Theme::Light, Theme::Dark}) {
       state->settings.lock()->theme = theme;
-      ASSERT_EQ(call_from_page(*pet, "pet_hover", Json{{"on", true}}), "ok null");
+      hover(true);
       std::shared_ptr<shell::Window> card;
       ASSERT_TRUE(spin_until([&] { return (card = app.window("card")) && card->is_visible(); }, kPageWait));
       EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(card->native_handle())), "Tumbleden Card");
@@ -162,7 +170,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
 
     // With care off the card is the short one, with the note and Jump.
     state->settings.lock()->care = false;
-    ASSERT_EQ(call_from_page(*pet, "pet_hover", Json{{"on", true}}), "ok null");
+    hover(true);
     const pets::Frame f = frame_now();
     EXPECT_TRUE(spin_until([&] { return origin(*card).second == static_cast<int>(f.y) - 132 - 4; }));
     EXPECT_TRUE(page_until(*card, "document.querySelector('.hover-note')"));
@@ -176,7 +184,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
     state->settings.lock()->care = true;
 
     // The pet's hover off takes the hover card down.
-    ASSERT_EQ(call_from_page(*pet, "pet_hover", Json{{"on", false}}), "ok null");
+    hover(false);
     EXPECT_TRUE(spin_until([&] { return !card->is_visible(); }));
 
     // A nudge bubble: its tail's tip over the pet's centre; leaving pet and card does not close it.
@@ -214,7 +222,7 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
       shoot(theme == Theme::Light ? "card-nudge-light" : "card-nudge-dark");
     }
     ASSERT_EQ(std::system("xdotool mousemove 1500 100"), 0);
-    ASSERT_EQ(call_from_page(*pet, "pet_hover", Json{{"on", false}}), "ok null");
+    hover(false);
     wait_ms(700);
     EXPECT_TRUE(card->is_visible()) << "a nudge stays when the pointer leaves";
     pets::close_pet_window(app, *id);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/context.hpp"
+#include "app/native_pets.hpp"
 #include "app/dispatch.hpp"
 #include "base/persist.hpp"
 #include "app/run.hpp"
@@ -59,16 +60,16 @@ void right_click(shell::Window& pet) {
   // The page shapes its input to its pet's body; the whole window takes this click.
   pets::set_input_shape(pet, std::nullopt);
   spin_until([] { return false; }, std::chrono::milliseconds(100));
-  GtkWidget* widget = GTK_WIDGET(pet.native_handle());
+  auto* window = static_cast<GdkWindow*>(pet.native_handle());
   int x = 0, y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
-  x += gtk_widget_get_allocated_width(widget) / 2;
-  y += gtk_widget_get_allocated_height(widget) / 2;
+  gdk_window_get_origin(window, &x, &y);
+  x += gdk_window_get_width(window) / 2;
+  y += gdk_window_get_height(window) / 2;
   const std::string cmd = fmt::format("xdotool mousemove --sync {} {} click 3", x, y);
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
-int width_of(shell::Window& w) { return gtk_widget_get_allocated_width(GTK_WIDGET(w.native_handle())); }
+int width_of(shell::Window& w) { return gdk_window_get_width(static_cast<GdkWindow*>(w.native_handle())); }
 
 TEST(PetMenuOnScreen, ARightClickShowsItsMenuWhoseEntriesAct) {
   testing::TempHome home;
@@ -90,6 +91,7 @@ TEST(PetMenuOnScreen, ARightClickShowsItsMenuWhoseEntriesAct) {
     *state->display.lock() = pets::build_display_snapshot(app);
     app.manage(state);
     app.manage(pets::linux_pet_menu());
+    app.manage(make_native_pets(app));
     open_manager(app);
     return {};
   };

@@ -1,6 +1,6 @@
 // Pets on the desktop through the program's own shell, commands and pages: a summon from the
-// manager page brings out a see-through, override-redirect window that shows only once its page
-// has drawn, the pets share one web process, and the limit, the size and sending home hold.
+// manager page brings out a see-through, override-redirect window that shows only once its pet
+// has drawn, pets add no web process, and the limit, the size and sending home hold.
 //
 // With TUMBLEDEN_SCREENSHOTS set to a folder, it also saves the screen with the pets out under a
 // compositing manager (xcompmgr), when one is installed.
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "app/context.hpp"
+#include "app/native_pets.hpp"
 #include "app/dispatch.hpp"
 #include "base/persist.hpp"
 #include "app/run.hpp"
@@ -49,14 +50,20 @@ using testing::web_processes;
 struct XFacts {
   bool override_redirect = false;
   int depth = 0, width = 0, height = 0;
+  std::string title;
 };
 
 XFacts x_facts(shell::Window& w) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.native_handle()));
+  auto* gdk = static_cast<GdkWindow*>(w.native_handle());
   Display* d = GDK_WINDOW_XDISPLAY(gdk);
   XWindowAttributes a{};
   XFacts f;
   if (!XGetWindowAttributes(d, GDK_WINDOW_XID(gdk), &a)) return f;
+  char* name = nullptr;
+  if (XFetchName(d, GDK_WINDOW_XID(gdk), &name) && name) {
+    f.title = name;
+    XFree(name);
+  }
   f.override_redirect = a.override_redirect;
   f.depth = a.depth;
   f.width = a.width;
@@ -67,25 +74,6 @@ XFacts x_facts(shell::Window& w) {
 // What the manager page gets back from a command: "ok <json>" or "err <json>".
 std::string call(shell::Window& manager, const std::string& command, const Json& args) {
   return testing::call_from_page(manager, command, args);
-}
-
-// Labels of pet windows that were mapped, and whether their page had said it was ready by then.
-struct Maps {
-  std::shared_ptr<AppState> state;
-  shell::App* app = nullptr;
-  std::vector<std::pair<std::string, bool>> seen;
-};
-
-gboolean on_any_map(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
-  auto* maps = static_cast<Maps*>(data);
-  GObject* widget = G_OBJECT(g_value_get_object(&values[0]));
-  if (!maps->state || !maps->app || !GTK_IS_WINDOW(widget)) return TRUE;
-  auto windows = maps->state->pet_windows.lock();
-  for (const auto& [label, record] : *windows) {
-    auto w = maps->app->window(label);
-    if (w && w->native_handle() == widget) maps->seen.emplace_back(label, record.ready);
-  }
-  return TRUE;
 }
 
 class Compositor {
@@ -116,7 +104,6 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
   const fs::path sheet = home.root() / "sheet.png";
   testing::write_creature_sheet(sheet);
   std::shared_ptr<AppState> state;
-  Maps maps;
   auto context = std::make_shared<const AppContext>(generated_context());
   auto handle = std::make_shared<shell::App*>(nullptr);  // the program's commands reach the app through it
   shell::ShellOptions o = shell_options(context, {"tumbleden"}, handle);
@@ -139,9 +126,7 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
     }
     *state->display.lock() = pets::build_display_snapshot(app);
     app.manage(state);
-    maps.state = state;
-    maps.app = &app;
-    g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_any_map, &maps, nullptr);
+    app.manage(make_native_pets(app));
     open_manager(app);
     return {};
   };
@@ -150,7 +135,7 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
     auto manager = app.window("manager");
     ASSERT_TRUE(spin_until([&] { return manager->is_visible(); }, testing::kPageWait));
 
-    // The first pet: built hidden, shown once its page has drawn.
+    // The first pet: built hidden, shown once it has drawn.
     std::string first = call(*manager, "summon", Json{{"key", "l_fox"}});
     ASSERT_TRUE(first.starts_with("ok \"")) << first;
     const std::string id = Json::parse(first.substr(3)).get<std::string>();
@@ -158,17 +143,16 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
     const std::string label = "pet-" + id;
     auto pet = app.window(label);
     ASSERT_TRUE(pet);
-    ASSERT_TRUE(spin_until([&] { return pet->is_visible(); }, testing::kPageWait)) << "pet_ready never came";
-    ASSERT_TRUE(spin_until([&] { return !maps.seen.empty(); }));
-    EXPECT_EQ(maps.seen.front(), std::pair(label, true)) << "mapped before its page had drawn";
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(pet->native_handle())), "Tumbleden Pet");
+    ASSERT_TRUE(spin_until([&] { return pet->is_visible(); }, testing::kPageWait)) << "never shown";
+    EXPECT_TRUE(state->pet_windows.lock()->at(label).ready);
     XFacts x = x_facts(*pet);
+    EXPECT_EQ(x.title, "Tumbleden Pet");
     EXPECT_TRUE(x.override_redirect);
     EXPECT_EQ(x.depth, 32);
     EXPECT_EQ(x.width, 96);
     EXPECT_EQ(x.height, 104 + 35) << "the cell and the margin above it for bubbles";
     int left = 0, top = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(pet->native_handle())), &left, &top);
+    gdk_window_get_origin(static_cast<GdkWindow*>(pet->native_handle()), &left, &top);
     const pets::Frame frame = state->pet_windows.lock()->at(label).frame;
     EXPECT_EQ(std::pair(left, top), std::pair(static_cast<int>(frame.x), static_cast<int>(frame.y)))
         << "placed where its record says, by nobody else";
@@ -181,7 +165,7 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
     EXPECT_EQ(saved->at(0).scale, 0.5);
     EXPECT_EQ(saved->at(0).lane, Lane::Bottom);
 
-    // More pets: all of them in one web process (the manager has its own).
+    // More pets: no web process but the manager's.
     std::vector<std::string> labels = {label};
     for (const char* key : {"l_fox", "l_owl"}) {
       std::string r = call(*manager, "summon", Json{{"key", key}});
@@ -191,7 +175,7 @@ TEST(PetWindows, SummonedFromTheManagerShownWhenDrawnSharedLimitedAndSentHome) {
     ASSERT_TRUE(spin_until(
         [&] { return std::all_of(labels.begin(), labels.end(), [&](auto& l) { return app.window(l)->is_visible(); }); },
         testing::kPageWait));
-    EXPECT_EQ(web_processes(), 2u);
+    EXPECT_EQ(web_processes(), 1u);
     if (shots && compositor && compositor->started()) {
       int x = 300;
       for (const auto& l : labels) app.window(l)->set_position(x += 120, 700);

@@ -1,6 +1,5 @@
 // The pets' window layer on a real display: the pointer read in physical pixels and divided once,
-// the zoom following the screen's resolution, and pets brought back in one shared web process
-// after that process died, but not a second time within 30 s.
+// no web process while only pets are out, and the input overlay of Wayland sessions.
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <webkit2/webkit2.h>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/context.hpp"
+#include "app/native_pets.hpp"
 #include "app/run.hpp"
 #include "app/state.hpp"
 #include "desktop/manager.hpp"
@@ -37,10 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::spin_until;
 
-double zoom_of(shell::Window& w) {
-  return webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w.native_handle()))));
-}
-
 // The program's shell with a library pet and the Linux window layer; `pets` pets summoned and
 // drawn before `drive` runs.
 void with_pets(testing::TempHome& home, bool manager, int pets,
@@ -58,6 +54,7 @@ void with_pets(testing::TempHome& home, bool manager, int pets,
     *state->display.lock() = pets::build_display_snapshot(app);
     app.manage(state);
     app.manage(pets::linux_window_layer());
+    app.manage(make_native_pets(app));
     if (manager) open_manager(app);
     return {};
   };
@@ -93,59 +90,11 @@ TEST(WindowLayer, ThePointerComesInPhysicalPixelsAndIsDividedOnceAt200Percent) {
   unsetenv("GDK_SCALE");
 }
 
-TEST(WindowLayer, A120DpiScreenZoomsThePetPagesTo0Point8AndLeavesTheManager) {
+TEST(WindowLayer, PetsAloneStartNoWebProcess) {
   testing::TempHome home;
-  with_pets(home, true, 2, [](shell::App& app, AppState&, const std::vector<std::string>& labels) {
-    auto manager = app.window("manager");
-    ASSERT_TRUE(spin_until([&] { return manager->is_visible(); }, testing::kPageWait));
-    const double manager_zoom = zoom_of(*manager);
-    pets::watch_screen_resolution(app);
-    gdk_screen_set_resolution(gdk_screen_get_default(), 120);
-    for (const std::string& l : labels) EXPECT_DOUBLE_EQ(zoom_of(*app.window(l)), 0.8) << l;
-    EXPECT_DOUBLE_EQ(zoom_of(*manager), manager_zoom);
-    gdk_screen_set_resolution(gdk_screen_get_default(), 96);
-    for (const std::string& l : labels) EXPECT_DOUBLE_EQ(zoom_of(*app.window(l)), 1.0) << l;
-  });
-}
-
-TEST(WindowLayer, PetsComeBackInOneSharedProcessAfterItDiesButNotASecondTimeWithin30s) {
-  testing::TempHome home;
-  testing::LogCapture log;
   with_pets(home, false, 3, [&](shell::App& app, AppState& state, const std::vector<std::string>& labels) {
-    ASSERT_EQ(testing::web_processes(), 1u);
-    {
-      // A mark the old records carry and rebuilt ones do not (no watcher runs here to clear it).
-      auto windows = state.pet_windows.lock();
-      for (const std::string& l : labels) windows->at(l).near = true;
-    }
-    for (int pid : testing::web_process_ids()) kill(pid, SIGKILL);
-    auto all_back = [&] {
-      auto windows = state.pet_windows.lock();
-      return std::all_of(labels.begin(), labels.end(), [&](const std::string& l) {
-        auto w = app.window(l);
-        return windows->contains(l) && !windows->at(l).near && windows->at(l).ready && w && w->is_visible();
-      });
-    };
-    ASSERT_TRUE(spin_until(all_back, testing::kPageWait));
-    EXPECT_EQ(testing::web_processes(), 1u);
-    const std::vector<std::string> lines = log.lines();
-    for (const std::string& l : labels) {
-      const std::string line = fmt::format("WARN the {} page stopped (Crashed); loading it again", l);
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
-    }
-
-    for (int pid : testing::web_process_ids()) kill(pid, SIGKILL);
-    auto all_left = [&] {
-      std::vector<std::string> lines = log.lines();
-      return std::all_of(labels.begin(), labels.end(), [&](const std::string& l) {
-        const std::string line = fmt::format("ERROR the {} page stopped again (Crashed); left as it is", l);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-      });
-    };
-    ASSERT_TRUE(spin_until(all_left, testing::kPageWait));
-    spin_until([] { return false; }, std::chrono::milliseconds(500));
-    EXPECT_EQ(testing::web_processes(), 0u) << "left dead, not reloaded in a loop";
-    EXPECT_EQ(state.pet_windows.lock()->size(), labels.size());
+    EXPECT_EQ(testing::web_processes(), 0u) << "pets are drawn by the program";
+    for (const std::string& l : labels) EXPECT_TRUE(state.pet_windows.lock()->at(l).ready) << l;
   });
 }
 

@@ -86,4 +86,18 @@ TEST(PetInputShape, CacheBuildsOncePerCellList) {
   EXPECT_EQ(none.rects({0}, {4, 3}, false, 0), nullptr);  // no masks: the whole window takes input
 }
 
+// The outline of a drawn cell: every pixel not fully clear, mirrored and moved as drawn.
+TEST(PetInputShape, OutlineOfTheDrawnPixels) {
+  // 4 × 3: a half-clear pixel counts, a clear one with colour left in it does not.
+  pets::ScaledCell cell{4, 3, {0, 0x01000000u, 0xff000000u, 0,  //
+                               0, 0xff000000u, 0xff000000u, 0,  //
+                               0x00ffffffu, 0, 0, 0}};
+  EXPECT_EQ(pets::alpha_rects(cell), (Rects{{1, 0, 3, 2}}));
+  EXPECT_EQ(pets::shift_rects(pets::alpha_rects(cell), 4, true, 10, 5), (Rects{{11, 5, 13, 7}}));
+  EXPECT_EQ(pets::shift_rects({{0, 0, 1, 1}}, 4, true, 0, 0), (Rects{{3, 0, 4, 1}}));
+  EXPECT_TRUE(pets::alpha_rects(pets::ScaledCell{2, 2, std::vector<std::uint32_t>(4, 0)}).empty());
+  // Fewer words than the size says: the missing ones are clear.
+  EXPECT_EQ(pets::alpha_rects(pets::ScaledCell{2, 2, {0xff000000u}}), (Rects{{0, 0, 1, 1}}));
+}
+
 }  // namespace

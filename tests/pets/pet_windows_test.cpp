@@ -123,30 +123,18 @@ TEST_F(PetWindowOpen, BuildsAHiddenSeeThroughWindowAndSetsItUpInOrder) {
   ASSERT_TRUE(id.ok()) << id.error();
   EXPECT_EQ(*id, "000001f4");
 
-  ASSERT_EQ(app.created.size(), 1u);
-  const shell::WindowOptions& o = app.created[0];
+  EXPECT_TRUE(app.created.empty()) << "no web view";
+  ASSERT_EQ(app.drawn_created.size(), 1u);
+  const shell::DrawnWindowOptions& o = app.drawn_created[0];
   EXPECT_EQ(o.label, "pet-000001f4");
-  EXPECT_EQ(o.url, "pet.html");
   EXPECT_EQ(o.title, "Tumbleden Pet");
   EXPECT_EQ(std::pair(o.width, o.height), std::pair(288, 312));
-  EXPECT_EQ(o.position, std::pair(816, 347)) << "500/1000 across, a third down the work area";
-  EXPECT_FALSE(o.visible);
-  EXPECT_TRUE(o.transparent);
-  EXPECT_FALSE(o.decorations);
-  EXPECT_FALSE(o.resizable);
-  EXPECT_TRUE(o.always_on_top);
-  EXPECT_TRUE(o.all_workspaces);
-  EXPECT_FALSE(o.focusable);
-  EXPECT_TRUE(o.skip_taskbar);
-  EXPECT_EQ(o.related_to, "");
+  EXPECT_EQ(std::pair(o.x, o.y), std::pair(816, 347)) << "500/1000 across, a third down the work area";
 
   auto w = window("000001f4");
-  EXPECT_EQ(w->calls, (std::vector<std::string>{"size_request", "input_shape", "override_redirect", "on_map", "zoom"}));
-  EXPECT_EQ(w->size_request, std::pair(288, 312));
-  ASSERT_EQ(w->input_shapes.size(), 1u);
-  EXPECT_EQ(w->input_shapes[0], std::vector<shell::InputRect>{}) << "clicks pass until the page sets a shape";
   EXPECT_EQ(w->capture_protection, std::vector<bool>{true});
-  EXPECT_FALSE(w->visible);
+  EXPECT_FALSE(w->visible) << "shown once its pet has drawn";
+  EXPECT_EQ(w->map_handlers.size(), 1u) << "the card is raised above it when it maps";
 
   PetWindow r = record("000001f4");
   EXPECT_EQ(r.instance.scale, 1.5);
@@ -156,14 +144,9 @@ TEST_F(PetWindowOpen, BuildsAHiddenSeeThroughWindowAndSetsItUpInOrder) {
   EXPECT_FALSE(r.ready || r.near || r.no_shape || r.hidden || r.channel || r.walk);
   EXPECT_TRUE(state->cursor_wake.pending);
 
-  // The next pet shares the first one's web process; a page may ask for its debug tools.
-  setenv("TUMBLEDEN_DEBUG", "", 1);
   ASSERT_TRUE(open_pet_window(app, Instance{"000003e8", "l_fox", 0.1}).ok());
-  unsetenv("TUMBLEDEN_DEBUG");
-  EXPECT_EQ(app.created[1].related_to, "pet-000001f4");
-  EXPECT_EQ(app.created[1].url, "pet.html?debug=1");
-  EXPECT_EQ(std::pair(app.created[1].width, app.created[1].height), std::pair(48, 52));
-  EXPECT_EQ(app.created[1].position, std::pair(0, 347));
+  EXPECT_EQ(std::pair(app.drawn_created[1].width, app.drawn_created[1].height), std::pair(48, 52));
+  EXPECT_EQ(std::pair(app.drawn_created[1].x, app.drawn_created[1].y), std::pair(0, 347));
 }
 
 TEST_F(PetWindowOpen, ASavedPlaceIsKeptWhileItsCentreIsOnADisplay) {
@@ -185,7 +168,7 @@ TEST_F(PetWindowOpen, ASavedPlaceIsKeptWhileItsCentreIsOnADisplay) {
     pet.x = c.x;
     pet.y = c.y;
     ASSERT_TRUE(open_pet_window(app, pet).ok());
-    EXPECT_EQ(app.created.back().position, c.at) << c.id;
+    EXPECT_EQ(std::pair(app.drawn_created.back().x, app.drawn_created.back().y), c.at) << c.id;
   }
   // Without any display the saved place holds whatever it is.
   app.monitor_list.clear();
@@ -195,7 +178,7 @@ TEST_F(PetWindowOpen, ASavedPlaceIsKeptWhileItsCentreIsOnADisplay) {
   far.x = 5000.0;
   far.y = 5000.0;
   ASSERT_TRUE(open_pet_window(app, far).ok());
-  EXPECT_EQ(app.created.back().position, std::pair(5000, 5000));
+  EXPECT_EQ(std::pair(app.drawn_created.back().x, app.drawn_created.back().y), std::pair(5000, 5000));
 }
 
 TEST_F(PetWindowOpen, IdsThatAreNotOursOrAlreadyOutGetAFreshOneAndKeepTheirPlace) {
@@ -241,7 +224,7 @@ TEST_F(PetWindowOpen, OpensFromTwoThreadsStopAtOneHundred) {
   b.join();
   EXPECT_EQ(state->pet_windows.lock()->size(), 100u);
   EXPECT_EQ(refused, 60);
-  EXPECT_EQ(app.created.size(), 100u) << "a refused open makes no window";
+  EXPECT_EQ(app.drawn_created.size(), 100u) << "a refused open makes no window";
 }
 
 TEST_F(PetWindowOpen, AWindowThatCannotBeMadeLeavesNoRecord) {
@@ -257,7 +240,7 @@ TEST_F(PetWindowOpen, AWindowThatCannotBeMadeLeavesNoRecord) {
   r = open_pet_window(app, Instance{"0000000a", "l_fox"});
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(state->pet_windows.lock()->empty());
-  EXPECT_TRUE(app.created.empty());
+  EXPECT_TRUE(app.drawn_created.empty());
 }
 
 TEST_F(PetWindowOpen, ClosingDropsTheRecordAndDestroysTheWindow) {

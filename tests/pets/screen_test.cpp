@@ -159,42 +159,7 @@ TEST_F(Screen, ANewResolutionZoomsThePetCardCaptureAndFlyoutPagesButNotTheManage
   EXPECT_DOUBLE_EQ(pet->zoom, 1.0);
 }
 
-TEST_F(Screen, DeadPetPagesAreBuiltAgainInOneSharedProcessFromTheirRecords) {
-  testing::LogCapture log;
-  for (const char* id : {"0000000a", "0000000b"}) {
-    put_out(id, "l_fox");
-    auto windows = state->pet_windows.lock();
-    PetWindow& w = windows->at(std::string("pet-") + id);
-    w.ready = w.near = true;
-    w.channel = app.channel(std::string("pet-") + id, 1);
-    w.pose = PoseSlot{};
-    w.frame = {300, 400, 96, 124};
-  }
-  auto old_a = app.window("pet-0000000a");
-  on_page_gone(app, *old_a, {PageGone::Reason::Crashed});
-  on_page_gone(app, *app.window("pet-0000000b"), {PageGone::Reason::Crashed});
-  EXPECT_EQ(jobs.size(), 1u);  // one rebuild for the whole process
-  run_later();
-  ASSERT_EQ(app.created.size(), 2u);
-  EXPECT_EQ(app.created[0].label, "pet-0000000a");
-  EXPECT_EQ(app.created[0].related_to, "");  // a new process
-  EXPECT_EQ(app.created[1].related_to, "pet-0000000a");
-  EXPECT_EQ(app.created[0].position, (std::pair{300, 400}));
-  EXPECT_NE(app.window("pet-0000000a"), old_a);
-  const PetWindow a = record("0000000a");
-  EXPECT_EQ(a.instance.id, "0000000a");
-  EXPECT_FALSE(a.channel || a.ready || a.near || a.pose || a.walk);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{"WARN the pet-0000000a page stopped (Crashed); loading it again",
-                                                   "WARN the pet-0000000b page stopped (Crashed); loading it again"}));
-  // Dying again within 30 s, even as a new window: left as it is.
-  clock_.advance(10s);
-  on_page_gone(app, *app.window("pet-0000000a"), {PageGone::Reason::Crashed});
-  EXPECT_TRUE(jobs.empty());
-  EXPECT_EQ(log.lines().back(), "ERROR the pet-0000000a page stopped again (Crashed); left as it is");
-  EXPECT_TRUE(state->pet_windows.lock()->contains("pet-0000000a"));
-}
-
-TEST_F(Screen, ADeadCardIsClosedAndMadeAgainBesideAPetNotReloadedIntoAProcessOfItsOwn) {
+TEST_F(Screen, ADeadCardIsClosedAndMadeAgainAtItsNextShowing) {
   auto card = app.add_window("card");
   state->card.lock()->pet = "pet-0000000a";
   on_page_gone(app, *card, {PageGone::Reason::Crashed});

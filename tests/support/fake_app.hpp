@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/drawn_window.hpp"
 
 namespace tumbleden::testing {
 
@@ -18,7 +19,8 @@ struct SentEvent {
   std::string payload;
 };
 
-class FakeWindow final : public shell::Window {
+// Every window of the fake app can also be drawn into, as the program's drawn windows are.
+class FakeWindow final : public shell::DrawnWindow {
  public:
   explicit FakeWindow(std::string label) : label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
@@ -60,11 +62,27 @@ class FakeWindow final : public shell::Window {
     zoom = z;
     calls.push_back("zoom");
   }
+  void move_resize(int x, int y, int w, int h) override {
+    position = {x, y};
+    size = {w, h};
+  }
+  void draw(const std::vector<shell::Layer>& layers) override { drawn.push_back(layers); }
+  void set_bounding_shape(const std::optional<std::vector<shell::InputRect>>& rects) override {
+    bounding_shapes.push_back(rects);
+  }
+  bool grab_pointer() override { return grabbed = true; }
+  void ungrab_pointer() override { grabbed = false; }
+  void on_pointer(std::function<void(const shell::PointerEvent&)> handler) override { pointer = std::move(handler); }
   // What the display does when it maps the window.
   void map() {
     for (auto& f : map_handlers) f();
   }
   void* native_handle() override { return nullptr; }
+
+  std::vector<std::vector<shell::Layer>> drawn;                              // every draw, in order
+  std::vector<std::optional<std::vector<shell::InputRect>>> bounding_shapes;  // every request, in order
+  bool grabbed = false;
+  std::function<void(const shell::PointerEvent&)> pointer;
 
   std::pair<int, int> position{0, 0};
   std::pair<int, int> size{0, 0};
@@ -86,6 +104,27 @@ class FakeWindow final : public shell::Window {
 
  private:
   std::string label_;
+};
+
+struct FakePicture final : shell::Picture {
+  FakePicture(const std::uint32_t* argb, int w, int h) : w(w), h(h), pixels(argb, argb + std::size_t(w) * h) {}
+  int width() const override { return w; }
+  int height() const override { return h; }
+  int w, h;
+  std::vector<std::uint32_t> pixels;
+};
+
+// Fires only when the test says; remembers the delay it was last armed with.
+struct FakeTimer final : shell::Timer {
+  explicit FakeTimer(std::function<void()> f) : fire(std::move(f)) {}
+  void arm(double delay_ms) override {
+    armed = delay_ms;
+    ++arms;
+  }
+  void disarm() override { armed.reset(); }
+  std::function<void()> fire;
+  std::optional<double> armed;
+  int arms = 0;
 };
 
 class FakeApp : public shell::App {
@@ -117,6 +156,25 @@ class FakeApp : public shell::App {
     std::lock_guard lock(mu_);
     created.push_back(options);
     return std::shared_ptr<shell::Window>(w);
+  }
+  Result<std::shared_ptr<shell::DrawnWindow>> create_drawn_window(const shell::DrawnWindowOptions& options) override {
+    if (!create_error.empty()) return make_error(create_error);
+    if (window(options.label)) return make_error("a window labelled " + options.label + " already exists");
+    auto w = add_window(options.label);
+    w->position = {options.x, options.y};
+    w->size = {options.width, options.height};
+    std::lock_guard lock(mu_);
+    drawn_created.push_back(options);
+    return std::shared_ptr<shell::DrawnWindow>(w);
+  }
+  std::shared_ptr<const shell::Picture> make_picture(const std::uint32_t* argb, int w, int h) override {
+    ++pictures_made;
+    return std::make_shared<FakePicture>(argb, w, h);
+  }
+  std::unique_ptr<shell::Timer> make_timer(std::function<void()> fire) override {
+    auto t = std::make_unique<FakeTimer>(std::move(fire));
+    timers.push_back(t.get());
+    return t;
   }
   bool run_on_main(std::function<void()> f) override {
     if (main_closed) return false;
@@ -248,6 +306,9 @@ class FakeApp : public shell::App {
   int exit_code = -1;
   bool restarted = false;
   std::vector<shell::WindowOptions> created;
+  std::vector<shell::DrawnWindowOptions> drawn_created;
+  std::vector<FakeTimer*> timers;  // owned by whoever asked for them
+  int pictures_made = 0;
   bool main_closed = false;  // the event loop has ended: nothing handed to it runs
   std::string create_error;  // when set, create_window fails with it
   std::vector<shell::Monitor> monitor_list;

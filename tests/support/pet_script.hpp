@@ -1,5 +1,5 @@
 #pragma once
-// Pet lives written as JSON scripts (see tools/pet_traces.mjs): a sheet entry, a seed, a start and
+// Pet lives written as JSON scripts (tests/pets/engine/traces/): a sheet entry, a seed, a start and
 // segments of ticks whose inputs read as the engine's step inputs. A value of the wrong kind reads
 // as NaN or as absent, so the engine's own checks decide what becomes of it.
 #include <cmath>
@@ -9,6 +9,7 @@
 
 #include "base/json.hpp"
 #include "pets/engine/lanes.hpp"
+#include "pets/engine/messages.hpp"
 #include "pets/engine/model.hpp"
 
 namespace pet_script {
@@ -16,26 +17,8 @@ namespace pet_script {
 namespace engine = tumbleden::pets::engine;
 using tumbleden::json::Json;
 
-inline const Json& at(const Json& o, const char* key) {
-  static const Json none;
-  if (!o.is_object()) return none;
-  auto it = o.find(key);
-  return it == o.end() ? none : *it;
-}
-inline double num(const Json& v) { return v.is_number() ? v.get<double>() : NAN; }
-inline bool truthy(const Json& v) { return v.is_boolean() && v.get<bool>(); }
-inline bool is_text(const Json& v, const char* text) { return v.is_string() && v == text; }
+using namespace engine::read;
 
-inline std::optional<engine::Span> span(const Json& v) {
-  if (!v.is_object()) return std::nullopt;
-  return engine::Span{num(at(v, "left")), num(at(v, "right"))};
-}
-inline std::optional<std::vector<engine::Span>> spans(const Json& v) {
-  if (!v.is_array()) return std::nullopt;
-  std::vector<engine::Span> out;
-  for (const Json& g : v) out.push_back(span(g).value_or(engine::Span{NAN, NAN}));
-  return out;
-}
 inline std::optional<engine::World> world(const Json& v) {
   if (!v.is_object()) return std::nullopt;
   engine::World w{num(at(v, "left")), num(at(v, "right")), num(at(v, "top")), num(at(v, "floor")), std::nullopt};
@@ -43,21 +26,7 @@ inline std::optional<engine::World> world(const Json& v) {
     w.dock = engine::Dock{num(at(d, "left")), num(at(d, "right")), num(at(d, "top"))};
   return w;
 }
-inline std::optional<engine::Den> den(const Json& v) {
-  if (!v.is_object()) return std::nullopt;
-  return engine::Den{num(at(v, "left")),    num(at(v, "right")),    num(at(v, "top")),
-                     num(at(v, "floor")),   num(at(v, "hideLeft")), num(at(v, "hideRight")),
-                     truthy(at(v, "open")), truthy(at(v, "hot")),   truthy(at(v, "duck"))};
-}
-inline std::optional<engine::Display> display(const Json& v) {
-  if (!v.is_object()) return std::nullopt;
-  return engine::Display{num(at(v, "x")),  num(at(v, "y")),  num(at(v, "w")),  num(at(v, "h")),    num(at(v, "wx")),
-                         num(at(v, "wy")), num(at(v, "ww")), num(at(v, "wh")), span(at(v, "dock"))};
-}
-inline std::optional<engine::Pen> pen(const Json& v) {
-  if (!v.is_object()) return std::nullopt;
-  return engine::Pen{num(at(v, "x")), num(at(v, "y")), num(at(v, "w")), num(at(v, "h")), spans(at(v, "gaps"))};
-}
+
 inline std::optional<engine::Point> point(const Json& v) {
   if (!v.is_object()) return std::nullopt;
   return engine::Point{num(at(v, "x")), num(at(v, "y"))};

@@ -175,6 +175,8 @@ class Controller {
   Lane lane_walked() const { return engine::lane_walked(lane_, den_); }
   double scale() const { return scale_; }
   bool frozen() const { return hidden_ || dormant_; }
+  // The resize grip's square in the sprite area (window pixels below the margin), while it shows.
+  std::optional<Rect> grip() const;
 
  private:
   struct Deadline {
@@ -196,7 +198,6 @@ class Controller {
   void schedule(double now);
   bool coins_shown() const { return stash_ > 0 && !quiet_ && lane_walked() == Lane::Bottom; }
   bool grip_shows(double now) const { return lane_walked() == Lane::Bottom && (now < hover_until_ || resizing_); }
-  std::optional<Rect> grip() const;
   bool flipped_in(const json::Json& entry) const;
 
   Host& host_;

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/gtk/drawn_window.hpp"
 #include "shell/gtk/main_thread.hpp"
 #include "base/log.hpp"
 #include "shell/menu.hpp"
@@ -199,14 +200,34 @@ class GtkApp final : public App {
       for (auto& w : all_windows()) deliver_event(*w, event, payload);
     });
   }
-  std::shared_ptr<Window> window(std::string_view label) override { return find(label); }
+  std::shared_ptr<Window> window(std::string_view label) override {
+    if (auto w = find(label)) return w;
+    return find_drawn(label);
+  }
   std::vector<std::string> window_labels() override {
     std::lock_guard lock(windows_mu_);
     std::vector<std::string> out;
     for (auto& [label, w] : windows_) out.push_back(label);
+    for (auto& [label, w] : drawn_) out.push_back(label);
     return out;
   }
   Result<std::shared_ptr<Window>> create_window(const WindowOptions& o) override;
+  Result<std::shared_ptr<DrawnWindow>> create_drawn_window(const DrawnWindowOptions& o) override {
+    if (!on_main_thread()) return make_error("windows are made on the main thread");
+    if (window(o.label)) return make_error(fmt::format("a window labelled {} already exists", o.label));
+    auto w = std::make_shared<gtk::GtkDrawnWindow>(o, [this](gtk::GtkDrawnWindow* gone) { drawn_destroyed(gone); });
+    {
+      std::lock_guard lock(windows_mu_);
+      drawn_[o.label] = w;
+    }
+    return std::shared_ptr<DrawnWindow>(w);
+  }
+  std::shared_ptr<const Picture> make_picture(const std::uint32_t* argb, int width, int height) override {
+    return gtk::make_x_picture(argb, width, height);
+  }
+  std::unique_ptr<Timer> make_timer(std::function<void()> fire) override {
+    return gtk::make_main_timer(std::move(fire));
+  }
   bool run_on_main(std::function<void()> f) override {
     if (on_main_thread()) {
       f();
@@ -309,6 +330,29 @@ class GtkApp final : public App {
     auto it = windows_.find(std::string(label));
     return it == windows_.end() ? nullptr : it->second;
   }
+  std::shared_ptr<gtk::GtkDrawnWindow> find_drawn(std::string_view label) {
+    std::lock_guard lock(windows_mu_);
+    auto it = drawn_.find(std::string(label));
+    return it == drawn_.end() ? nullptr : it->second;
+  }
+  std::vector<std::shared_ptr<gtk::GtkDrawnWindow>> all_drawn() {
+    std::lock_guard lock(windows_mu_);
+    std::vector<std::shared_ptr<gtk::GtkDrawnWindow>> out;
+    for (auto& [l, w] : drawn_) out.push_back(w);
+    return out;
+  }
+  void drawn_destroyed(gtk::GtkDrawnWindow* w) {
+    std::shared_ptr<gtk::GtkDrawnWindow> keep;
+    {
+      std::lock_guard lock(windows_mu_);
+      auto it = drawn_.find(w->label());
+      if (it == drawn_.end() || it->second.get() != w) return;
+      keep = it->second;
+      drawn_.erase(it);
+    }
+    window_event(*w, WindowEventKind::Destroyed, nullptr);
+    exit_when_none_open();
+  }
   std::vector<std::shared_ptr<GtkWindowImpl>> all_windows() {
     std::lock_guard lock(windows_mu_);
     std::vector<std::shared_ptr<GtkWindowImpl>> out;
@@ -330,7 +374,7 @@ class GtkApp final : public App {
     if (keep.get() == &w && options_.page_gone) options_.page_gone(*this, w, gone);
   }
 
-  void window_event(GtkWindowImpl& w, WindowEventKind kind, bool* prevent) {
+  void window_event(Window& w, WindowEventKind kind, bool* prevent) {
     WindowEvent ev{kind};
     if (options_.window_event) options_.window_event(*this, w, ev);
     if (prevent) *prevent = ev.prevent;
@@ -357,6 +401,11 @@ class GtkApp final : public App {
     if (!running_) return;
     for (auto& w : all_windows())
       if (w->counts_as_open()) return;
+    // A drawn window counts as open while it is there.
+    {
+      std::lock_guard lock(windows_mu_);
+      if (!drawn_.empty()) return;
+    }
     request_exit(std::nullopt);
   }
 
@@ -389,6 +438,7 @@ class GtkApp final : public App {
   WebKitWebContext* context_ = nullptr;
   std::mutex windows_mu_;
   std::map<std::string, std::shared_ptr<GtkWindowImpl>, std::less<>> windows_;
+  std::map<std::string, std::shared_ptr<gtk::GtkDrawnWindow>, std::less<>> drawn_;
   std::uint64_t next_event_id_ = 1;
   int exit_code_ = 0;
   bool running_ = false;
@@ -950,6 +1000,13 @@ void set_default_icons(const std::vector<std::span<const std::uint8_t>>& pngs) {
 
 int GtkApp::run(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  // The drawn windows' events are theirs; the rest go to GTK as before.
+  gdk_event_handler_set(
+      [](GdkEvent* event, gpointer) {
+        if (gtk::GtkDrawnWindow* w = gtk::drawn_window_of(event->any.window); w && w->handle(event)) return;
+        gtk_main_do_event(event);
+      },
+      nullptr, nullptr);
   set_default_icons(options_.default_icons);
   if (!options_.compositing) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   context_ = webkit_web_context_new();
@@ -1006,6 +1063,7 @@ int GtkApp::run(int argc, char** argv) {
   RunEvent done{RunEventKind::Exit, exit_code_};
   if (options_.run_event) options_.run_event(*this, done);
   for (auto& w : all_windows()) w->destroy();
+  for (auto& w : all_drawn()) w->destroy();
   if (restart_) {
     char* self = g_file_read_link("/proc/self/exe", nullptr);
     if (self) execv(self, argv);

@@ -1,4 +1,4 @@
-// The controller replays the scripted lives that tools/pet_traces.mjs ran through the pet page's
+// The controller replays the scripted lives that were run through the pet page's
 // controller on a fake clock (frames every 16 ms, timers at their time): every tick at the same
 // time with the same mode, row, frame and place, and every call of the program in the same order.
 #include <cmath>

@@ -1,4 +1,4 @@
-// The engine replays the scripted lives that tools/pet_traces.mjs ran through the pet page's model
+// The engine replays the scripted lives that were run through the pet page's model when pets were pages,
 // and must agree with the page on every tick: mode, row, frame, direction and random draws exactly,
 // positions and speeds to rounding.
 #include <cmath>

@@ -1,0 +1,59 @@
+#pragma once
+// Windows the program draws itself, without a web view: small see-through windows over the
+// desktop that take input only where their shape says, drawn from the app's pictures.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+
+namespace tumbleden::shell {
+
+// One picture placed in a window: its top-left corner at (x, y), mirrored about its own middle,
+// turned by tilt radians about (pivot_x, pivot_y) in window pixels.
+struct Layer {
+  std::shared_ptr<const Picture> picture;
+  double x = 0, y = 0;
+  bool mirrored = false;
+  double tilt = 0, pivot_x = 0, pivot_y = 0;
+  bool smooth = false;  // filtered when turned; pixel art is drawn with its pixels kept
+};
+
+struct PointerEvent {
+  enum class Kind { Press, Release, Motion, Enter, Leave, Scroll };
+  Kind kind = Kind::Motion;
+  int button = 0;                      // Press and Release: 1 left, 2 middle, 3 right
+  double x = 0, y = 0;                 // in the window, logical pixels
+  double root_x = 0, root_y = 0;       // on the screen, logical pixels
+  double scroll = 0;                   // Scroll: positive down, one notch 1
+  bool ctrl = false, alt = false;
+  double time_ms = 0;                  // the display's time stamp
+};
+
+struct DrawnWindowOptions {
+  std::string label;
+  std::string title;
+  int x = 0, y = 0, width = 1, height = 1;
+};
+
+// Override-redirect, above other windows, undecorated, never focused, with an alpha channel where
+// the display has one. Built hidden; main thread only, like every window.
+class DrawnWindow : public Window {
+ public:
+  // Moves and sizes at once; a move alone draws nothing again.
+  virtual void move_resize(int x, int y, int width, int height) = 0;
+  // Clears the whole window, then draws the layers in order.
+  virtual void draw(const std::vector<Layer>& layers) = 0;
+  // The window's outline: pixels outside it are not the window's at all (no black box where no
+  // compositor blends the alpha). None: the whole rectangle.
+  virtual void set_bounding_shape(const std::optional<std::vector<InputRect>>& rects) = 0;
+  // Every pointer event goes to this window until ungrabbed (a fast drag never loses it).
+  virtual bool grab_pointer() = 0;
+  virtual void ungrab_pointer() = 0;
+  virtual void on_pointer(std::function<void(const PointerEvent&)> handler) = 0;
+};
+
+}  // namespace tumbleden::shell

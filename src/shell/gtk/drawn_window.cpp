@@ -1,0 +1,356 @@
+#include "shell/gtk/drawn_window.hpp"
+
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tumbleden::shell::gtk {
+namespace {
+
+// A picture kept by the X server: one ARGB32 pixmap, drawn with a server-side copy.
+class XPicture final : public Picture {
+ public:
+  XPicture(cairo_surface_t* surface, int w, int h) : surface_(surface), w_(w), h_(h) {}
+  ~XPicture() override { cairo_surface_destroy(surface_); }
+  int width() const override { return w_; }
+  int height() const override { return h_; }
+  cairo_surface_t* surface() const { return surface_; }
+
+ private:
+  cairo_surface_t* surface_;
+  int w_, h_;
+};
+
+// The surface new pictures are made like: the root window's, made once.
+cairo_surface_t* root_surface() {
+  static cairo_surface_t* root = [] () -> cairo_surface_t* {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return nullptr;
+    GdkScreen* screen = gdk_display_get_default_screen(display);
+    GdkWindow* window = gdk_screen_get_root_window(screen);
+    GdkVisual* visual = gdk_screen_get_system_visual(screen);
+    return cairo_xlib_surface_create(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window),
+                                     gdk_x11_visual_get_xvisual(visual), 1, 1);
+  }();
+  return root;
+}
+
+// X keeps positions in 16 bits.
+int coordinate(int v) { return std::clamp(v, -32768, 32767); }
+
+cairo_region_t* region_of(const std::vector<InputRect>& rects) {
+  cairo_region_t* region = cairo_region_create();
+  for (const InputRect& r : rects) {
+    if (r.width <= 0 || r.height <= 0) continue;
+    cairo_rectangle_int_t c{r.x, r.y, r.width, r.height};
+    cairo_region_union_rectangle(region, &c);
+  }
+  return region;
+}
+
+}  // namespace
+
+std::shared_ptr<const Picture> make_x_picture(const std::uint32_t* argb, int w, int h) {
+  cairo_surface_t* root = root_surface();
+  if (!root || w <= 0 || h <= 0) return nullptr;
+  cairo_surface_t* pixmap = cairo_surface_create_similar(root, CAIRO_CONTENT_COLOR_ALPHA, w, h);
+  // The words are only read: cairo copies them to the server.
+  cairo_surface_t* image = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(argb)), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+  cairo_t* cr = cairo_create(pixmap);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(image);
+  cairo_surface_flush(pixmap);
+  return std::make_shared<XPicture>(pixmap, w, h);
+}
+
+GtkDrawnWindow::GtkDrawnWindow(const DrawnWindowOptions& o, std::function<void(GtkDrawnWindow*)> gone)
+    : label_(o.label), gone_(std::move(gone)), w_(std::max(o.width, 1)), h_(std::max(o.height, 1)) {
+  GdkScreen* screen = gdk_screen_get_default();
+  GdkVisual* visual = screen ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  if (!visual && screen) visual = gdk_screen_get_system_visual(screen);
+  GdkWindowAttr a{};
+  a.title = const_cast<gchar*>(o.title.c_str());
+  a.x = coordinate(o.x);
+  a.y = coordinate(o.y);
+  a.width = w_;
+  a.height = h_;
+  a.wclass = GDK_INPUT_OUTPUT;
+  a.window_type = GDK_WINDOW_TEMP;  // override-redirect: no frame, no placing, no shadow
+  a.visual = visual;
+  // No structure events beyond what GDK needs itself: every move would wake the loop again.
+  a.event_mask = GDK_EXPOSURE_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK |
+                 GDK_LEAVE_NOTIFY_MASK | GDK_SCROLL_MASK;
+  window_ = gdk_window_new(nullptr, &a, GDK_WA_TITLE | GDK_WA_X | GDK_WA_Y | (visual ? GDK_WA_VISUAL : 0));
+  gdk_window_set_title(window_, o.title.c_str());
+  // Compositors that draw shadows leave drag images bare.
+  gdk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DND);
+  gdk_window_set_accept_focus(window_, FALSE);
+  gdk_window_set_focus_on_map(window_, FALSE);
+  gdk_window_set_skip_taskbar_hint(window_, TRUE);
+  gdk_window_set_skip_pager_hint(window_, TRUE);
+  g_object_set_data(G_OBJECT(window_), kDrawnKey, this);
+  if (GDK_IS_X11_WINDOW(window_)) {
+    surface_ = cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(window_), GDK_WINDOW_XID(window_),
+                                         gdk_x11_visual_get_xvisual(gdk_window_get_visual(window_)), w_, h_);
+  }
+  // Exposures are answered here from the last layers, before GDK would paint over them.
+  gdk_window_add_filter(window_, &GtkDrawnWindow::filter, this);
+  // Clicks pass everywhere until the owner sets a shape.
+  set_input_shape(std::vector<InputRect>{});
+}
+
+GdkFilterReturn GtkDrawnWindow::filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkDrawnWindow*>(data);
+  const XEvent* x = static_cast<const XEvent*>(native);
+  if (x->type != Expose) return GDK_FILTER_CONTINUE;
+  if (x->xexpose.count == 0) self->paint();
+  return GDK_FILTER_REMOVE;
+}
+
+GtkDrawnWindow::~GtkDrawnWindow() { release(); }
+
+void GtkDrawnWindow::release() {
+  if (surface_) cairo_surface_destroy(surface_);
+  surface_ = nullptr;
+  layers_.clear();
+  if (window_) {
+    gdk_window_remove_filter(window_, &GtkDrawnWindow::filter, this);
+    g_object_set_data(G_OBJECT(window_), kDrawnKey, nullptr);
+    gdk_window_destroy(window_);
+  }
+  window_ = nullptr;
+}
+
+void GtkDrawnWindow::show() {
+  if (!window_ || visible_) return;
+  visible_ = true;
+  gdk_window_show_unraised(window_);
+  gdk_window_raise(window_);
+  for (auto& f : map_handlers_) f();
+}
+
+void GtkDrawnWindow::hide() {
+  if (!window_ || !visible_) return;
+  visible_ = false;
+  if (grabbed_) ungrab_pointer();
+  gdk_window_hide(window_);
+}
+
+void GtkDrawnWindow::destroy() {
+  if (!window_) return;
+  if (grabbed_) ungrab_pointer();
+  release();
+  visible_ = false;
+  if (gone_) {
+    auto gone = std::move(gone_);
+    gone(this);
+  }
+}
+
+void GtkDrawnWindow::set_position(int x, int y) {
+  if (window_) gdk_window_move(window_, coordinate(x), coordinate(y));
+}
+
+void GtkDrawnWindow::set_size(int width, int height) {
+  if (!window_) return;
+  w_ = std::max(width, 1);
+  h_ = std::max(height, 1);
+  gdk_window_resize(window_, w_, h_);
+  if (surface_) cairo_xlib_surface_set_size(surface_, w_, h_);
+}
+
+void GtkDrawnWindow::move_resize(int x, int y, int width, int height) {
+  if (!window_) return;
+  w_ = std::max(width, 1);
+  h_ = std::max(height, 1);
+  gdk_window_move_resize(window_, coordinate(x), coordinate(y), w_, h_);
+  if (surface_) cairo_xlib_surface_set_size(surface_, w_, h_);
+}
+
+void GtkDrawnWindow::raise() {
+  if (window_) gdk_window_raise(window_);
+}
+
+void GtkDrawnWindow::draw(const std::vector<Layer>& layers) {
+  layers_ = layers;
+  if (visible_) paint();
+}
+
+void GtkDrawnWindow::paint() {
+  if (!surface_) return;
+  const std::vector<Layer>& layers = layers_;
+  cairo_t* cr = cairo_create(surface_);
+  // Every draw starts from a clear window: no earlier frame is ever left showing.
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  for (const Layer& l : layers) {
+    auto* picture = dynamic_cast<const XPicture*>(l.picture.get());
+    if (!picture) continue;
+    cairo_save(cr);
+    if (l.tilt != 0) {
+      cairo_translate(cr, l.pivot_x, l.pivot_y);
+      cairo_rotate(cr, l.tilt);
+      cairo_translate(cr, -l.pivot_x, -l.pivot_y);
+    }
+    cairo_translate(cr, l.x, l.y);
+    if (l.mirrored) {
+      cairo_translate(cr, picture->width(), 0);
+      cairo_scale(cr, -1, 1);
+    }
+    cairo_set_source_surface(cr, picture->surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr),
+                             l.tilt != 0 && l.smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface_);
+}
+
+void GtkDrawnWindow::set_input_shape(const std::optional<std::vector<InputRect>>& rects) {
+  if (!window_) return;
+  if (!rects) {
+    gdk_window_input_shape_combine_region(window_, nullptr, 0, 0);
+    return;
+  }
+  cairo_region_t* region = region_of(*rects);
+  gdk_window_input_shape_combine_region(window_, region, 0, 0);
+  cairo_region_destroy(region);
+}
+
+void GtkDrawnWindow::set_bounding_shape(const std::optional<std::vector<InputRect>>& rects) {
+  if (!window_) return;
+  if (!rects) {
+    gdk_window_shape_combine_region(window_, nullptr, 0, 0);
+    return;
+  }
+  cairo_region_t* region = region_of(*rects);
+  gdk_window_shape_combine_region(window_, region, 0, 0);
+  cairo_region_destroy(region);
+}
+
+bool GtkDrawnWindow::grab_pointer() {
+  if (!window_ || !visible_) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window_));
+  if (!seat) return false;
+  grabbed_ = gdk_seat_grab(seat, window_, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr,
+                           nullptr) == GDK_GRAB_SUCCESS;
+  return grabbed_;
+}
+
+void GtkDrawnWindow::ungrab_pointer() {
+  if (!grabbed_ || !window_) return;
+  grabbed_ = false;
+  if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window_))) gdk_seat_ungrab(seat);
+}
+
+bool GtkDrawnWindow::handle(const GdkEvent* e) {
+  if (!handler_) return true;
+  PointerEvent p;
+  auto mods = [&](GdkModifierType state) {
+    p.ctrl = state & GDK_CONTROL_MASK;
+    p.alt = state & GDK_MOD1_MASK;
+  };
+  switch (e->type) {
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+      p.kind = e->type == GDK_BUTTON_PRESS ? PointerEvent::Kind::Press : PointerEvent::Kind::Release;
+      p.button = static_cast<int>(e->button.button);
+      p.x = e->button.x;
+      p.y = e->button.y;
+      p.root_x = e->button.x_root;
+      p.root_y = e->button.y_root;
+      p.time_ms = e->button.time;
+      mods(static_cast<GdkModifierType>(e->button.state));
+      break;
+    case GDK_MOTION_NOTIFY:
+      p.kind = PointerEvent::Kind::Motion;
+      p.x = e->motion.x;
+      p.y = e->motion.y;
+      p.root_x = e->motion.x_root;
+      p.root_y = e->motion.y_root;
+      p.time_ms = e->motion.time;
+      mods(static_cast<GdkModifierType>(e->motion.state));
+      break;
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+      // A grab's own crossings say nothing about where the pointer is.
+      if (e->crossing.mode != GDK_CROSSING_NORMAL && e->crossing.mode != GDK_CROSSING_UNGRAB) return true;
+      p.kind = e->type == GDK_ENTER_NOTIFY ? PointerEvent::Kind::Enter : PointerEvent::Kind::Leave;
+      p.x = e->crossing.x;
+      p.y = e->crossing.y;
+      p.root_x = e->crossing.x_root;
+      p.root_y = e->crossing.y_root;
+      p.time_ms = e->crossing.time;
+      break;
+    case GDK_SCROLL: {
+      p.kind = PointerEvent::Kind::Scroll;
+      double dy = 0;
+      if (e->scroll.direction == GDK_SCROLL_UP) dy = -1;
+      else if (e->scroll.direction == GDK_SCROLL_DOWN) dy = 1;
+      else if (e->scroll.direction == GDK_SCROLL_SMOOTH) dy = e->scroll.delta_y;
+      if (dy == 0) return true;
+      p.scroll = dy;
+      p.x = e->scroll.x;
+      p.y = e->scroll.y;
+      p.root_x = e->scroll.x_root;
+      p.root_y = e->scroll.y_root;
+      p.time_ms = e->scroll.time;
+      mods(static_cast<GdkModifierType>(e->scroll.state));
+      break;
+    }
+    default:
+      return e->type == GDK_EXPOSE || e->type == GDK_CONFIGURE || e->type == GDK_MAP || e->type == GDK_UNMAP;
+  }
+  // The handler may destroy the window.
+  auto handler = handler_;
+  handler(p);
+  return true;
+}
+
+GtkDrawnWindow* drawn_window_of(GdkWindow* window) {
+  if (!window) return nullptr;
+  return static_cast<GtkDrawnWindow*>(g_object_get_data(G_OBJECT(window), kDrawnKey));
+}
+
+namespace {
+
+struct TimerImpl final : Timer {
+  explicit TimerImpl(std::function<void()> f) : fire(std::move(f)) {}
+  ~TimerImpl() override { disarm(); }
+  void arm(double delay_ms) override {
+    disarm();
+    const double d = std::isfinite(delay_ms) ? std::clamp(std::ceil(delay_ms), 0.0, 86400000.0) : 86400000.0;
+    source = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(d),
+        [](gpointer self) -> gboolean {
+          auto* t = static_cast<TimerImpl*>(self);
+          t->source = 0;
+          t->fire();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  void disarm() override {
+    if (source) g_source_remove(source);
+    source = 0;
+  }
+  std::function<void()> fire;
+  guint source = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Timer> make_main_timer(std::function<void()> fire) {
+  return std::make_unique<TimerImpl>(std::move(fire));
+}
+
+}  // namespace tumbleden::shell::gtk

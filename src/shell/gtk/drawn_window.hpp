@@ -1,0 +1,72 @@
+#pragma once
+// The drawn windows on GDK and X11: a GdkWindow of its own (no widget, no GTK repaint), drawn
+// straight from the caller's pictures with cairo, its events taken before GTK sees them.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "shell/drawn_window.hpp"
+
+namespace tumbleden::shell::gtk {
+
+inline constexpr const char* kDrawnKey = "tumbleden-drawn";
+
+class GtkDrawnWindow final : public DrawnWindow {
+ public:
+  // gone: once, when the window is destroyed.
+  GtkDrawnWindow(const DrawnWindowOptions& options, std::function<void(GtkDrawnWindow*)> gone);
+  ~GtkDrawnWindow() override;
+
+  const std::string& label() const override { return label_; }
+  bool is_visible() const override { return visible_; }
+  void show() override;
+  void hide() override;
+  void unminimize() override {}
+  void set_focus() override {}
+  void close() override { destroy(); }
+  void destroy() override;
+  void set_position(int x, int y) override;
+  void set_size(int width, int height) override;
+  void set_zoom(double) override {}
+  void reload() override {}
+  void set_input_shape(const std::optional<std::vector<InputRect>>& rects) override;
+  void make_override_redirect() override {}
+  void raise() override;
+  void on_map(std::function<void()> f) override { map_handlers_.push_back(std::move(f)); }
+  void* native_handle() override { return window_; }
+
+  void move_resize(int x, int y, int width, int height) override;
+  void draw(const std::vector<Layer>& layers) override;
+  void set_bounding_shape(const std::optional<std::vector<InputRect>>& rects) override;
+  bool grab_pointer() override;
+  void ungrab_pointer() override;
+  void on_pointer(std::function<void(const PointerEvent&)> handler) override { handler_ = std::move(handler); }
+
+  // An event of this window; true when it is taken here.
+  bool handle(const GdkEvent* event);
+
+ private:
+  void release();
+  void paint();
+  static GdkFilterReturn filter(GdkXEvent* native, GdkEvent* event, gpointer data);
+
+  std::string label_;
+  std::function<void(GtkDrawnWindow*)> gone_;
+  GdkWindow* window_ = nullptr;
+  cairo_surface_t* surface_ = nullptr;
+  int w_ = 1, h_ = 1;
+  bool visible_ = false;
+  bool grabbed_ = false;
+  std::function<void(const PointerEvent&)> handler_;
+  std::vector<std::function<void()>> map_handlers_;
+  std::vector<Layer> layers_;  // the last drawn, for exposures
+};
+
+// The drawn window a GdkWindow belongs to; none for GTK's own.
+GtkDrawnWindow* drawn_window_of(GdkWindow* window);
+std::shared_ptr<const Picture> make_x_picture(const std::uint32_t* argb, int w, int h);
+std::unique_ptr<Timer> make_main_timer(std::function<void()> fire);
+
+}  // namespace tumbleden::shell::gtk
