@@ -355,6 +355,12 @@ Result<HabitBook> parse_habits_file(std::string_view bytes) {
   return book;
 }
 
+Result<Schedule> read_schedule(const Json& value) {
+  Schedule s;
+  if (Err e = read_value(value, s)) return make_error(e->message);
+  return s;
+}
+
 bool is_valid_habits_json(std::string_view bytes) { return parse_habits_file(bytes).ok(); }
 
 Json habit_book_to_json(const HabitBook& book) { return write_value(book); }
@@ -495,9 +501,24 @@ std::vector<HabitDue> list_habits_due_today(const HabitBook& book, Weekday week_
   return rows;
 }
 
-// No habit can be checked in from the tray yet: the habit actions come with their own change.
-Result<void> check_in_habit_from_tray(shell::App&, std::uint32_t) {
-  return make_error("That habit isn't there any more.");
+namespace {
+std::mutex tray_hook_mu;
+std::function<Result<void>(shell::App&, std::uint32_t)> tray_hook;
+}  // namespace
+
+void set_tray_check_in_hook(std::function<Result<void>(shell::App&, std::uint32_t)> hook) {
+  std::lock_guard lock(tray_hook_mu);
+  tray_hook = std::move(hook);
+}
+
+Result<void> check_in_habit_from_tray(shell::App& app, std::uint32_t id) {
+  std::function<Result<void>(shell::App&, std::uint32_t)> hook;
+  {
+    std::lock_guard lock(tray_hook_mu);
+    hook = tray_hook;
+  }
+  if (!hook) return make_error("That habit isn't there any more.");
+  return hook(app, id);
 }
 
 }  // namespace tumbleden::habits

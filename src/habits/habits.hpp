@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,6 +109,9 @@ inline constexpr std::string_view kTarget = "tumbleden_lib::habits";
 // out of range fails the whole file. A day given twice in a log keeps the later count. Log and rest
 // keys that are no day keys are checked like the others and then dropped, as the load tidy would.
 Result<HabitBook> parse_habits_file(std::string_view bytes);
+// A schedule as habits.json and the editor give it: "kind" exactly "daily", "days" with `mask` or
+// "weekly" with `times`; other keys skipped.
+Result<Schedule> read_schedule(const json::Json& value);
 // The saver's read-back check.
 bool is_valid_habits_json(std::string_view bytes);
 json::Json habit_book_to_json(const HabitBook& book);
@@ -159,7 +163,9 @@ struct HabitDue {
 std::vector<HabitDue> list_habits_due_today(const HabitBook& book, Weekday week_start, std::string_view clock_day);
 
 // The tray's check-in: toggles a yes/no habit or counts one more. Fails "That habit isn't there any
-// more." for an id that names no habit.
+// more." for an id that names no habit. The check-in itself judges and tells every window, which the
+// assembly knows: it sets the hook at start.
 Result<void> check_in_habit_from_tray(shell::App& app, std::uint32_t id);
+void set_tray_check_in_hook(std::function<Result<void>(shell::App&, std::uint32_t)> hook);
 
 }  // namespace tumbleden::habits
