@@ -99,6 +99,9 @@ TEST_F(HabitCommandsTest, RefusalsChangeAndSendNothing) {
 TEST_F(HabitCommandsTest, TheTrayTogglesUnderOneHold) {
   call("habits_save", kDraft);
   register_habit_hooks();
+  struct Unhook {
+    ~Unhook() { habits::set_tray_check_in_hook(nullptr); }
+  } unhook;
   ASSERT_TRUE(habits::check_in_habit_from_tray(app_, 0));
   EXPECT_EQ(habits::logged_count(state_->habits.lock()->habits[0], habits::Date{std::chrono::year_month_day{
                                                                          std::chrono::year{2025} / 6 / 20}}),
@@ -107,7 +110,6 @@ TEST_F(HabitCommandsTest, TheTrayTogglesUnderOneHold) {
   ASSERT_TRUE(habits::check_in_habit_from_tray(app_, 0));
   EXPECT_TRUE(state_->habits.lock()->habits[0].log.empty()) << "a second click takes it back";
   EXPECT_EQ(habits::check_in_habit_from_tray(app_, 5).error(), "That habit isn't there any more.");
-  habits::set_tray_check_in_hook(nullptr);
 }
 
 // A save dialog that answers with the test's path at once.
