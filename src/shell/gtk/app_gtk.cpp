@@ -228,6 +228,9 @@ class GtkApp final : public App {
   std::unique_ptr<Timer> make_timer(std::function<void()> fire) override {
     return gtk::make_main_timer(std::move(fire));
   }
+  void play_sound(std::vector<std::int16_t> samples, int rate) override {
+    pool_.spawn([samples = std::move(samples), rate] { gtk::play_samples(samples, rate); });
+  }
   bool run_on_main(std::function<void()> f) override {
     if (on_main_thread()) {
       f();
