@@ -6,6 +6,7 @@
 #include "buddy/action.hpp"
 #include "commands/card.hpp"
 #include "commands/flyout.hpp"
+#include "commands/game.hpp"
 #include "commands/gallery.hpp"
 #include "commands/import.hpp"
 #include "commands/manager.hpp"
@@ -43,6 +44,27 @@ void gallery_install(const CommandContext& ctx, Later later, std::string id) {
 }
 void import_url(const CommandContext& ctx, Later later, std::string url) {
   commands::import_url(ctx.app, std::move(url), answer_through(std::move(later)));
+}
+
+// The Quest's commands see the application state only by name.
+Result<json::Json> game_view(const CommandContext& ctx) { return commands::game_view(ctx.app, ctx.state); }
+Result<json::Json> game_level_up(const CommandContext& ctx, std::string key, std::uint32_t count) {
+  return commands::game_level_up(ctx.app, ctx.state, key, count);
+}
+Result<json::Json> game_train(const CommandContext& ctx, std::string key, std::uint32_t stat) {
+  return commands::game_train(ctx.app, ctx.state, key, stat);
+}
+Result<json::Json> game_evolve(const CommandContext& ctx, std::string key) {
+  return commands::game_evolve(ctx.app, ctx.state, key);
+}
+Result<json::Json> game_equip(const CommandContext& ctx, std::string key, std::optional<std::string> hat) {
+  return commands::game_equip(ctx.app, ctx.state, key, hat);
+}
+Result<json::Json> game_set_party(const CommandContext& ctx, std::vector<std::string> keys) {
+  return commands::game_set_party(ctx.app, ctx.state, keys);
+}
+Result<json::Json> game_seen(const CommandContext& ctx, bool looking) {
+  return commands::game_seen(ctx.app, ctx.state, looking);
 }
 
 }  // namespace
@@ -118,6 +140,14 @@ const std::vector<Command>& command_table() {
       sync("pet_walk", commands::pet_walk, {"leg"}),
       sync("pet_walk_stop", commands::pet_walk_stop, {"leg", "rewind"}),
       sync("pet_collect", commands::pet_collect),
+      // The Quest tab's.
+      sync("game_view", game_view),
+      sync("game_level_up", game_level_up, {"key", "count"}),
+      sync("game_train", game_train, {"key", "stat"}),
+      sync("game_evolve", game_evolve, {"key"}),
+      sync("game_equip", game_equip, {"key", "hat"}),
+      sync("game_set_party", game_set_party, {"keys"}),
+      sync("game_seen", game_seen, {"looking"}),
   };
   return table;
 }
