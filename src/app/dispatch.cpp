@@ -17,6 +17,7 @@
 #include "app/habits_view.hpp"
 #include "app/state.hpp"
 #include "desktop/capture.hpp"
+#include "desktop/glance.hpp"
 #include "desktop/menu_action.hpp"
 #include "desktop/menu_looks.hpp"
 #include "habits/notes.hpp"
@@ -32,6 +33,9 @@ Command sync_later(std::string_view name, void (*handler)(const CommandContext&,
   return detail::make_later_command(name, handler, std::array<std::string_view, 0>{});
 }
 using tumbleden::sync_later;
+
+// The buddy part of the Today view, as "buddy-changed" carries it.
+json::Json buddy_view(const CommandContext& ctx) { return desktop::write_buddy_glance(desktop::build_today_view(ctx.app)); }
 
 commands::GalleryAnswer answer_through(Later later) {
   return [later](Result<json::Json> r) { r ? later.ok(*r) : later.fail(r.error()); };
@@ -112,6 +116,8 @@ const std::vector<Command>& command_table() {
       sync("capture_init", capture_init),
       sync("capture_hide", capture_hide),
       sync("capture_blur", capture_blur),
+      sync("buddy_view", buddy_view),
+      sync("buddy_stats", buddy::buddy_stats),
       sync("buddy_action", buddy::buddy_action, {"action"}),
       sync("notes_save", habits::notes_save, {"id", "text"}),
       // The Notes tab's list and its deletes.

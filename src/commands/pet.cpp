@@ -306,7 +306,7 @@ void pet_log(const CommandContext& ctx, std::string level, std::string message) 
     log::info(kLogTarget, "[{}] {}", ctx.window, text);
 }
 
-void pet_nudge(const CommandContext& ctx) { buddy::wake_buddy_for(ctx.state.buddy_wake, ctx.window); }
+void pet_nudge(const CommandContext& ctx) { buddy::wake_buddy_thread(ctx.state.buddy_wake, {.show_on = ctx.window}); }
 
 Result<pets::Masks> masks_of_pet(AppState& state, const std::string& key, const MasksLoader& load) {
   std::optional<library::MasksSource> source;

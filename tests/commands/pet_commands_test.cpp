@@ -297,7 +297,7 @@ TEST_F(PetCommands, TheRestAnswerAsTheirPartsSayUntilTheyAreBuilt) {
   EXPECT_EQ(call(kPet, "pet_nudge"), "ok null");
   {
     std::lock_guard lock(state->buddy_wake.mu);
-    EXPECT_EQ(state->buddy_wake.target, kPet);
+    EXPECT_EQ(state->buddy_wake.show_on, kPet);
     EXPECT_TRUE(state->buddy_wake.woken);
   }
   EXPECT_EQ(call(kPet, "pet_collect"), R"(ok {"gold":0.0,"ore":0})");
