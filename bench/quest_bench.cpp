@@ -1,7 +1,9 @@
 // What the Quest save and the game's small services cost: reading a large game.json, the caller's
-// share of a save (serialise and queue), one draw of the dice, and the class map of 200 pets.
+// share of a save (serialise and queue), one draw of the dice, the class map of 200 pets, the game
+// view of 200 library pets, one idle step with 10 pets out, and the game.json writes of an idle hour.
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,13 +13,17 @@
 #include "base/persist.hpp"
 #include "app/state.hpp"
 #include "figures.hpp"
+#include "quest/app.hpp"
+#include "quest/care.hpp"
+#include "support/fake_app.hpp"
+#include "support/fake_clock.hpp"
 #include "quest/dice.hpp"
 #include "quest/game.hpp"
 #include "quest/hero_class.hpp"
 #include "quest/item_rolls.hpp"
 
 using namespace tumbleden;
-using bench::Clock;
+using BenchClock = bench::Clock;
 using bench::Figures;
 using bench::micros;
 using bench::percentiles;
@@ -103,9 +109,9 @@ int main() {
   persist::wait_for_saver(std::chrono::minutes(1));
   std::vector<double> t;
   for (int k = 0; k < 100; ++k) {
-    auto start = Clock::now();
+    auto start = BenchClock::now();
     game::write_game_file(file, save);
-    t.push_back(micros(Clock::now() - start));
+    t.push_back(micros(BenchClock::now() - start));
     persist::wait_for_saver(std::chrono::minutes(5));
   }
   Figures write = percentiles(std::move(t));
@@ -121,9 +127,9 @@ int main() {
   dice.salt = 3;
   constexpr int kDraws = 20000000;
   std::uint64_t sink = 0;
-  auto start = Clock::now();
+  auto start = BenchClock::now();
   for (int i = 0; i < kDraws; ++i) sink ^= game::roll_u64(dice);
-  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kDraws;
+  const double ns = std::chrono::duration<double, std::nano>(BenchClock::now() - start).count() / kDraws;
   std::printf("roll_u64: %.2f ns a draw (%d draws, %llx)\n", ns, kDraws, static_cast<unsigned long long>(sink & 0xf));
 
   AppState state(StatePaths{});
@@ -148,6 +154,63 @@ int main() {
   };
   Figures cls = bench::time_calls(2000, [&] { classes += game::hero_classes(facts_of()).size(); });
   std::printf("hero_classes, 200 pets: median %.1f us, p99 %.1f us (2000 calls)\n", cls.median, cls.p99);
+
+  // The view: 200 library pets with heroes and needs, 80 bag items, 10 board slots, 10 pets out.
+  AppState& st = state;
+  *st.game.lock() = save;
+  {
+    auto care = st.care.lock();
+    for (int i = 0; i < 200; ++i) care->pets["l_pet-number-" + std::to_string(i)] = Needs{60, 60, 80, 3.0 * i, i % 7 == 0};
+  }
+  for (int i = 0; i < 10; ++i) {
+    char id[9];
+    std::snprintf(id, sizeof id, "%08x", i);
+    PetWindow w;
+    w.instance = Instance{id, "l_pet-number-" + std::to_string(i * 3)};
+    w.ready = true;
+    st.pet_windows.lock()->emplace(std::string("pet-") + id, std::move(w));
+  }
+  std::size_t view_bytes = 0;
+  Figures view = bench::time_calls(500, [&] { view_bytes = game::build_game_view(st).json.size(); });
+  std::printf("build_game_view with its JSON, 200 library pets, 80 bag items, 10 board slots: median %.0f us, "
+              "p99 %.0f us (500 calls), %zu bytes\n",
+              view.median, view.p99, view_bytes);
+
+  {
+    fs::create_directories(dir / "data");
+    auto shared = std::make_shared<AppState>(StatePaths::in(dir / "config", dir / "data"));
+    *shared->game.lock() = save;
+    *shared->care.lock() = *st.care.lock();
+    *shared->pet_windows.lock() = *st.pet_windows.lock();
+    testing::FakeApp app;  // no manager window: the step builds no view
+    app.manage(shared);
+    FakeClock fake;
+    ScopedClock scoped(fake);
+    run_idle_step(app, 0.25);  // the first save of the process writes
+    persist::wait_for_saver(std::chrono::minutes(1));
+    Figures step = bench::time_calls(2000, [&] {
+      fake.advance(std::chrono::seconds(15));
+      run_idle_step(app, 0.25);
+    });
+    std::printf("run_idle_step, 10 pets out, no manager: median %.1f us, p99 %.1f us (2000 calls)\n", step.median,
+                step.p99);
+
+    // An hour of care ticks on the fake clock, counting what reaches the disk.
+    persist::wait_for_saver(std::chrono::minutes(1));
+    std::atomic<int> writes{0};
+    const fs::path game_file = shared->paths.game;
+    persist::set_outcome_hook([&](const fs::path& path, const std::optional<std::string>& error) {
+      if (path == game_file && !error) ++writes;
+    });
+    fake.advance(std::chrono::seconds(120));
+    for (int tick = 0; tick < 240; ++tick) {
+      fake.advance(std::chrono::seconds(15));
+      run_idle_step(app, 0.25);
+      persist::wait_for_saver(std::chrono::minutes(1));
+    }
+    persist::set_outcome_hook({});
+    std::printf("game.json writes in an hour of idle ticks: %d (240 ticks)\n", writes.load());
+  }
 
   std::error_code ec;
   fs::remove_all(dir, ec);

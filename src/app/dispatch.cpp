@@ -6,6 +6,7 @@
 #include "buddy/action.hpp"
 #include "commands/card.hpp"
 #include "commands/flyout.hpp"
+#include "commands/game.hpp"
 #include "commands/gallery.hpp"
 #include "commands/import.hpp"
 #include "commands/manager.hpp"
@@ -17,6 +18,7 @@
 #include "app/habits_view.hpp"
 #include "app/state.hpp"
 #include "desktop/capture.hpp"
+#include "desktop/glance.hpp"
 #include "desktop/menu_action.hpp"
 #include "desktop/menu_looks.hpp"
 #include "habits/notes.hpp"
@@ -33,6 +35,9 @@ Command sync_later(std::string_view name, void (*handler)(const CommandContext&,
 }
 using tumbleden::sync_later;
 
+// The buddy part of the Today view, as "buddy-changed" carries it.
+json::Json buddy_view(const CommandContext& ctx) { return desktop::write_buddy_glance(desktop::build_today_view(ctx.app)); }
+
 commands::GalleryAnswer answer_through(Later later) {
   return [later](Result<json::Json> r) { r ? later.ok(*r) : later.fail(r.error()); };
 }
@@ -44,6 +49,27 @@ void gallery_install(const CommandContext& ctx, Later later, std::string id) {
 }
 void import_url(const CommandContext& ctx, Later later, std::string url) {
   commands::import_url(ctx.app, std::move(url), answer_through(std::move(later)));
+}
+
+// The Quest's commands see the application state only by name.
+Result<json::Json> game_view(const CommandContext& ctx) { return commands::game_view(ctx.app, ctx.state); }
+Result<json::Json> game_level_up(const CommandContext& ctx, std::string key, std::uint32_t count) {
+  return commands::game_level_up(ctx.app, ctx.state, key, count);
+}
+Result<json::Json> game_train(const CommandContext& ctx, std::string key, std::uint32_t stat) {
+  return commands::game_train(ctx.app, ctx.state, key, stat);
+}
+Result<json::Json> game_evolve(const CommandContext& ctx, std::string key) {
+  return commands::game_evolve(ctx.app, ctx.state, key);
+}
+Result<json::Json> game_equip(const CommandContext& ctx, std::string key, std::optional<std::string> hat) {
+  return commands::game_equip(ctx.app, ctx.state, key, hat);
+}
+Result<json::Json> game_set_party(const CommandContext& ctx, std::vector<std::string> keys) {
+  return commands::game_set_party(ctx.app, ctx.state, keys);
+}
+Result<json::Json> game_seen(const CommandContext& ctx, bool looking) {
+  return commands::game_seen(ctx.app, ctx.state, looking);
 }
 
 }  // namespace
@@ -91,6 +117,8 @@ const std::vector<Command>& command_table() {
       sync("capture_init", capture_init),
       sync("capture_hide", capture_hide),
       sync("capture_blur", capture_blur),
+      sync("buddy_view", buddy_view),
+      sync("buddy_stats", buddy::buddy_stats),
       sync("buddy_action", buddy::buddy_action, {"action"}),
       sync("notes_save", habits::notes_save, {"id", "text"}),
       // The Notes tab's list and its deletes.
@@ -123,6 +151,14 @@ const std::vector<Command>& command_table() {
       sync("pet_walk", commands::pet_walk, {"leg"}),
       sync("pet_walk_stop", commands::pet_walk_stop, {"leg", "rewind"}),
       sync("pet_collect", commands::pet_collect),
+      // The Quest tab's.
+      sync("game_view", game_view),
+      sync("game_level_up", game_level_up, {"key", "count"}),
+      sync("game_train", game_train, {"key", "stat"}),
+      sync("game_evolve", game_evolve, {"key"}),
+      sync("game_equip", game_equip, {"key", "hat"}),
+      sync("game_set_party", game_set_party, {"keys"}),
+      sync("game_seen", game_seen, {"looking"}),
   };
   return table;
 }

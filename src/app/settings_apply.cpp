@@ -129,18 +129,6 @@ void apply_launch_at_login(shell::App& app, bool on) {
   if (!requests->in_flight) request_launch_at_login(app, requests, on);
 }
 
-void send_pet_hat(shell::App& app, const std::string& pet_key) {
-  auto state = app.try_state<AppState>();
-  if (!state) return;
-  const bool quest = state->settings.lock()->quest;
-  std::optional<std::string> hat;
-  if (quest) hat = game::hero_of_pet(*state->game.lock(), pet_key).hat;
-  const pets::PetMsg message = pets::msg::Hat{hat};
-  auto windows = state->pet_windows.lock();
-  for (const auto& [label, window] : *windows)
-    if (window.instance.pet_key == pet_key) pets::send_pet_message(window.channel, message);
-}
-
 void apply_settings(shell::App& app, const std::optional<Settings>& old_settings, const Settings& now) {
   auto state = app.try_state<AppState>();
   if (!old_settings || old_settings->theme != now.theme) app.set_theme(window_theme(now.theme));
@@ -161,9 +149,9 @@ void apply_settings(shell::App& app, const std::optional<Settings>& old_settings
   if (was.quest != now.quest) {
     if (state)
       for (const std::string& key : keys_of_pets_out(*state)) send_pet_hat(app, key);
-    game::refresh_idle_income(app);
+    refresh_coin_steps(app);
   } else if (was.quest_coins != now.quest_coins) {
-    game::refresh_idle_income(app);
+    refresh_coin_steps(app);
   }
   if (was.hide_hotkey != now.hide_hotkey) desktop::apply_hotkey(app, desktop::HotkeyKind::Hide, now.hide_hotkey);
   if (was.capture_hotkey != now.capture_hotkey)

@@ -18,7 +18,4 @@ void apply_settings(shell::App& app, const std::optional<Settings>& old_settings
 // Switches launch at login; a failure is logged, shown to the user, and the switch set back.
 void apply_launch_at_login(shell::App& app, bool on);
 
-// Tells every window of the pet which quest hat to wear.
-void send_pet_hat(shell::App& app, const std::string& pet_key);
-
 }  // namespace tumbleden

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "buddy/action.hpp"
 #include "buddy/clock.hpp"
 #include "base/clock.hpp"
 #include "base/encoding.hpp"
@@ -32,6 +33,7 @@
 #include "model/instance.hpp"
 #include "pets/cursor.hpp"
 #include "pets/dormancy.hpp"
+#include "pets/pet.hpp"
 #include "pets/pets.hpp"
 #include "quest/care.hpp"
 #include "quest/game.hpp"
@@ -79,6 +81,11 @@ void register_exit_flushes() {
 void register_care_hooks() {
   set_trash_purge_hook([](shell::App& app) {
     if (purge_expired_trash(app)) emit_trash_changed(app);
+  });
+  buddy::set_pet_cue_hook([](shell::App& app, buddy::PetCue cue) {
+    if (auto state = app.try_state<AppState>())
+      pets::broadcast_pet_message(
+          *state, pets::msg::Command{cue == buddy::PetCue::Jump ? pets::PetCommand::Jump : pets::PetCommand::Bedtime});
   });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "buddy/buddy.hpp"
+#include "buddy/today.hpp"
 #include "base/guarded.hpp"
 #include "base/persist.hpp"
 #include "app/instances.hpp"
@@ -79,6 +80,7 @@ struct AppState {
   Guarded<TrashBook> trash;
   Guarded<buddy::BuddyBook> buddy;
   buddy::BuddyWake buddy_wake;
+  buddy::MissedNudges missed_nudges;  // published by the delivery; taken after the buddy lock, alone
   Guarded<habits::NoteBook> notes;
   Guarded<habits::HabitBook> habits;
   Guarded<std::vector<json::Json>> pending_imports;  // import reports waiting for the manager

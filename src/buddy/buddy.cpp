@@ -8,26 +8,13 @@
 #include "base/persist.hpp"
 #include "app/state.hpp"
 #include "base/threads.hpp"
+#include "buddy/nudge.hpp"
+#include "buddy/today.hpp"
 #include "desktop/tray.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden::buddy {
 namespace {
-
-std::uint32_t drunk_today(const BuddyBook& book, const ClockSnapshot& clock) {
-  if (book.day != clock.day) return 0;
-  std::uint64_t sum = 0;
-  for (const Drink& d : book.drinks) sum += d.ml;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
-}
-
-std::uint64_t waiting_without_rules(const BuddyBook& book, std::uint64_t now) {
-  std::uint64_t waiting = 0;
-  for (const Timer& t : book.timers) waiting += t.done;
-  for (const Reminder& r : book.reminders) waiting += r.due_at <= now;
-  waiting += book.focus.prompt.has_value();
-  return waiting;
-}
 
 // Milliseconds until the next whole minute, or until a Do-Not-Disturb end that comes first.
 std::chrono::milliseconds until_next_pass(std::uint64_t now_ms, std::uint64_t dnd_until) {
@@ -43,38 +30,39 @@ void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book) {
   persist::save_state_bytes(path, serialize_buddy_book(book), is_valid_buddy_json);
 }
 
-void wake_buddy_for(BuddyWake& wake, std::string target) {
+void wake_buddy_thread(BuddyWake& wake, WakeFor what) {
   {
     std::lock_guard lock(wake.mu);
-    wake.target = std::move(target);
     wake.woken = true;
+    if (what.show_on) wake.show_on = std::move(what.show_on);
+    wake.changed = wake.changed || what.changed;
+    wake.dismissed = wake.dismissed || what.dismissed;
+    wake.show = wake.show || what.show;
   }
   wake.cv.notify_all();
 }
 
-void wake_buddy(BuddyWake& wake, bool show_waiting) {
-  {
-    std::lock_guard lock(wake.mu);
-    wake.woken = true;
-    wake.show_waiting = wake.show_waiting || show_waiting;
-  }
-  wake.cv.notify_all();
+WakeFor take_buddy_wake(BuddyWake& wake) {
+  std::lock_guard lock(wake.mu);
+  WakeFor taken{std::move(wake.show_on), wake.changed, wake.dismissed, wake.show};
+  wake.show_on.reset();
+  wake.woken = wake.changed = wake.dismissed = wake.show = false;
+  return taken;
 }
 
-TrayToday summarize_buddy_for_tray(const BuddyBook& book, const Settings&, const ClockSnapshot& clock,
-                                   std::vector<habits::HabitDue> habits, std::uint64_t dnd_until) {
-  TrayToday today;
-  today.habits = std::move(habits);
-  today.water_ml = drunk_today(book, clock);
-  today.waiting = waiting_without_rules(book, clock.now_secs);
-  const FocusState& state = book.focus.state;
-  if (const auto* running = std::get_if<FocusRunning>(&state)) today.focus_phase = static_cast<std::uint8_t>(running->phase);
-  if (const auto* paused = std::get_if<FocusPaused>(&state)) {
-    today.focus_phase = static_cast<std::uint8_t>(paused->phase);
-    today.focus_paused = true;
-  }
-  if (dnd_until > clock.now_secs) today.dnd = dnd_until == next_day_start(clock.now_secs) ? 2 : 1;
-  return today;
+BuddyTraySummary summarize_buddy_for_tray(const BuddyBook& book, const Settings& settings, const ClockSnapshot& clock,
+                                          const LocaleFacts& locale, bool away, std::uint64_t dnd_until,
+                                          std::vector<habits::HabitDue> habits) {
+  BuddyTraySummary s;
+  const FocusFigures focus = summarize_focus(book.focus, clock.now_secs);
+  s.focus_paused = focus.paused;
+  s.focus_phase = focus.phase;
+  s.water_ml = drunk_today(book);
+  s.waiting = collect_nudges(book, settings, clock, locale, away, habits).size();
+  if (dnd_until > clock.now_secs)
+    s.dnd = dnd_until == next_day_start(clock.now_secs) ? TrayDnd::UntilTomorrow : TrayDnd::UntilTime;
+  s.habits = std::move(habits);
+  return s;
 }
 
 void buddy_tray_pass(shell::App& app) {
@@ -91,10 +79,11 @@ void run_buddy_loop(shell::App& app) {
   for (;;) {
     buddy_tray_pass(app);
     const std::uint64_t now_ms = read_buddy_clock().now_ms;
-    std::unique_lock lock(wake.mu);
-    wake.cv.wait_for(lock, until_next_pass(now_ms, state->dnd_until.load()), [&] { return wake.woken; });
-    wake.woken = false;
-    wake.show_waiting = false;
+    {
+      std::unique_lock lock(wake.mu);
+      wake.cv.wait_for(lock, until_next_pass(now_ms, state->dnd_until.load()), [&] { return wake.woken; });
+    }
+    take_buddy_wake(wake);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "buddy/book.hpp"
+#include "base/spans.hpp"
 #include "buddy/clock.hpp"
 #include "habits/habits.hpp"
 
@@ -24,38 +25,51 @@ struct Settings;
 
 namespace tumbleden::buddy {
 
-// Wakes the thread "buddy" and tells it where to deliver the waiting nudges.
+// The one way into the thread "buddy": wakers fill it and never wait for a round; the thread takes
+// it whole at the start of a round.
 struct BuddyWake {
   std::mutex mu;
   std::condition_variable cv;
-  std::optional<std::string> target;  // a pet window's label, or "notch"; a new one replaces the old
-  bool woken = false;
-  bool show_waiting = false;  // present the waiting nudges again, even those shown before
+  std::optional<std::string> show_on;  // a pet window's label, or "notch": where to show what waits
+  bool woken = false;                  // the thread does not wait while it is set
+  bool changed = false;                // an action or habit change ran
+  bool dismissed = false;              // the user closed the nudge shown
+  bool show = false;                   // the tray asked to see what is waiting
 };
 
-// Sets the delivery target and the woken flag, then wakes every waiter.
-void wake_buddy_for(BuddyWake& wake, std::string target);
-// Sets the woken flag (and the show-waiting flag when asked), then wakes every waiter.
-void wake_buddy(BuddyWake& wake, bool show_waiting = false);
+// What one waker sets; a show_on replaces an earlier one, the flags stay set until taken.
+struct WakeFor {
+  std::optional<std::string> show_on;
+  bool changed = false;
+  bool dismissed = false;
+  bool show = false;
+  bool operator==(const WakeFor&) const = default;
+};
+
+// Sets `woken` and the caller's part, then wakes every waiter.
+void wake_buddy_thread(BuddyWake& wake, WakeFor what = {});
+// Takes what the wakers left and resets the record.
+WakeFor take_buddy_wake(BuddyWake& wake);
 
 void save_buddy_file(const std::filesystem::path& path, const BuddyBook& book);
 
-// The day as the tray shows it.
-struct TrayToday {
+enum class TrayDnd : std::uint8_t { Off, UntilTime, UntilTomorrow };
+
+// The day as the tray menu and its status line show it.
+struct BuddyTraySummary {
   std::vector<habits::HabitDue> habits;
   std::uint64_t waiting = 0;  // nudges waiting now
   std::uint32_t water_ml = 0;
   bool focus_paused = false;
-  std::uint8_t dnd = 0;                     // 0 off, 1 on until a time, 2 on until the next day start
-  std::optional<std::uint8_t> focus_phase;  // none: no session; 0 a work block, else a break
-  bool operator==(const TrayToday&) const = default;
+  TrayDnd dnd = TrayDnd::Off;
+  std::optional<FocusPhase> focus_phase;  // none while idle
+  bool operator==(const BuddyTraySummary&) const = default;
 };
 
-// Read from the book as loaded: today's drinks (when the book's day is today), the focus timer and
-// the prompts that wait without the companion's own rules (finished timers, due reminders, a focus
-// prompt).
-TrayToday summarize_buddy_for_tray(const BuddyBook& book, const Settings& settings, const ClockSnapshot& clock,
-                                   std::vector<habits::HabitDue> habits, std::uint64_t dnd_until);
+// From the book as it stands (on the clock's day) and the Do-Not-Disturb end.
+BuddyTraySummary summarize_buddy_for_tray(const BuddyBook& book, const Settings& settings, const ClockSnapshot& clock,
+                                          const LocaleFacts& locale, bool away, std::uint64_t dnd_until,
+                                          std::vector<habits::HabitDue> habits);
 
 // One pass of the thread's tray duty: the time rows' texts that changed, then a tray refresh.
 void buddy_tray_pass(shell::App& app);

@@ -124,7 +124,7 @@ void notch_action(const CommandContext& ctx, NotchAction action) {
       if (action.tab) emit_open_tab(app, *action.tab);
       break;
     case NotchAction::Type::Reopen:
-      buddy::wake_buddy_for(ctx.state.buddy_wake, "notch");
+      buddy::wake_buddy_thread(ctx.state.buddy_wake, {.show_on = "notch"});
       break;
   }
 }

@@ -16,6 +16,7 @@
 #include "pets/pet.hpp"
 #include "pets/pets.hpp"
 #include "quest/care.hpp"
+#include "quest/app.hpp"
 #include "quest/game.hpp"
 #include "base/log.hpp"
 
@@ -85,14 +86,6 @@ Result<PetCareAction> read_arg(const Json& value, ArgTag<PetCareAction>) {
   if (name == "petted") return PetCareAction::Petted;
   if (name == "wake") return PetCareAction::Wake;
   return make_error(fmt::format("unknown variant `{}`, expected `petted` or `wake`", name));
-}
-
-int coin_pile_step(double coins, std::uint32_t cleared, std::uint32_t stars) {
-  const double base = 36 * std::pow(1.07, 5.0 * (cleared / 5)) * (1 + 0.1 * stars);
-  int step = 0;
-  for (double t : {2.5, 10.0, 30.0})
-    if (coins > 0 && coins >= t * base) ++step;
-  return step;
 }
 
 std::string loggable_page_text(std::string_view message) {
@@ -176,8 +169,8 @@ Result<Json> pet_init(const CommandContext& ctx, std::shared_ptr<shell::Channel>
     auto game = state.game.lock();
     if (settings.quest) hat = game::hero_of_pet(*game, instance.pet_key).hat;
     if (settings.quest && settings.quest_coins) {
-      game::CoinFacts coins = game::coin_facts(*game, instance.pet_key);
-      stash = coin_pile_step(coins.coins, coins.cleared, coins.stars);
+      auto held = game->stash.find(instance.pet_key);
+      stash = game::coin_step(held == game->stash.end() ? 0 : held->second, game->cleared, game->stars);
     }
   }
   Json start = Json::object();
@@ -313,7 +306,7 @@ void pet_log(const CommandContext& ctx, std::string level, std::string message) 
     log::info(kLogTarget, "[{}] {}", ctx.window, text);
 }
 
-void pet_nudge(const CommandContext& ctx) { buddy::wake_buddy_for(ctx.state.buddy_wake, ctx.window); }
+void pet_nudge(const CommandContext& ctx) { buddy::wake_buddy_thread(ctx.state.buddy_wake, {.show_on = ctx.window}); }
 
 Result<pets::Masks> masks_of_pet(AppState& state, const std::string& key, const MasksLoader& load) {
   std::optional<library::MasksSource> source;
@@ -459,8 +452,36 @@ Json pet_walk_stop(const CommandContext& ctx, std::uint32_t leg, bool rewind) {
       {"leg", slot.leg.id}, {"state", pets::write_walk_state(rewind ? slot.leg.state : slot.now)}, {"end", nullptr}};
 }
 
-// The coins are the game's; until it collects them nothing is credited.
-Json pet_collect(const CommandContext&) { return Json{{"gold", 0}, {"ore", 0}}; }
+Json pet_collect(const CommandContext& ctx) {
+  const auto answer = [](const game::CollectResult& got) {
+    Json j = Json::object();
+    j["gold"] = std::isfinite(got.gold) ? Json(got.gold) : Json(nullptr);
+    j["ore"] = got.ore;
+    return j;
+  };
+  const std::size_t from = ctx.window.find("pet-");
+  const std::string label = from == std::string::npos ? std::string() : ctx.window.substr(from);
+  std::string key;
+  {
+    auto windows = ctx.state.pet_windows.lock();
+    auto it = windows->find(label);
+    if (it == windows->end()) return answer({});
+    key = it->second.instance.pet_key;
+  }
+  if (!quest_coins_on(ctx.state)) return answer({});
+  const bool looking = ctx.state.quest_looking.load();
+  game::CollectResult got;
+  {
+    auto game = ctx.state.game.lock();
+    got = game::take_stash(*game, key, looking);
+  }
+  refresh_coin_steps(ctx.app);
+  if (got.gold > 0) {
+    game::save_game_state(ctx.state, true);
+    game::emit_game_changed(ctx.app);
+  }
+  return answer(got);
+}
 
 // ---- summoning and sending home ------------------------------------------------------------------------
 

@@ -34,9 +34,6 @@ Result<InputShape> read_arg(const json::Json& value, ArgTag<InputShape>);
 enum class PetCareAction { Petted, Wake };
 Result<PetCareAction> read_arg(const json::Json& value, ArgTag<PetCareAction>);
 
-// The size of a pet's coin pile (0..3) for its uncollected coins.
-int coin_pile_step(double coins, std::uint32_t cleared, std::uint32_t stars);
-
 // What a pet_log message becomes in the log: at most 2000 characters, control characters escaped.
 std::string loggable_page_text(std::string_view message);
 
@@ -60,6 +57,9 @@ Result<void> store_pet_pose(AppState& state, const std::string& label, pets::Pet
 void pet_hover(const CommandContext& ctx, bool on);
 Result<void> pet_walk(const CommandContext& ctx, pets::WalkLeg leg);
 json::Json pet_walk_stop(const CommandContext& ctx, std::uint32_t leg, bool rewind);
+// A tap on the pet's coins: its stash into the game (with a forced save and "game-changed" when
+// there was any), answered as {gold, ore}; {gold: 0, ore: 0} from a window without a pet or with
+// quest coins off.
 json::Json pet_collect(const CommandContext& ctx);
 
 Result<json::Json> summon(const CommandContext& ctx, std::string key);

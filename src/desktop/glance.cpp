@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "buddy/clock.hpp"
+#include "buddy/day.hpp"
+#include "desktop/flyout.hpp"
 #include "app/state.hpp"
 #include "shell/app.hpp"
 
@@ -13,16 +15,7 @@ namespace {
 
 using json::Json;
 
-RoutineToday routine_of(const buddy::RoutineDay& kept, const RoutineConfig& config) {
-  RoutineToday r;
-  // A step counts as ticked when its text is among the day's ticked texts.
-  for (const std::string& step : config.steps)
-    r.steps.push_back({step, std::find(kept.done.begin(), kept.done.end(), step) != kept.done.end()});
-  r.finished = kept.finished;
-  return r;
-}
-
-Json routine_json(const RoutineToday& r) {
+Json routine_json(const buddy::RoutineToday& r) {
   Json steps = Json::array();
   for (const buddy::NudgeStep& s : r.steps) steps.push_back(Json{{"label", s.label}, {"done", s.done}});
   return Json{{"steps", std::move(steps)}, {"finished", r.finished}, {"due", r.due}};
@@ -33,49 +26,29 @@ Json or_null(const std::optional<T>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
-std::string_view phase_name(FocusPhase p) {
-  switch (p) {
-    case FocusPhase::Break:
-      return "break";
-    case FocusPhase::LongBreak:
-      return "longBreak";
-    case FocusPhase::Focus:
-      break;
-  }
-  return "focus";
+Json glance_message(shell::App& app, const TodayView& view) {
+  return Json{{"type", "glance"}, {"glance", write_glance(finish_today_view(app, view))}};
 }
 
 }  // namespace
-
-TodayView today_from_book(const buddy::BuddyBook& book, const Settings& settings, std::string_view day) {
-  TodayView v;
-  const bool today = book.day == day;
-  if (today)
-    for (const buddy::Drink& d : book.drinks) {
-      v.water.drinks.push_back({d.id, d.at, d.ml});
-      v.water.ml += d.ml;
-    }
-  for (const buddy::Reminder& r : book.reminders) v.reminders.push_back({r.id, r.text, r.due_at});
-  for (const buddy::Todo& t : book.todos)
-    v.todos.push_back({t.id, t.text, t.done, t.focus_secs, t.focus_rounds, t.done_at});
-  const buddy::RoutineDay none;
-  v.morning = routine_of(today ? book.morning : none, settings.morning);
-  v.evening = routine_of(today ? book.evening : none, settings.evening);
-  if (today) {
-    v.focus.rounds = book.focus.rounds;
-    v.focus.minutes = static_cast<std::uint32_t>(std::min<std::uint64_t>(book.focus.focused_secs / 60, UINT32_MAX));
-  }
-  for (const buddy::Timer& t : book.timers) v.timers.push_back({t.id, t.label, t.secs, t.ends_at, t.left, t.done});
-  return v;
-}
 
 TodayView build_today_view(shell::App& app) {
   auto state = app.try_state<AppState>();
   if (!state) return {};
   const Settings settings = state->settings.copy();
   const buddy::ClockSnapshot clock = buddy::read_buddy_clock();
-  auto book = state->buddy.lock();
-  return today_from_book(*book, settings, clock.day);
+  const LocaleFacts& locale = locale_facts();
+  // The habits lock is released before the buddy lock is taken.
+  const std::vector<HabitDue> habits =
+      habits::list_habits_due_today(*state->habits.lock(), first_weekday_of(settings.time.week_start, locale), clock.day);
+  TodayView view;
+  {
+    auto book = state->buddy.lock();
+    std::optional<buddy::BuddyBook> moved;
+    view = buddy::build_buddy_today(buddy::book_on_day(*book, settings, clock, moved), settings, clock, locale,
+                                    state->away.load(), habits);
+  }
+  return buddy::attach_delivery_list(state->missed_nudges, std::move(view));
 }
 
 Glance finish_today_view(shell::App& app, TodayView view) {
@@ -94,9 +67,9 @@ Glance finish_today_view(shell::App& app, TodayView view) {
   return g;
 }
 
-Json write_todos(const std::vector<TodoRow>& todos) {
+Json write_todos(const std::vector<buddy::Todo>& todos) {
   Json out = Json::array();
-  for (const TodoRow& t : todos)
+  for (const buddy::Todo& t : todos)
     out.push_back(Json{{"id", t.id},
                        {"text", t.text},
                        {"done", t.done},
@@ -118,12 +91,12 @@ Json write_habit_row(const HabitDue& h) {
 
 Json write_buddy_glance(const TodayView& v) {
   Json drinks = Json::array();
-  for (const DrinkRow& d : v.water.drinks) drinks.push_back(Json{{"id", d.id}, {"at", d.at}, {"ml", d.ml}});
+  for (const buddy::Drink& d : v.water.drinks) drinks.push_back(Json{{"id", d.id}, {"at", d.at}, {"ml", d.ml}});
   Json reminders = Json::array();
-  for (const ReminderRow& r : v.reminders)
+  for (const buddy::Reminder& r : v.reminders)
     reminders.push_back(Json{{"id", r.id}, {"text", r.text}, {"dueAt", r.due_at}});
   Json timers = Json::array();
-  for (const TimerRow& t : v.timers)
+  for (const buddy::Timer& t : v.timers)
     timers.push_back(Json{{"id", t.id},
                           {"label", t.label},
                           {"secs", t.secs},
@@ -143,7 +116,7 @@ Json write_buddy_glance(const TodayView& v) {
   j["todos"] = write_todos(v.todos);
   j["morning"] = routine_json(v.morning);
   j["evening"] = routine_json(v.evening);
-  j["focus"] = Json{{"phase", v.focus.phase ? Json(phase_name(*v.focus.phase)) : Json(nullptr)},
+  j["focus"] = Json{{"phase", v.focus.phase ? Json(buddy::phase_word(*v.focus.phase)) : Json(nullptr)},
                     {"paused", v.focus.paused},
                     {"endsAt", or_null(v.focus.ends_at)},
                     {"left", v.focus.left},
@@ -174,6 +147,44 @@ Json write_glance(const Glance& g) {
   return j;
 }
 
-std::optional<LiveStatus> pick_notch_panel(const TodayView&) { return std::nullopt; }
+std::optional<LiveStatus> pick_notch_panel(const TodayView& v) {
+  if (v.focus.phase) {
+    const buddy::NudgeIcon badge =
+        *v.focus.phase == buddy::FocusPhase::Focus ? buddy::NudgeIcon::Tomato : buddy::NudgeIcon::Coffee;
+    return Countdown{v.focus.paused ? std::nullopt : v.focus.ends_at, v.focus.paused ? v.focus.left : 0, badge};
+  }
+  if (std::optional<buddy::Timer> t = buddy::first_running_timer(v.timers))
+    return Countdown{t->ends_at, t->left, buddy::NudgeIcon::Hourglass};
+  if (v.stopwatch.since) return Stopwatch{v.stopwatch.elapsed_ms, *v.stopwatch.since};
+  return std::nullopt;
+}
+
+void emit_buddy_changed(shell::App& app, const TodayView& view) {
+  Result<std::string> text = json::to_compact(write_buddy_glance(view));
+  if (text) app.emit_to("manager", "buddy-changed", std::move(text).value());
+}
+
+void sync_notch_with_buddy(shell::App& app, const TodayView& view) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  std::optional<LiveStatus> panel = pick_notch_panel(view);
+  bool changed = false, open = false;
+  {
+    auto s = state->notch.lock();
+    if (!s->island) return;
+    changed = panel != s->live;
+    s->live = std::move(panel);
+    open = s->open_state == OpenState::Panel;
+  }
+  if (changed) refresh_notch(app);
+  if (open) send_to_notch(app, glance_message(app, view));
+}
+
+void sync_flyout_with_buddy(shell::App& app, const TodayView& view) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  if (!state->flyout.lock()->shown) return;
+  send_flyout_update(app, glance_message(app, view));
+}
 
 }  // namespace tumbleden::desktop

@@ -69,7 +69,7 @@ std::optional<Json> buddy_action_of(AppState& state, std::string_view item) {
 }
 
 void run_buddy_item(shell::App& app, AppState& state, std::string_view item) {
-  if (item == "show") return buddy::wake_buddy(state.buddy_wake, true);
+  if (item == "show") return buddy::wake_buddy_thread(state.buddy_wake, {.show = true});
   std::optional<Json> message = buddy_action_of(state, item);
   if (!message) return;
   // Read as a page's message is, so an action this build does not carry out fails in the same words.
@@ -91,7 +91,7 @@ void run_dnd(shell::App& app, AppState& state, std::string_view item) {
     return;
   }
   set_dnd_until(app, end);
-  buddy::wake_buddy(state.buddy_wake);
+  buddy::wake_buddy_thread(state.buddy_wake);
 }
 
 void open_tab(shell::App& app, std::string tab) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "buddy/clock.hpp"
+#include "buddy/today.hpp"
 #include "base/encoding.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
@@ -139,11 +140,14 @@ TrayModel gather_tray_model(shell::App& app, const TrayModel* previous) {
   if (!state) return m;
   m.settings = settings_of(*state, previous);
   const buddy::ClockSnapshot clock = buddy::read_buddy_clock();
+  const LocaleFacts& locale = locale_facts();
   std::vector<habits::HabitDue> habits = habits::list_habits_due_today(
-      *state->habits.lock(), first_weekday_of(m.settings->time.week_start, locale_facts()), clock.day);
+      *state->habits.lock(), first_weekday_of(m.settings->time.week_start, locale), clock.day);
   {
     auto book = state->buddy.lock();
-    m.today = buddy::summarize_buddy_for_tray(*book, *m.settings, clock, std::move(habits), state->dnd_until.load());
+    std::optional<buddy::BuddyBook> moved;
+    m.today = buddy::summarize_buddy_for_tray(buddy::book_on_day(*book, *m.settings, clock, moved), *m.settings, clock,
+                                              locale, state->away.load(), state->dnd_until.load(), std::move(habits));
   }
   {
     auto library = state->library.lock();

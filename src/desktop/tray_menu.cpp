@@ -43,7 +43,7 @@ MenuItem summon_menu(const std::vector<SummonEntry>& pets, const std::vector<Col
   return MenuItem::submenu("Summon", std::move(items));
 }
 
-void add_focus_entries(std::vector<MenuItem>& items, const buddy::TrayToday& today, const Settings& settings) {
+void add_focus_entries(std::vector<MenuItem>& items, const buddy::BuddyTraySummary& today, const Settings& settings) {
   if (!today.focus_phase) {
     items.push_back(
         MenuItem::action("buddy:focus-start", fmt::format("Start focus \u00b7 {} min", settings.focus.work_min)));
@@ -51,7 +51,7 @@ void add_focus_entries(std::vector<MenuItem>& items, const buddy::TrayToday& tod
   }
   if (today.focus_paused)
     items.push_back(MenuItem::action("buddy:focus-resume", "Resume focus"));
-  else if (*today.focus_phase == 0)
+  else if (*today.focus_phase == buddy::FocusPhase::Focus)
     items.push_back(MenuItem::action("buddy:focus-pause", "Pause focus"));
   else
     items.push_back(MenuItem::action("buddy:focus-start", "Back to focus"));
@@ -70,7 +70,7 @@ MenuItem timer_menu() {
   return MenuItem::submenu("Start a timer", std::move(items));
 }
 
-MenuItem water_menu(const buddy::TrayToday& today, const WaterConfig& water, const LocaleFacts& locale) {
+MenuItem water_menu(const buddy::BuddyTraySummary& today, const WaterConfig& water, const LocaleFacts& locale) {
   auto amount = [&](std::uint32_t ml) { return buddy::format_water_amount(ml, water.glass_ml, water.unit, locale); };
   std::string glass =
       water.unit == WaterUnit::Glasses ? "Drank a glass" : fmt::format("Drank a glass ({})", amount(water.glass_ml));
@@ -95,11 +95,12 @@ MenuItem habits_menu(const std::vector<habits::HabitDue>& habits) {
   return MenuItem::submenu(fmt::format("Habits \u00b7 {} of {} today", done, counted), std::move(items));
 }
 
-MenuItem dnd_menu(std::uint8_t dnd) {
-  return MenuItem::submenu(
-      dnd == 0 ? "Do Not Disturb" : "Do Not Disturb \u00b7 On",
-      {MenuItem::check("dnd:1h", "For 1 hour", dnd == 1), MenuItem::check("dnd:tomorrow", "Until tomorrow", dnd == 2),
-       MenuItem::check("dnd:off", "Off", dnd == 0)});
+MenuItem dnd_menu(buddy::TrayDnd dnd) {
+  using buddy::TrayDnd;
+  return MenuItem::submenu(dnd == TrayDnd::Off ? "Do Not Disturb" : "Do Not Disturb \u00b7 On",
+                           {MenuItem::check("dnd:1h", "For 1 hour", dnd == TrayDnd::UntilTime),
+                            MenuItem::check("dnd:tomorrow", "Until tomorrow", dnd == TrayDnd::UntilTomorrow),
+                            MenuItem::check("dnd:off", "Off", dnd == TrayDnd::Off)});
 }
 
 MenuItem with_accelerator(MenuItem item, bool on, const char* accelerator) {
@@ -119,7 +120,7 @@ bool operator==(const TrayModel& a, const TrayModel& b) {
 
 TrayMenu build_tray_menu(const TrayModel& model, const TrayMenuInputs& inputs) {
   const Settings& settings = *model.settings;
-  const buddy::TrayToday& today = model.today;
+  const buddy::BuddyTraySummary& today = model.today;
   TrayMenu out;
   std::vector<MenuItem>& items = out.menu.items;
 

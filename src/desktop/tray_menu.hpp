@@ -26,7 +26,7 @@ struct SummonEntry {
 // Everything the tray menu shows. The settings and the pets are shared, so a model is cheap to keep
 // and to copy; equality compares what they hold.
 struct TrayModel {
-  buddy::TrayToday today;
+  buddy::BuddyTraySummary today;
   std::shared_ptr<const std::vector<SummonEntry>> pets = std::make_shared<const std::vector<SummonEntry>>();
   std::shared_ptr<const Settings> settings = std::make_shared<const Settings>();
   std::optional<std::string> update_version;  // a staged update waiting to be installed

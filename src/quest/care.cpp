@@ -17,6 +17,7 @@
 #include "desktop/card.hpp"
 #include "pets/pet.hpp"
 #include "quest/app.hpp"
+#include "quest/bounty.hpp"
 #include "quest/game.hpp"
 #include "quest/record_io.hpp"
 #include "shell/app.hpp"
@@ -157,22 +158,6 @@ double hours_of(std::chrono::nanoseconds d) {
 }
 
 // The pets out with their needs from the snapshot: one element per pet window, by pet key.
-std::vector<PetOut> needs_of_pets_out(AppState& state, const std::map<std::string, Needs, std::less<>>& snapshot) {
-  std::vector<std::string> keys;
-  {
-    auto windows = state.pet_windows.lock();
-    keys.reserve(windows->size());
-    for (const auto& [label, w] : *windows) keys.push_back(w.instance.pet_key);
-  }
-  std::sort(keys.begin(), keys.end());
-  std::vector<PetOut> out;
-  out.reserve(keys.size());
-  for (std::string& key : keys) {
-    auto it = snapshot.find(key);
-    out.emplace_back(std::move(key), it == snapshot.end() ? std::nullopt : std::optional<Needs>(it->second));
-  }
-  return out;
-}
 
 // The care part of a tick: the pets out and at home age by the away span and the step.
 void tick_care(shell::App& app, AppState& state, double step_hours, double away_hours) {
@@ -532,18 +517,110 @@ CareTicker start_care_ticker() {
 
 void set_trash_purge_hook(std::function<void(shell::App&)> hook) { trash_purge_hook() = std::move(hook); }
 
+std::vector<PetOut> needs_of_pets_out(AppState& state, const CareSnapshot& snapshot) {
+  std::vector<std::string> keys;
+  {
+    auto windows = state.pet_windows.lock();
+    keys.reserve(windows->size());
+    for (const auto& [label, w] : *windows) keys.push_back(w.instance.pet_key);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<PetOut> out;
+  out.reserve(keys.size());
+  for (std::string& key : keys) {
+    auto it = snapshot.find(key);
+    out.emplace_back(std::move(key), it == snapshot.end() ? std::nullopt : std::optional<Needs>(it->second));
+  }
+  return out;
+}
+
+CareSnapshot snapshot_care_needs(AppState& state) {
+  if (!state.settings.lock()->care) return {};
+  return state.care.lock()->pets;
+}
+
+bool quest_coins_on(AppState& state) {
+  auto settings = state.settings.lock();
+  return settings->quest && settings->quest_coins;
+}
+
 void run_idle_step(shell::App& app, double minutes) {
   auto state = app.try_state<AppState>();
   if (!state) return;
-  std::map<std::string, Needs, std::less<>> snapshot;
-  if (state->settings.lock()->care) snapshot = state->care.lock()->pets;
-  const std::vector<PetOut> pets_out = needs_of_pets_out(*state, snapshot);
+  // The care snapshot of the pets out alone: the earners are picked among them.
+  std::vector<std::string> keys;
+  std::vector<std::string> coin_pets;
+  {
+    auto windows = state->pet_windows.lock();
+    keys.reserve(windows->size());
+    for (const auto& [label, w] : *windows) {
+      keys.push_back(w.instance.pet_key);
+      if (w.ready && w.instance.lane == Lane::Bottom) coin_pets.push_back(w.instance.pet_key);
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  std::sort(coin_pets.begin(), coin_pets.end());
+  coin_pets.erase(std::unique(coin_pets.begin(), coin_pets.end()), coin_pets.end());
+  if (!quest_coins_on(*state)) coin_pets.clear();
+  std::vector<PetOut> pets_out;
+  pets_out.reserve(keys.size());
+  if (state->settings.lock()->care) {
+    auto care = state->care.lock();
+    for (std::string& key : keys) {
+      auto it = care->pets.find(key);
+      pets_out.emplace_back(std::move(key), it == care->pets.end() ? std::nullopt : std::optional<Needs>(it->second));
+    }
+  } else {
+    for (std::string& key : keys) pets_out.emplace_back(std::move(key), std::nullopt);
+  }
   const bool looking = state->quest_looking.load();
-  auto game = state->game.lock();
-  double total = 0;
-  for (const Earner& e : pick_earners(game->cleared, game->stars, pets_out)) total += e.rate * minutes;
-  game::add_idle_gold(*game, total, minutes, looking);
-  game::save_game_locked(state->paths.game, *game, false);
+  {
+    auto game = state->game.lock();
+    game::add_idle_step(*game, pick_earners(game->cleared, game->stars, pets_out), coin_pets, minutes, looking);
+    game::refresh_board_and_shop(*game, now_unix_seconds());
+  }
+  refresh_coin_steps(app);
+  game::save_game_state(*state, false);
+  game::emit_game_changed(app);
+}
+
+void refresh_coin_steps(shell::App& app) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  const bool coins_on = quest_coins_on(*state);
+  game::CoinStepChanges changes;
+  {
+    auto game = state->game.lock();
+    changes = game::update_coin_steps(*game, coins_on);
+  }
+  if (changes.empty()) return;
+  auto windows = state->pet_windows.lock();
+  for (const auto& [label, window] : *windows) {
+    auto it = std::lower_bound(changes.begin(), changes.end(), window.instance.pet_key,
+                               [](const auto& change, const std::string& key) { return change.first < key; });
+    if (it != changes.end() && it->first == window.instance.pet_key)
+      pets::send_pet_message(window.channel, pets::msg::Stash{it->second});
+  }
+}
+
+void send_pet_hat(shell::App& app, const std::string& pet_key) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  const bool quest = state->settings.lock()->quest;
+  std::optional<std::string> hat;
+  if (quest) hat = game::hero_of_pet(*state->game.lock(), pet_key).hat;
+  const pets::PetMsg message = pets::msg::Hat{hat};
+  auto windows = state->pet_windows.lock();
+  for (const auto& [label, window] : *windows)
+    if (window.instance.pet_key == pet_key) pets::send_pet_message(window.channel, message);
+}
+
+void cheer_pet(shell::App& app, const std::string& pet_key, const std::string& text) {
+  auto state = app.try_state<AppState>();
+  if (!state) return;
+  auto windows = state->pet_windows.lock();
+  for (const auto& [label, window] : *windows)
+    if (window.instance.pet_key == pet_key) pets::send_pet_message(window.channel, pets::msg::Cheer{text});
 }
 
 void care_tick(shell::App& app, CareTicker& ticker) {

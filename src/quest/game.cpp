@@ -6,7 +6,10 @@
 #include "base/clock.hpp"
 #include "base/persist.hpp"
 #include "app/state.hpp"
+#include "quest/app.hpp"
+#include "quest/care.hpp"
 #include "quest/record_io.hpp"
+#include "shell/app.hpp"
 
 namespace tumbleden::game {
 namespace {
@@ -256,11 +259,6 @@ Result<StonePouch> read_pouch(Reader& r) {
       r, [](Reader& row) { return io::read_fixed<std::uint32_t, kStoneSizes>(row, stream::read_u32); });
 }
 
-persist::SaveMark& game_save_mark() {
-  static persist::SaveMark m;
-  return m;
-}
-
 }  // namespace
 
 bool GameState::same_record(const GameState& o) const {
@@ -363,8 +361,10 @@ Result<std::string> serialize_game(const GameState& g) {
   return std::move(w).finish();
 }
 
-void write_game_file(const std::filesystem::path& path, const GameState& game) {
-  persist::save_state_bytes(path, serialize_game(game), check_game_file);
+void write_game_file(const std::filesystem::path& path, const GameState& game) { write_game_file_then(path, game, {}); }
+
+void write_game_file_then(const std::filesystem::path& path, const GameState& game, persist::Done done) {
+  persist::save_state_bytes(path, serialize_game(game), check_game_file, std::move(done));
 }
 
 const Hero& hero_of_pet(const GameState& game, std::string_view pet_key) {
@@ -372,6 +372,10 @@ const Hero& hero_of_pet(const GameState& game, std::string_view pet_key) {
   auto it = game.heroes.find(pet_key);
   return it == game.heroes.end() ? fresh : it->second;
 }
+
+void write_away_record(io::PrettyWriter& w, const Away& away) { write_away(w, away); }
+void write_bounty_record(io::PrettyWriter& w, const Bounty& bounty) { write_bounty(w, bounty); }
+void write_potion_record(io::PrettyWriter& w, const ActivePotion& potion) { write_potion(w, potion); }
 
 CoinFacts coin_facts(const GameState& game, std::string_view pet_key) {
   CoinFacts facts;
@@ -381,35 +385,103 @@ CoinFacts coin_facts(const GameState& game, std::string_view pet_key) {
   return facts;
 }
 
+GameSaveState& game_save_mark() {
+  static GameSaveState m;
+  return m;
+}
+
+namespace {
+
+// Hands the state to the saver as the request numbered `generation`; its write clears the debt
+// unless a later request came since.
+void write_owed(const std::filesystem::path& path, const GameState& game, std::uint64_t generation) {
+  write_game_file_then(path, game, [generation](bool written) {
+    GameSaveState& m = game_save_mark();
+    std::lock_guard lock(m.mu);
+    if (written && m.generation == generation) m.pending = false;
+  });
+}
+
+}  // namespace
+
 void save_game_locked(const std::filesystem::path& path, GameState& game, bool force) {
   game.rev += 1;
-  persist::SaveMark& m = game_save_mark();
-  std::lock_guard lock(m.mu);
-  const auto now = clock().mono();
-  const bool saved_before = m.last_save != std::chrono::steady_clock::time_point{};
-  if (!force && saved_before && std::chrono::duration_cast<std::chrono::seconds>(now - m.last_save).count() <= 119) {
+  GameSaveState& m = game_save_mark();
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(m.mu);
+    const auto now = clock().mono();
+    generation = ++m.generation;
     m.pending = true;
-    return;
+    if (!force && m.last_save && std::chrono::duration_cast<std::chrono::seconds>(now - *m.last_save).count() <= 119)
+      return;
+    m.last_save = now;
   }
-  write_game_file(path, game);
-  m.last_save = now;
-  m.pending = false;
+  // Outside the mark: a job this one replaces reports on this thread.
+  write_owed(path, game, generation);
+}
+
+void save_game_state(AppState& state, bool force) {
+  auto game = state.game.lock();
+  save_game_locked(state.paths.game, *game, force);
+}
+
+Guarded<GameState>& game_of(AppState& state) { return state.game; }
+std::atomic<bool>& quest_looking(AppState& state) { return state.quest_looking; }
+bool pet_in_library(AppState& state, std::string_view pet_key) {
+  auto library = state.library.lock();
+  return library->pets.find(std::string(pet_key)) != library->pets.end();
+}
+
+GameView build_game_view(AppState& state) {
+  ViewFacts facts;
+  {
+    auto library = state.library.lock();
+    facts.library_keys.reserve(library->pets.size());
+    for (const auto& [key, entry] : library->pets) facts.library_keys.push_back(key);
+  }
+  facts.care = snapshot_care_needs(state);
+  facts.pets_out = needs_of_pets_out(state, facts.care);
+  facts.now = now_unix_seconds();
+  auto game = state.game.lock();
+  Result<std::string> text = write_game_view(*game, facts);
+  // Empty when the writer failed (its one failure: text that is not UTF-8).
+  return GameView{text ? std::move(text).value() : std::string(), game->rev};
+}
+
+void emit_game_changed(shell::App& app) {
+  auto state = app.try_state<AppState>();
+  if (!state || !app.window("manager")) return;
+  if (GameView view = build_game_view(*state); !view.json.empty()) app.emit_to("manager", "game-changed", view.json);
+}
+
+GameView save_and_emit_game_changed(shell::App& app) {
+  auto state = app.try_state<AppState>();
+  if (!state) return {};
+  save_game_state(*state, true);
+  GameView view = build_game_view(*state);
+  if (!view.json.empty()) app.emit_to("manager", "game-changed", view.json);
+  return view;
 }
 
 void mark_game_save_pending() {
-  persist::SaveMark& m = game_save_mark();
+  GameSaveState& m = game_save_mark();
   std::lock_guard lock(m.mu);
+  ++m.generation;
   m.pending = true;
 }
 
 void flush_if_pending(AppState& state) {
   auto game = state.game.lock();
-  persist::SaveMark& m = game_save_mark();
-  std::lock_guard lock(m.mu);
-  if (!m.pending) return;
-  write_game_file(state.paths.game, *game);
-  m.last_save = clock().mono();
-  m.pending = false;
+  GameSaveState& m = game_save_mark();
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(m.mu);
+    if (!m.pending) return;
+    generation = m.generation;
+    m.last_save = clock().mono();
+  }
+  write_owed(state.paths.game, *game, generation);
 }
 
 }  // namespace tumbleden::game

@@ -45,7 +45,7 @@ constexpr T sat_mul(T a, T b) {
 
 // base^n by square-and-multiply from the lowest exponent bit, as the pages compute it, so that both
 // sides agree to the last bit. Fractional exponents use std::pow.
-constexpr double pow_int(double base, std::uint32_t n) {
+constexpr double pow_int(double base, std::uint64_t n) {
   double result = 1;
   for (double b = base; n != 0; n >>= 1) {
     if (n & 1) result *= b;

@@ -52,6 +52,12 @@ TEST(Acl, ChecksCallsByWindowLabel) {
       {"plugin:event|listen", "flyout", true},
       {"plugin:event|listen", "notch", true},
       {"plugin:event|listen", "capture", true},
+      // The day companion: every companion window acts, the manager alone reads the view and the stats.
+      {"buddy_action", "capture", true},
+      {"buddy_action", "card", true},
+      {"buddy_view", "capture", false},
+      {"buddy_stats", "capture", false},
+      {"buddy_stats", "manager", true},
       // "pet-*" matches an empty tail; letter case and a missing hyphen match nothing.
       {"pet_init", "pet-", true},
       {"plugin:event|listen", "pet-", true},

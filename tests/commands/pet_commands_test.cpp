@@ -279,24 +279,6 @@ TEST_F(PetCommands, CareEffectsOfPettingAndWaking) {
   EXPECT_FALSE(state->care.lock()->pets.contains("l_owl"));
 }
 
-TEST(PetCoins, PileSizeCountsTheThresholdsThatTheCoinsReach) {
-  struct Case {
-    double coins;
-    std::uint32_t cleared, stars;
-    int step;
-  };
-  const Case cases[] = {
-      {0, 0, 0, 0},    {89.9, 0, 0, 0},
-      {90, 0, 0, 1},   {360, 0, 0, 2},
-      {1080, 0, 0, 3}, {1e9, 0, 0, 3},
-      {126, 5, 0, 0},  {127, 9, 0, 1},  // the base grows by 1.07^5 for every 5 stages cleared
-      {99.1, 0, 1, 1}, {98.9, 0, 1, 0},
-      {-5, 0, 0, 0},   {1e300, 4294967295u, 0, 0},  // the base is past every number
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(commands::coin_pile_step(c.coins, c.cleared, c.stars), c.step) << c.coins << " " << c.cleared;
-}
-
 TEST_F(PetCommands, LogWritesThePagesTextAsOneBoundedLine) {
   testing::LogCapture log;
   call(kPet, "pet_log", Json{{"level", "error"}, {"message", "boom\r\n[FAKE][ERROR] x\x1b[31m\tend\xc2\x9b"}});
@@ -315,10 +297,10 @@ TEST_F(PetCommands, TheRestAnswerAsTheirPartsSayUntilTheyAreBuilt) {
   EXPECT_EQ(call(kPet, "pet_nudge"), "ok null");
   {
     std::lock_guard lock(state->buddy_wake.mu);
-    EXPECT_EQ(state->buddy_wake.target, kPet);
+    EXPECT_EQ(state->buddy_wake.show_on, kPet);
     EXPECT_TRUE(state->buddy_wake.woken);
   }
-  EXPECT_EQ(call(kPet, "pet_collect"), R"(ok {"gold":0,"ore":0})");
+  EXPECT_EQ(call(kPet, "pet_collect"), R"(ok {"gold":0.0,"ore":0})");
   EXPECT_EQ(call(kPet, "pet_hover", Json{{"on", true}}), "ok null");
   EXPECT_EQ(call(kPet, "pet_hover", Json{{"on", 1}}),
             R"(err "invalid args `on` for command `pet_hover`: invalid type: integer `1`, expected a boolean")");

@@ -60,7 +60,7 @@ buddy::Nudge nudge_of(buddy::NudgeKind kind, std::uint32_t id, std::string text,
   n.title = "Title that does not count";
   n.text = std::move(text);
   for (std::size_t i = 0; i < buttons; ++i)
-    n.buttons.push_back({"Button", buddy::write_buddy_action(buddy::Close{}), i == 0});
+    n.buttons.push_back({"Button", buddy::Close{}, i == 0});
   return n;
 }
 

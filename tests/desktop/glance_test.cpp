@@ -6,8 +6,11 @@
 #include "buddy/message.hpp"
 #include "buddy/nudge.hpp"
 #include "app/state.hpp"
+#include "support/call_command.hpp"
 #include "support/fake_app.hpp"
+#include "support/fake_clock.hpp"
 #include "support/temp_home.hpp"
+#include "support/time_zone.hpp"
 
 namespace tumbleden::desktop {
 namespace {
@@ -70,7 +73,10 @@ TEST(Glance, TheTodayViewHoldsWhatTheBookKeepsForTodayInTheWritersOrder) {
       "focus": {"rounds": 2, "focusedSecs": 3000}})");
   ASSERT_TRUE(read.ok()) << read.error();
   const buddy::BuddyBook& book = *read;
-  const Json j = write_buddy_glance(today_from_book(book, settings, "2026-03-10"));
+  buddy::ClockSnapshot clock;
+  clock.day = "2026-03-10";
+  clock.now_secs = 1000;
+  const Json j = write_buddy_glance(buddy::build_buddy_today(book, settings, clock, LocaleFacts{}, false, {}));
   EXPECT_EQ(keys_of(j), (std::vector<std::string>{"water", "reminders", "todos", "morning", "evening", "focus",
                                                   "timers", "stopwatch", "atComputer", "waiting", "missed"}));
   EXPECT_EQ(j["water"].dump(),
@@ -86,7 +92,11 @@ TEST(Glance, TheTodayViewHoldsWhatTheBookKeepsForTodayInTheWritersOrder) {
   EXPECT_EQ(j["stopwatch"].dump(), R"({"elapsedMs":0,"since":null,"laps":[]})");
 
   // Yesterday's book: its drinks are not today's.
-  EXPECT_EQ(write_buddy_glance(today_from_book(book, settings, "2026-03-11"))["water"]["ml"], 0);
+  clock.day = "2026-03-11";
+  std::optional<buddy::BuddyBook> moved;
+  EXPECT_EQ(write_buddy_glance(buddy::build_buddy_today(buddy::book_on_day(book, settings, clock, moved), settings,
+                                                        clock, LocaleFacts{}, false, {}))["water"]["ml"],
+            0);
 
   TodayView v;
   v.missed = {{buddy::NudgeKind::Water, 7}, {buddy::NudgeKind::Habit, 7}};
@@ -108,11 +118,51 @@ TEST(Glance, ANudgeIsWrittenWithItsKeyStepsAndButtonsInOrder) {
   n.title = "Evening";
   n.text = "Wind down";
   n.steps = {{"Tidy", true}};
-  n.buttons = {{"Done", buddy::write_buddy_action(buddy::RoutineDone{buddy::Routine::Evening}), true}};
+  n.buttons = {{"Done", buddy::RoutineDone{buddy::Routine::Evening}, true}};
   EXPECT_EQ(buddy::write_nudge(n).dump(),
             R"({"key":{"kind":"evening"},"icon":"moon","title":"Evening","text":"Wind down","since":null,)"
             R"("steps":[{"label":"Tidy","done":true}],)"
             R"("buttons":[{"label":"Done","action":{"type":"routineDone","routine":"evening"},"primary":true}]})");
+}
+
+// The manager's Today view asks buddy_view for the same object "buddy-changed" carries.
+class BuddyView : public testing::TimeZoneTest {};
+
+TEST_F(BuddyView, AnswersTheDayAsTheBookAndTheClockHaveIt) {
+  ASSERT_TRUE(use_zone("UTC"));
+  FakeClock clock;
+  ScopedClock scoped(clock);
+  clock.set_unix(1767268800);  // 2026-01-01 12:00
+  testing::TempHome home;
+  testing::FakeApp app;
+  auto state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
+  app.manage(state);
+  {
+    auto settings = state->settings.lock();
+    settings->water.enabled = true;
+    settings->water.every_min = 45;
+    settings->water.from = 660;  // opened an hour ago
+    settings->water.to = 1260;
+    settings->breaks.enabled = false;
+  }
+  Result<buddy::BuddyBook> read = buddy::parse_buddy_file(R"({"day": "2026-01-01", "waterBase": 1767268200,
+      "reminders": [{"id": 1, "text": "call", "dueAt": 1767268000}, {"id": 2, "text": "later", "dueAt": 1767279600}],
+      "timers": [{"id": 3, "label": "", "secs": 60, "endsAt": 1767268100, "left": 0, "done": true}],
+      "breaks": {"since": 1767260000, "snoozeUntil": 0}})");
+  ASSERT_TRUE(read.ok()) << read.error();
+  *state->buddy.lock() = *read;
+
+  const std::string answer = testing::call_command(app, state, "buddy_view", "{}", "manager");
+  ASSERT_EQ(answer.substr(0, 3), "ok ");
+  const Json view = Json::parse(answer.substr(3));
+  EXPECT_EQ(view["water"]["next"], 1767268200 + 45 * 60);
+  EXPECT_EQ(view["water"]["paceMl"], 2000 * 60 / 600);
+  EXPECT_EQ(view["waiting"], 2) << "the finished timer and the due reminder";
+  EXPECT_EQ(view["atComputer"], nullptr) << "breaks are off";
+  EXPECT_EQ(view["focus"], Json::parse(R"({"phase":null,"paused":false,"endsAt":null,"left":0,"rounds":0,)"
+                                       R"("minutes":0,"todo":null})"));
+  EXPECT_EQ(view["missed"], Json::array());
+  EXPECT_EQ(view, write_buddy_glance(build_today_view(app)));
 }
 
 }  // namespace

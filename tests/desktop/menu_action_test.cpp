@@ -128,15 +128,15 @@ TEST(ActionIds, TheFirstMatchingFormDecides) {
 TEST_F(MenuAction, BuddyAndHabitIdsReachTheirActions) {
   testing::LogCapture log;
   for (const char* id :
-       {"habit:+3", "habit:4294967295", "buddy:timer-90", "buddy:timer-+90", "buddy:glass", "buddy:focus-stop"})
+       {"habit:+3", "habit:4294967295", "buddy:timer-90", "buddy:timer-+90", "buddy:glass", "buddy:focus-start",
+        "buddy:focus-pause"})
     desktop::run_menu_action(app, id);
-  // Timers and drinks are stored; the focus timer is not kept in this version and says so.
-  ASSERT_EQ(log.lines().size(), 3u);
+  ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_EQ(log.lines()[0], "WARN habit 3: That habit isn't there any more.");
   EXPECT_EQ(log.lines()[1], "WARN habit 4294967295: That habit isn't there any more.");
-  EXPECT_EQ(log.lines()[2], "WARN buddy focus-stop: This version of Tumbleden can't do that yet.");
   {
     auto book = state->buddy.lock();
+    EXPECT_TRUE(std::holds_alternative<buddy::FocusPaused>(book->focus.state));
     ASSERT_EQ(book->timers.size(), 2u);
     for (const buddy::Timer& t : book->timers) {
       EXPECT_EQ(t.secs, 90u);
@@ -145,18 +145,26 @@ TEST_F(MenuAction, BuddyAndHabitIdsReachTheirActions) {
     ASSERT_EQ(book->drinks.size(), 1u);
     EXPECT_EQ(book->drinks[0].ml, state->settings.lock()->water.glass_ml);
   }
+  // The actions that ran woke the companion as changes; a failed one does not count.
+  EXPECT_EQ(buddy::take_buddy_wake(state->buddy_wake), buddy::WakeFor{.changed = true});
   EXPECT_FALSE(state->buddy_wake.woken);
+  for (int i = 0; i < 8; ++i) desktop::run_menu_action(app, "buddy:timer-60");
+  buddy::take_buddy_wake(state->buddy_wake);
+  desktop::run_menu_action(app, "buddy:timer-60");
+  ASSERT_EQ(log.lines().size(), 3u);
+  EXPECT_EQ(log.lines()[2], "WARN buddy timer-60: That's a lot of timers. Clear a few first.");
+  EXPECT_FALSE(state->buddy_wake.woken) << "a refusal wakes nothing";
 
   desktop::run_menu_action(app, "buddy:show");
   EXPECT_TRUE(state->buddy_wake.woken);
-  EXPECT_TRUE(state->buddy_wake.show_waiting);
+  EXPECT_TRUE(state->buddy_wake.show);
 }
 
 TEST_F(MenuAction, DoNotDisturbWritesRunJsonTellsTheManagerAndWakesTheCompanion) {
   desktop::run_menu_action(app, "dnd:off");
   EXPECT_EQ(app.events_named("run-state-changed").size(), 1u) << "off when already off is still sent";
   EXPECT_TRUE(state->buddy_wake.woken);
-  EXPECT_FALSE(state->buddy_wake.show_waiting);
+  EXPECT_EQ(buddy::take_buddy_wake(state->buddy_wake), buddy::WakeFor{}) << "woken alone";
   ASSERT_TRUE(persist::wait_for_saver());
   EXPECT_TRUE(std::filesystem::exists(state->paths.run));
 }

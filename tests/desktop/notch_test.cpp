@@ -11,6 +11,7 @@
 #include "commands/notch.hpp"
 #include "app/state.hpp"
 #include "desktop/card.hpp"
+#include "desktop/glance.hpp"
 #include "support/call_command.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_clock.hpp"
@@ -35,7 +36,7 @@ buddy::Nudge water_nudge() {
   n.title = "Water";
   n.text = "<b>Time</b> for a glass";
   n.since = 1767225000;
-  n.buttons.push_back({"Drank one", Json{{"type", "drink"}, {"ml", 250}}, true});
+  n.buttons.push_back({"Drank one", buddy::DrinkAction{250}, true});
   return n;
 }
 
@@ -368,6 +369,94 @@ TEST_F(Notch, AlertsShowUntilTheirEndAndTheLiveStatusFillsTheEars) {
   EXPECT_EQ(views().back()["status"], Json::parse(R"({"kind":"stopwatch","elapsedMs":61000,"since":1767225600000})"));
 }
 
+TEST(NotchPanel, AFocusPhaseThenTheFirstTimerThenTheStopwatch) {
+  using buddy::FocusPhase;
+  using buddy::NudgeIcon;
+  const std::vector<buddy::Timer> two = {{1, "late", 60, 2000, 60, false}, {2, "soon", 60, 1500, 60, false},
+                                         {3, "same", 60, 1500, 60, false}, {4, "paused", 60, std::nullopt, 9, false}};
+  struct Case {
+    const char* what;
+    buddy::FocusFigures focus;
+    std::vector<buddy::Timer> timers;
+    std::optional<std::uint64_t> stopwatch_since;
+    std::optional<LiveStatus> panel;
+  } cases[] = {
+      {"focus running", {FocusPhase::Focus, false, 1800, 0}, two, 5, Countdown{1800, 0, NudgeIcon::Tomato}},
+      {"focus paused", {FocusPhase::Focus, true, std::nullopt, 420}, {}, {}, Countdown{std::nullopt, 420, NudgeIcon::Tomato}},
+      {"a break before a timer", {FocusPhase::Break, false, 1700, 0}, two, {}, Countdown{1700, 0, NudgeIcon::Coffee}},
+      {"a long break paused", {FocusPhase::LongBreak, true, std::nullopt, 60}, {}, {}, Countdown{std::nullopt, 60, NudgeIcon::Coffee}},
+      {"the timer that ends first, of equals the earlier", {}, two, 5, Countdown{1500, 60, NudgeIcon::Hourglass}},
+      {"a stopwatch running", {}, {two[3]}, 5, Stopwatch{1234, 5}},
+      {"nothing runs", {}, {two[3]}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    TodayView v;
+    v.focus = c.focus;
+    v.timers = c.timers;
+    v.stopwatch = {1234, c.stopwatch_since, {}};
+    EXPECT_EQ(pick_notch_panel(v), c.panel) << c.what;
+  }
+  TodayView v;
+  v.stopwatch = {1234, 5, {}};
+  const std::optional<LiveStatus> before = pick_notch_panel(v);
+  v.stopwatch.laps.push_back(900);
+  EXPECT_EQ(pick_notch_panel(v), before) << "a new lap alone changes nothing";
+  EXPECT_NE(pick_notch_panel(v), std::optional<LiveStatus>(Countdown{std::nullopt, 0, NudgeIcon::Hourglass}));
+  EXPECT_NE(std::optional<LiveStatus>(Countdown{std::nullopt, 5, NudgeIcon::Tomato}),
+            std::optional<LiveStatus>(Countdown{5, 5, NudgeIcon::Tomato}))
+      << "an end present on one side only differs";
+}
+
+TEST_F(Notch, TheBuddySyncsStoreThePanelRefreshOnChangeAndSendOpenSurfacesAGlance) {
+  TodayView running;
+  running.focus = {buddy::FocusPhase::Focus, false, 1800, 0};
+  sync_notch_with_buddy(app, running);
+  EXPECT_FALSE(state->notch.lock()->live.has_value()) << "the island is down: nothing is stored";
+
+  bring_up();
+  init_page();
+  const std::size_t first = views().size();
+  sync_notch_with_buddy(app, running);
+  EXPECT_EQ(state->notch.lock()->live, std::optional<LiveStatus>(Countdown{1800, 0, buddy::NudgeIcon::Tomato}));
+  EXPECT_EQ(views().size(), first + 1) << "changed from none";
+  sync_notch_with_buddy(app, running);
+  EXPECT_EQ(views().size(), first + 1) << "the same panel refreshes nothing";
+  TodayView paused = running;
+  paused.focus = {buddy::FocusPhase::Focus, true, std::nullopt, 600};
+  sync_notch_with_buddy(app, paused);
+  EXPECT_EQ(views().size(), first + 2);
+  auto glances = [&] {
+    std::size_t n = 0;
+    for (const Json& m : page_messages()) n += m["type"] == "glance";
+    return n;
+  };
+  EXPECT_EQ(glances(), 0u) << "up but not open: no glance";
+
+  set_notch_open(app, true);
+  const std::size_t opened = glances();
+  sync_notch_with_buddy(app, paused);
+  ASSERT_EQ(glances(), opened + 1);
+  EXPECT_EQ(page_messages().back()["glance"]["buddy"]["focus"]["left"], 600);
+
+  // The flyout hears only while it is shown; the manager alone hears "buddy-changed".
+  *state->flyout_channel.lock() = app.channel("flyout", 9);
+  auto flyout_glances = [&] {
+    std::size_t n = 0;
+    for (const auto& post : app.channel_posts()) n += post.to == "flyout";
+    return n;
+  };
+  sync_flyout_with_buddy(app, paused);
+  EXPECT_EQ(flyout_glances(), 0u);
+  state->flyout.lock()->shown = true;
+  sync_flyout_with_buddy(app, paused);
+  EXPECT_EQ(flyout_glances(), 1u);
+  emit_buddy_changed(app, paused);
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].to, "manager");
+  EXPECT_EQ(app.events()[0].event, "buddy-changed");
+  EXPECT_EQ(Json::parse(app.events()[0].payload), write_buddy_glance(paused));
+}
+
 TEST_F(Notch, DensAndViewsLeaveInTheOrderTheyWereStored) {
   bring_up();
   init_page();
@@ -439,7 +528,7 @@ TEST_F(Notch, ActionsAreReadStrictlyAndActAsTheirTableSays) {
   EXPECT_EQ(call("notch_action", R"({"action":{"type":"reopen"}})"), "ok null");
   {
     std::lock_guard lock(state->buddy_wake.mu);
-    EXPECT_EQ(state->buddy_wake.target, "notch");
+    EXPECT_EQ(state->buddy_wake.show_on, "notch");
     EXPECT_TRUE(state->buddy_wake.woken);
   }
 }

@@ -91,7 +91,7 @@ TEST(TrayMenu, CollectionsWithSharedAndRemovedKeys) {
   m.capture_hotkey_on = true;
   m.hide_hotkey_on = true;
   m.update_version = "0.8.0";
-  m.today.focus_phase = 0;
+  m.today.focus_phase = buddy::FocusPhase::Focus;
   expect_golden("collections", build_tray_menu(m, inputs()));
 }
 
@@ -101,7 +101,7 @@ TEST(TrayMenu, GlassesUnit) {
   s.water.bottle_ml = 600;
   TrayModel m = model(s, {{"l_ash", "Ash", ""}});
   m.today.water_ml = 1250;
-  m.today.focus_phase = 1;
+  m.today.focus_phase = buddy::FocusPhase::Break;
   m.hidden = true;
   expect_golden("glasses", build_tray_menu(m, inputs()));
 }
@@ -109,7 +109,7 @@ TEST(TrayMenu, GlassesUnit) {
 TEST(TrayMenu, OneAndThreeWaiting) {
   TrayModel m = model();
   m.today.waiting = 1;
-  m.today.focus_phase = 0;
+  m.today.focus_phase = buddy::FocusPhase::Focus;
   m.today.focus_paused = true;
   expect_golden("one_waiting", build_tray_menu(m, inputs()));
   m.today.waiting = 3;
@@ -143,7 +143,7 @@ TEST(TrayMenu, DoNotDisturbUntilTomorrowWithTheSystemLine) {
   s.sysmon.tray_line = true;
   s.time.title = SpanKind::Week;
   TrayModel m = model(s);
-  m.today.dnd = 2;
+  m.today.dnd = buddy::TrayDnd::UntilTomorrow;
   TrayMenuInputs in = inputs();
   in.system_line = "CPU 12% \u00b7 RAM 40%";
   TrayMenu built = build_tray_menu(m, in);

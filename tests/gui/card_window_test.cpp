@@ -195,8 +195,8 @@ TEST(CardWindow, HoverNoticeNudgeAndClose) {
       n.title = "Good morning";
       n.text = "Three small things before the day <b>starts</b>. " + std::string(120, 'z');
       n.steps = {{"Drink a glass of water", true}, {"Stretch for two minutes", false}};
-      n.buttons = {{"All done", buddy::write_buddy_action(buddy::RoutineDone{buddy::Routine::Morning}), true},
-                   {"Later", buddy::write_buddy_action(buddy::RoutineLater{buddy::Routine::Morning}), false}};
+      n.buttons = {{"All done", buddy::RoutineDone{buddy::Routine::Morning}, true},
+                   {"Later", buddy::RoutineLater{buddy::Routine::Morning}, false}};
       ASSERT_TRUE(show_nudge_card(app, label, n, theme, true));
       ASSERT_TRUE(spin_until([&] { return card->is_visible(); }));
       ASSERT_TRUE(page_until(*card, "document.querySelector('.bubble-tail')"));

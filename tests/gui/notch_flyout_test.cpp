@@ -88,8 +88,8 @@ buddy::Nudge fixture_nudge() {
   n.text = "<b>Three</b> small things before the day starts.";
   n.since = static_cast<std::uint64_t>(std::time(nullptr)) - 600;
   n.steps = {{"Drink a glass of water", true}, {"Stretch for two minutes", false}, {"Pick today's top three", false}};
-  n.buttons = {{"Done", Json{{"type", "routineDone"}, {"routine", "morning"}}, true},
-               {"Later", Json{{"type", "snooze"}}, false}};
+  n.buttons = {{"Done", buddy::RoutineDone{buddy::Routine::Morning}, true},
+               {"Later", buddy::RoutineLater{buddy::Routine::Morning}, false}};
   return n;
 }
 

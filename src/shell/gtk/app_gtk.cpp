@@ -1001,8 +1001,24 @@ void set_default_icons(const std::vector<std::span<const std::uint8_t>>& pngs) {
 
 }  // namespace
 
+// An X server that is busy (a session still starting, a loaded machine) can refuse a connection now
+// and take one a moment later; only a display that stays closed ends the program, as gtk_init would.
+static bool open_display(int& argc, char**& argv) {
+  if (gtk_init_check(&argc, &argv)) return true;
+  for (int wait_ms : {100, 200, 400, 800}) {
+    g_usleep(static_cast<gulong>(wait_ms) * 1000);
+    if (gtk_init_check(&argc, &argv)) return true;  // the arguments were read the first time
+  }
+  return false;
+}
+
 int GtkApp::run(int argc, char** argv) {
-  gtk_init(&argc, &argv);
+  if (!open_display(argc, argv)) {
+    const char* name = gdk_get_display_arg_name();
+    if (!name) name = g_getenv("DISPLAY");
+    g_warning("cannot open display: %s", name ? name : "");
+    return 1;
+  }
   // The drawn windows' events are theirs; the rest go to GTK as before.
   gdk_event_handler_set(
       [](GdkEvent* event, gpointer) {

@@ -60,3 +60,9 @@ export function formatWaterProgress(ml, water, facts = localeFacts()) {
   const goal = water?.goalMl ?? 0;
   return `${waterNumber(ml, water, facts)} of ${waterNumber(goal, water, facts)} ${unitWord(goal, water, facts)}`;
 }
+
+// A drink button: "Glass (250 ml)", or "A glass" when the user counts in glasses and it is one.
+export function waterButtonLabel(label, ml, water, facts = localeFacts()) {
+  if (water?.unit === "glasses" && ml === water?.glassMl) return "A glass";
+  return `${label} (${formatWaterAmount(ml, water, facts)})`;
+}

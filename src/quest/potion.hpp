@@ -1,0 +1,23 @@
+#pragma once
+// The potion shelf: what each strength costs now and which strengths are on offer.
+#include <cstdint>
+#include <vector>
+
+#include "quest/game.hpp"
+
+namespace tumbleden::game {
+
+struct PotionOffer {
+  PotionKind kind = PotionKind::might;
+  std::uint8_t level = 1;
+  double price = 0;
+  std::uint32_t minutes = 0;
+  bool operator==(const PotionOffer&) const = default;
+};
+
+// factor × 300 × 1.136^(the party's mean level, rounded, - 1); level 0 counts as 1, above 3 as 3.
+double potion_price(const GameState& game, std::uint8_t level);
+// Four offers, in kind order, for each strength whose milestone is reached.
+std::vector<PotionOffer> potion_offers(const GameState& game);
+
+}  // namespace tumbleden::game

@@ -1,0 +1,203 @@
+// The Quest tab's hero commands through the command table: what each changes, saves and tells, the
+// refusals that change nothing, and answers that stay quick for a hand-edited save.
+#include "commands/game.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/persist.hpp"
+#include "pets/pet_fixture.hpp"
+#include "quest/app.hpp"
+#include "quest/game.hpp"
+
+namespace tumbleden {
+namespace {
+
+using json::Json;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class GameCommands : public testing::PetFixture {
+ protected:
+  void SetUp() override {
+    PetFixture::SetUp();
+    app.add_window("manager");
+    for (const char* key : {"l_ant", "l_bee", "l_cat", "l_fox", "l_owl"}) add_pet(key);
+    put_out("0000000a", "l_fox");
+    state->pet_windows.lock()->at("pet-0000000a").channel = app.channel("pet-0000000a", 1);
+  }
+  // The view a command answered, or null after a refusal (its sentence in `refusal`).
+  Json answer(const std::string& command, Json args) {
+    const std::string got = call("manager", command, std::move(args));
+    if (got.rfind("ok ", 0) == 0) return Json::parse(got.substr(3));
+    refusal = Json::parse(got.substr(4)).get<std::string>();
+    return nullptr;
+  }
+  game::GameState on_disk() {
+    persist::wait_for_saver();
+    Result<game::GameState> g = game::parse_game_file(read_file(state->paths.game));
+    return g ? *g : game::GameState{};
+  }
+  std::vector<Json> pet_messages(const std::string& type) {
+    std::vector<Json> out;
+    for (const Json& m : received("pet-0000000a"))
+      if (m["type"] == type) out.push_back(m);
+    return out;
+  }
+  std::string refusal;
+};
+
+TEST_F(GameCommands, LevelUpBuysWhatTheGoldCoversSavesAtOnceAndCheers) {
+  const Json view = answer("game_level_up", {{"key", "l_fox"}, {"count", 4294967295u}});
+  ASSERT_FALSE(view.is_null()) << refusal;
+  EXPECT_EQ(view["heroes"]["l_fox"]["level"], 3);
+  EXPECT_EQ(view["gold"].get<double>(), 359.1999999999998);
+  EXPECT_EQ(view["rev"], 1);
+  const game::GameState saved = on_disk();
+  EXPECT_EQ(saved.heroes.at("l_fox").level, 3u) << "saved at once";
+  EXPECT_EQ(saved.gold, 359.1999999999998);
+  const auto events = app.events_named("game-changed");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(Json::parse(events[0].payload), view);
+  ASSERT_EQ(pet_messages("cheer").size(), 1u);
+  EXPECT_EQ(pet_messages("cheer")[0]["text"], "LV UP!");
+
+  state->game.lock()->gold = 1e9;
+  EXPECT_EQ(answer("game_level_up", {{"key", "l_fox"}, {"count", 0}})["heroes"]["l_fox"]["level"], 4) << "0 buys one";
+  EXPECT_EQ(answer("game_level_up", {{"key", "l_fox"}, {"count", 500}})["heroes"]["l_fox"]["level"], 20) << "up to the cap";
+}
+
+TEST_F(GameCommands, RefusalsChangeNothingSaveNothingAndTellNobody) {
+  state->game.lock()->gold = 0;
+  struct Case {
+    const char* command;
+    Json args;
+    std::string error;  // the start of the error
+  };
+  const Case cases[] = {
+      {"game_level_up", {{"key", "l_fox"}, {"count", 1}}, "Not enough gold."},
+      {"game_level_up", {{"key", "l_fox"}, {"count", 4294967295u}}, "Not enough gold."},
+      {"game_level_up", {{"key", "l_fox"}, {"count", -1}}, "invalid args `count` for command `game_level_up`"},
+      {"game_level_up", {{"key", "l_fox"}, {"count", 4294967296u}}, "invalid args `count`"},
+      {"game_level_up", {{"key", 5}, {"count", 1}}, "invalid args `key`"},
+      {"game_train", {{"key", "l_fox"}, {"stat", 4}}, "Unknown stat."},
+      {"game_train", {{"key", "l_fox"}, {"stat", 0}}, "Not enough gold."},
+      {"game_evolve", {{"key", "l_fox"}}, "Evolving needs level 20."},
+      {"game_equip", {{"key", "l_fox"}, {"hat", 5}}, "invalid args `hat`"},
+      {"game_equip", {{"key", "l_fox"}, {"hat", "crown"}}, "That hat isn't unlocked yet."},
+      {"game_set_party", {{"keys", "a"}}, "invalid args `keys`"},
+      {"game_seen", {{"looking", "yes"}}, "invalid args `looking`"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(answer(c.command, c.args).is_null()) << c.command << " " << c.args.dump();
+    EXPECT_EQ(refusal.substr(0, c.error.size()), c.error) << c.command << " " << c.args.dump();
+  }
+  persist::wait_for_saver();
+  EXPECT_FALSE(std::filesystem::exists(state->paths.game));
+  EXPECT_TRUE(app.events_named("game-changed").empty());
+  EXPECT_TRUE(state->game.lock()->heroes.empty()) << "no fresh hero stored by a refusal";
+}
+
+TEST_F(GameCommands, TheCapThenEvolvingThenTheNewCap) {
+  {
+    auto g = state->game.lock();
+    g->heroes["l_fox"].level = 20;
+    g->gold = 1e9;
+  }
+  EXPECT_TRUE(answer("game_level_up", {{"key", "l_fox"}, {"count", 1}}).is_null());
+  EXPECT_EQ(refusal, "At the level cap: evolve first.");
+  const Json view = answer("game_evolve", {{"key", "l_fox"}});
+  EXPECT_EQ(view["heroes"]["l_fox"]["level"], 20);
+  EXPECT_EQ(view["heroes"]["l_fox"]["tier"], 1);
+  EXPECT_EQ(view["heroes"]["l_fox"]["cap"], 40);
+  EXPECT_EQ(pet_messages("cheer").back()["text"], "EVOLVED!");
+  const double gold = view["gold"].get<double>();
+  const Json trained = answer("game_train", {{"key", "l_fox"}, {"stat", 3}});
+  EXPECT_EQ(trained["heroes"]["l_fox"]["train"], Json::array({0, 0, 0, 1}));
+  EXPECT_EQ(gold - trained["gold"].get<double>(), 900.0) << "rank 0 costs 300 × 3";
+  EXPECT_EQ(pet_messages("cheer").size(), 1u) << "training does not cheer";
+}
+
+TEST_F(GameCommands, AHugeTierNeitherWrapsItsCapNorUnderflowsTheLevelsLeft) {
+  {
+    auto g = state->game.lock();
+    g->heroes["l_fox"] = game::Hero{4294967290u, 4294967295u};
+    g->gold = 1.7e308;
+  }
+  EXPECT_TRUE(answer("game_level_up", {{"key", "l_fox"}, {"count", 100}}).is_null());
+  EXPECT_EQ(refusal, "Not enough gold.") << "below the 64-bit cap, and priced past every number";
+  EXPECT_TRUE(answer("game_evolve", {{"key", "l_fox"}}).is_null());
+  EXPECT_EQ(refusal, "Evolving needs level 85899345920.");
+  const Json view = answer("game_view", Json::object());
+  EXPECT_EQ(view["heroes"]["l_fox"]["cap"], 4294967295u);
+  EXPECT_EQ(view["heroes"]["l_fox"]["maxLevels"], 0);
+}
+
+TEST_F(GameCommands, HatsAndTheParty) {
+  {
+    auto g = state->game.lock();
+    g->hats = {"flower"};
+    g->reserve = "l_bee";
+  }
+  EXPECT_EQ(answer("game_equip", {{"key", "l_owl"}, {"hat", "flower"}})["heroes"]["l_owl"]["hat"], "flower");
+  EXPECT_EQ(answer("game_equip", {{"key", "l_fox"}, {"hat", nullptr}})["heroes"]["l_fox"]["hat"], nullptr);
+  ASSERT_EQ(pet_messages("hat").size(), 1u) << "only the windows of the pet that changed";
+  EXPECT_EQ(pet_messages("hat")[0]["hat"], nullptr);
+
+  Json view = answer("game_set_party", {{"keys", {"l_gone", "l_ant", "l_ant", "l_bee", "l_cat", "l_fox"}}});
+  EXPECT_EQ(view["party"], Json::array({"l_ant", "l_bee", "l_cat"})) << "library pets, each once, the first three";
+  EXPECT_EQ(view["reserve"], nullptr) << "the reserve joined the party";
+  Json many = Json::array();
+  for (int i = 0; i < 100000; ++i) many.push_back("l_x" + std::to_string(i));
+  many.push_back("l_owl");
+  EXPECT_EQ(answer("game_set_party", {{"keys", many}})["party"], Json::array({"l_owl"}));
+  EXPECT_EQ(answer("game_set_party", {{"keys", Json::array()}})["party"], Json::array());
+}
+
+TEST_F(GameCommands, SeenClearsTheAwayReportAndBanksTheCoinsOnlyWhileLooking) {
+  {
+    auto g = state->game.lock();
+    g->away.gold = 50;
+    g->away.treasures = 2;
+    g->stash["l_fox"] = 500;
+    g->mine.unattended = 30;
+  }
+  refresh_coin_steps(app);
+  Json view = answer("game_seen", {{"looking", false}});
+  EXPECT_EQ(view["away"]["gold"].get<double>(), 0);
+  EXPECT_EQ(view["away"]["treasures"], 0);
+  EXPECT_EQ(view["stashed"].get<double>(), 500);
+  EXPECT_FALSE(state->quest_looking.load());
+  view = answer("game_seen", {{"looking", true}});
+  EXPECT_EQ(view["gold"].get<double>(), 1500);
+  EXPECT_EQ(view["stashed"].get<double>(), 0);
+  EXPECT_TRUE(state->quest_looking.load());
+  EXPECT_EQ(state->game.lock()->mine.unattended, 0);
+  EXPECT_EQ(on_disk().gold, 1500);
+  const auto steps = pet_messages("stash");
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps.back()["step"], 0) << "the coins left the pet";
+}
+
+TEST_F(GameCommands, TheViewOfAHandEditedSaveAnswersAndTheNextTickStillSaves) {
+  const std::string text = R"({"version":6,"gold":1.7e308,"cleared":4294967295,"paidTo":100000,)"
+                           R"("heroes":{"l_fox":{"level":1,"tier":4294967295}}})";
+  Result<game::GameState> g = game::parse_game_file(text);
+  ASSERT_TRUE(g) << g.error();
+  *state->game.lock() = *g;
+  const Json view = answer("game_view", Json::object());
+  ASSERT_FALSE(view.is_null()) << refusal;
+  EXPECT_EQ(view.size(), 35u);
+  EXPECT_EQ(view["nextStarAt"], 4294967295u);
+  EXPECT_EQ(view["rev"], 0) << "nothing changed: no save";
+  run_idle_step(app, 0.25);
+  EXPECT_EQ(on_disk().cleared, 4294967295u) << "saved and read back";
+}
+
+}  // namespace
+}  // namespace tumbleden

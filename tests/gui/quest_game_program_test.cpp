@@ -1,0 +1,198 @@
+// The Quest end to end in the program's own shell with a fixture game.json: the manager's game view
+// with its keys in order, game_seen clearing the away report and banking the coins, a refusal that
+// leaves game.json as it was, a level-up saved at once; and a pet out holding coins shows them, and a
+// click on its body banks them into game.json and the manager's gold chip.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "app/context.hpp"
+#include "app/run.hpp"
+#include "base/json.hpp"
+#include "base/persist.hpp"
+#include "desktop/manager.hpp"
+#include "shell/paths.hpp"
+#include "gui/gui_support.hpp"
+#include "support/pet_sheets.hpp"
+#include "support/temp_home.hpp"
+
+// Last: its macros (None, Bool, Status) would break the headers above.
+#include "gui/pets_on_screen.hpp"
+
+namespace tumbleden {
+namespace {
+
+using json::Json;
+using testing::read_file;
+using testing::TempHome;
+using testing::write_file;
+
+constexpr const char* kCall = R"JS(
+const call = async (cmd, args = {}) => {
+  const reply = JSON.parse(await webkit.messageHandlers.tumbleden.postMessage({cmd, json: JSON.stringify(args)}));
+  return "err" in reply ? {err: reply.err} : reply.ok;
+};
+)JS";
+
+Json game_on_disk(const TempHome& home) {
+  return Json::parse(read_file(home.data_dir() / "game.json"), nullptr, false);
+}
+
+std::shared_ptr<shell::Window> open_manager(shell::App& app) {
+  show_manager_window(app);
+  std::shared_ptr<shell::Window> w;
+  EXPECT_TRUE(testing::spin_until([&] { return (w = app.window("manager")) && w->is_visible(); }, testing::kPageWait));
+  return w;
+}
+
+TEST(QuestGameProgram, TheViewSeenRefusalsAndALevelUpAsTheManagerCallsThem) {
+  TempHome home;
+  testing::saved_fox_pets(home, "[]");
+  write_file(home.data_dir() / "game.json",
+             R"({"version": 6, "salt": 5, "gold": 1000.0, "stash": {"l_fox": 40.0},
+                 "away": {"gold": 12.5, "minutes": 3.0, "treasures": 1, "treasureGold": 4.0}})");
+  auto context = std::make_shared<const AppContext>(generated_context());
+  Json got;
+  std::string before_refusal, after_refusal;
+  ASSERT_EQ(testing::run_driven(shell_options(context),
+                                [&](shell::App& app) {
+                                  std::shared_ptr<shell::Window> w = open_manager(app);
+                                  ASSERT_TRUE(w);
+                                  got = testing::run_js(*w, std::string(kCall) + R"JS(
+const view = await call("game_view");
+const unseen = await call("game_seen", {looking: false});
+const seen = await call("game_seen", {looking: true});
+return {keys: Object.keys(view), away: view.away, unseenAway: unseen.away, unseenStash: unseen.stashed,
+        seenGold: seen.gold, seenStash: seen.stashed, rev: [view.rev, unseen.rev, seen.rev]};
+)JS");
+                                  persist::wait_for_saver();
+                                  before_refusal = read_file(home.data_dir() / "game.json");
+                                  got["refused"] = testing::run_js(*w, std::string(kCall) + R"JS(
+return [await call("game_train", {key: "l_fox", stat: 4}),
+        await call("game_level_up", {key: "l_fox", count: -1})];
+)JS");
+                                  persist::wait_for_saver();
+                                  after_refusal = read_file(home.data_dir() / "game.json");
+                                  got["up"] = testing::run_js(*w, std::string(kCall) + R"JS(
+const v = await call("game_level_up", {key: "l_fox", count: 1});
+return v.heroes.l_fox.level;
+)JS");
+                                  persist::wait_for_saver();
+                                }),
+            0);
+  EXPECT_EQ(got["keys"], Json::parse(R"(["gold","income","earners","idleRate","idleNext","heroes","cleared","record",
+    "stars","rebirths","starGain","nextStarAt","nextStars","hats","party","reserve","lucky","special","away","rev",
+    "account","bag","bagCap","bagUpgrades","bagUpgrade","shop","book","bookBonus","board","potions","alchemy","ore",
+    "stranded","stashed","mine"])"))
+      << got.dump();
+  EXPECT_EQ(got["away"]["gold"], 12.5);
+  EXPECT_EQ(got["unseenAway"]["gold"], 0);
+  EXPECT_EQ(got["unseenAway"]["treasures"], 0);
+  EXPECT_EQ(got["unseenStash"], 40) << "not looking: the coins stay with the pet";
+  EXPECT_EQ(got["seenStash"], 0);
+  EXPECT_GE(got["seenGold"].get<double>(), 1040);
+  EXPECT_LT(got["rev"][0], got["rev"][1]);
+  EXPECT_LT(got["rev"][1], got["rev"][2]);
+  EXPECT_EQ(got["refused"][0], Json({{"err", "Unknown stat."}}));
+  EXPECT_EQ(got["refused"][1]["err"].get<std::string>().rfind("invalid args `count` for command `game_level_up`", 0),
+            0u);
+  EXPECT_EQ(before_refusal, after_refusal) << "a refusal writes nothing";
+  EXPECT_EQ(got["up"], 2);
+  EXPECT_EQ(game_on_disk(home)["heroes"]["l_fox"]["level"], 2) << "saved at once";
+}
+
+// The coin pile's gold edge, #d9a020, counted in the pet window's pixels.
+int coin_pixels(Display* d, const testing::PetWindowSeen& s) {
+  XImage* image = XGetImage(d, s.id, 0, 0, s.w, s.h, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  int n = 0;
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x)
+      if ((XGetPixel(image, x, y) & 0xffffff) == 0xd9a020) ++n;
+  XDestroyImage(image);
+  return n;
+}
+
+// The window's distinct colours, for a failure's message.
+std::string colours(Display* d, const testing::PetWindowSeen& s) {
+  XImage* image = XGetImage(d, s.id, 0, 0, s.w, s.h, AllPlanes, ZPixmap);
+  if (!image) return "none";
+  std::set<unsigned long> seen;
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x) seen.insert(XGetPixel(image, x, y) & 0xffffff);
+  XDestroyImage(image);
+  std::string out;
+  for (unsigned long c : seen) out += fmt::format(" {:06x}", c);
+  return out;
+}
+
+TEST(QuestGameProgram, APetHoldingCoinsShowsThemAndAClickOnItBanksThem) {
+  TempHome home;
+  testing::saved_fox_pets(home, R"([{"id": "0a0b0c0d", "petKey": "l_fox", "scale": 0.5, "x": 300, "y": 500,
+                                     "stay": false, "lane": "bottom"}])");
+  write_file(home.config_dir() / "settings.json", R"({"wander": false})");
+  write_file(home.data_dir() / "game.json", R"({"version": 6, "salt": 5, "gold": 1000.0, "stash": {"l_fox": 500.0}})");
+  // The pets' pictures from the build's resources, beside the program's binary one folder up.
+  std::error_code ec;
+  shell::set_resource_dir_override(std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path());
+  ASSERT_EQ(std::system("xdotool mousemove 1900 10"), 0);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  auto context = std::make_shared<const AppContext>(generated_context());
+  int shown = 0, after = -1;
+  Json saved, chip;
+  ASSERT_EQ(testing::run_driven(
+                shell_options(context),
+                [&](shell::App& app) {
+                  testing::PetWindowSeen s;
+                  int last_y = -1;
+                  // Landed and still (the same place twice running): the pile shows above the pet.
+                  ASSERT_TRUE(testing::spin_until(
+                      [&] {
+                        std::vector<testing::PetWindowSeen> pets = testing::pet_windows_on_screen(d);
+                        if (pets.empty()) return false;
+                        s = pets.back();
+                        shown = coin_pixels(d, s);
+                        const bool still = s.y == last_y && s.y + s.h > 1000;
+                        last_y = s.y;
+                        return shown > 0 && still;
+                      },
+                      std::chrono::seconds(20)))
+                      << "at " << s.x << "," << s.y << " " << s.w << "x" << s.h << ", colours " << colours(d, s);
+                  // The body, as the pet's own tests click it: the middle across, 69 above the
+                  // window's bottom edge (its feet are 14 above it).
+                  const int body_x = s.x + s.w / 2, body_y = s.y + s.h - 69;
+                  ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 1", body_x, body_y).c_str()), 0);
+                  ASSERT_EQ(std::system("xdotool mousemove 1900 10"), 0);
+                  ASSERT_TRUE(testing::spin_until([&] {
+                    saved = game_on_disk(home);
+                    return saved.is_object() && !saved["stash"].contains("l_fox");
+                  }));
+                  ASSERT_TRUE(testing::spin_until([&] {
+                    std::vector<testing::PetWindowSeen> pets = testing::pet_windows_on_screen(d);
+                    return !pets.empty() && (after = coin_pixels(d, pets.back())) == 0;
+                  }));
+                  std::shared_ptr<shell::Window> w = open_manager(app);
+                  ASSERT_TRUE(w);
+                  ASSERT_TRUE(testing::page_until(*w, R"(document.querySelector(".gold-chip"))"));
+                  chip = testing::run_js(*w, R"JS(return document.querySelector(".gold-chip").textContent;)JS");
+                }),
+            0);
+  XCloseDisplay(d);
+  shell::set_resource_dir_override(std::nullopt);
+  EXPECT_GT(shown, 0);
+  EXPECT_EQ(after, 0) << "the pile went with the click";
+  EXPECT_GE(saved["gold"].get<double>(), 1500.0) << saved.dump();
+  EXPECT_LT(saved["gold"].get<double>(), 1600.0) << "the coins and a few ticks of idle gold";
+  ASSERT_TRUE(chip.is_string()) << chip.dump();
+  std::string digits;
+  for (char c : chip.get<std::string>())
+    if (c >= '0' && c <= '9') digits += c;
+  EXPECT_GE(std::stoi(digits.empty() ? "0" : digits), 1500) << chip.dump();
+}
+
+}  // namespace
+}  // namespace tumbleden
