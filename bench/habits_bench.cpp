@@ -5,6 +5,7 @@
 
 #include "base/day_key.hpp"
 #include "figures.hpp"
+#include "habits/actions.hpp"
 #include "habits/judge.hpp"
 
 using namespace tumbleden;
@@ -29,12 +30,12 @@ HabitBook book_of(int count, int days_logged, bool weekly_some) {
     h.plans.push_back({format_day_key(year_month_day{kToday - days{400}}), Schedule{ScheduleKind::Days, 31, 0}, 2});
     if (weekly_some && i % 3 == 0)
       h.plans.push_back({format_day_key(year_month_day{kToday - days{90}}), Schedule{ScheduleKind::Weekly, 0, 3}, 1});
-    for (int d = 0; d < days_logged; ++d) {
-      const std::string key = format_day_key(year_month_day{kToday - days{d}});
+    for (int d = days_logged - 1; d >= 0; --d) {  // oldest first, as the log keeps them
+      const Date on = kToday - days{d};
       if (d % 11 == 5)
-        h.rests.insert(key);
+        h.rests.push_back(on);
       else if (d % 7 != 3)
-        h.log[key] = static_cast<std::uint16_t>(1 + d % 3);
+        h.log.push_back({on, static_cast<std::uint16_t>(1 + d % 3)});
     }
     b.habits.push_back(std::move(h));
   }
@@ -54,6 +55,20 @@ int main() {
   const bench::Figures write = bench::time_calls(200, [&] { text = serialize_habits_view(view); });
   std::printf("serialize_habits_view of it (%zu bytes): median %.0f us, p99 %.0f us\n", text.size(), write.median,
               write.p99);
+
+  // A check-in from the page on 12 habits of five years: the action, the text handed to the saver
+  // and the judging, all under the habits lock on the main thread.
+  HabitBook kept = book_of(12, 1830, true);
+  std::uint16_t count = 0;
+  std::size_t written = 0;
+  const bench::Figures action = bench::time_calls(200, [&] {
+    count = count == 0 ? 1 : 0;
+    (void)run_habit_action(kept, SetDay{5, "2025-06-20", count}, kToday, Weekday::Monday, true);
+    written += write_habit_book_pretty(kept)->size();
+    view = judge_habits(kept, kToday, Weekday::Monday);
+  });
+  std::printf("habit_action set on 12 habits with 1830 days (action, habits.json text, judging): median %.0f us, p99 %.0f us\n",
+              action.median, action.p99);
 
   const HabitBook twelve = book_of(12, 400, true);
   std::size_t rows = 0;

@@ -14,6 +14,7 @@
 #include "commands/pet.hpp"
 #include "commands/roster.hpp"
 #include "commands/update.hpp"
+#include "app/habit_commands.hpp"
 #include "app/habits_view.hpp"
 #include "app/state.hpp"
 #include "desktop/capture.hpp"
@@ -140,6 +141,10 @@ const std::vector<Command>& command_table() {
       sync("notes_list", habits::notes_list),
       sync("notes_delete", habits::notes_delete, {"id"}),
       sync("habits_view", habits_view),
+      sync("habits_save", habits_save, {"draft"}),
+      sync("habit_action", habit_action, {"action"}),
+      sync_later("habits_share_save", habits_share_save),
+      sync("habits_share_copy", habits_share_copy),
       async("summon", commands::summon, {"key"}),
       async("summon_many", commands::summon_many, {"keys"}),
       sync("dismiss_pet", commands::dismiss_pet, {"key"}),

@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include "app/habit_commands.hpp"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -102,6 +104,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   if (!notices_app) notices_app = &app;
   register_exit_flushes();
   register_care_hooks();
+  register_habit_hooks();
   report_failed_saves(app);
   set_notices_hook([](std::vector<std::string> list) {
     if (notices_app) (void)emit_notices_changed(*notices_app, std::move(list));

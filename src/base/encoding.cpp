@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 namespace tumbleden {
@@ -75,6 +76,12 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
 
 bool is_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Runs of ASCII eight bytes at a time: long texts (notes) are checked on every save.
+    std::uint64_t w;
+    if (i + 8 <= s.size() && (std::memcpy(&w, s.data() + i, 8), (w & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
     const std::size_t len = utf8_sequence_length(s, i);
     if (len == 0) return false;
     i += len;

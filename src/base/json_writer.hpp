@@ -71,7 +71,6 @@ class PrettyWriter {
   }
   void next_line();
   void quoted(std::string_view s);
-  void escaped(std::string_view rest, unsigned& high);
   void open(char c);
   void close(char c);
 

@@ -406,6 +406,8 @@ FileRead read_whole_file(const fs::path& path) {
   return {FileRead::Kind::Ok, std::move(out), {}};
 }
 
+Result<void> replace_file_whole(const fs::path& path, std::string_view bytes) { return replace_file(path, bytes, true); }
+
 bool write_file_atomically(const fs::path& path, std::string_view bytes) {
   Result<void> r;
   if (path.has_parent_path()) {

@@ -71,6 +71,11 @@ bool write_checked_state_file(const fs::path& path, std::string_view bytes, cons
 // is replaced in the link's target.
 bool write_file_atomically(const fs::path& path, std::string_view bytes);
 
+// Replaces a file the user chose whole, on the calling thread: a temporary file in its folder,
+// synced, then renamed over it (a link is written through to its target), so a failure leaves the
+// old file as it was. Nothing of the state files' backups, notices or outcome hook.
+Result<void> replace_file_whole(const fs::path& path, std::string_view bytes);
+
 // Told how each write of a state file ended, on the thread that wrote it: none after a success,
 // the system's error text after a failure. One hook for the process; an empty one removes it.
 using OutcomeHook = std::function<void(const fs::path& path, const std::optional<std::string>& error)>;

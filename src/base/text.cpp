@@ -91,6 +91,22 @@ std::string clean_name(std::string_view text, std::size_t limit) {
   return out;
 }
 
+std::string join_words(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;
+  for (UChar32 c : code_points(text)) {
+    if (is_white_space(c)) {
+      gap = !out.empty();
+    } else if (!is_dropped(c)) {
+      if (gap) out += ' ';
+      gap = false;
+      append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
 std::string make_pet_id(std::string_view text) {
   const std::string_view t = trim_white_space(text);
   if (is_plain_id(t)) return std::string(t);

@@ -104,6 +104,26 @@ constexpr std::array<std::string_view, 3> kKinds = {"daily", "days", "weekly"};
 
 // ---- reading ------------------------------------------------------------------------------------
 
+std::optional<Date> date_of(std::string_view key) {
+  std::optional<year_month_day> d = parse_day_key(key);
+  if (!d) return std::nullopt;
+  return Date{*d};
+}
+
+// Sorts a log read in file order by day; of a day given more than once the last one given stays.
+void keep_later_days(std::vector<DayCount>& log) {
+  auto by_day = [](const DayCount& a, const DayCount& b) { return a.day < b.day; };
+  if (!std::is_sorted(log.begin(), log.end(), by_day)) std::stable_sort(log.begin(), log.end(), by_day);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (kept > 0 && log[kept - 1].day == log[i].day)
+      log[kept - 1] = log[i];
+    else
+      log[kept++] = log[i];
+  }
+  log.resize(kept);
+}
+
 template <class T>
 requires IsRecord<T> Err read_value(const Json& v, T& out);
 Err read_value(const Json& v, Schedule& out);
@@ -139,26 +159,34 @@ Err read_value(const Json& v, std::vector<T>& out) {
   return std::nullopt;
 }
 
-Err read_value(const Json& v, std::set<std::string>& out) {
+// Rest days: texts; those that are no day keys are dropped, a day given twice is held once.
+Err read_value(const Json& v, std::vector<Date>& out) {
   if (!v.is_array()) return fail(fmt::format("invalid type: {}, expected a sequence", json::describe(v)));
-  std::set<std::string> days;
+  std::vector<Date> days;
+  days.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    std::string day;
-    if (Err e = read_value(v[i], day)) return under_index(std::move(e), i);
-    days.insert(std::move(day));
+    std::string key;
+    if (Err e = read_value(v[i], key)) return under_index(std::move(e), i);
+    if (std::optional<Date> d = date_of(key)) days.push_back(*d);
   }
+  if (!std::is_sorted(days.begin(), days.end())) std::sort(days.begin(), days.end());
+  days.erase(std::unique(days.begin(), days.end()), days.end());
   out = std::move(days);
   return std::nullopt;
 }
 
-Err read_value(const Json& v, std::map<std::string, std::uint16_t>& out) {
+// The log: day key → count; keys that are no day keys are dropped once their count has read, and a
+// day given twice keeps the later count.
+Err read_value(const Json& v, std::vector<DayCount>& out) {
   if (!v.is_object()) return fail(fmt::format("invalid type: {}, expected a map", json::describe(v)));
-  std::map<std::string, std::uint16_t> log;
+  std::vector<DayCount> log;
+  log.reserve(v.size());
   for (auto it = v.begin(); it != v.end(); ++it) {
     std::uint16_t count = 0;
     if (Err e = read_value(it.value(), count)) return under_key(std::move(e), it.key());
-    log.emplace_hint(log.end(), it.key(), count);
+    if (std::optional<Date> d = date_of(it.key())) log.push_back({*d, count});
   }
+  keep_later_days(log);
   out = std::move(log);
   return std::nullopt;
 }
@@ -261,15 +289,17 @@ Json write_value(const std::vector<T>& list) {
   return Json(std::move(items));
 }
 
-Json write_value(const std::set<std::string>& days) {
-  Json::array_t items(days.begin(), days.end());
+Json write_value(const std::vector<Date>& days) {
+  Json::array_t items;
+  items.reserve(days.size());
+  for (Date d : days) items.emplace_back(format_day_key(year_month_day{d}));
   return Json(std::move(items));
 }
 
-Json write_value(const std::map<std::string, std::uint16_t>& log) {
+Json write_value(const std::vector<DayCount>& log) {
   Json::object_t entries;
   entries.reserve(log.size());
-  for (const auto& [day, count] : log) entries.emplace_back(day, count);  // keys already distinct
+  for (const DayCount& e : log) entries.emplace_back(format_day_key(year_month_day{e.day}), e.count);  // distinct
   return Json(std::move(entries));
 }
 
@@ -290,12 +320,6 @@ requires IsRecord<T> Json write_value(const T& record) {
   return Json(std::move(out));
 }
 
-std::optional<Date> date_of(std::string_view key) {
-  std::optional<year_month_day> d = parse_day_key(key);
-  if (!d) return std::nullopt;
-  return Date{*d};
-}
-
 }  // namespace
 
 unsigned weekday_of(Date d) { return weekday{d}.iso_encoding() - 1; }
@@ -311,6 +335,12 @@ Result<HabitBook> parse_habits_file(std::string_view bytes) {
     return make_error(fmt::format("{} at {}", e->message, json::place_of(bytes, path)));
   }
   return book;
+}
+
+Result<Schedule> read_schedule(const Json& value) {
+  Schedule s;
+  if (Err e = read_value(value, s)) return make_error(e->message);
+  return s;
 }
 
 bool is_valid_habits_json(std::string_view bytes) { return parse_habits_file(bytes).ok(); }
@@ -345,14 +375,11 @@ year_month_day habits_today(std::string_view seen, std::string_view clock_day) {
 void tidy_habit_book(HabitBook& book, year_month_day today) {
   const Date oldest = Date{today} - days{1830};
   const std::string today_key = format_day_key(today);
-  auto kept = [&](const std::string& key) {
-    const std::optional<Date> d = date_of(key);
-    return d && *d >= oldest;
-  };
   std::optional<std::uint32_t> largest;
   for (Habit& h : book.habits) {
-    std::erase_if(h.log, [&](const auto& entry) { return entry.second == 0 || !kept(entry.first); });
-    std::erase_if(h.rests, [&](const std::string& day) { return !kept(day); });
+    // Keys that were no days went as the file was read.
+    std::erase_if(h.log, [&](const DayCount& e) { return e.count == 0 || e.day < oldest; });
+    std::erase_if(h.rests, [&](Date d) { return d < oldest; });
     if (!date_of(h.created)) h.created = today_key;
     std::erase_if(h.plans, [](const Plan& p) { return !date_of(p.from); });
     std::stable_sort(h.plans.begin(), h.plans.end(), [](const Plan& a, const Plan& b) { return a.from < b.from; });
@@ -369,6 +396,36 @@ HabitBook load_habits_file(const std::filesystem::path& path, std::string_view c
   HabitBook book = persist::load_state_file(path, parse_habits_file, HabitBook{});
   tidy_habit_book(book, habits_today(book.seen, clock_day));
   return book;
+}
+
+std::uint16_t logged_count(const Habit& habit, Date day) {
+  auto it = std::lower_bound(habit.log.begin(), habit.log.end(), day,
+                             [](const DayCount& e, Date d) { return e.day < d; });
+  return it != habit.log.end() && it->day == day ? it->count : 0;
+}
+
+void set_logged_count(Habit& habit, Date day, std::uint16_t count) {
+  auto it = std::lower_bound(habit.log.begin(), habit.log.end(), day,
+                             [](const DayCount& e, Date d) { return e.day < d; });
+  const bool there = it != habit.log.end() && it->day == day;
+  if (count == 0) {
+    if (there) habit.log.erase(it);
+  } else if (there) {
+    it->count = count;
+  } else {
+    habit.log.insert(it, DayCount{day, count});
+  }
+}
+
+bool is_rest(const Habit& habit, Date day) { return std::binary_search(habit.rests.begin(), habit.rests.end(), day); }
+
+void set_rest(Habit& habit, Date day, bool rest) {
+  auto it = std::lower_bound(habit.rests.begin(), habit.rests.end(), day);
+  const bool there = it != habit.rests.end() && *it == day;
+  if (rest && !there)
+    habit.rests.insert(it, day);
+  else if (!rest && there)
+    habit.rests.erase(it);
 }
 
 Result<Habit*> find_habit(std::vector<Habit>& habits, std::uint32_t id) {
@@ -402,9 +459,9 @@ std::vector<HabitDue> list_habits_due_today(const HabitBook& book, Weekday week_
     const Schedule schedule = plan ? plan->schedule : Schedule{};
     const std::uint16_t target = plan ? std::max<std::uint16_t>(plan->target, 1) : 1;
     HabitDue row{h.id, h.name, h.icon, h.colour, h.unit, h.reminder, 0, target, false, false};
-    if (auto it = h.log.find(today_key); it != h.log.end()) row.count = it->second;
+    row.count = logged_count(h, Date{today});
     row.done = row.count >= target;
-    if (!h.rests.contains(today_key)) {
+    if (!is_rest(h, Date{today})) {
       switch (schedule.kind) {
         case ScheduleKind::Daily:
           row.due = true;
@@ -415,8 +472,7 @@ std::vector<HabitDue> list_habits_due_today(const HabitBook& book, Weekday week_
         case ScheduleKind::Weekly: {
           unsigned met = 0;
           for (Date d = first; d < Date{today}; d += days{1})
-            if (auto it = h.log.find(format_day_key(year_month_day{d})); it != h.log.end() && it->second >= target)
-              ++met;
+            if (logged_count(h, d) >= target) ++met;
           row.due = met < schedule.times;
           break;
         }
@@ -427,9 +483,24 @@ std::vector<HabitDue> list_habits_due_today(const HabitBook& book, Weekday week_
   return rows;
 }
 
-// No habit can be checked in from the tray yet: the habit actions come with their own change.
-Result<void> check_in_habit_from_tray(shell::App&, std::uint32_t) {
-  return make_error("That habit isn't there any more.");
+namespace {
+std::mutex tray_hook_mu;
+std::function<Result<void>(shell::App&, std::uint32_t)> tray_hook;
+}  // namespace
+
+void set_tray_check_in_hook(std::function<Result<void>(shell::App&, std::uint32_t)> hook) {
+  std::lock_guard lock(tray_hook_mu);
+  tray_hook = std::move(hook);
+}
+
+Result<void> check_in_habit_from_tray(shell::App& app, std::uint32_t id) {
+  std::function<Result<void>(shell::App&, std::uint32_t)> hook;
+  {
+    std::lock_guard lock(tray_hook_mu);
+    hook = tray_hook;
+  }
+  if (!hook) return make_error("That habit isn't there any more.");
+  return hook(app, id);
 }
 
 }  // namespace tumbleden::habits

@@ -3,9 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +44,13 @@ struct Plan {
   bool operator==(const Plan&) const = default;
 };
 
+// One day's count in a habit's log.
+struct DayCount {
+  Date day;
+  std::uint16_t count = 0;
+  bool operator==(const DayCount&) const = default;
+};
+
 struct Habit {
   std::uint32_t id = 0;
   std::string name, icon, colour, unit;
@@ -52,8 +58,10 @@ struct Habit {
   std::optional<std::uint16_t> reminder;  // minute of the day
   std::string created;                    // day key
   std::optional<std::string> archived;    // day key
-  std::map<std::string, std::uint16_t> log;  // day key → count, in key order
-  std::set<std::string> rests;               // day keys
+  // Both in day order, each day once, held as dates in one block: judging reads every day of five
+  // years for each habit, and neither a tree walk nor a key parse per day fits its budget.
+  std::vector<DayCount> log;
+  std::vector<Date> rests;
   bool operator==(const Habit&) const = default;
 };
 
@@ -98,8 +106,12 @@ struct HabitBook {
 inline constexpr std::string_view kTarget = "tumbleden_lib::habits";
 
 // habits.json: one object; unknown keys skipped, a known key given twice, a wrong type or a number
-// out of range fails the whole file. A day given twice in a log keeps the later count.
+// out of range fails the whole file. A day given twice in a log keeps the later count. Log and rest
+// keys that are no day keys are checked like the others and then dropped, as the load tidy would.
 Result<HabitBook> parse_habits_file(std::string_view bytes);
+// A schedule as habits.json and the editor give it: "kind" exactly "daily", "days" with `mask` or
+// "weekly" with `times`; other keys skipped.
+Result<Schedule> read_schedule(const json::Json& value);
 // The saver's read-back check.
 bool is_valid_habits_json(std::string_view bytes);
 json::Json habit_book_to_json(const HabitBook& book);
@@ -120,6 +132,13 @@ void tidy_habit_book(HabitBook& book, std::chrono::year_month_day today);
 // Start-up: habits.json read with the state files' recovery (a damaged file set aside, its backup or
 // the empty book used), then tidied for the habits' today of the clock's day.
 HabitBook load_habits_file(const std::filesystem::path& path, std::string_view clock_day);
+
+// The count logged for a day, 0 when none.
+std::uint16_t logged_count(const Habit& habit, Date day);
+// Sets a day's count; 0 removes the day from the log.
+void set_logged_count(Habit& habit, Date day, std::uint16_t count);
+bool is_rest(const Habit& habit, Date day);
+void set_rest(Habit& habit, Date day, bool rest);
 
 // The first habit with that id, or "That habit isn't there any more."
 Result<Habit*> find_habit(std::vector<Habit>& habits, std::uint32_t id);
@@ -144,7 +163,9 @@ struct HabitDue {
 std::vector<HabitDue> list_habits_due_today(const HabitBook& book, Weekday week_start, std::string_view clock_day);
 
 // The tray's check-in: toggles a yes/no habit or counts one more. Fails "That habit isn't there any
-// more." for an id that names no habit.
+// more." for an id that names no habit. The check-in itself judges and tells every window, which the
+// assembly knows: it sets the hook at start.
 Result<void> check_in_habit_from_tray(shell::App& app, std::uint32_t id);
+void set_tray_check_in_hook(std::function<Result<void>(shell::App&, std::uint32_t)> hook);
 
 }  // namespace tumbleden::habits

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "base/day_key.hpp"
+#include "base/json_writer.hpp"
 
 namespace tumbleden::habits {
 namespace {
@@ -20,8 +21,6 @@ std::optional<Date> date_of(std::string_view key) {
   if (!d) return std::nullopt;
   return Date{*d};
 }
-
-int day_number(Date d) { return d.time_since_epoch().count(); }
 
 // The dated plans of a habit, sorted by their first day (equal days keep their stored order); one daily
 // plan with target 1 from `start` when none reads.
@@ -62,103 +61,85 @@ Schedule schedule_of(const DatedPlan& p) {
 }  // namespace
 
 HabitJudge::HabitJudge(const Habit& habit, Date today, Weekday week_start)
-    : today_(today), start_(start_of(habit, today)), week_start_(static_cast<unsigned>(week_start) % 7) {
+    : habit_(&habit),
+      today_(today),
+      start_(start_of(habit, today)),
+      week_start_(static_cast<unsigned>(week_start) % 7) {
   plans_ = dated_plans(habit, start_);
 
-  dated_counts_.reserve(habit.log.size());
   Date earliest = start_;
-  for (const auto& [key, count] : habit.log) {
-    if (count == 0) continue;
-    const std::optional<Date> d = date_of(key);
-    if (!d) continue;
-    dated_counts_.emplace_back(*d, count);
-    earliest = std::min(earliest, *d);
-  }
-  std::vector<Date> rest_days;
-  rest_days.reserve(habit.rests.size());
-  for (const std::string& key : habit.rests)
-    if (const std::optional<Date> d = date_of(key)) {
-      rest_days.push_back(*d);
-      earliest = std::min(earliest, *d);
+  for (const DayCount& e : habit.log)
+    if (e.count > 0) {
+      earliest = std::min(earliest, e.day);
+      break;
     }
+  if (!habit.rests.empty()) earliest = std::min(earliest, habit.rests.front());
   first_ = std::max(earliest, today - days{kStreakDays});
 
-  // Every day a judging asks about: from the grid's first day or the week of `first`, whichever is
-  // earlier, to the end of the current week.
   const Date w0 = week_of(today);
   lo_ = std::min(w0 - days{7 * (kGridWeeks - 1)}, week_of(first_));
-  const std::size_t size = static_cast<std::size_t>((w0 + days{6} - lo_).count()) + 1;
-  counts_.assign(size, 0);
-  rests_.assign(size, 0);
-  auto slot = [&](Date d) -> std::optional<std::size_t> {
-    if (d < lo_) return std::nullopt;
-    const auto i = static_cast<std::size_t>((d - lo_).count());
-    return i < size ? std::optional(i) : std::nullopt;
-  };
-  for (const auto& [d, count] : dated_counts_) {
-    if (auto i = slot(d))
-      counts_[*i] = count;
-    else
-      far_counts_.emplace(day_number(d), count);
-    if (count >= plan_on(plans_, d).target) ++total_;
+  size_ = static_cast<std::size_t>((w0 + days{6} - lo_).count()) + 1;
+  counts_.assign(size_, 0);
+  marks_.assign(size_, 0);
+  plan_at_.resize(size_);
+
+  auto by_day = [](const DayCount& e, Date d) { return e.day < d; };
+  for (auto it = std::lower_bound(habit.log.begin(), habit.log.end(), lo_, by_day);
+       it != habit.log.end() && slot(it->day) < size_; ++it)
+    counts_[slot(it->day)] = it->count;
+  for (auto it = std::lower_bound(habit.rests.begin(), habit.rests.end(), lo_);
+       it != habit.rests.end() && slot(*it) < size_; ++it)
+    marks_[slot(*it)] = kRest;
+
+  // The plan and marks of every day in the arrays, in one walk along the sorted plans.
+  // A plan holds over a run of days; the first plan also over the days before any plan starts.
+  const std::size_t started = start_ <= lo_ ? 0 : std::min(size_, static_cast<std::size_t>((start_ - lo_).count()));
+  unsigned weekday = weekday_of(lo_);
+  for (std::size_t p = 0, i = 0; p < plans_.size() && i < size_; ++p) {
+    const DatedPlan& plan = plans_[p];
+    const std::size_t end = p + 1 < plans_.size() && plans_[p + 1].from > lo_
+                                ? std::min(size_, static_cast<std::size_t>((plans_[p + 1].from - lo_).count()))
+                                : (p + 1 < plans_.size() ? 0 : size_);
+    std::uint8_t scheduled[7];
+    for (unsigned w = 0; w < 7; ++w)
+      scheduled[w] = plan.kind == ScheduleKind::Daily || (plan.kind == ScheduleKind::Days && ((plan.bits >> w) & 1u))
+                         ? kScheduled
+                         : 0;
+    const std::uint8_t weekly = plan.kind == ScheduleKind::Weekly ? kWeekly : 0;
+    for (; i < end; ++i) {
+      const std::uint16_t count = counts_[i];
+      const std::uint8_t rest = marks_[i];
+      const bool active = i >= started || count > 0 || rest;
+      plan_at_[i] = static_cast<std::uint32_t>(p);
+      marks_[i] = static_cast<std::uint8_t>(rest | (active ? kActive : 0) | scheduled[weekday] |
+                                            (count >= plan.target ? kReached : 0) | weekly);
+      weekday = weekday == 6 ? 0 : weekday + 1;
+    }
   }
-  for (Date d : rest_days) {
-    if (auto i = slot(d))
-      rests_[*i] = 1;
-    else
-      far_rests_.insert(day_number(d));
-  }
-  // The plan of every day in the arrays, in one walk along the sorted plans.
-  plan_at_.resize(size);
-  std::size_t p = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const Date d = lo_ + days{static_cast<int>(i)};
-    while (p + 1 < plans_.size() && plans_[p + 1].from <= d) ++p;
-    plan_at_[i] = static_cast<std::uint32_t>(plans_[p].from <= d ? p : 0);
-  }
+
+  for (const DayCount& e : habit.log)
+    if (e.count > 0 && e.count >= plan_for_day(e.day).target) ++total_;
+}
+
+std::uint8_t HabitJudge::marks_of(unsigned weekday, Date d, std::uint16_t count, bool rest,
+                                  const DatedPlan& plan) const {
+  std::uint8_t m = 0;
+  if (rest) m |= kRest;
+  if (d >= start_ || count > 0 || rest) m |= kActive;
+  if (plan.kind == ScheduleKind::Daily || (plan.kind == ScheduleKind::Days && ((plan.bits >> weekday) & 1u)))
+    m |= kScheduled;
+  if (count >= plan.target) m |= kReached;
+  if (plan.kind == ScheduleKind::Weekly) m |= kWeekly;
+  return m;
+}
+
+const DatedPlan& HabitJudge::far_plan(Date d) const { return plan_on(plans_, d); }
+
+std::uint8_t HabitJudge::far_marks(Date d) const {
+  return marks_of(weekday_of(d), d, logged_count(*habit_, d), is_rest(*habit_, d), plan_on(plans_, d));
 }
 
 Date HabitJudge::week_of(Date d) const { return d - days{(weekday_of(d) + 7 - week_start_) % 7}; }
-
-const DatedPlan& HabitJudge::plan_for_day(Date d) const {
-  if (d >= lo_) {
-    const auto i = static_cast<std::size_t>((d - lo_).count());
-    if (i < plan_at_.size()) return plans_[plan_at_[i]];
-  }
-  return plan_on(plans_, d);
-}
-
-std::uint16_t HabitJudge::count_on_day(Date d) const {
-  if (d >= lo_) {
-    const auto i = static_cast<std::size_t>((d - lo_).count());
-    if (i < counts_.size()) return counts_[i];
-  }
-  auto it = far_counts_.find(day_number(d));
-  return it == far_counts_.end() ? 0 : it->second;
-}
-
-bool HabitJudge::is_rest_day(Date d) const {
-  if (d >= lo_) {
-    const auto i = static_cast<std::size_t>((d - lo_).count());
-    if (i < rests_.size()) return rests_[i];
-  }
-  return far_rests_.contains(day_number(d));
-}
-
-bool HabitJudge::is_active_day(Date d) const { return d >= start_ || count_on_day(d) > 0 || is_rest_day(d); }
-
-bool HabitJudge::is_scheduled_day(Date d) const {
-  const DatedPlan& p = plan_for_day(d);
-  switch (p.kind) {
-    case ScheduleKind::Daily:
-      return true;
-    case ScheduleKind::Days:
-      return (p.bits >> weekday_of(d)) & 1u;
-    case ScheduleKind::Weekly:
-      break;
-  }
-  return false;
-}
 
 std::pair<std::uint8_t, std::uint8_t> HabitJudge::judge_week(Date w) const {
   const DatedPlan& plan = plan_for_day(std::min(today_, w + days{6}));
@@ -197,14 +178,17 @@ std::pair<std::uint32_t, std::uint32_t> HabitJudge::streak_and_best() const {
     }
     return {streak, best};
   }
-  for (Date d = first_; d <= today_; d += days{1}) {
-    if (weekly(d) || !is_active_day(d))
+  // Every day from first_ to today lies in the arrays.
+  const std::size_t last = slot(today_);
+  for (std::size_t i = slot(first_); i <= last; ++i) {
+    const std::uint8_t m = marks_[i];
+    if ((m & kWeekly) || !(m & kActive))
       streak = 0;
-    else if (is_rest_day(d) || !is_scheduled_day(d))
+    else if ((m & kRest) || !(m & kScheduled))
       continue;
-    else if (reached(d))
+    else if (m & kReached)
       grow();
-    else if (d != today_)
+    else if (i != last)
       streak = 0;
   }
   return {streak, best};
@@ -216,13 +200,6 @@ std::vector<Date> HabitJudge::scheduled_days_this_week() const {
   for (Date d = w0; d <= w0 + days{6}; d += days{1})
     if (is_active_day(d) && !is_rest_day(d) && !weekly(d) && is_scheduled_day(d)) out.push_back(d);
   return out;
-}
-
-std::uint32_t HabitJudge::done_since(Date from) const {
-  std::uint32_t n = 0;
-  for (const auto& [d, count] : dated_counts_)
-    if (d >= from && d <= today_ && count >= plan_on(plans_, d).target) ++n;
-  return n;
 }
 
 HabitRow judge_habit(const Habit& habit, Date today, Weekday week_start) {
@@ -257,17 +234,18 @@ HabitRow judge_habit(const Habit& habit, Date today, Weekday week_start) {
   row.counts.reserve(length);
   for (Date q = grid; q <= today; q += days{1}) {
     const std::uint16_t count = j.count_on_day(q);
+    const std::uint8_t m = j.marks(q);
     row.counts.push_back(count);
     char mark = 'N';
-    if (j.is_rest_day(q))
+    if (m & HabitJudge::kRest)
       mark = 'R';
-    else if (count >= j.plan_for_day(q).target)
+    else if (m & HabitJudge::kReached)
       mark = 'D';
     else if (count > 0)
       mark = 'P';
-    else if (!j.is_active_day(q))
+    else if (!(m & HabitJudge::kActive))
       mark = '.';
-    else if (j.weekly(q)) {
+    else if (m & HabitJudge::kWeekly) {
       const int column = static_cast<int>((q - grid).count() / 7);
       const auto [done, need] = week_result(column);
       if (done >= need)
@@ -278,7 +256,7 @@ HabitRow judge_habit(const Habit& habit, Date today, Weekday week_start) {
         mark = 'M';
       else
         mark = 'N';
-    } else if (!j.is_scheduled_day(q))
+    } else if (!(m & HabitJudge::kScheduled))
       mark = 'N';
     else if (q == today)
       mark = 'O';
@@ -292,11 +270,13 @@ HabitRow judge_habit(const Habit& habit, Date today, Weekday week_start) {
     const Date w = grid + days{7 * k};
     bool blank = false, any_weekly = false, any_reached = false;
     for (Date d = w; d <= w + days{6} && !blank; d += days{1}) {
-      const bool weekly_day = j.weekly(d);
+      const std::uint8_t m = j.marks(d);
+      const bool weekly_day = m & HabitJudge::kWeekly;
+      const bool reached = m & HabitJudge::kReached;
       any_weekly = any_weekly || weekly_day;
-      if (d <= today && !j.is_active_day(d)) blank = true;
-      if (!weekly_day && !j.is_rest_day(d) && j.is_scheduled_day(d) && !j.reached(d)) blank = true;
-      if (d <= today && j.reached(d)) any_reached = true;
+      if (d <= today && !(m & HabitJudge::kActive)) blank = true;
+      if (!weekly_day && !(m & HabitJudge::kRest) && (m & HabitJudge::kScheduled) && !reached) blank = true;
+      if (d <= today && reached) any_reached = true;
     }
     bool full = !blank && any_reached;
     if (full && any_weekly) {
@@ -453,8 +433,109 @@ Json habits_view_to_json(const HabitsView& view) {
   return Json(std::move(out));
 }
 
+namespace {
+
+void write_pattern(json::PrettyWriter& w, const BeadPattern& p) {
+  w.begin_object();
+  w.key("rows").begin_array();
+  for (const std::string& row : p.rows) w.text(row);
+  w.end_array();
+  w.key("palette").begin_array();
+  for (const std::string& c : p.palette) w.text(c);
+  w.end_array();
+  w.end_object();
+}
+
+void write_row(json::PrettyWriter& w, const HabitRow& r) {
+  w.begin_object();
+  w.key("id").number(r.id);
+  w.key("name").text(r.name);
+  w.key("icon").text(r.icon);
+  w.key("colour").text(r.colour);
+  w.key("unit").text(r.unit);
+  if (r.reminder)
+    w.key("reminder").number(*r.reminder);
+  else
+    w.key("reminder").null();
+  w.key("created").text(r.created);
+  w.key("archived").optional_text(r.archived);
+  w.key("schedule").begin_object();
+  switch (r.schedule.kind) {
+    case ScheduleKind::Daily:
+      w.key("kind").text("daily");
+      break;
+    case ScheduleKind::Days:
+      w.key("kind").text("days");
+      w.key("mask").number(r.schedule.mask);
+      break;
+    case ScheduleKind::Weekly:
+      w.key("kind").text("weekly");
+      w.key("times").number(r.schedule.times);
+      break;
+  }
+  w.end_object();
+  w.key("target").number(r.target);
+  w.key("from").text(r.from);
+  w.key("cells").text(r.cells);
+  w.key("counts").begin_array();
+  for (std::uint16_t c : r.counts) w.number(c);
+  w.end_array();
+  w.key("weeks").text(r.weeks);
+  w.key("streak").number(r.streak);
+  w.key("best").number(r.best);
+  w.key("todayCount").number(r.today_count);
+  w.key("todayDone").boolean(r.today_done);
+  w.key("weekDone").number(r.week_done);
+  w.key("weekNeed").number(r.week_need);
+  w.key("rate").number(r.rate);
+  w.key("total").number(r.total);
+  w.end_object();
+}
+
+}  // namespace
+
 std::string serialize_habits_view(const HabitsView& view) {
-  // Texts from the file read as UTF-8; a bad sequence would still be written as U+FFFD.
+  // Written straight to its text: the event goes out after every habit change. About what a row of
+  // a year of cells and counts takes, so the text is seldom copied while it grows.
+  json::PrettyWriter w(1024 + 1600 * view.habits.size(), true);
+  w.begin_object();
+  w.key("today").text(view.today);
+  w.key("weekStart").number(view.week_start);
+  w.key("habits").begin_array();
+  for (const HabitRow& r : view.habits) write_row(w, r);
+  w.end_array();
+  w.key("portrait");
+  if (view.portrait) {
+    const Portrait& p = view.portrait->portrait;
+    w.begin_object();
+    w.key("id").number(p.id);
+    w.key("petKey").text(p.pet_key);
+    w.key("petName").text(p.pet_name);
+    w.key("pattern");
+    write_pattern(w, p.pattern);
+    w.key("placed").number(view.portrait->placed);
+    w.key("total").number(view.portrait->total);
+    w.key("per").number(p.per);
+    w.key("started").text(p.started);
+    w.end_object();
+  } else {
+    w.null();
+  }
+  w.key("shelf").begin_array();
+  for (const FinishedPortrait& f : view.shelf) {
+    w.begin_object();
+    w.key("id").number(f.id);
+    w.key("petName").text(f.pet_name);
+    w.key("pattern");
+    write_pattern(w, f.pattern);
+    w.key("started").text(f.started);
+    w.key("finished").text(f.finished);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  if (Result<std::string> text = std::move(w).finish()) return std::move(*text);
+  // Texts from the file read as UTF-8; a bad sequence would still go out, as U+FFFD.
   return habits_view_to_json(view).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -502,14 +583,10 @@ std::uint32_t count_placed_beads(const std::vector<Habit>& habits, const Portrai
   std::uint64_t done = 0;
   for (const Habit& h : habits) {
     const std::vector<DatedPlan> plans = dated_plans(h, start_of(h, today));
-    for (auto it = h.log.lower_bound(format_day_key(year_month_day{started})); it != h.log.end(); ++it) {
-      const std::optional<Date> d = date_of(it->first);
-      if (!d || *d > today) {
-        if (d) break;  // keys past today are all later
-        continue;
-      }
-      if (it->second > 0 && it->second >= plan_on(plans, *d).target) ++done;
-    }
+    auto it = std::lower_bound(h.log.begin(), h.log.end(), started,
+                               [](const DayCount& e, Date d) { return e.day < d; });
+    for (; it != h.log.end() && it->day <= today; ++it)
+      if (it->count > 0 && it->count >= plan_on(plans, it->day).target) ++done;
   }
   // per (up to 65535) times up to 48 habits' days: in 64 bits, then no more than the pattern holds.
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(portrait.per * done, count_beads(portrait.pattern.rows)));

@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,8 +19,8 @@ struct DatedPlan {
   std::uint16_t target = 1;  // at least 1
 };
 
-// One habit's judging context, built anew for every judging. Counts and rests are laid out by date
-// once, so every question about a day costs constant time.
+// One habit's judging context, built anew for every judging. What every question about a day needs
+// (count, rest, plan, the day's marks) is laid out by date once, so each costs an array read.
 class HabitJudge {
  public:
   HabitJudge(const Habit& habit, Date today, Weekday week_start);
@@ -33,13 +31,27 @@ class HabitJudge {
   Date week_of(Date d) const;  // the first day of d's week
   const std::vector<DatedPlan>& plans() const { return plans_; }
 
-  const DatedPlan& plan_for_day(Date d) const;
-  std::uint16_t count_on_day(Date d) const;
-  bool is_rest_day(Date d) const;
-  bool is_active_day(Date d) const;
-  bool is_scheduled_day(Date d) const;
-  bool reached(Date d) const { return count_on_day(d) >= plan_for_day(d).target; }
-  bool weekly(Date d) const { return plan_for_day(d).kind == ScheduleKind::Weekly; }
+  const DatedPlan& plan_for_day(Date d) const {
+    const std::size_t i = slot(d);
+    return i < size_ ? plans_[plan_at_[i]] : far_plan(d);
+  }
+  std::uint16_t count_on_day(Date d) const {
+    const std::size_t i = slot(d);
+    return i < size_ ? counts_[i] : logged_count(*habit_, d);
+  }
+  // A day's marks, the flags below, read once for many questions.
+  enum : std::uint8_t { kRest = 1, kActive = 2, kScheduled = 4, kReached = 8, kWeekly = 16 };
+  std::uint8_t marks(Date d) const {
+    const std::size_t i = slot(d);
+    if (i < size_) [[likely]]
+      return marks_[i];
+    return far_marks(d);
+  }
+  bool is_rest_day(Date d) const { return has(d, kRest); }
+  bool is_active_day(Date d) const { return has(d, kActive); }
+  bool is_scheduled_day(Date d) const { return has(d, kScheduled); }
+  bool reached(Date d) const { return has(d, kReached); }
+  bool weekly(Date d) const { return has(d, kWeekly); }
 
   // (done, need) of the week whose first day is w.
   std::pair<std::uint8_t, std::uint8_t> judge_week(Date w) const;
@@ -49,22 +61,28 @@ class HabitJudge {
   std::vector<Date> scheduled_days_this_week() const;
   // Dates in the log that reached their target, whatever the date.
   std::uint32_t total() const { return total_; }
-  // Dates from `from` through today that reached their target.
-  std::uint32_t done_since(Date from) const;
 
  private:
+
+  // The index of d in the arrays; size_ or more when it lies outside them.
+  std::size_t slot(Date d) const { return static_cast<std::size_t>(static_cast<std::int64_t>((d - lo_).count())); }
+  bool has(Date d, std::uint8_t flag) const { return (marks(d) & flag) != 0; }
+  const DatedPlan& far_plan(Date d) const;
+  std::uint8_t marks_of(unsigned weekday, Date d, std::uint16_t count, bool rest, const DatedPlan& plan) const;
+  std::uint8_t far_marks(Date d) const;
+
+  const Habit* habit_;
   std::vector<DatedPlan> plans_;
   Date today_, start_, first_;
   unsigned week_start_ = 0;
-  // Days lo_ .. lo_ + size - 1 lie in the arrays; the few others (days older than the streak pass, far
-  // future days) in the maps.
+  // Days lo_ .. lo_ + size_ - 1 lie in the arrays: from the grid's first day or the week of first_,
+  // whichever is earlier, to the end of the current week. Others (a log older than the tidy keeps,
+  // days far ahead) are looked up in the habit.
   Date lo_;
+  std::size_t size_ = 0;
   std::vector<std::uint16_t> counts_;
-  std::vector<std::uint8_t> rests_;
+  std::vector<std::uint8_t> marks_;
   std::vector<std::uint32_t> plan_at_;  // index into plans_
-  std::unordered_map<int, std::uint16_t> far_counts_;
-  std::unordered_set<int> far_rests_;
-  std::vector<std::pair<Date, std::uint16_t>> dated_counts_;  // every readable count above 0
   std::uint32_t total_ = 0;
 };
 

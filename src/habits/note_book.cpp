@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <iterator>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "base/encoding.hpp"
+#include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
 #include "base/members.hpp"
 #include "base/read_fault.hpp"
 #include "base/persist.hpp"
@@ -49,6 +49,8 @@ constexpr std::size_t member_count = members::count<decltype(Record<T>::members)
 
 // ---- reading ------------------------------------------------------------------------------------
 
+using json::Reader;
+using Kind = Reader::Kind;
 using members::Err;
 using members::fail;
 using members::Fail;
@@ -56,36 +58,45 @@ using members::store;
 using members::under_index;
 using members::under_key;
 
+std::string type_error(const Json& v, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", json::describe(v), expected);
+}
+
 template <class T>
-Err read_value(const Json& v, T& out);
+Err read_value(Reader& r, T& out);
 
-Err read_value(const Json& v, std::uint32_t& out) { return store(json::read_u32(v), out); }
-Err read_value(const Json& v, std::uint64_t& out) { return store(json::read_u64(v), out); }
-Err read_value(const Json& v, std::string& out) { return store(json::read_text(v), out); }
+Err read_value(Reader& r, std::uint32_t& out) { return store(json::stream::read_u32(r), out); }
+Err read_value(Reader& r, std::uint64_t& out) { return store(json::stream::read_u64(r), out); }
+Err read_value(Reader& r, std::string& out) { return store(json::stream::read_text(r), out); }
 
-Err read_value(const Json& v, std::vector<Note>& out) {
-  if (!v.is_array()) return fail(fmt::format("invalid type: {}, expected a sequence", json::describe(v)));
+Err read_value(Reader& r, std::vector<Note>& out) {
+  if (r.peek() != Kind::array) return fail(type_error(r.scalar(), "a sequence"));
   out.clear();
-  out.reserve(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
+  r.begin_array();
+  for (std::size_t i = 0; r.next_item(); ++i) {
     Note note;
-    if (Err e = read_value(v[i], note)) return under_index(std::move(e), i);
+    if (Err e = read_value(r, note)) return under_index(std::move(e), i);
     out.push_back(std::move(note));
   }
   return std::nullopt;
 }
 
 template <class T>
-Err read_object(const Json& v, T& out) {
+Err read_object(Reader& r, T& out) {
   std::array<bool, member_count<T>> seen{};
-  for (auto it = v.begin(); it != v.end(); ++it) {
+  r.begin_object();
+  std::string_view key;
+  while (r.next_key(key)) {
     Err e;
+    bool found = false;
     members::for_each(Record<T>::members, [&](const auto& member, std::size_t i) {
-      if (e || member.key != it.key()) return;
+      if (found || member.key != key) return;
+      found = true;
       seen[i] = true;
-      e = read_value(it.value(), out.*(member.field));
+      e = read_value(r, out.*(member.field));
     });
-    if (e) return under_key(std::move(e), it.key());
+    if (!found) r.skip();
+    if (e) return under_key(std::move(e), key);
   }
   Err missing;
   members::for_each(Record<T>::members, [&](const auto& member, std::size_t i) {
@@ -94,30 +105,38 @@ Err read_object(const Json& v, T& out) {
   return missing;
 }
 
+// The array form: its values in member order, counted first so a wrong length is named before any
+// value is read.
 template <class T>
-Err read_positions(const Json& v, T& out) {
+Err read_positions(Reader& r, T& out) {
   constexpr std::size_t needs = Record<T>::array_needs;
-  if (v.size() < needs)
-    return fail(fmt::format("invalid length {}, expected {} with {} elements", v.size(), Record<T>::name, needs));
-  if (v.size() > member_count<T>) return under_index(fail("trailing characters"), member_count<T>);
+  const Reader::Mark start = r.mark();
+  const std::size_t given = r.count_items();
+  r.reset(start);
+  if (given < needs)
+    return fail(fmt::format("invalid length {}, expected {} with {} elements", given, Record<T>::name, needs));
+  if (given > member_count<T>) return under_index(fail("trailing characters"), member_count<T>);
+  r.begin_array();
   Err e;
   members::for_each(Record<T>::members, [&](const auto& member, std::size_t i) {
-    if (e || i >= v.size()) return;
-    e = under_index(read_value(v[i], out.*(member.field)), i);
+    if (e || i >= given || !r.next_item()) return;
+    e = under_index(read_value(r, out.*(member.field)), i);
   });
+  if (!e) r.next_item();  // the closing bracket
   return e;
 }
 
 template <class T>
-Err read_value(const Json& v, T& out) {
+Err read_value(Reader& r, T& out) {
   T record{};
   Err e;
-  if (v.is_object())
-    e = read_object(v, record);
-  else if (v.is_array())
-    e = read_positions(v, record);
+  const Kind kind = r.peek();
+  if (kind == Kind::object)
+    e = read_object(r, record);
+  else if (kind == Kind::array)
+    e = read_positions(r, record);
   else
-    return fail(fmt::format("invalid type: {}, expected {}", json::describe(v), Record<T>::name));
+    return fail(type_error(r.scalar(), Record<T>::name));
   if (e) return e;
   out = std::move(record);
   return std::nullopt;
@@ -125,115 +144,28 @@ Err read_value(const Json& v, T& out) {
 
 // ---- writing ------------------------------------------------------------------------------------
 
-// Strings as the JSON writer escapes them; the texts are UTF-8 already (read strictly or checked
-// when stored), so the bytes above 0x7f pass as they are. Written by hand and eight bytes at a time
-// between escapes: the debounced saves of a typing user write the whole book on the main thread.
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-// Whether any of eight bytes is below 0x20, a double quote or a backslash (no false answers of
-// "none").
-bool any_to_escape(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  const std::uint64_t quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
-  return (((w - ones * 0x20) & ~w) | ((quote - ones) & ~quote) | ((slash - ones) & ~slash)) & highs;
-}
-
-// Writes the escape of c at p; answers its length.
-std::size_t put_escape(char* p, unsigned char c) {
-  p[0] = '\\';
-  switch (c) {
-    case '"': p[1] = '"'; return 2;
-    case '\\': p[1] = '\\'; return 2;
-    case '\b': p[1] = 'b'; return 2;
-    case '\f': p[1] = 'f'; return 2;
-    case '\n': p[1] = 'n'; return 2;
-    case '\r': p[1] = 'r'; return 2;
-    case '\t': p[1] = 't'; return 2;
-    default: {
-      static constexpr char kHex[] = "0123456789abcdef";
-      p[1] = 'u';
-      p[2] = '0';
-      p[3] = '0';
-      p[4] = kHex[c >> 4];
-      p[5] = kHex[c & 15];
-      return 6;
-    }
-  }
-}
-
-// Into room made up front (the text and an eighth more), grown only when escapes need more.
-void append_text(std::string& out, std::string_view s) {
-  std::size_t at = out.size();
-  out.resize(at + s.size() + s.size() / 8 + 8);
-  out[at++] = '"';
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  const char* run = p;  // the start of the bytes not yet copied
-  auto copy_run = [&] {
-    const auto n = static_cast<std::size_t>(p - run);
-    std::memcpy(out.data() + at, run, n);
-    at += n;
-  };
-  while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (!any_to_escape(w)) {
-        p += 8;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(*p);
-    if (needs_escape(c)) {
-      copy_run();
-      // Room for this escape, the rest of the text and the closing quote.
-      const auto needed = at + 6 + static_cast<std::size_t>(end - p) + 1;
-      if (needed > out.size()) out.resize(needed + s.size() / 8);
-      at += put_escape(out.data() + at, c);
-      run = p + 1;
-    }
-    ++p;
-  }
-  copy_run();
-  out[at++] = '"';
-  out.resize(at);
-}
-
-void append_pretty(std::string& out, std::uint64_t n, std::size_t) { fmt::format_to(std::back_inserter(out), "{}", n); }
-void append_pretty(std::string& out, std::uint32_t n, std::size_t) { fmt::format_to(std::back_inserter(out), "{}", n); }
-void append_pretty(std::string& out, const std::string& s, std::size_t) { append_text(out, s); }
+void write_value(json::PrettyWriter& w, std::uint64_t n) { w.number(n); }
+void write_value(json::PrettyWriter& w, std::uint32_t n) { w.number(n); }
+void write_value(json::PrettyWriter& w, const std::string& s) { w.text(s); }
 
 template <class T>
-void append_pretty(std::string& out, const T& record, std::size_t indent);
+void write_value(json::PrettyWriter& w, const T& record);
 
-void append_pretty(std::string& out, const std::vector<Note>& list, std::size_t indent) {
-  if (list.empty()) {
-    out += "[]";
-    return;
-  }
-  out += "[\n";
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    out.append(indent + 2, ' ');
-    append_pretty(out, list[i], indent + 2);
-    out += i + 1 < list.size() ? ",\n" : "\n";
-  }
-  out.append(indent, ' ');
-  out += ']';
+void write_value(json::PrettyWriter& w, const std::vector<Note>& list) {
+  w.begin_array();
+  for (const Note& n : list) write_value(w, n);
+  w.end_array();
 }
 
-// The state-file form: two-space indent, keys in table order.
+// The state-file form: keys in table order.
 template <class T>
-void append_pretty(std::string& out, const T& record, std::size_t indent) {
-  out += "{\n";
-  members::for_each(Record<T>::members, [&](const auto& member, std::size_t i) {
-    out.append(indent + 2, ' ');
-    append_text(out, member.key);
-    out += ": ";
-    append_pretty(out, record.*(member.field), indent + 2);
-    out += i + 1 < member_count<T> ? ",\n" : "\n";
+void write_value(json::PrettyWriter& w, const T& record) {
+  w.begin_object();
+  members::for_each(Record<T>::members, [&](const auto& member, std::size_t) {
+    w.key(member.key);
+    write_value(w, record.*(member.field));
   });
-  out.append(indent, ' ');
-  out += '}';
+  w.end_object();
 }
 
 std::uint32_t plus_one(std::uint32_t id) { return id == kMaxId ? kMaxId : id + 1; }
@@ -259,27 +191,36 @@ std::uint32_t new_note_id(const NoteBook& book) {
 }  // namespace
 
 Result<NoteBook> parse_notes_file(std::string_view bytes) {
-  Result<Json> doc = json::parse_strict(bytes);
-  if (!doc) return make_error(doc.error());
-  NoteBook book;
-  if (Err e = read_value(*doc, book)) {
-    const json::ValuePath path(e->path.rbegin(), e->path.rend());
-    return make_error(fmt::format("{} at {}", e->message, json::place_of(bytes, path)));
-  }
-  return book;
+  return json::read_strict<NoteBook>(bytes, {}, [&](Reader& r) -> Result<NoteBook> {
+    NoteBook book;
+    if (Err e = read_value(r, book)) {
+      const json::ValuePath path(e->path.rbegin(), e->path.rend());
+      return make_error(fmt::format("{} at {}", e->message, json::place_of(bytes, path)));
+    }
+    return book;
+  });
 }
 
-std::string write_notes_file(const NoteBook& book) {
+namespace {
+
+// Every text was read strictly or checked when it was stored, so the writer's UTF-8 check holds.
+Result<std::string> render_notes_file(const NoteBook& book) {
   std::size_t size = 64;
   for (const Note& n : book.notes) size += n.text.size() + n.text.size() / 8 + 128;
-  std::string out;
-  out.reserve(size);
-  append_pretty(out, book, 0);
-  return out;
+  json::PrettyWriter w(size);
+  write_value(w, book);
+  return std::move(w).finish();
+}
+
+}  // namespace
+
+std::string write_notes_file(const NoteBook& book) {
+  Result<std::string> text = render_notes_file(book);
+  return text ? std::move(*text) : std::string();
 }
 
 void save_notes_file(const std::filesystem::path& path, const NoteBook& book) {
-  persist::save_state_bytes(path, write_notes_file(book), persist::reads_back_with(parse_notes_file));
+  persist::save_state_bytes(path, render_notes_file(book), persist::reads_back_with(parse_notes_file));
 }
 
 void drop_blank_notes(NoteBook& book) {

@@ -33,7 +33,8 @@ struct NoteBook {
 // notes.json: an object {notes, nextId} or an array [notes, nextId]; a note is an object with all
 // four keys or an array of its four values. Unknown keys are skipped.
 Result<NoteBook> parse_notes_file(std::string_view bytes);
-// The file's pretty text, the form parse_notes_file reads.
+// The file's pretty text, the form parse_notes_file reads (nothing for a text that is not UTF-8,
+// which no note read or stored can hold).
 std::string write_notes_file(const NoteBook& book);
 // Hands notes.json to the saver, checked by reading it back. Never waits for the disk.
 void save_notes_file(const std::filesystem::path& path, const NoteBook& book);

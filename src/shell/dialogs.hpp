@@ -25,6 +25,13 @@ struct OpenDialogOptions {
   std::shared_ptr<Window> parent;  // the window it is modal for, or none
 };
 
+struct SaveDialogOptions {
+  std::string title;
+  std::string name;  // the file name offered
+  std::vector<FileFilter> filters;
+  std::shared_ptr<Window> parent;
+};
+
 enum class MessageKind { Info, Warning, Error };
 enum class MessageButtons { Ok, OkCancel };
 
@@ -39,6 +46,9 @@ struct MessageDialogOptions {
 
 // Absolute paths of the choice; empty when cancelled.
 using OpenDialogDone = std::function<void(std::vector<std::string> paths)>;
+// The absolute path chosen; empty when cancelled or when the place is no local file. Replacing a file
+// that is there has been confirmed by then.
+using SaveDialogDone = std::function<void(std::string path)>;
 // True for OK; false for Cancel or a closed dialog.
 using MessageDialogDone = std::function<void(bool ok)>;
 
@@ -47,6 +57,7 @@ class Dialogs {
   virtual ~Dialogs() = default;
   virtual void open(OpenDialogOptions options, OpenDialogDone done) = 0;
   virtual void message(MessageDialogOptions options, MessageDialogDone done) = 0;
+  virtual void save(SaveDialogOptions options, SaveDialogDone done) = 0;
 };
 
 // The GTK implementation; callable from any thread.

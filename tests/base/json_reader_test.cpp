@@ -226,5 +226,29 @@ TEST(DirectWriter, WritesTheSharedWritersBytes) {
   EXPECT_FALSE(std::move(bad).finish());
 }
 
+// Texts are scanned in blocks and written in pieces: an escape or a stray byte anywhere, near a
+// block's or a piece's edge included, comes out as the shared writer has it.
+TEST(DirectWriter, EscapesAndChecksEveryPlaceOfALongText) {
+  const std::size_t lengths[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 4095, 4096, 4097, 8200};
+  const std::string specials[] = {"\n", "\"", "\\", std::string(1, '\0'), "\x1f", "\x7f", "\xc3\xa9"};
+  for (std::size_t length : lengths) {
+    std::vector<std::size_t> places = {0, length / 2, length - 1};
+    for (std::size_t k = 4090; k < 4100 && k < length; ++k) places.push_back(k);
+    for (std::size_t at : places)
+      for (const std::string& special : specials) {
+        std::string text(length, 'a');
+        text.replace(at, 1, special);
+        PrettyWriter w(16);
+        w.text(text);
+        EXPECT_EQ(std::move(w).finish().value(), Json(text).dump()) << length << " " << at;
+        std::string broken = text;
+        broken.replace(at, 1, "\xff");
+        PrettyWriter b(16);
+        b.text(broken);
+        EXPECT_FALSE(std::move(b).finish()) << length << " " << at;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace tumbleden::json

@@ -37,6 +37,18 @@ TEST(CleanName, DropsTrimsAndCutsByCharacters) {
   for (const Case& c : cases) EXPECT_EQ(clean_name(c.text, c.limit), c.cleaned) << c.text;
 }
 
+TEST(JoinWords, OneSpaceBetweenPiecesAndNoMarks) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  Drink   water ", "Drink water"},
+      {"line\nbreak\ttab\r\n", "line break tab"},
+      {"\u00A0Mr\u3000\u2028Paws\u0085", "Mr Paws"},
+      {"Ann\u202Ea\x07 \u2066x\u2069", "Anna x"},
+      {" \t\u200E ", ""},
+      {"bad\xFF utf8", "bad\uFFFD utf8"},
+  };
+  for (const auto& [text, joined] : cases) EXPECT_EQ(join_words(text), joined) << text;
+}
+
 TEST(MakePetId, KeepsPlainIdsAndRebuildsTheRest) {
   const std::pair<std::string, std::string> cases[] = {
       {"my_pet", "my_pet"},

@@ -79,8 +79,12 @@ TEST(HabitsFile, SkipsWhatItDoesNotNameAndKeepsTheLaterDay) {
   const Habit& h = b.habits[0];
   EXPECT_EQ(h.name, "Walk");
   EXPECT_EQ(h.plans[0].schedule, Schedule{}) << "a mask beside daily is skipped";
-  EXPECT_EQ(h.log.at("2025-01-02"), 5);
+  EXPECT_EQ(logged_count(h, Date{day("2025-01-02")}), 5);
   EXPECT_EQ(h.rests.size(), 1u);
+  const Habit unsorted = read(habit_with(R"("log":{"2025-01-03":1,"2025-01-02":3,"2025-01-01":2,"2025-01-02":5})")).habits[0];
+  EXPECT_EQ(unsorted.log, (std::vector<DayCount>{{Date{day("2025-01-01")}, 2}, {Date{day("2025-01-02")}, 5},
+                                                 {Date{day("2025-01-03")}, 1}}))
+      << "days in day order, a repeated one with its later count";
   EXPECT_EQ(habit_book_to_json(b).dump().find("extra"), std::string::npos);
 
   // Only id and name: everything else takes its default.
@@ -90,7 +94,7 @@ TEST(HabitsFile, SkipsWhatItDoesNotNameAndKeepsTheLaterDay) {
   expected.name = "Walk";
   EXPECT_EQ(bare.habits[0], expected);
   EXPECT_EQ(read("{}"), HabitBook{});
-  EXPECT_EQ(read(habit_with(R"("log":{"2025-01-01":1500})")).habits[0].log.at("2025-01-01"), 1500);
+  EXPECT_EQ(logged_count(read(habit_with(R"("log":{"2025-01-01":1500})")).habits[0], Date{day("2025-01-01")}), 1500);
 }
 
 TEST(HabitsFile, WritesEveryKeyInOrderAndReadsBackEqual) {
@@ -190,8 +194,8 @@ TEST(HabitsTidy, KeepsFiveYearsDatedAndSortsPlans) {
       {"id":2,"created":"2024-02-30","plans":[{"from":"2024-02-30","schedule":{"kind":"daily"},"target":2}]}]})");
   tidy_habit_book(b, day("2026-01-10"));
   const Habit& h = b.habits[0];
-  EXPECT_EQ(h.log, (std::map<std::string, std::uint16_t>{{"2021-01-06", 1}, {"2026-02-01", 5}}));
-  EXPECT_EQ(h.rests, (std::set<std::string>{"2021-01-06", "2027-01-01"}));
+  EXPECT_EQ(h.log, (std::vector<DayCount>{{Date{day("2021-01-06")}, 1}, {Date{day("2026-02-01")}, 5}}));
+  EXPECT_EQ(h.rests, (std::vector<Date>{Date{day("2021-01-06")}, Date{day("2027-01-01")}}));
   ASSERT_EQ(h.plans.size(), 3u);
   EXPECT_EQ(h.plans[0].target, 2) << "equal days keep their stored order";
   EXPECT_EQ(h.plans[1].target, 3);

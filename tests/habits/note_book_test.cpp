@@ -64,10 +64,22 @@ TEST(NotesFile, RefusesWhatIsNotExactlyANoteBook) {
   };
   for (const std::string& text : cases) EXPECT_FALSE(parse_notes_file(text).ok()) << text;
 
-  // The place of the fault is named.
-  Result<NoteBook> lacking = parse_notes_file("{\"notes\": [{" + note + "}]}");
-  ASSERT_FALSE(lacking.ok());
-  EXPECT_EQ(lacking.error(), "missing field `updated` at line 1 column 13");
+  // The fault and its place are named.
+  const std::pair<std::string, std::string> faults[] = {
+      {"{\"notes\": [{" + note + "}]}", "missing field `updated` at line 1 column 13"},
+      {R"({"notes": [[1, "a", 1]]})", "invalid length 3, expected struct Note with 4 elements at line 1 column 13"},
+      {R"([[], 0, 0])", "trailing characters at line 1 column 10"},
+      {R"({"notes": [{"id": 1, "text": null, "created": 1, "updated": 1}]})",
+       "invalid type: null, expected a string at line 1 column 34"},
+      {R"({"notes": [{"id": -1, "text": "a", "created": 1, "updated": 1}]})",
+       "invalid value: integer `-1`, expected u32 at line 1 column 21"},
+      {R"({"nextId": 1, "nextId": 2})", "duplicate field `nextId` at line 1 column 23"},
+  };
+  for (const auto& [text, error] : faults) {
+    Result<NoteBook> r = parse_notes_file(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.error(), error) << text;
+  }
 }
 
 TEST(NotesFile, WritesItsOneFormThatReadsBack) {

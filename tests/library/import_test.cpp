@@ -60,6 +60,7 @@ class ChosenDialogs final : public shell::Dialogs {
     done(answer);
   }
   void message(shell::MessageDialogOptions, shell::MessageDialogDone done) override { done(false); }
+  void save(shell::SaveDialogOptions, shell::SaveDialogDone done) override { done({}); }
 };
 
 class Import : public ::testing::Test {

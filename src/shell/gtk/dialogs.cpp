@@ -123,6 +123,50 @@ void show_open(const OpenDialogOptions& o, OpenDialogDone done) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+struct SaveState {
+  GtkFileChooserNative* chooser;
+  SaveDialogDone done;
+};
+
+void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* state = static_cast<SaveState*>(data);
+  std::string path;
+  if (response == GTK_RESPONSE_ACCEPT)
+    if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
+      // A place without a local path (a remote location) cannot be written here.
+      if (char* p = g_file_get_path(file)) {
+        path = p;
+        g_free(p);
+      }
+      g_object_unref(file);
+    }
+  g_signal_handlers_disconnect_by_data(dialog, state);
+  auto done = std::move(state->done);
+  g_idle_add(release_chooser, state->chooser);
+  delete state;
+  if (done) done(std::move(path));
+}
+
+void show_save(const SaveDialogOptions& o, SaveDialogDone done) {
+  GtkWindow* parent = gtk_parent(o.parent);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(o.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_local_only(fc, TRUE);
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  for (const FileFilter& f : o.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, ignoring_case(p).c_str());
+    gtk_file_chooser_add_filter(fc, filter);
+  }
+  if (!o.name.empty()) gtk_file_chooser_set_current_name(fc, o.name.c_str());
+  if (parent) gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* state = new SaveState{chooser, std::move(done)};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_save_response), state);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
 void show_message(const MessageDialogOptions& o, MessageDialogDone done) {
   GtkWindow* parent = gtk_parent(o.parent);
   GtkMessageType type = o.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
@@ -151,6 +195,9 @@ class GtkDialogs final : public Dialogs {
   }
   void message(MessageDialogOptions options, MessageDialogDone done) override {
     post_to_main([o = std::move(options), d = std::move(done)]() mutable { show_message(o, std::move(d)); });
+  }
+  void save(SaveDialogOptions options, SaveDialogDone done) override {
+    post_to_main([o = std::move(options), d = std::move(done)]() mutable { show_save(o, std::move(d)); });
   }
 };
 
