@@ -5,8 +5,8 @@
 #include <limits>
 #include <string_view>
 
-#include "app/dispatch.hpp"
-#include "app/events.hpp"
+#include "pages/command.hpp"
+#include "pages/events.hpp"
 #include "app/state.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/tray.hpp"
