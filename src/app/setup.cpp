@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "buddy/clock.hpp"
+#include "base/notices.hpp"
 #include "base/clock.hpp"
 #include "base/encoding.hpp"
 #include "app/events.hpp"

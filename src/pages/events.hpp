@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/notices.hpp"  // the notices themselves, which emit_notices_changed sends
 #include "base/result.hpp"
 
 namespace tumbleden {
