@@ -1,7 +1,10 @@
 // How long the real program takes from exec until its manager window is on screen (the page has
 // drawn and called manager_ready), with an empty home (a first run) and with a home holding every
 // state file at a realistic size. The first launch of a home is the cold one (WebKit makes its
-// caches); the warm figure is the median of the next five.
+// caches); the warm figure is the median of the next five. First, started as at login with ten
+// pets saved as out: how long until the first pet is on screen.
+//
+//   bench_launch [BINARY] [--pets]   (--pets: that first figure only)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,7 +122,7 @@ bool is_manager(Display* d, Window w) {
 }
 
 // Starts the program with its home in `home`, its output dropped.
-pid_t start_program(const char* binary, const fs::path& home) {
+pid_t start_program(const char* binary, const fs::path& home, const char* arg = nullptr) {
   std::fflush(stdout);  // the child must not print what the parent buffered
   pid_t pid = fork();
   if (pid == 0) {
@@ -127,7 +130,7 @@ pid_t start_program(const char* binary, const fs::path& home) {
     for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) unsetenv(v);
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "w", stderr);
-    execl(binary, binary, static_cast<char*>(nullptr));
+    execl(binary, binary, arg, static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
@@ -247,15 +250,93 @@ void run_big_library(const char* binary, int count, Display* d) {
   fs::remove_all(home);
 }
 
+// The three starter pets in the library and `out` of them saved as out, along the bottom.
+void fill_pets_home(const fs::path& home, int out) {
+  const fs::path data = home / ".local/share" / kId;
+  const char* starters[] = {"ember", "moss", "pebble"};
+  fs::create_directories(data / "pets");
+  for (const char* s : starters)
+    fs::copy(fs::path(TUMBLEDEN_SOURCE_DIR) / "resources" / "starters" / s, data / "pets" / s,
+             fs::copy_options::recursive);
+  Json instances = Json::array();
+  for (int i = 0; i < out; ++i)
+    instances.push_back({{"id", "abcd00" + std::to_string(10 + i)},
+                         {"petKey", std::string("l_") + starters[i % 3]},
+                         {"scale", 0.5},
+                         {"x", 20.0 + 190 * i},
+                         {"y", 1000.0},
+                         {"stay", false},
+                         {"lane", "bottom"}});
+  write(data / "instances.json", instances.dump(2));
+}
+
+// Started as at login with 10 pets saved as out: ms from exec until the first pet window maps, and
+// until the last. The first launch makes the pets' caches (masks); the warm figure is the median
+// of the next five.
+void run_autostart(const char* binary, Display* d) {
+  char tmpl[] = "/tmp/tumbleden-bench-XXXXXX";
+  const fs::path home = mkdtemp(tmpl);
+  constexpr int kOut = 10;
+  fill_pets_home(home, kOut);
+  std::vector<double> first, last;
+  for (int run = 0; run <= kWarmRuns; ++run) {
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, True);
+    const std::int64_t start = now_ns();
+    const pid_t pid = start_program(binary, home, "--autostart");
+    const std::int64_t limit = start + 60'000'000'000;
+    int mapped = 0;
+    double one = -1, all = -1;
+    while (now_ns() < limit && mapped < kOut) {
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type != MapNotify || !is_pet_window(d, e.xmap.window)) continue;
+        const double at = static_cast<double>(now_ns() - start) / 1e6;
+        if (one < 0) one = at;
+        if (++mapped == kOut) all = at;
+      }
+      if (mapped < kOut) usleep(500);
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    first.push_back(one);
+    last.push_back(all);
+  }
+  const double cold_first = first[0], cold_last = last[0];
+  first.erase(first.begin());
+  last.erase(last.begin());
+  std::sort(first.begin(), first.end());
+  std::sort(last.begin(), last.end());
+  std::printf("--autostart, 10 pets saved out: first pet on screen cold %.1f ms, warm median %.1f ms (min %.1f, "
+              "max %.1f); all 10 cold %.1f ms, warm median %.1f ms\n",
+              cold_first, first[kWarmRuns / 2], first.front(), first.back(), cold_last, last[kWarmRuns / 2]);
+  fs::remove_all(home);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* binary = argc > 1 ? argv[1] : TUMBLEDEN_BINARY;
+  const char* binary = TUMBLEDEN_BINARY;
+  bool pets_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--pets")
+      pets_only = true;
+    else
+      binary = argv[i];
+  }
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "needs a display\n");
     return 1;
   }
+  if (pets_only) {
+    run_autostart(binary, d);
+    XCloseDisplay(d);
+    return 0;
+  }
+  run_autostart(binary, d);
   std::printf("launch to manager window shown (%s)\n", binary);
   run_home("empty home", binary, false, d);
   run_home("full home", binary, true, d);

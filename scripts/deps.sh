@@ -4,7 +4,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev libicu-dev
   libpng-dev libgif-dev libwebp-dev zlib1g-dev libzip-dev libstb-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxdamage-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxdamage-dev libpulse-dev
   libayatana-appindicator3-1
   xvfb xauth dbus dbus-x11 xcompmgr libxtst6 xdotool imagemagick
 )

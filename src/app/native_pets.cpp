@@ -11,7 +11,10 @@
 #include "commands/pet.hpp"
 #include "library/image.hpp"
 #include "library/sheet.hpp"
+#include "pets/chime.hpp"
+#include "pets/engine/art.hpp"
 #include "pets/pet_menu.hpp"
+#include "shell/paths.hpp"
 
 namespace tumbleden {
 namespace {
@@ -56,6 +59,22 @@ Result<pets::SheetPixels> load_sheet(AppState& state, const std::string& key) {
   return sheet;
 }
 
+// The pets' pictures from the resources; without them nothing is drawn above the pets.
+std::shared_ptr<const pets::engine::PetArt> load_art() {
+  Result<std::filesystem::path> file = shell::resolve_resource("resources/pet_art.json");
+  if (!file) {
+    log::error("tumbleden_lib::windows::linux", "no pet pictures: {}", file.error());
+    return nullptr;
+  }
+  Result<std::string> text = read_regular_file(*file, 1 << 20);
+  Result<pets::engine::PetArt> art = text ? pets::engine::read_art(*text) : Result<pets::engine::PetArt>(make_error(text.error()));
+  if (!art) {
+    log::error("tumbleden_lib::windows::linux", "no pet pictures: {}", art.error());
+    return nullptr;
+  }
+  return std::make_shared<const pets::engine::PetArt>(std::move(*art));
+}
+
 }  // namespace
 
 std::shared_ptr<pets::NativePets> make_native_pets(shell::App& app) {
@@ -93,14 +112,20 @@ std::shared_ptr<pets::NativePets> make_native_pets(shell::App& app) {
     const auto a = action == "wake" ? commands::PetCareAction::Wake : commands::PetCareAction::Petted;
     as_pet(app, label, [a](const CommandContext& ctx) { commands::pet_care(ctx, a); });
   };
-  h.collect = [&app](const std::string& label) {
-    std::pair<double, double> got{0, 0};
-    as_pet(app, label, [&](const CommandContext& ctx) {
-      const json::Json taken = commands::pet_collect(ctx);
-      got = {json::as_double(taken.value("gold", json::Json(0))).value_or(0),
-             json::as_double(taken.value("ore", json::Json(0))).value_or(0)};
+  h.collect = [&app](const std::string& label, std::function<void(double, double)> answer) {
+    app.spawn_blocking([&app, label, answer = std::move(answer)] {
+      // Any failure counts as nothing taken.
+      std::pair<double, double> got{0, 0};
+      as_pet(app, label, [&](const CommandContext& ctx) {
+        const json::Json taken = commands::pet_collect(ctx);
+        got = {json::as_double(taken.value("gold", json::Json(0))).value_or(0),
+               json::as_double(taken.value("ore", json::Json(0))).value_or(0)};
+      });
+      app.run_on_main([answer, got] { answer(got.first, got.second); });
     });
-    return got;
+  };
+  h.coins = [&app](const std::string&, int step, double volume) {
+    app.play_sound(pets::coin_chime(step, volume), pets::kChimeRate);
   };
   h.nudge = [&app](const std::string& label) { as_pet(app, label, commands::pet_nudge); };
   h.menu = [&app](const std::string& label) {
@@ -130,6 +155,7 @@ std::shared_ptr<pets::NativePets> make_native_pets(shell::App& app) {
     return *masks;
   };
   h.debug = std::getenv("TUMBLEDEN_DEBUG") != nullptr;
+  h.art = load_art();
   h.now = [] {
     return std::chrono::duration<double, std::milli>(clock().mono().time_since_epoch()).count();
   };

@@ -11,6 +11,7 @@
 #include "base/day_key.hpp"
 #include "base/log.hpp"
 #include "base/members.hpp"
+#include "base/read_fault.hpp"
 #include "base/persist.hpp"
 
 namespace tumbleden::habits {
@@ -19,31 +20,12 @@ namespace {
 using json::Json;
 using namespace std::chrono;
 
-// A reader's failure with the way to the value that caused it, innermost step first.
-struct Fail {
-  std::string message;
-  json::ValuePath path;
-};
-using Err = std::optional<Fail>;
-
-Err fail(std::string message) { return Fail{std::move(message), {}}; }
-
-Err under_key(Err e, std::string_view key) {
-  if (e) e->path.push_back({std::string(key), 0, true});
-  return e;
-}
-
-Err under_index(Err e, std::size_t index) {
-  if (e) e->path.push_back({{}, index, false});
-  return e;
-}
-
-template <class R, class T>
-Err store(Result<R> r, T& out) {
-  if (!r) return fail(r.error());
-  out = std::move(r).value();
-  return std::nullopt;
-}
+using members::Err;
+using members::fail;
+using members::Fail;
+using members::store;
+using members::under_index;
+using members::under_key;
 
 // ---- the records' members, in write order --------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include "base/encoding.hpp"
 #include "base/members.hpp"
+#include "base/read_fault.hpp"
 #include "base/persist.hpp"
 #include "base/text.hpp"
 
@@ -48,28 +49,12 @@ constexpr std::size_t member_count = members::count<decltype(Record<T>::members)
 
 // ---- reading ------------------------------------------------------------------------------------
 
-// A reader's failure with the way to the value that caused it, innermost step first.
-struct Fail {
-  std::string message;
-  json::ValuePath path;
-};
-using Err = std::optional<Fail>;
-
-Err fail(std::string message) { return Fail{std::move(message), {}}; }
-
-Err under(Err e, json::PathStep step) {
-  if (e) e->path.push_back(std::move(step));
-  return e;
-}
-Err under_key(Err e, std::string_view key) { return under(std::move(e), {std::string(key), 0, true}); }
-Err under_index(Err e, std::size_t index) { return under(std::move(e), {{}, index, false}); }
-
-template <class R, class T>
-Err store(Result<R> r, T& out) {
-  if (!r) return fail(r.error());
-  out = std::move(r).value();
-  return std::nullopt;
-}
+using members::Err;
+using members::fail;
+using members::Fail;
+using members::store;
+using members::under_index;
+using members::under_key;
 
 template <class T>
 Err read_value(const Json& v, T& out);

@@ -155,18 +155,14 @@ LibResult<void> move_folder(const fs::path& from, const fs::path& to) {
 
 std::string path_token(std::string_view path_bytes) {
   if (lossy_utf8(path_bytes) == path_bytes) return std::string(path_bytes);
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Each segment encoded on its own, the slashes kept.
   std::string out = "file://";
-  for (unsigned char c : path_bytes) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~' || c == '/';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path_bytes.find('/', start);
+    out += percent_encode_segment(path_bytes.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    out += '/';
+    start = slash + 1;
   }
   return out;
 }

@@ -100,11 +100,14 @@ struct NativePets::Pet final : engine::Host {
   bool input_set = false, outline_set = false;
   std::optional<std::vector<shell::InputRect>> input, outline;
   std::optional<std::pair<double, double>> collected;
+  std::vector<ShapeRect> overlay_outline;  // window pixels
+  std::optional<engine::Rect> frame;       // the window as last placed
   bool ready = false, pressed = false, over = false, gone = false, warned = false;
   engine::Mode mode = engine::Mode::Idle;
 
   // ---- what the pet asks
   void set_frame(const engine::Rect& f, bool sized) override {
+    frame = f;
     if (sized)
       window->move_resize(whole(f.x), whole(f.y), std::max(1, whole(f.w)), std::max(1, whole(f.h)));
     else
@@ -113,6 +116,9 @@ struct NativePets::Pet final : engine::Host {
   }
   void set_scale(double scale) override {
     if (owner.hooks_.scale) owner.hooks_.scale(label, scale);
+    // Kept with its place at the new size, so it comes back where it stands (its feet where they
+    // were), not at the old size's corner.
+    if (frame && c && owner.hooks_.persist) owner.hooks_.persist(label, frame->x, frame->y + c->shown().margin);
     // The size settled: the key's sheet and the sizes no pet shows go.
     owner.store_.settle(key);
   }
@@ -126,8 +132,15 @@ struct NativePets::Pet final : engine::Host {
     if (owner.hooks_.care) owner.hooks_.care(label, action);
   }
   void collect() override {
-    // Answered once the controller's own call has returned.
-    collected = owner.hooks_.collect ? owner.hooks_.collect(label) : std::pair{0.0, 0.0};
+    if (!owner.hooks_.collect) {
+      // Answered once the controller's own call has returned.
+      collected = std::pair{0.0, 0.0};
+      return;
+    }
+    std::weak_ptr<NativePets> self = owner.weak_from_this();
+    owner.hooks_.collect(label, [self, label = label, id = id](double gold, double ore) {
+      if (auto me = self.lock()) me->collected(label, id, gold, ore);
+    });
   }
   void nudge() override {
     if (owner.hooks_.nudge) owner.hooks_.nudge(label);
@@ -278,6 +291,18 @@ void NativePets::pass() {
   arm();
 }
 
+void NativePets::collected(const std::string& label, Wakes::Id id, double gold, double ore) {
+  auto it = pets_.find(label);
+  // The pet went, or another came under its label, while its coins were being taken.
+  if (it == pets_.end() || it->second->id != id) return;
+  std::shared_ptr<Pet> pet = it->second;
+  const double now = hooks_.now();
+  pet->c->collected(gold, ore, now);
+  if (pet->gone) return;
+  settle(*pet, now);
+  arm();
+}
+
 void NativePets::reschedule(Pet& pet, double now) {
   const engine::Schedule s = pet.c->next();
   // A hidden or dormant pet never ticks, whatever it asked before; a pet that asks for display
@@ -316,7 +341,7 @@ void NativePets::settle(Pet& pet, double now) {
     if (pet.gone) return;
   }
   if (!pet.drawn || !(*pet.drawn == pet.c->shown())) {
-    draw(pet);
+    draw(pet, now);
     outline(pet);
   }
   shape(pet);
@@ -356,7 +381,7 @@ void NativePets::forget_unused() {
   std::erase_if(uploads_, [](const auto& e) { return e.second.expired(); });
 }
 
-void NativePets::draw(Pet& pet) {
+void NativePets::draw(Pet& pet, double now) {
   const engine::Shown& v = pet.c->shown();
   pet.drawn = v;
   const CellSize size{std::max(1, whole(v.window.w)), std::max(1, whole(v.window.h) - v.margin)};
@@ -387,7 +412,8 @@ void NativePets::draw(Pet& pet) {
   layer.pivot_x = size.w / 2.0;
   layer.pivot_y = d.top + (sheet.cell_h > 0 ? sheet.row(v.row).top * size.h / sheet.cell_h : 0);
   std::vector<shell::Layer> layers;
-  if (layer.picture) layers.push_back(std::move(layer));
+  if (layer.picture) layers.push_back(layer);
+  overlay(pet, now, size, d, layer, layers);
   if (hooks_.debug && pet.masks) {
     auto& picture = up.debug[{d.cell, d.mirrored}];
     if (!picture) {
@@ -399,6 +425,83 @@ void NativePets::draw(Pet& pet) {
     if (masks.picture) layers.push_back(std::move(masks));
   }
   pet.window->draw(layers);
+}
+
+const NativePets::Made* NativePets::made(const OverlayItem& item, shell::DrawnWindow& window) {
+  if (auto it = made_.find(item.key); it != made_.end()) return &it->second;
+  // A cheer or a gold text is new each time: the oldest go in one sweep.
+  if (made_.size() >= 512) made_.clear();
+  Made m;
+  ScaledCell pixels;
+  if (item.kind == OverlayItem::Kind::Art) {
+    pixels = {item.pixels.w, item.pixels.h, item.pixels.argb};
+  } else {
+    shell::TextStyle style{item.font_px, item.colour, item.outline, item.outline_px, item.w};
+    std::optional<shell::TextPixels> text = window.text_pixels(style, item.text);
+    if (!text) return nullptr;
+    pixels = {text->width, text->height, std::move(text->argb)};
+  }
+  if (pixels.w <= 0 || pixels.h <= 0) return nullptr;
+  m.picture = app_.make_picture(pixels.argb.data(), pixels.w, pixels.h);
+  if (!m.picture) return nullptr;
+  m.outline = alpha_rects(pixels);
+  m.w = pixels.w;
+  m.h = pixels.h;
+  return &made_.emplace(item.key, std::move(m)).first->second;
+}
+
+void NativePets::overlay(Pet& pet, double now, const CellSize& size, const SpriteDraw& d, const shell::Layer& sprite,
+                         std::vector<shell::Layer>& layers) {
+  pet.overlay_outline.clear();
+  if (!hooks_.art) return;
+  const engine::Shown& v = pet.c->shown();
+  const engine::SheetModel& sheet = pet.c->sheet();
+  OverlayPlace place;
+  place.cw = size.w;
+  place.margin = v.margin;
+  place.sh = size.h;
+  place.cell_w = sheet.cell_w;
+  place.cell_h = sheet.cell_h;
+  place.row_top = sheet.row(v.row).top;
+  place.row_bottom = sheet.row(v.row).bottom;
+  place.facing = v.dir;
+  place.lift = v.lift;
+  auto add = [&](const OverlayItem& item, bool with_sprite) {
+    shell::Layer layer;
+    layer.alpha = item.alpha;
+    if (item.kind == OverlayItem::Kind::Fill) {
+      layer.x = item.x, layer.y = item.y, layer.w = item.w, layer.h = item.h;
+      layer.colour = item.colour;
+      pet.overlay_outline.push_back({whole(std::floor(item.x)), whole(std::floor(item.y)), whole(std::ceil(item.x + item.w)),
+                                     whole(std::ceil(item.y + item.h))});
+    } else {
+      const Made* m = made(item, *pet.window);
+      if (!m) return;
+      layer.picture = m->picture;
+      const bool text = item.kind == OverlayItem::Kind::Text;
+      layer.x = text ? std::round(item.x - m->w / 2.0) : item.x;
+      layer.y = text ? std::round(item.y - m->h) : item.y;
+      for (const ShapeRect& r : shift_rects(m->outline, m->w, false, whole(layer.x), whole(layer.y)))
+        pet.overlay_outline.push_back(r);
+    }
+    if (with_sprite) {
+      layer.tilt = sprite.tilt;
+      layer.pivot_x = sprite.pivot_x;
+      layer.pivot_y = sprite.pivot_y;
+    }
+    layers.push_back(std::move(layer));
+  };
+  // The hat sits on the head of the frame shown and turns with the sprite.
+  const std::optional<std::string>& hat = pet.c->hat_shown();
+  if (v.hat && hat && pet.masks)
+    for (const library::FrameMask& f : pet.masks->frames)
+      if (f.cell == d.cell && f.head)
+        if (auto item = hat_item(*hat, f.head->first, f.head->second, d.mirrored, place, *hooks_.art)) add(*item, true);
+  if (pet.c->lane_walked() == engine::Lane::Bottom)
+    for (const OverlayItem& item : overlay_items(pet.c->overlay(), now, place, *hooks_.art)) add(item, false);
+  if (v.grip)
+    if (std::optional<engine::Rect> g = pet.c->grip())
+      for (const OverlayItem& item : grip_items(*g, v.margin)) add(item, false);
 }
 
 void NativePets::shape(Pet& pet) {
@@ -441,6 +544,7 @@ void NativePets::outline(Pet& pet) {
     } else {
       rects.push_back({0, whole(d.top), pet.up->size.w, whole(d.top) + pet.up->size.h});
     }
+    rects.insert(rects.end(), pet.overlay_outline.begin(), pet.overlay_outline.end());
     want = input_rects(rects);
   }
   if (pet.outline_set && want == pet.outline) return;

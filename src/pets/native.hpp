@@ -18,6 +18,7 @@
 #include "library/masks.hpp"
 #include "pets/engine/controller.hpp"
 #include "pets/input_shape.hpp"
+#include "pets/overlay_draw.hpp"
 #include "pets/sprites.hpp"
 #include "pets/wakes.hpp"
 #include "shell/drawn_window.hpp"
@@ -36,8 +37,8 @@ struct NativeHooks {
   std::function<void(const std::string& label, double x, double y)> persist;
   std::function<void(const std::string& label, bool on)> hover;
   std::function<void(const std::string& label, std::string_view action)> care;
-  // The coins taken: gold and ore.
-  std::function<std::pair<double, double>(const std::string& label)> collect;
+  // Takes the pet's coins away from the drawing; answer(gold, ore) later, on the main thread.
+  std::function<void(const std::string& label, std::function<void(double gold, double ore)> answer)> collect;
   std::function<void(const std::string& label)> nudge;
   std::function<void(const std::string& label)> menu;
   std::function<void(const std::string& label, int step, double volume)> coins;
@@ -49,6 +50,8 @@ struct NativeHooks {
   std::function<double()> now;
   // Logs every change of behaviour and draws the hit masks over the pet.
   bool debug = false;
+  // The pictures of hats, bubbles, hearts and the rest; none: nothing is drawn above the pet.
+  std::shared_ptr<const engine::PetArt> art;
 };
 
 class NativePets : public std::enable_shared_from_this<NativePets> {
@@ -75,8 +78,18 @@ class NativePets : public std::enable_shared_from_this<NativePets> {
   friend struct Pet;
 
   void pass();
+  void collected(const std::string& label, Wakes::Id id, double gold, double ore);
   void settle(Pet& pet, double now);
-  void draw(Pet& pet);
+  void draw(Pet& pet, double now);
+  void overlay(Pet& pet, double now, const CellSize& size, const SpriteDraw& d, const shell::Layer& sprite,
+               std::vector<shell::Layer>& layers);
+  // A picture of the overlay by its key, made once; its outline beside it.
+  struct Made {
+    std::shared_ptr<const shell::Picture> picture;
+    std::vector<ShapeRect> outline;
+    int w = 0, h = 0;
+  };
+  const Made* made(const OverlayItem& item, shell::DrawnWindow& window);
   void shape(Pet& pet);
   void outline(Pet& pet);
   void reschedule(Pet& pet, double now);
@@ -97,6 +110,7 @@ class NativePets : public std::enable_shared_from_this<NativePets> {
   SpriteStore store_;
   std::map<std::tuple<std::string, int, int>, std::weak_ptr<Uploaded>> uploads_;
   bool composited_ = true;
+  std::map<std::string, Made> made_;
 };
 
 }  // namespace tumbleden::pets

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,9 @@ class App {
   }
   // A timer on the main loop calling fire; none without one. Main thread only.
   virtual std::unique_ptr<Timer> make_timer(std::function<void()> fire) { return nullptr; }
+  // Plays mono 16-bit samples at rate per second, off the main thread; silent where there is no
+  // audio.
+  virtual void play_sound(std::vector<std::int16_t> samples, int rate) {}
 
   // Runs f on the main thread; from the main thread itself it runs at once. False when the event
   // loop has ended: f is dropped and never runs.

@@ -13,13 +13,30 @@
 namespace tumbleden::shell {
 
 // One picture placed in a window: its top-left corner at (x, y), mirrored about its own middle,
-// turned by tilt radians about (pivot_x, pivot_y) in window pixels.
+// turned by tilt radians about (pivot_x, pivot_y) in window pixels. Without a picture, a w × h
+// box of one colour at (x, y).
 struct Layer {
   std::shared_ptr<const Picture> picture;
   double x = 0, y = 0;
   bool mirrored = false;
   double tilt = 0, pivot_x = 0, pivot_y = 0;
   bool smooth = false;  // filtered when turned; pixel art is drawn with its pixels kept
+  double alpha = 1;
+  double w = 0, h = 0;
+  std::uint32_t colour = 0;  // 0xRRGGBB
+};
+
+// Text in the program's pixel font, drawn without smoothing, with an outline around it.
+struct TextStyle {
+  double font_px = 8;
+  std::uint32_t colour = 0, outline = 0;  // 0xRRGGBB
+  double outline_px = 0;                  // 0: none
+  double max_width = 0;                   // the text shrinks to fit it (to 7 pixels at least); 0: any width
+};
+// Premultiplied ARGB, rows of width words.
+struct TextPixels {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> argb;
 };
 
 struct PointerEvent {
@@ -54,6 +71,8 @@ class DrawnWindow : public Window {
   virtual bool grab_pointer() = 0;
   virtual void ungrab_pointer() = 0;
   virtual void on_pointer(std::function<void(const PointerEvent&)> handler) = 0;
+  // The pixels of a text as this window would draw it; none without a display.
+  virtual std::optional<TextPixels> text_pixels(const TextStyle& style, std::string_view text) { return std::nullopt; }
 };
 
 }  // namespace tumbleden::shell

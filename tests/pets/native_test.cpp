@@ -48,6 +48,25 @@ pets::SheetPixels grid_sheet() {
   return s;
 }
 
+pets::engine::PetArt test_art() {
+  pets::engine::PetArt a;
+  a.palette = {{'k', 0x102030}, {'y', 0xfbf236}};
+  const pets::engine::Picture coin{2, 2, {"yy", "ky"}};
+  a.small_coin = a.heart = a.sparkle = coin;
+  for (int i = 0; i < 4; ++i) a.coins[i] = pets::engine::Picture{2 + i, 2, {std::string(2 + i, 'y'), std::string(2 + i, 'k')}};
+  a.nudge_icons["bell"] = coin;
+  a.hats["crown"] = pets::engine::Picture{4, 2, {"yyyy", "kkkk"}};
+  return a;
+}
+
+// The boxes of one colour wider than a pixel a draw holds (the bubble's box; not the grip's dots).
+std::size_t boxes(const std::vector<tumbleden::shell::Layer>& layers) {
+  return std::count_if(layers.begin(), layers.end(), [](const auto& l) { return !l.picture && l.w > 1; });
+}
+std::size_t pictures(const std::vector<tumbleden::shell::Layer>& layers) {
+  return std::count_if(layers.begin(), layers.end(), [](const auto& l) { return l.picture != nullptr; });
+}
+
 struct Life {
   FakeApp app;
   double now = 1000;
@@ -59,8 +78,10 @@ struct Life {
   std::shared_ptr<pets::NativePets> native;
 
   bool start_hidden = false;
+  // The coins' answers, held until a test gives them.
+  std::vector<std::function<void(double, double)>> answers;
 
-  Life() {
+  explicit Life(bool with_art = false) {
     pets::SheetPixels sheet = grid_sheet();
     masks = std::make_shared<const tumbleden::library::HitMasks>(
         tumbleden::library::build_hit_masks(sheet.image, sheet.cells, kCellW, kCellH, kCols, {}));
@@ -92,6 +113,15 @@ struct Life {
       return grid_sheet();
     };
     h.masks = [this](const std::string&) { return masks; };
+    h.collect = [this](const std::string&, std::function<void(double, double)> answer) {
+      calls.push_back("collect");
+      answers.push_back(std::move(answer));
+    };
+    h.nudge = [this](const std::string&) { calls.push_back("nudge"); };
+    h.coins = [this](const std::string&, int step, double volume) {
+      calls.push_back("chime " + std::to_string(step) + " " + std::to_string(int(volume)));
+    };
+    if (with_art) h.art = std::make_shared<const pets::engine::PetArt>(test_art());
     h.now = [this] { return now; };
     native = std::make_shared<pets::NativePets>(app, std::move(h));
   }
@@ -227,6 +257,10 @@ TEST(NativePets, TapRightClickAndWheel) {
   life.run_until(life.now + 1000);
   EXPECT_GT(w->size.first, 96) << "Ctrl and the wheel up make the pet bigger";
   EXPECT_EQ(life.count("scale"), 1) << "the size is kept once it settles";
+  EXPECT_TRUE(std::any_of(life.calls.begin(), life.calls.end(), [&](const std::string& c) {
+    return c == "persist " + std::to_string(w->position.first) + "," +
+                    std::to_string(w->position.second + life.native->controller("pet-0000000a")->shown().margin);
+  })) << "and with it the place at the new size";
   wheel.ctrl = false;
   const auto size = w->size;
   w->pointer(wheel);
@@ -275,6 +309,78 @@ TEST(NativePets, AMissingSheetDrawsAPlaceholderAndLogsOnce) {
   ASSERT_EQ(w->drawn.back().size(), 1u);
   EXPECT_EQ(w->drawn.back()[0].picture->height(), 104);
   EXPECT_EQ(life.count("log error"), 1);
+}
+
+TEST(NativePets, ACoinPileShowsAndATapTakesItWithTheChime) {
+  Life life(true);
+  life.app.destroy_removes = true;
+  auto w = life.out("pet-0000000a");
+  const pets::engine::Controller* c = life.native->controller("pet-0000000a");
+  life.channels[0]->send(Json{{"type", "stash"}, {"step", 3}});
+  life.run_until(life.now + 100);
+  ASSERT_GT(boxes(w->drawn.back()), 0u) << "the pile's bubble";
+
+  // A waiting nudge takes the first tap: no coins, no chime.
+  life.channels[0]->send(Json{{"type", "nudge"}, {"icon", "bell"}});
+  auto tap = [&] {
+    life.pointer(*w, Kind::Press, 48, 90);
+    life.run_until(life.now + 30);
+    life.pointer(*w, Kind::Release, 48, 90);
+    life.run_until(life.now + 30);
+  };
+  tap();
+  EXPECT_EQ(life.count("nudge"), 1);
+  EXPECT_EQ(life.count("collect"), 0);
+  EXPECT_EQ(life.count("chime 3 70"), 0);
+
+  // The next tap: the chime at the pile's size, the coins asked for, the bubble gone and the
+  // burst flying before the answer comes.
+  tap();
+  EXPECT_EQ(life.count("chime 3 70"), 1);
+  ASSERT_EQ(life.count("collect"), 1);
+  EXPECT_EQ(boxes(w->drawn.back()), 0u);
+  EXPECT_TRUE(c->overlay().burst);
+  EXPECT_FALSE(c->overlay().gold);
+  const std::size_t layers = pictures(w->drawn.back());
+  EXPECT_GT(layers, 1u) << "coins above the sprite";
+  life.answers[0](1234, 2);
+  ASSERT_TRUE(c->overlay().gold);
+  EXPECT_EQ(c->overlay().gold->amount, 1234);
+  EXPECT_EQ(c->overlay().gold->ore, 2);
+  life.run_until(life.now + 50);
+  EXPECT_GT(pictures(w->drawn.back()), layers) << "the gold and ore texts";
+  life.run_until(life.now + 3000);
+  EXPECT_EQ(pictures(w->drawn.back()), 1u) << "all played out: the sprite alone";
+
+  // Nothing left to take: a tap neither chimes nor asks.
+  tap();
+  EXPECT_EQ(life.count("collect"), 1);
+
+  // An answer that comes after its pet went, or when another pet has its label, is dropped.
+  life.channels[0]->send(Json{{"type", "stash"}, {"step", 1}});
+  life.run_until(life.now + 100);
+  tap();
+  ASSERT_EQ(life.count("collect"), 2);
+  life.native->detach("pet-0000000a");
+  w->destroy();
+  auto again = life.out("pet-0000000a");
+  life.answers[1](50, 0);
+  EXPECT_FALSE(life.native->controller("pet-0000000a")->overlay().gold);
+}
+
+TEST(NativePets, TheHatIsDrawnOnTheHeadAndTurnsWithTheSprite) {
+  Life life(true);
+  auto w = life.out("pet-0000000a");
+  life.channels[0]->send(Json{{"type", "hat"}, {"hat", "crown"}});
+  life.run_until(life.now + 100);
+  const auto& layers = w->drawn.back();
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(layers[1].picture->width(), 8) << "two pixels per art pixel at this width (96 / 64, rounded)";
+  EXPECT_EQ(layers[1].tilt, layers[0].tilt);
+  EXPECT_LT(layers[1].y, 35 + 20 + 1) << "over the head, not the body";
+  life.channels[0]->send(Json{{"type", "hat"}, {"hat", nullptr}});
+  life.run_until(life.now + 100);
+  EXPECT_EQ(w->drawn.back().size(), 1u);
 }
 
 TEST(NativePets, ManyOutAndHomeLeaveNothingBehind) {

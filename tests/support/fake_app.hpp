@@ -73,6 +73,14 @@ class FakeWindow final : public shell::DrawnWindow {
   bool grab_pointer() override { return grabbed = true; }
   void ungrab_pointer() override { grabbed = false; }
   void on_pointer(std::function<void(const shell::PointerEvent&)> handler) override { pointer = std::move(handler); }
+  // A box of half the font's size per letter, in the text's colour.
+  std::optional<shell::TextPixels> text_pixels(const shell::TextStyle& style, std::string_view text) override {
+    shell::TextPixels t;
+    t.width = std::max(1, static_cast<int>(text.size() * style.font_px / 2));
+    t.height = std::max(1, static_cast<int>(style.font_px));
+    t.argb.assign(std::size_t(t.width) * t.height, 0xff000000u | style.colour);
+    return t;
+  }
   // What the display does when it maps the window.
   void map() {
     for (auto& f : map_handlers) f();

@@ -228,6 +228,9 @@ class GtkApp final : public App {
   std::unique_ptr<Timer> make_timer(std::function<void()> fire) override {
     return gtk::make_main_timer(std::move(fire));
   }
+  void play_sound(std::vector<std::int16_t> samples, int rate) override {
+    pool_.spawn([samples = std::move(samples), rate] { gtk::play_samples(samples, rate); });
+  }
   bool run_on_main(std::function<void()> f) override {
     if (on_main_thread()) {
       f();
@@ -998,8 +1001,24 @@ void set_default_icons(const std::vector<std::span<const std::uint8_t>>& pngs) {
 
 }  // namespace
 
+// An X server that is busy (a session still starting, a loaded machine) can refuse a connection now
+// and take one a moment later; only a display that stays closed ends the program, as gtk_init would.
+static bool open_display(int& argc, char**& argv) {
+  if (gtk_init_check(&argc, &argv)) return true;
+  for (int wait_ms : {100, 200, 400, 800}) {
+    g_usleep(static_cast<gulong>(wait_ms) * 1000);
+    if (gtk_init_check(&argc, &argv)) return true;  // the arguments were read the first time
+  }
+  return false;
+}
+
 int GtkApp::run(int argc, char** argv) {
-  gtk_init(&argc, &argv);
+  if (!open_display(argc, argv)) {
+    const char* name = gdk_get_display_arg_name();
+    if (!name) name = g_getenv("DISPLAY");
+    g_warning("cannot open display: %s", name ? name : "");
+    return 1;
+  }
   // The drawn windows' events are theirs; the rest go to GTK as before.
   gdk_event_handler_set(
       [](GdkEvent* event, gpointer) {

@@ -193,7 +193,14 @@ void GtkDrawnWindow::paint() {
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   for (const Layer& l : layers) {
     auto* picture = dynamic_cast<const XPicture*>(l.picture.get());
-    if (!picture) continue;
+    if (!picture) {
+      if (l.w <= 0 || l.h <= 0) continue;
+      cairo_set_source_rgba(cr, ((l.colour >> 16) & 0xff) / 255.0, ((l.colour >> 8) & 0xff) / 255.0,
+                            (l.colour & 0xff) / 255.0, l.alpha);
+      cairo_rectangle(cr, l.x, l.y, l.w, l.h);
+      cairo_fill(cr);
+      continue;
+    }
     cairo_save(cr);
     if (l.tilt != 0) {
       cairo_translate(cr, l.pivot_x, l.pivot_y);
@@ -208,7 +215,10 @@ void GtkDrawnWindow::paint() {
     cairo_set_source_surface(cr, picture->surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr),
                              l.tilt != 0 && l.smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
+    if (l.alpha < 1)
+      cairo_paint_with_alpha(cr, std::max(0.0, l.alpha));
+    else
+      cairo_paint(cr);
     cairo_restore(cr);
   }
   cairo_destroy(cr);
@@ -314,6 +324,10 @@ bool GtkDrawnWindow::handle(const GdkEvent* e) {
   auto handler = handler_;
   handler(p);
   return true;
+}
+
+std::optional<TextPixels> GtkDrawnWindow::text_pixels(const TextStyle& style, std::string_view text) {
+  return gtk::text_pixels(style, text);
 }
 
 GtkDrawnWindow* drawn_window_of(GdkWindow* window) {

@@ -43,6 +43,7 @@ class GtkDrawnWindow final : public DrawnWindow {
   bool grab_pointer() override;
   void ungrab_pointer() override;
   void on_pointer(std::function<void(const PointerEvent&)> handler) override { handler_ = std::move(handler); }
+  std::optional<TextPixels> text_pixels(const TextStyle& style, std::string_view text) override;
 
   // An event of this window; true when it is taken here.
   bool handle(const GdkEvent* event);
@@ -68,5 +69,9 @@ class GtkDrawnWindow final : public DrawnWindow {
 GtkDrawnWindow* drawn_window_of(GdkWindow* window);
 std::shared_ptr<const Picture> make_x_picture(const std::uint32_t* argb, int w, int h);
 std::unique_ptr<Timer> make_main_timer(std::function<void()> fire);
+// Plays the samples to the end through the sound server; blocks, so never on the main thread.
+void play_samples(const std::vector<std::int16_t>& samples, int rate);
+// Text in the pixel font that ships with the program (the desktop's monospace face without it).
+std::optional<TextPixels> text_pixels(const TextStyle& style, std::string_view text);
 
 }  // namespace tumbleden::shell::gtk
