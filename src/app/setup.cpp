@@ -10,6 +10,7 @@
 
 #include "buddy/action.hpp"
 #include "buddy/clock.hpp"
+#include "base/notices.hpp"
 #include "base/clock.hpp"
 #include "base/encoding.hpp"
 #include "app/events.hpp"

@@ -5,7 +5,8 @@
 #include <limits>
 #include <string_view>
 
-#include "app/dispatch.hpp"
+#include "pages/command.hpp"
+#include "pages/events.hpp"
 #include "app/state.hpp"
 #include "base/log.hpp"
 #include "base/spans.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/args.hpp"
-#include "app/dispatch.hpp"
+#include "pages/command.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "shell/ipc.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch.hpp"
+#include "pages/command.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "library/import.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dispatch.hpp"
+#include "pages/command.hpp"
 #include "model/instance.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/args.hpp"
-#include "app/dispatch.hpp"
+#include "pages/command.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "commands/card.hpp"
 #include "base/clock.hpp"
-#include "app/events.hpp"
+#include "pages/events.hpp"
 #include "app/instances.hpp"
 #include "app/state.hpp"
 #include "desktop/card.hpp"

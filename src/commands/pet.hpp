@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/args.hpp"
-#include "app/dispatch.hpp"
+#include "pages/command.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "library/masks.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The updater's commands from the manager page.
-#include "app/dispatch.hpp"
+#include "pages/command.hpp"
 
 namespace tumbleden::commands {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/dispatch.hpp"
+#include "pages/command.hpp"
 #include "base/spans.hpp"
 #include "app/state.hpp"
 #include "settings/settings.hpp"

@@ -9,7 +9,7 @@
 #include "buddy/action.hpp"
 #include "buddy/buddy.hpp"
 #include "buddy/clock.hpp"
-#include "app/dispatch.hpp"
+#include "pages/command.hpp"
 #include "app/events.hpp"
 #include "app/run_state.hpp"
 #include "app/setup.hpp"

@@ -1,7 +1,7 @@
 #include "habits/notes.hpp"
 
-#include "app/dispatch.hpp"
-#include "app/events.hpp"
+#include "pages/command.hpp"
+#include "pages/events.hpp"
 #include "app/state.hpp"
 #include "base/args.hpp"
 #include "base/clock.hpp"

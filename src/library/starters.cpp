@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/encoding.hpp"
-#include "app/events.hpp"
+#include "pages/events.hpp"
 #include "app/state.hpp"
 #include "library/import.hpp"
 #include "pets/pets.hpp"

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "commands/roster.hpp"
-#include "app/dispatch.hpp"
-#include "app/events.hpp"
+#include "pages/command.hpp"
+#include "pages/events.hpp"
 #include "app/state.hpp"
 #include "desktop/menu_action.hpp"
 #include "desktop/notch.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.hpp"
-#include "app/events.hpp"
+#include "pages/events.hpp"
 #include "app/run_state.hpp"
 #include "app/state.hpp"
 #include "desktop/card.hpp"

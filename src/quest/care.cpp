@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/events.hpp"
+#include "pages/events.hpp"
 #include "app/state.hpp"
 #include "base/clock.hpp"
 #include "base/members.hpp"

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/files.hpp"
 #include "base/persist.hpp"
 #include "app/state.hpp"
 #include "support/fake_app.hpp"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/dispatch.hpp"
 #include "app/events.hpp"
 #include "base/persist.hpp"
 #include "app/setup.hpp"

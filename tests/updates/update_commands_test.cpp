@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/update.hpp"
+#include "app/dispatch.hpp"
 #include "base/persist.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
