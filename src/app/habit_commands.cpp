@@ -55,7 +55,7 @@ void announce(shell::App& app, AppState& state, const Changed& changed, bool tel
   if (tell_manager) emit_habits_changed(app, changed.view);
   emit_json(app, "manager", "buddy-changed", desktop::write_buddy_glance(desktop::build_today_view(app)));
   rebuild_tray_menu(app);
-  buddy::wake_buddy(state.buddy_wake);
+  buddy::wake_buddy_thread(state.buddy_wake, {.changed = true});
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ TEST(CareProgram, TheFirstTickAgesAndSavesAndTheManagerFeedsThePetOut) {
                   std::shared_ptr<shell::Window> w;
                   ASSERT_TRUE(testing::spin_until([&] { return (w = app.window("manager")) && w->is_visible(); },
                                                   testing::kPageWait));
+                  ASSERT_TRUE(testing::page_loaded(*w));
                   got = testing::run_js(*w, R"JS(
 const call = async (cmd, args = {}) => {
   const reply = JSON.parse(await webkit.messageHandlers.tumbleden.postMessage({cmd, json: JSON.stringify(args)}));

@@ -102,6 +102,13 @@ inline bool page_until(shell::Window& w, const std::string& expression) {
   return spin_until([&] { return js(w, "return Boolean(" + expression + ");") == true; }, kPageWait);
 }
 
+// Waits until the window holds its own page with the bridge in it: a window shown while its page
+// still loads answers scripts from the empty document first, where `webkit` does not exist.
+inline bool page_loaded(shell::Window& w) {
+  return page_until(w, "typeof webkit !== 'undefined' && document.readyState === 'complete' && "
+                       "!location.href.startsWith('about:')");
+}
+
 // Runs the shell: the options' setup makes the windows, then `drive` runs inside the event loop
 // and the loop ends when it returns.
 inline int run_driven(shell::ShellOptions o, std::function<void(shell::App&)> drive) {
