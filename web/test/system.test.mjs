@@ -8,6 +8,7 @@ import {
   batteryLevel,
   batteryLong,
   batteryShort,
+  chartPath,
   chartTop,
   coreGroups,
   coresText,
@@ -184,6 +185,20 @@ describe("charts", () => {
       [[NaN, 7], 0, 10],
     ])
       assert.equal(chartTop(values, floor), want, JSON.stringify(values));
+  });
+
+  it("draws a series as one stepped outline ending at the right edge", () => {
+    const grid = { length: 4, bottom: 0, top: 100, height: 10 };
+    for (const [values, line, want] of [
+      [[], false, ""],
+      [[0, 50, 100], false, "M1 10V10H2V5H3V0H4V10Z"],
+      [[0, 50, 100], true, "M1 10H2V5H3V0H4"],
+      [[-20, 1e300], true, "M2 10H3V0H4"],
+      [[1, 2, 3, 4, 100], true, "M0 10H1V10H2V10H3V0H4"],
+    ])
+      assert.equal(chartPath(values, { ...grid, line }), want, JSON.stringify(values));
+    // An empty range draws at the bottom rather than dividing by zero.
+    assert.equal(chartPath([30], { length: 2, bottom: 20, top: 20, height: 10, line: true }), "M1 10H2");
   });
 
   it("notes the span, average and peak once there are two values", () => {

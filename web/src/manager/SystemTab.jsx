@@ -1,6 +1,6 @@
 // The System tab: readings of the machine while the monitor is on and the tab is in view, a minute
 // of history, and a page each for CPU, memory, GPU, disk, network, temperatures and power.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 
 import { formatNumber, localeFacts } from "../shared/duration.js";
 import { invoke } from "./bridge.js";
@@ -8,10 +8,12 @@ import { Dialog } from "./Dialog.jsx";
 import {
   DASH,
   HISTORY_LENGTH,
+  TREND_LENGTH,
   addToHistory,
   askedKind,
   batteryLevel,
   batteryLong,
+  chartPath,
   chartTop,
   coreGroups,
   count,
@@ -61,18 +63,9 @@ const IN_DIALOG = 30;
 
 // ---- drawing -------------------------------------------------------------------------------------
 
-// A series as columns (area) or a stepped line on a grid of one unit per value, so every edge falls
-// on a pixel whatever the window's scale.
-function seriesPath(values, count, bottom, top, height) {
-  const y = (v) => {
-    const f = (Math.min(Math.max(v, bottom), top) - bottom) / (top - bottom || 1);
-    return Math.round(height - f * height);
-  };
-  const start = count - values.length;
-  return values.map((v, i) => ({ x: start + i, y: y(v) }));
-}
-
-function Chart({ series, top, bottom = 0, label, length = HISTORY_LENGTH, height = 40, mini = false }) {
+// The drawing itself, from its path texts alone: a record that leaves a chart as it was leaves its
+// element untouched.
+const ChartShape = memo(function ChartShape({ mini, label, length, height, areaName, area, lineName, line }) {
   return (
     <svg
       className={mini ? "sys-trend" : "sys-chart"}
@@ -82,29 +75,29 @@ function Chart({ series, top, bottom = 0, label, length = HISTORY_LENGTH, height
       aria-label={label}
       shapeRendering="crispEdges"
     >
-      {series.map((s) => {
-        const points = seriesPath(s.values.slice(-length), length, bottom, top, height);
-        if (s.line) {
-          const d = points.map((p, i) => `${i ? `V${p.y}` : `M${p.x} ${p.y}`}H${p.x + 1}`);
-          return (
-            <path
-              key={s.name}
-              className={`sys-line ${s.name}`}
-              d={d.join("")}
-              vectorEffect="non-scaling-stroke"
-              fill="none"
-            />
-          );
-        }
-        return (
-          <g key={s.name} className={`sys-area ${s.name}`}>
-            {points.map((p) => (
-              <rect key={p.x} x={p.x} y={p.y} width={1} height={height - p.y} />
-            ))}
-          </g>
-        );
-      })}
+      {area ? <path className={`sys-area ${areaName}`} d={area} /> : null}
+      {line ? (
+        <path className={`sys-line ${lineName}`} d={line} vectorEffect="non-scaling-stroke" fill="none" />
+      ) : null}
     </svg>
+  );
+});
+
+// The first series is drawn as an area, the second (if any) as a line over it.
+function Chart({ series, top, bottom = 0, label, length = HISTORY_LENGTH, height = 40, mini = false }) {
+  const [a, b] = series;
+  const grid = { length, bottom, top, height };
+  return (
+    <ChartShape
+      mini={mini}
+      label={label}
+      length={length}
+      height={height}
+      areaName={a?.name}
+      area={a ? chartPath(a.values, grid) : ""}
+      lineName={b?.name}
+      line={b ? chartPath(b.values, { ...grid, line: true }) : ""}
+    />
   );
 }
 
@@ -119,33 +112,41 @@ function Bar({ share, level, title }) {
   );
 }
 
-// Rows of label and value; a row whose value is missing is left out.
-function Rows({ rows, title }) {
-  const kept = rows.filter((r) => r && r[1] != null);
-  if (!kept.length) return null;
-  return (
-    <section className="sys-rows">
-      {title ? <h3>{title}</h3> : null}
-      <dl>
-        {kept.map(([label, value, level, hint]) => (
-          <div key={label} className="sys-row" title={hint}>
-            <dt>{label}</dt>
-            <dd className={level ? `lv-${level}` : undefined}>{value}</dd>
-          </div>
-        ))}
-      </dl>
-    </section>
-  );
-}
+// Lists of rows of plain values, compared value by value.
+const sameRow = (a, b) =>
+  a === b || (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((x, i) => x === b[i]));
+const sameRows = (a, b) => a.length === b.length && a.every((row, i) => sameRow(row, b[i]));
 
-function Big({ value, text, level }) {
+// Rows of label and value; a row whose value is missing is left out.
+const Rows = memo(
+  function Rows({ rows, title }) {
+    const kept = rows.filter((r) => r && r[1] != null);
+    if (!kept.length) return null;
+    return (
+      <section className="sys-rows">
+        {title ? <h3>{title}</h3> : null}
+        <dl>
+          {kept.map(([label, value, level, hint]) => (
+            <div key={label} className="sys-row" title={hint}>
+              <dt>{label}</dt>
+              <dd className={level ? `lv-${level}` : undefined}>{value}</dd>
+            </div>
+          ))}
+        </dl>
+      </section>
+    );
+  },
+  (a, b) => a.title === b.title && sameRows(a.rows, b.rows),
+);
+
+const Big = memo(function Big({ value, text, level }) {
   return (
     <div className="sys-big">
       <span className={`sys-big-value${level ? ` lv-${level}` : ""}`}>{value}</span>
       {text ? <span className="sys-big-text">{text}</span> : null}
     </div>
   );
-}
+});
 
 function ChartBox({ note, legend, children }) {
   return (
@@ -203,23 +204,36 @@ function PairChart({ a, b, names, labels, format, refreshSecs, what, label }) {
 
 // ---- processes -----------------------------------------------------------------------------------
 
+const ProcessList = memo(
+  function ProcessList({ rows }) {
+    return (
+      <ol className="sys-procs">
+        {rows.map(([pid, name, figure]) => (
+          <li key={pid}>
+            <bdi className="sys-proc-name" title={name}>
+              {name}
+            </bdi>
+            <span className="sys-proc-value">{figure}</span>
+          </li>
+        ))}
+      </ol>
+    );
+  },
+  (a, b) => sameRows(a.rows, b.rows),
+);
+
 function Busiest({ view, kind, openDialog }) {
   const list = view.processes;
   let body;
   if (!list || typeof list !== "object") body = <p className="sys-empty">Measuring…</p>;
   else {
-    const rows = rankProcesses(view, kind, BUSIEST);
+    const rows = rankProcesses(view, kind, BUSIEST).map((row) => [
+      String(row.pid),
+      String(row.name ?? ""),
+      processFigure(row, kind),
+    ]);
     body = rows.length ? (
-      <ol className="sys-procs">
-        {rows.map((row) => (
-          <li key={String(row.pid)}>
-            <bdi className="sys-proc-name" title={String(row.name ?? "")}>
-              {String(row.name ?? "")}
-            </bdi>
-            <span className="sys-proc-value">{processFigure(row, kind)}</span>
-          </li>
-        ))}
-      </ol>
+      <ProcessList rows={rows} />
     ) : (
       <p className="sys-empty">{dialogParts(view, kind).empty}</p>
     );
@@ -346,6 +360,14 @@ function SettingsDialog({ m, change, onClose }) {
 
 // ---- the pages -----------------------------------------------------------------------------------
 
+const Core = memo(function Core({ title, level, height }) {
+  return (
+    <div className={`sys-core lv-${level}`} title={title} role="img" aria-label={title}>
+      <div className="sys-core-fill" style={{ height: `${height}%` }} />
+    </div>
+  );
+});
+
 function CpuPage({ view, history, refreshSecs }) {
   const cpu = view.cpu ?? {};
   const user = num(cpu.user);
@@ -367,18 +389,12 @@ function CpuPage({ view, history, refreshSecs }) {
           </h3>
           <div className="sys-core-bars">
             {g.cores.map((c) => (
-              <div
+              <Core
                 key={c.n}
-                className={`sys-core lv-${usageLevel(c.usage)}`}
                 title={c.title}
-                role="img"
-                aria-label={c.title}
-              >
-                <div
-                  className="sys-core-fill"
-                  style={{ height: `${Math.min(100, Math.max(0, c.usage ?? 0))}%` }}
-                />
-              </div>
+                level={usageLevel(c.usage)}
+                height={Math.round(Math.min(100, Math.max(0, c.usage ?? 0)))}
+              />
             ))}
           </div>
         </section>
@@ -732,6 +748,30 @@ const PAGE_VIEWS = {
   power: PowerPage,
 };
 
+const TREND_HEIGHT = 16;
+
+// One entry of the page list; `buttons` keeps each entry's button for the arrow keys.
+const PageEntry = memo(function PageEntry({ id, on, label, value, level, detail, trend, buttons, select }) {
+  return (
+    <button
+      ref={(el) => (el ? buttons.current.set(id, el) : buttons.current.delete(id))}
+      type="button"
+      role="tab"
+      id={`sys-tab-${id}`}
+      aria-selected={on}
+      aria-controls="sys-page"
+      tabIndex={on ? 0 : -1}
+      className={`sys-item${on ? " active" : ""}`}
+      onClick={() => select(id)}
+    >
+      <span className="sys-item-label">{label}</span>
+      <span className={`sys-item-value${level ? ` lv-${level}` : ""}`}>{value}</span>
+      <span className="sys-item-detail">{detail}</span>
+      <ChartShape mini label="" length={TREND_LENGTH} height={TREND_HEIGHT} areaName="main" area={trend} />
+    </button>
+  );
+});
+
 function PageList({ view, pages, page, history, fahrenheit, select }) {
   const buttons = useRef(new Map());
   const onKeyDown = (e) => {
@@ -751,33 +791,20 @@ function PageList({ view, pages, page, history, fahrenheit, select }) {
     >
       {pages.map((id) => {
         const item = pageItem(view, id, history, fahrenheit);
-        const on = id === page;
+        const { values, min, max } = item.trend;
         return (
-          <button
+          <PageEntry
             key={id}
-            ref={(el) => (el ? buttons.current.set(id, el) : buttons.current.delete(id))}
-            type="button"
-            role="tab"
-            id={`sys-tab-${id}`}
-            aria-selected={on}
-            aria-controls="sys-page"
-            tabIndex={on ? 0 : -1}
-            className={`sys-item${on ? " active" : ""}`}
-            onClick={() => select(id)}
-          >
-            <span className="sys-item-label">{item.label}</span>
-            <span className={`sys-item-value${item.level ? ` lv-${item.level}` : ""}`}>{item.value}</span>
-            <span className="sys-item-detail">{item.detail}</span>
-            <Chart
-              mini
-              label=""
-              length={20}
-              height={16}
-              series={[{ name: "main", values: item.trend.values }]}
-              bottom={item.trend.min}
-              top={item.trend.max}
-            />
-          </button>
+            id={id}
+            on={id === page}
+            label={item.label}
+            value={item.value}
+            level={item.level}
+            detail={item.detail}
+            trend={chartPath(values, { length: TREND_LENGTH, bottom: min, top: max, height: TREND_HEIGHT })}
+            buttons={buttons}
+            select={select}
+          />
         );
       })}
     </div>

@@ -136,6 +136,20 @@ export function chartTop(values, floor = 0) {
   return 10 * power;
 }
 
+// The outline of a series on a grid of one unit per value, the newest value at the right edge: a
+// stepped line, or (area) the same steps closed along the bottom. One path per series, so a new
+// value changes one attribute, and every edge falls on a whole unit.
+export function chartPath(values, { length, bottom, top, height, line = false }) {
+  const shown = values.length > length ? values.slice(-length) : values;
+  if (!shown.length) return "";
+  const range = top - bottom || 1;
+  const y = (v) => Math.round(height - ((Math.min(Math.max(v, bottom), top) - bottom) / range) * height);
+  const start = length - shown.length;
+  let d = line ? `M${start} ${y(shown[0])}H${start + 1}` : `M${start} ${height}V${y(shown[0])}H${start + 1}`;
+  for (let i = 1; i < shown.length; i += 1) d += `V${y(shown[i])}H${start + i + 1}`;
+  return line ? d : `${d}V${height}Z`;
+}
+
 export function seriesNote(values, refreshSecs, format) {
   if (values.length < 2) return null;
   const sum = values.reduce((a, b) => a + b, 0);

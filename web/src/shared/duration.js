@@ -32,12 +32,28 @@ export function localeTag() {
   return tag;
 }
 
-export function formatNumber(value, options = {}) {
-  try {
-    return new Intl.NumberFormat(tag, options).format(value);
-  } catch {
-    return new Intl.NumberFormat(undefined, options).format(value);
+// Making a number format costs about a hundred times what using one does, and a page of readings
+// formats hundreds of numbers a second: each format is made once per tag and options.
+const formats = new Map();
+const MAX_FORMATS = 64;
+
+function numberFormat(options) {
+  const key = `${tag ?? ""}|${JSON.stringify(options)}`;
+  let format = formats.get(key);
+  if (!format) {
+    try {
+      format = new Intl.NumberFormat(tag, options);
+    } catch {
+      format = new Intl.NumberFormat(undefined, options);
+    }
+    if (formats.size >= MAX_FORMATS) formats.clear();
+    formats.set(key, format);
   }
+  return format;
+}
+
+export function formatNumber(value, options = {}) {
+  return numberFormat(options).format(value);
 }
 
 // A whole amount, compact once it has more than six digits ("12,345", "1.2M").
