@@ -1,5 +1,6 @@
 // The page's one store: its initial state and the reducer of every change. Plain functions, so
 // node can test them.
+import { galleryReducer, initialGallery } from "./gallery.js";
 import { clickRow } from "./roster.js";
 import { tabModel, tabRequest } from "./tabs.js";
 import { reportEffects } from "./texts.js";
@@ -47,6 +48,7 @@ export const initialState = {
   owed: {},
   questHero: null,
   questAuto: false,
+  gallery: initialGallery,
 };
 
 const list = (value) => (Array.isArray(value) ? value : []);
@@ -165,8 +167,11 @@ export function reducer(state, action) {
       return { ...state, news: null };
     case "clear-notices":
       return { ...state, notices: [] };
-    default:
-      return state;
+    default: {
+      if (typeof action.type !== "string" || !action.type.startsWith("gallery-")) return state;
+      const gallery = galleryReducer(state.gallery, action);
+      return gallery === state.gallery ? state : { ...state, gallery };
+    }
   }
 }
 
