@@ -1,17 +1,21 @@
 // The System tab of the real manager page at a refresh of one second, against a backend that answers
 // every reading with a record of 90 processes:
 // - the CPU of the program and its web processes with the tab open, once its charts hold 60 values;
-// - one record drawn: from the answer leaving the program until the page shows it and is laid out;
+// - one record drawn: from the answer leaving the program until the page shows it and is laid out,
+//   the DOM changes it made, and the web process's thread time for it, its painting included;
 // - the readings asked while the window is hidden and while another tab is open.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_system_tab
 #include <glib.h>
+#include <dirent.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,11 +43,47 @@ bool spin_until(const std::function<bool()>& done, double seconds = 120) {
   return true;
 }
 
+// Runs the main loop for a while with no wake-up of its own but the one at the end, so that what
+// the program's CPU figure holds is the program's work.
 void settle(double seconds) {
-  guint tick = g_timeout_add(
-      20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  spin_until([] { return false; }, seconds);
-  g_source_remove(tick);
+  bool over = false;
+  g_timeout_add(
+      static_cast<guint>(seconds * 1000),
+      +[](gpointer p) -> gboolean {
+        *static_cast<bool*>(p) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &over);
+  while (!over) g_main_context_iteration(nullptr, TRUE);
+}
+
+// Nanoseconds the threads of the web processes below us have run (schedstat), and those of their
+// main threads alone, where the page's script, style and layout run.
+struct WebTime {
+  std::uint64_t all = 0;
+  std::uint64_t main = 0;
+};
+
+std::uint64_t schedstat_ns(const std::string& path) {
+  std::ifstream f(path);
+  std::uint64_t ns = 0;
+  f >> ns;
+  return ns;
+}
+
+WebTime web_time() {
+  WebTime t;
+  for (const bench::ProcStat& p : bench::process_tree(getpid())) {
+    if (p.name != "WebKitWebProces") continue;
+    const std::string dir = "/proc/" + std::to_string(p.pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') t.all += schedstat_ns(dir + "/" + e->d_name + "/schedstat");
+      closedir(d);
+    }
+    t.main += schedstat_ns(dir + "/" + std::to_string(p.pid) + "/schedstat");
+  }
+  return t;
 }
 
 Json run_js(shell::Window& w, const std::string& body) {
@@ -69,18 +109,36 @@ Json run_js(shell::Window& w, const std::string& body) {
   return state->value;
 }
 
-std::uint64_t tree_ticks() {
-  std::uint64_t sum = 0;
-  for (const bench::ProcStat& p : bench::process_tree(getpid())) sum += p.cpu_ticks;
-  return sum;
+// CPU ticks of the program and of each kind of process below it, by name ("program" for ours).
+std::map<std::string, std::uint64_t> tree_ticks() {
+  std::map<std::string, std::uint64_t> by_name;
+  for (const bench::ProcStat& p : bench::process_tree(getpid()))
+    by_name[p.pid == getpid() ? "program" : p.name] += p.cpu_ticks;
+  return by_name;
 }
 
-double cpu_percent(double seconds) {
-  const std::uint64_t t0 = tree_ticks();
+struct Cpu {
+  double total = 0;
+  std::string parts;  // "program 1.20 %, WebKitWebProcess 2.10 %, …"
+};
+
+Cpu cpu_percent(double seconds) {
+  const auto t0 = tree_ticks();
   const std::int64_t w0 = bench::now_ns();
   settle(seconds);
-  const double cpu_s = static_cast<double>(tree_ticks() - t0) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  return 100.0 * cpu_s / (static_cast<double>(bench::now_ns() - w0) / 1e9);
+  const auto t1 = tree_ticks();
+  const double wall = static_cast<double>(bench::now_ns() - w0) / 1e9;
+  const auto percent = [&](std::uint64_t ticks) {
+    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+  };
+  Cpu cpu;
+  for (const auto& [name, ticks] : t1) {
+    const auto before = t0.find(name);
+    const std::uint64_t used = ticks - (before == t0.end() ? 0 : std::min(before->second, ticks));
+    cpu.total += percent(used);
+    cpu.parts += fmt::format("{}{} {:.2f} %", cpu.parts.empty() ? "" : ", ", name, percent(used));
+  }
+  return cpu;
 }
 
 // A desktop's reading: 16 threads, sensors, two volumes, a battery and 90 processes; `n` moves the
@@ -139,22 +197,33 @@ Json record(int n) {
   };
 }
 
-// Resolves with the milliseconds from now until the CPU entry reads `text` and the page is laid out.
+// Resolves with {total, changes}: the milliseconds from now until the CPU entry reads `text` and the
+// page is laid out, and the DOM changes that record made.
 constexpr const char* kWatch = R"(
   const t0 = performance.now();
+  let changes = 0;
   window.__drawn = new Promise((resolve) => {
     const check = () => {
       const v = document.querySelector("#sys-tab-cpu .sys-item-value");
       if (!v || v.textContent !== TEXT) return false;
       document.body.offsetHeight;
-      resolve(performance.now() - t0);
+      resolve({total: performance.now() - t0, changes});
       return true;
     };
     if (check()) return;
-    const seen = new MutationObserver(() => check() && seen.disconnect());
-    seen.observe(document.body, {childList: true, subtree: true, characterData: true});
+    const seen = new MutationObserver((list) => {
+      changes += list.length;
+      if (check()) seen.disconnect();
+    });
+    seen.observe(document.body, {childList: true, subtree: true, characterData: true, attributes: true});
   });
   return true;)";
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 }  // namespace
 
@@ -220,15 +289,15 @@ int main(int argc, char** argv) {
           // Sixty readings fill the charts; the CPU is taken over the last ten seconds of them.
           spin_until([&] { return asked >= 52; });
           const int before = asked;
-          const double open = cpu_percent(10);
+          const Cpu open = cpu_percent(10);
           fmt::print(
               "System tab open at 1 s, CPU of the program and its web processes: {:.2f} % of a core (target ≤ 3), "
-              "{} readings in 10 s\n",
-              open, asked - before);
+              "{} readings in 10 s\n  ({})\n",
+              open.total, asked - before, open.parts);
 
           hold = true;
-          std::vector<double> drawn;
-          for (int round = 0; round < 15; ++round) {
+          std::vector<double> drawn, changes, web_all, web_main;
+          for (int round = 0; round < 25; ++round) {
             if (!spin_until([&] { return held.has_value(); })) break;
             const int n = 100 * (round + 1) + 7 + round;  // its usage is unlike the one shown before
             std::string watch = kWatch;
@@ -236,31 +305,46 @@ int main(int argc, char** argv) {
             run_js(*w, watch);
             shell::Reply reply = *held;
             held.reset();
+            const WebTime w0 = web_time();
             reply.ok(record(n));
             Json t = run_js(*w, "return await window.__drawn;");
-            if (t.is_number()) drawn.push_back(t.get<double>());
+            // The frame that shows the record is painted after it is laid out.
+            settle(0.3);
+            const WebTime w1 = web_time();
+            web_all.push_back(static_cast<double>(w1.all - w0.all) / 1e6);
+            web_main.push_back(static_cast<double>(w1.main - w0.main) / 1e6);
+            if (!t.is_object()) continue;
+            drawn.push_back(t["total"].get<double>());
+            changes.push_back(t["changes"].get<double>());
           }
           hold = false;
           if (held) held->ok(nullptr), held.reset();
-          std::sort(drawn.begin(), drawn.end());
           if (!drawn.empty())
-            fmt::print("one record drawn (90 processes, 60-value charts): median {:.1f} ms, worst {:.1f} ms (target ≤ 8 ms)\n",
-                       drawn[drawn.size() / 2], drawn.back());
+            fmt::print(
+                "one record drawn (90 processes, 60-value charts): median {:.1f} ms, worst {:.1f} ms from the answer "
+                "leaving the program until it is laid out; {:.0f} DOM changes a record\n",
+                median(drawn), *std::max_element(drawn.begin(), drawn.end()), median(changes));
+          if (!web_all.empty())
+            fmt::print(
+                "the web process's work for one record, its painting included: median {:.1f} ms on all its "
+                "threads, {:.1f} ms on its main thread (target ≤ 8 ms)\n",
+                median(web_all), median(web_main));
 
           settle(2);
           w->hide();
           settle(2);
           int at = asked;
-          const double hidden = cpu_percent(10);
+          const double hidden = cpu_percent(10).total;
           const int while_hidden = asked - at;
           w->show();
           settle(2);
           run_js(*w, R"(document.getElementById("tab-pets").click(); return true;)");
           settle(2);
           at = asked;
-          const double other = cpu_percent(10);
-          fmt::print("window hidden: {} readings in 10 s, {:.2f} % of a core; on another tab: {} readings, {:.2f} %\n",
-                     while_hidden, hidden, asked - at, other);
+          const Cpu other = cpu_percent(10);
+          fmt::print(
+              "window hidden: {} readings in 10 s, {:.2f} % of a core; on another tab: {} readings, {:.2f} %\n  ({})\n",
+              while_hidden, hidden, asked - at, other.total, other.parts);
           a.exit(0);
         }),
         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
