@@ -663,4 +663,13 @@ Result<std::string> serialize_buddy_book(const BuddyBook& book) {
   return std::move(w).finish();
 }
 
+Result<std::string> write_day_records(const std::vector<DayRecord>& history, const DayRecord* today) {
+  PrettyWriter w(256 + 700 * (history.size() + 1), true);
+  w.begin_array();
+  for (const DayRecord& r : history) write_value(w, r);
+  if (today) write_value(w, *today);
+  w.end_array();
+  return std::move(w).finish();
+}
+
 }  // namespace tumbleden::buddy
