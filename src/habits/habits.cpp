@@ -293,15 +293,37 @@ void write_value(PrettyWriter& w, const std::vector<T>& list) {
   w.end_array();
 }
 
+// "yyyy-mm-dd" without a formatter: the logs hold tens of thousands of days. Years outside 0-9999
+// take the formatter's way.
+struct DayKey {
+  char text[10];
+  std::string other;
+  explicit DayKey(Date d) {
+    const year_month_day ymd{d};
+    const int y = static_cast<int>(ymd.year());
+    if (y < 0 || y > 9999) {
+      other = format_day_key(ymd);
+      return;
+    }
+    const unsigned m = static_cast<unsigned>(ymd.month()), dd = static_cast<unsigned>(ymd.day());
+    const char out[10] = {char('0' + y / 1000),     char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                          char('0' + y % 10),       '-',                      char('0' + m / 10),
+                          char('0' + m % 10),       '-',                      char('0' + dd / 10),
+                          char('0' + dd % 10)};
+    std::copy(out, out + 10, text);
+  }
+  std::string_view view() const { return other.empty() ? std::string_view(text, 10) : std::string_view(other); }
+};
+
 void write_value(PrettyWriter& w, const std::vector<Date>& days) {
   w.begin_array();
-  for (Date d : days) w.text(format_day_key(year_month_day{d}));
+  for (Date d : days) w.text(DayKey(d).view());
   w.end_array();
 }
 
 void write_value(PrettyWriter& w, const std::vector<DayCount>& log) {
   w.begin_object();
-  for (const DayCount& e : log) w.key(format_day_key(year_month_day{e.day})).number(e.count);  // distinct
+  for (const DayCount& e : log) w.key(DayKey(e.day).view()).number(e.count);  // distinct
   w.end_object();
 }
 
