@@ -5,6 +5,7 @@ import { useLayoutEffect, useRef } from "react";
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import appIcon from "../../../icons/32x32.png";
 import { CREDITS } from "./credits.js";
+import { NotesTab } from "./notes/NotesTab.jsx";
 import { PetsTab } from "./PetsTab.jsx";
 import { SettingsTab } from "./SettingsTab.jsx";
 import { SystemTab } from "./SystemTab.jsx";
@@ -51,6 +52,7 @@ function CurrentTab(ctx) {
   if (state.tab === "settings") return <SettingsTab {...ctx} />;
   if (state.tab === "pets") return <PetsTab {...ctx} />;
   if (state.tab === "system") return <SystemTab {...ctx} />;
+  if (state.tab === "notes") return <NotesTab {...ctx} />;
   return <EmptyTab id={state.tab} />;
 }
 
