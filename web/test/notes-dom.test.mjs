@@ -36,10 +36,7 @@ describe("rendering a note into the editor", () => {
         "[x](www.a.example) [y](ftp://no)",
         '<p><a href="http://www.a.example" title="http://www.a.example">x</a> y</p>',
       ],
-      [
-        "- [x] done\n- [ ] open",
-        "<ul data-checklist=\"\"><li data-checked=\"\">done</li><li>open</li></ul>",
-      ],
+      ["- [x] done\n- [ ] open", '<ul data-checklist=""><li data-checked="">done</li><li>open</li></ul>'],
       [
         "1. a\n  - b\n    - [ ] c\n2. d",
         '<ol><li>a<ul><li>b<ul data-checklist=""><li>c</li></ul></li></ul></li><li>d</li></ol>',
@@ -91,7 +88,10 @@ describe("reading the editor's document", () => {
         "**w** n",
       ],
       ['<p><span style="font-style: italic; text-decoration: line-through">x</span></p>', "_~~x~~_"],
-      ['<p><a href="javascript:alert(1)">label</a> <a href="https://a.example">https://a.example</a></p>', "label https://a.example"],
+      [
+        '<p><a href="javascript:alert(1)">label</a> <a href="https://a.example">https://a.example</a></p>',
+        "label https://a.example",
+      ],
       ["<p>x<img src=y><script>bad()</script><button>b</button><svg><text>t</text></svg></p>", "x"],
       ["<blockquote>one<br>two</blockquote>", "> one\n> two"],
       ["<pre>a\n<b>b</b>\n\n</pre>", "```\na\nb\n\n```"],
@@ -106,7 +106,10 @@ describe("reading the editor's document", () => {
   it("reads lists by kind and depth, the tick on an item's first line only", () => {
     const cases = [
       ["<ol><li>a</li>\n  <li>b</li></ol>", "1. a\n2. b"],
-      ['<ul data-checklist><li data-checked>milk<br>eggs</li><li>bread</li></ul>', "- [x] milk\n- [ ] eggs\n- [ ] bread"],
+      [
+        "<ul data-checklist><li data-checked>milk<br>eggs</li><li>bread</li></ul>",
+        "- [x] milk\n- [ ] eggs\n- [ ] bread",
+      ],
       ["<ul><li>a<ul><li>b</li></ul>c</li></ul>", "- a\n  - b\n- c"],
       ["<ul><li><ul><li>only nested</li></ul></li></ul>", "- only nested"],
       ["<ul><li>a</li><ul><li>list in list</li></ul></ul>", "- a\n  - list in list"],

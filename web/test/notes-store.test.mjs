@@ -13,8 +13,7 @@ function harness({ notes = [], first = (records) => records[0]?.key ?? null } = 
   let clock = 1_000_000_000;
   let timers = [];
   let bound = null;
-  const answer = (call) =>
-    new Promise((resolve, reject) => pending.push({ call, resolve, reject }));
+  const answer = (call) => new Promise((resolve, reject) => pending.push({ call, resolve, reject }));
   const api = {
     notes: () => {
       calls.push(["notes"]);

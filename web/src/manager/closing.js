@@ -8,6 +8,12 @@ export function beforeClose(flush) {
 }
 
 export function finishBeforeClose(limitMs, wait = (ms) => new Promise((r) => setTimeout(r, ms))) {
-  const all = Promise.all([...flushes].map((f) => Promise.resolve().then(f).catch(() => {})));
+  const all = Promise.all(
+    [...flushes].map((f) =>
+      Promise.resolve()
+        .then(f)
+        .catch(() => {}),
+    ),
+  );
   return Promise.race([all, wait(limitMs)]).then(() => {});
 }

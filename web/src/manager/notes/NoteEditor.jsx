@@ -20,7 +20,7 @@ function selectionNode(root) {
   const node = sel.anchorNode;
   return node && root.contains(node) ? node : null;
 }
-const elementOf = (node) => (node?.nodeType === 1 ? node : node?.parentElement ?? null);
+const elementOf = (node) => (node?.nodeType === 1 ? node : (node?.parentElement ?? null));
 function closestIn(root, node, selector) {
   const el = elementOf(node)?.closest(selector) ?? null;
   return el && root.contains(el) && el !== root ? el : null;
@@ -58,7 +58,8 @@ function blockShortcut(root) {
   if (block === root) {
     const prev = node.previousSibling;
     if (prev && prev.nodeName !== "BR") return false;
-  } else if (!(block.nodeName === "P" && block.parentNode === root && firstText(block) === node)) return false;
+  } else if (!(block.nodeName === "P" && block.parentNode === root && firstText(block) === node))
+    return false;
   const before = node.data.slice(0, sel.anchorOffset).replace(/\u00a0/g, " ");
   let kind = null;
   if (/^[-*] $/.test(before)) kind = "bullet";

@@ -1,6 +1,15 @@
 // The Notes tab: the list of notes with its search on the left, the open note's editor (or the empty
 // pane) on the right. The notes live in a store that outlives the tab.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+} from "react";
 
 import { keyName } from "../../bridge/platform.js";
 import { PixelIcon } from "../../shared/PixelIcon.jsx";
@@ -165,7 +174,9 @@ export function NotesTab({ state, toast, fail }) {
     (e, key) => {
       e.preventDefault();
       notes.select(key);
-      popupMenu([{ id: "delete", text: "Delete Note…" }], (id) => id === "delete" && askDelete(key)).catch(fail);
+      popupMenu([{ id: "delete", text: "Delete Note…" }], (id) => id === "delete" && askDelete(key)).catch(
+        fail,
+      );
     },
     [notes, askDelete, fail],
   );
@@ -231,7 +242,14 @@ export function NotesTab({ state, toast, fail }) {
             }
           }}
         />
-        <ul ref={list} className="notes-list" role="listbox" aria-label="Notes" tabIndex={0} onKeyDown={onListKey}>
+        <ul
+          ref={list}
+          className="notes-list"
+          role="listbox"
+          aria-label="Notes"
+          tabIndex={0}
+          onKeyDown={onListKey}
+        >
           {book.loaded && !visible.length ? (
             <li className="notes-none" role="presentation">
               {book.records.length ? "No notes match." : "No notes yet."}
@@ -276,7 +294,12 @@ export function NotesTab({ state, toast, fail }) {
               {statusText(book.marks[open.key], open.text)}
             </span>
             <span className="spacer" />
-            <button type="button" className="btn" title="Delete this note" onClick={() => askDelete(open.key)}>
+            <button
+              type="button"
+              className="btn"
+              title="Delete this note"
+              onClick={() => askDelete(open.key)}
+            >
               Delete
             </button>
           </footer>
@@ -289,7 +312,9 @@ export function NotesTab({ state, toast, fail }) {
               <PixelIcon name="notes" scale={6} />
             </div>
             <p className="empty-text">
-              {book.records.length ? "Pick a note, or start a new one." : "Jot something down. Notes save as you type."}
+              {book.records.length
+                ? "Pick a note, or start a new one."
+                : "Jot something down. Notes save as you type."}
             </p>
             <button type="button" className="btn primary" onClick={startNew}>
               New note
@@ -323,7 +348,11 @@ export function NotesTab({ state, toast, fail }) {
             </>
           }
         >
-          <p>{askedTitle ? `“${askedTitle}” will be deleted. This can’t be undone.` : "This note will be deleted. This can’t be undone."}</p>
+          <p>
+            {askedTitle
+              ? `“${askedTitle}” will be deleted. This can’t be undone.`
+              : "This note will be deleted. This can’t be undone."}
+          </p>
         </Dialog>
       ) : null}
     </div>

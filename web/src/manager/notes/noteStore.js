@@ -29,7 +29,8 @@ const record = (note) => ({
   created: Number(note.created) || 0,
   updated: Number(note.updated) || 0,
 });
-const isNote = (n) => n && typeof n === "object" && Number.isInteger(n.id) && n.id >= 0 && typeof n.text === "string";
+const isNote = (n) =>
+  n && typeof n === "object" && Number.isInteger(n.id) && n.id >= 0 && typeof n.text === "string";
 
 // The key whose stored id is `id`.
 export function keyOfId(state, id) {
