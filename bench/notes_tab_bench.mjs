@@ -1,5 +1,5 @@
-// What the Notes tab pays on the page's side: after a keystroke in a 256 KB note, reading the
-// editor's document back and writing it in normal form (over a jsdom document, which is slower
+// What the Notes tab pays on the page's side: reading a 256 KB note's editor document back and
+// writing it in normal form, whole and after a keystroke (over a jsdom document, which is slower
 // than the web view's); a search keystroke over 2000 notes with the plain-text cache warm; and the
 // work of opening the tab on 2000 notes without the drawing: the store's load, the list's order and
 // every row's title and snippet. Median and worst of the runs after a warm-up.
@@ -7,7 +7,11 @@
 //   node bench/notes_tab_bench.mjs
 import { JSDOM } from "../web/node_modules/jsdom/lib/api.js";
 
-import { readDocument, renderNote } from "../web/src/manager/notes/dom.js";
+import {
+  documentReader,
+  readDocument,
+  renderNote,
+} from "../web/src/manager/notes/dom.js";
 import { PlainCache, visibleNotes } from "../web/src/manager/notes/list.js";
 import { createNoteStore } from "../web/src/manager/notes/noteStore.js";
 import { titleAndSnippet } from "../web/src/manager/notes/plain.js";
@@ -48,8 +52,18 @@ const big = noteOf(256 * 1024);
 renderNote(root, big);
 for (let i = 0; i < 3; i++) writeNote(readDocument(root));
 console.log(
-  `read back and write a 256 KB note: ${time(15, () => writeNote(readDocument(root)))}`,
+  `read back and write a whole 256 KB note: ${time(15, () => writeNote(readDocument(root)))}`,
 );
+const reader = documentReader(root);
+writeNote(reader.read());
+const typed = root.querySelector("p").firstChild;
+console.log(
+  `a keystroke in it (the changed block read again): ${time(30, () => {
+    typed.appendData("x");
+    writeNote(reader.read());
+  })}`,
+);
+reader.stop();
 console.log(
   `render a 256 KB note into the editor: ${time(10, () => renderNote(root, big))}`,
 );

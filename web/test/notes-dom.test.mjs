@@ -3,7 +3,7 @@ import { describe, it } from "node:test";
 
 import { JSDOM } from "jsdom";
 
-import { readDocument, renderNote } from "../src/manager/notes/dom.js";
+import { documentReader, readDocument, renderNote } from "../src/manager/notes/dom.js";
 import { normalizeNote, writeNote } from "../src/manager/notes/write.js";
 
 const { document } = new JSDOM("<!doctype html><body></body>").window;
@@ -130,5 +130,39 @@ describe("reading the editor's document", () => {
     assert.equal(written(rendered(odd)), normalizeNote(odd));
     const nested = "> **_~~`x`~~_** [*a*](https://a.example)\n- [ ] **b** _c_\n  1. `d`";
     assert.equal(written(rendered(nested)), normalizeNote(nested));
+  });
+});
+
+describe("reading the document again after a change", () => {
+  it("reads only what changed and gives what a full reading gives", async () => {
+    const root = rendered("# Plan\n- [ ] milk\n- [ ] eggs\n\npara **b**\n1. one");
+    const reader = documentReader(root);
+    const first = reader.read();
+    const edits = [
+      () => root.querySelector("li").firstChild.appendData(" and tea"),
+      () => root.querySelector("li").setAttribute("data-checked", ""),
+      () => root.querySelector("ul").removeAttribute("data-checklist"),
+      () => root.querySelector("strong").replaceWith(document.createTextNode("plain")),
+      () => root.insertBefore(document.createElement("hr"), root.querySelector("ol")),
+      () => root.querySelector("h1").remove(),
+      () => root.appendChild(document.createTextNode("loose text")),
+    ];
+    let before = first;
+    for (const edit of edits) {
+      edit();
+      const again = reader.read();
+      assert.deepEqual(again, readDocument(root), edit.toString());
+      assert.equal(written(root), writeNote(again));
+      before = again;
+    }
+    // Changes seen by the observer at the end of a task count as well.
+    root.querySelector("li").firstChild.appendData(" later");
+    await new Promise((r) => setTimeout(r, 0));
+    assert.deepEqual(reader.read(), readDocument(root));
+    // Blocks of the elements left alone are the very objects read before.
+    before = reader.read();
+    const last = reader.read();
+    assert.equal(last[0], before[0]);
+    reader.stop();
   });
 });

@@ -5,7 +5,7 @@
 import { useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from "react";
 
 import { keyName } from "../../bridge/platform.js";
-import { readDocument, renderNote } from "./dom.js";
+import { documentReader, renderNote } from "./dom.js";
 import { isWhite, trimBareAddress } from "./inline.js";
 import { writeNote } from "./write.js";
 
@@ -157,6 +157,7 @@ function pressed(state, command) {
 
 export function NoteEditor({ text, onEdit, onOpenLink, handle, label = "Note text" }) {
   const root = useRef(null);
+  const reader = useRef(null);
   const last = useRef(text);
   const editRef = useRef(onEdit);
   editRef.current = onEdit;
@@ -164,9 +165,8 @@ export function NoteEditor({ text, onEdit, onOpenLink, handle, label = "Note tex
   const [tools, setTools] = useState(NO_STATE);
 
   const write = () => {
-    const el = root.current;
-    if (!el) return;
-    const next = writeNote(readDocument(el));
+    if (!reader.current) return;
+    const next = writeNote(reader.current.read());
     setEmpty(next === "");
     if (next === last.current) return;
     last.current = next;
@@ -179,7 +179,9 @@ export function NoteEditor({ text, onEdit, onOpenLink, handle, label = "Note tex
     run("styleWithCSS", false);
     renderNote(root.current, text);
     last.current = text;
-    setEmpty(writeNote(readDocument(root.current)) === "");
+    reader.current = documentReader(root.current);
+    setEmpty(writeNote(reader.current.read()) === "");
+    return () => reader.current.stop();
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
   // A text from elsewhere (another window saved this note while it had no edits here).
@@ -187,7 +189,8 @@ export function NoteEditor({ text, onEdit, onOpenLink, handle, label = "Note tex
     if (text === last.current) return;
     renderNote(root.current, text);
     last.current = text;
-    setEmpty(writeNote(readDocument(root.current)) === "");
+    reader.current.reset();
+    setEmpty(writeNote(reader.current.read()) === "");
   }, [text]);
 
   useEffect(() => {

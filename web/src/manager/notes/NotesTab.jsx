@@ -2,7 +2,9 @@
 // pane) on the right. The notes live in a store that outlives the tab.
 import {
   memo,
+  startTransition,
   useCallback,
+  useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
@@ -12,6 +14,7 @@ import {
 } from "react";
 
 import { keyName } from "../../bridge/platform.js";
+import { localeTag } from "../../shared/duration.js";
 import { PixelIcon } from "../../shared/PixelIcon.jsx";
 import { invoke, listenAll, popupMenu } from "../bridge.js";
 import { beforeClose } from "../closing.js";
@@ -25,6 +28,9 @@ import { fullTime, relativeTime } from "./when.js";
 import "./notes.css";
 
 const CLOCK_MS = 60_000;
+// Rows drawn at once when the list opens or its search changes (more than a tall window shows);
+// the rest follow in an update that gives way to typing and clicks.
+const FIRST_ROWS = 80;
 const cache = new PlainCache();
 let store = null;
 
@@ -78,7 +84,7 @@ const Row = memo(function Row({ rec, selected, now, onSelect, onMenu }) {
     >
       <span className="note-row-head">
         <span className="note-row-title">{title || "New note"}</span>
-        <span className="note-row-when">{relativeTime(rec.updated, now)}</span>
+        <span className="note-row-when">{relativeTime(rec.updated, now, localeTag())}</span>
       </span>
       {snippet ? <span className="note-row-snippet">{snippet}</span> : null}
     </li>
@@ -119,7 +125,16 @@ export function NotesTab({ state, toast, fail }) {
   }, []);
 
   const visible = useMemo(() => visibleNotes(book.records, query, cache), [book.records, query]);
+  const [limit, setLimit] = useState(FIRST_ROWS);
+  useLayoutEffect(() => setLimit(FIRST_ROWS), [query]);
+  useEffect(() => {
+    if (limit < visible.length) startTransition(() => setLimit(Infinity));
+  }, [limit, visible.length]);
+  const rows = limit < visible.length ? visible.slice(0, limit) : visible;
   const open = book.records.find((r) => r.key === book.open) ?? null;
+  // Counting the words of a long note waits until the keystroke has been shown.
+  const openText = useDeferredValue(open?.text ?? "");
+  const words = useMemo(() => wordCount(openText), [openText]);
 
   const startNew = useCallback(() => {
     setQuery("");
@@ -147,7 +162,7 @@ export function NotesTab({ state, toast, fail }) {
     if (!book.open) return;
     const row = list.current?.querySelector(`[data-key="${CSS.escape(book.open)}"]`);
     row?.scrollIntoView({ block: "nearest" });
-  }, [book.open, visible]);
+  }, [book.open, rows]);
 
   const removeNow = useCallback(
     (key) => {
@@ -255,7 +270,7 @@ export function NotesTab({ state, toast, fail }) {
               {book.records.length ? "No notes match." : "No notes yet."}
             </li>
           ) : null}
-          {visible.map((rec) => (
+          {rows.map((rec) => (
             <Row
               key={rec.key}
               rec={rec}
@@ -280,15 +295,10 @@ export function NotesTab({ state, toast, fail }) {
             onOpenLink={(url) => invoke("open_link", { url }).catch(fail)}
           />
           <footer className="note-foot">
-            <span className="note-words">
-              {(() => {
-                const n = wordCount(open.text);
-                return `${n} ${n === 1 ? "word" : "words"}`;
-              })()}
-            </span>
+            <span className="note-words">{`${words} ${words === 1 ? "word" : "words"}`}</span>
             <span aria-hidden="true">·</span>
-            <span className="note-edited" title={fullTime(open.updated)}>
-              Edited {relativeTime(open.updated, now)}
+            <span className="note-edited" title={fullTime(open.updated, localeTag())}>
+              Edited {relativeTime(open.updated, now, localeTag())}
             </span>
             <span className="note-status" role="status">
               {statusText(book.marks[open.key], open.text)}

@@ -279,11 +279,57 @@ function readItem(li, look, out, depth, list, ticked) {
 
 const isEmptyLine = (b) => b.segments.every((g) => g.text === "");
 
-// The editor's document as blocks of segments, ready for writeNote.
-export function readDocument(root) {
+// The editor's document as blocks of segments, ready for writeNote. With a cache (block element at
+// the top → its blocks), the top-level blocks found there are taken as they are, the same objects,
+// so the writer can reuse what it wrote for them.
+export function readDocument(root, cache = null) {
   const out = [];
   const s = sink(out, (segments) => ({ kind: "text", segments }));
-  readChildren(root, PLAIN, s, 0);
+  for (const c of root.childNodes) {
+    if (cache && c.nodeType === 1 && BLOCKS.has(nameOf(c))) {
+      endLine(s, false);
+      let blocks = cache.get(c);
+      if (!blocks) {
+        blocks = [];
+        readBlock(c, PLAIN, sink(blocks, s.make), 0);
+        cache.set(c, blocks);
+      }
+      for (const b of blocks) out.push(b);
+      continue;
+    }
+    readChildren({ childNodes: [c] }, PLAIN, s, 0);
+  }
   endLine(s, false);
   return out;
+}
+
+// Reads the editor's document again after each change, reading only the top-level blocks that
+// changed since the last reading (a keystroke in a long note touches one).
+export function documentReader(root) {
+  let cache = new WeakMap();
+  const forget = (records) => {
+    for (const r of records) {
+      let n = r.target;
+      while (n && n.parentNode !== root) n = n.parentNode;
+      if (n) cache.delete(n);
+    }
+  };
+  // Changes come to the callback at the end of a task, or are taken at once by a reading.
+  const observer = new root.ownerDocument.defaultView.MutationObserver(forget);
+  observer.observe(root, { childList: true, subtree: true, characterData: true, attributes: true });
+  const forgetChanged = () => forget(observer.takeRecords());
+  return {
+    read() {
+      forgetChanged();
+      return readDocument(root, cache);
+    },
+    // After the document was filled anew.
+    reset() {
+      observer.takeRecords();
+      cache = new WeakMap();
+    },
+    stop() {
+      observer.disconnect();
+    },
+  };
 }
