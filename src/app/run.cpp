@@ -101,6 +101,32 @@ int end_launch(const std::string& message) {
   return 1;
 }
 
+// The manager's page finishes what it has not saved (a note typed a moment ago) before its window
+// goes: the close button's request is held, the page is told and closes itself, or is closed anyway
+// once the grace has passed (a page that hangs or never loaded).
+struct ManagerClosing {
+  std::unique_ptr<shell::Timer> timer;
+};
+constexpr double kManagerCloseGraceMs = 2000;
+
+void hold_manager_close(shell::App& app, shell::WindowEvent& event) {
+  auto closing = app.try_state<ManagerClosing>();
+  if (!closing) {
+    app.manage(std::make_shared<ManagerClosing>());
+    closing = app.try_state<ManagerClosing>();
+  }
+  if (!closing) return;
+  if (!closing->timer) {
+    closing->timer = app.make_timer([&app] {
+      if (auto w = app.window("manager")) w->destroy();
+    });
+  }
+  if (!closing->timer) return;  // no timers here: the window closes at once
+  event.prevent = true;
+  closing->timer->arm(kManagerCloseGraceMs);
+  app.emit_to("manager", "close-requested", "null");
+}
+
 }  // namespace
 
 void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEvent& event) {
@@ -109,7 +135,11 @@ void handle_window_event(shell::App& app, shell::Window& window, shell::WindowEv
     // Only the manager closes on request; the program closes its other windows itself.
     if (label != "manager") event.prevent = true;
     if (label == "capture") hide_capture(app);
+    if (label == "manager" && !is_quitting()) hold_manager_close(app, event);
     return;
+  }
+  if (label == "manager") {
+    if (auto closing = app.try_state<ManagerClosing>(); closing && closing->timer) closing->timer->disarm();
   }
   pets::forget_page_reloads(label);
   if (auto native = app.try_state<pets::NativePets>()) native->detach(label);

@@ -12,7 +12,7 @@ bool is_program_event(std::string_view name) {
       "notices-changed", "warning",         "instances-changed", "run-state-changed",
       "care-changed",    "game-changed",    "buddy-changed",     "habits-changed",
       "notes-changed",   "update-changed",  "import-pending",    "capture-show",
-      "error",
+      "error",           "close-requested",
   };
   for (std::string_view n : kNames)
     if (n == name) return true;

@@ -25,12 +25,36 @@ using testing::FakeApp;
 
 TEST(Hooks, OnlyTheManagerClosesOnRequest) {
   FakeApp app;
-  for (const char* label : {"manager", "pet-0a1b2c3d", "card", "capture", "notch", "flyout"}) {
+  for (const char* label : {"pet-0a1b2c3d", "card", "capture", "notch", "flyout"}) {
     auto w = app.add_window(label);
     shell::WindowEvent close{shell::WindowEventKind::CloseRequested};
     handle_window_event(app, *w, close);
-    EXPECT_EQ(close.prevent, std::string(label) != "manager") << label;
+    EXPECT_TRUE(close.prevent) << label;
   }
+  EXPECT_TRUE(app.events_named("close-requested").empty());
+}
+
+TEST(Hooks, TheManagerSavesItsPageBeforeClosing) {
+  FakeApp app;
+  auto w = app.add_window("manager");
+  shell::WindowEvent close{shell::WindowEventKind::CloseRequested};
+  handle_window_event(app, *w, close);
+  // Held: the page is told and closes itself, or the window goes when the grace is over.
+  EXPECT_TRUE(close.prevent);
+  ASSERT_EQ(app.events_named("close-requested").size(), 1u);
+  EXPECT_EQ(app.events_named("close-requested")[0].to, "manager");
+  ASSERT_EQ(app.timers.size(), 1u);
+  ASSERT_TRUE(app.timers[0]->armed);
+  EXPECT_EQ(*app.timers[0]->armed, 2000);
+  app.timers[0]->fire();
+  EXPECT_TRUE(w->destroyed);
+
+  // The window gone, the grace ends with it: it would not close the next manager.
+  shell::WindowEvent again{shell::WindowEventKind::CloseRequested};
+  handle_window_event(app, *w, again);
+  shell::WindowEvent gone{shell::WindowEventKind::Destroyed};
+  handle_window_event(app, *w, gone);
+  EXPECT_FALSE(app.timers[0]->armed);
 }
 
 TEST(Hooks, ADestroyedPetWindowLeavesThePetsOut) {

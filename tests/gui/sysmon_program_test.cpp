@@ -79,7 +79,10 @@ TEST(SysmonProgram, AFakeMachineThroughTheTestHook) {
   EXPECT_EQ(r["power"]["battery"]["minutesLeft"], 180);
   EXPECT_EQ(r["power"]["battery"]["watts"], 10);
   EXPECT_EQ(r["temps"]["cpu"]["count"], 1);
-  EXPECT_EQ(r["temps"]["hottest"], Json::parse(R"({"label":"k10temp Tctl","celsius":48.25})"));
+  // Field by field: whether the reading was written afresh or kept, its keys may come in either order.
+  EXPECT_EQ(r["temps"]["hottest"].size(), 2u);
+  EXPECT_EQ(r["temps"]["hottest"]["label"], "k10temp Tctl");
+  EXPECT_EQ(r["temps"]["hottest"]["celsius"], 48.25);
   EXPECT_EQ(r["processes"], nullptr);
   // The program finds no process of its own in the fake table: an empty list.
   ASSERT_TRUE(got["procs"]["processes"].is_object()) << got.dump();

@@ -6,6 +6,7 @@ import { keyName } from "../bridge/platform.js";
 import { setLocaleFacts } from "../shared/duration.js";
 import { setReducedMotion } from "../shared/PixelIcon.jsx";
 import { invoke, listenAll } from "./bridge.js";
+import { finishBeforeClose } from "./closing.js";
 import { Overlays } from "./Overlays.jsx";
 import { StatusBar } from "./StatusBar.jsx";
 import { TabBar } from "./TabBar.jsx";
@@ -13,6 +14,11 @@ import { TabBody } from "./TabBody.jsx";
 import { initialState, reducer } from "./store.js";
 import { tabModel } from "./tabs.js";
 import { failureText } from "./texts.js";
+
+// How long the page may take to save what it has before its window goes.
+const CLOSE_FLUSH_MS = 1500;
+const closeWindow = () =>
+  finishBeforeClose(CLOSE_FLUSH_MS).then(() => invoke("plugin:window|destroy").catch(() => {}));
 
 const CHANGE_EVENTS = [
   "library-changed",
@@ -51,6 +57,7 @@ export function App() {
       handlers.warning = (text) => toast(String(text));
       handlers.error = (text) => toast(String(text), true);
       handlers["import-pending"] = takeImports;
+      handlers["close-requested"] = closeWindow;
       handlers["open-tab"] = (request) => {
         dispatch({ type: "open-tab", request });
         invoke("get_snapshot").catch(() => {}); // takes the pending tab; the page applies no later snapshot
@@ -96,8 +103,9 @@ export function App() {
       if (!e.ctrlKey || e.altKey || e.shiftKey || e.metaKey) return;
       const key = keyName(e);
       if (key === ",") dispatch({ type: "open-tab", request: "settings" });
-      else if (key === "w") invoke("plugin:window|close").catch(() => {});
-      else if (key === "q") invoke("app_action", { action: "quit" }).catch(fail);
+      else if (key === "w") closeWindow();
+      else if (key === "q")
+        finishBeforeClose(CLOSE_FLUSH_MS).then(() => invoke("app_action", { action: "quit" }).catch(fail));
       else return;
       e.preventDefault();
     };

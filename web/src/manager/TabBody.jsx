@@ -6,6 +6,7 @@ import { PixelIcon } from "../shared/PixelIcon.jsx";
 import appIcon from "../../../icons/32x32.png";
 import { CREDITS } from "./credits.js";
 import { GalleryTab } from "./GalleryTab.jsx";
+import { NotesTab } from "./notes/NotesTab.jsx";
 import { PetsTab } from "./PetsTab.jsx";
 import { SettingsTab } from "./SettingsTab.jsx";
 import { SystemTab } from "./SystemTab.jsx";
@@ -53,6 +54,7 @@ function CurrentTab(ctx) {
   if (state.tab === "pets") return <PetsTab {...ctx} />;
   if (state.tab === "system") return <SystemTab {...ctx} />;
   if (state.tab === "gallery") return <GalleryTab {...ctx} />;
+  if (state.tab === "notes") return <NotesTab {...ctx} />;
   return <EmptyTab id={state.tab} />;
 }
 

@@ -504,6 +504,18 @@ function codeFence(lines) {
   return "`".repeat(Math.max(3, longest + 1));
 }
 
+// What each block was written as, at its depth and number: the editor hands the blocks it did not
+// change back as the same objects, so a keystroke in a long note writes one line anew. Blocks are
+// never changed once made.
+const writtenLines = new WeakMap();
+function stableLine(block, depth, number) {
+  const hit = writtenLines.get(block);
+  if (hit && hit.depth === depth && hit.number === number) return hit.line;
+  const line = writeStableLine(block, depth, number);
+  writtenLines.set(block, { depth, number, line });
+  return line;
+}
+
 export function writeNote(blocks) {
   const lines = [];
   const counters = []; // per depth: {list, n}
@@ -528,9 +540,9 @@ export function writeNote(blocks) {
       const prev = counters[depth];
       const n = prev && prev.list === block.list ? prev.n + 1 : 1;
       counters[depth] = { list: block.list, n };
-      lines.push(writeStableLine(block, depth, n));
+      lines.push(stableLine(block, depth, n));
     } else {
-      lines.push(writeStableLine(block, 0, 0));
+      lines.push(stableLine(block, 0, 0));
     }
   }
   while (lines.length && lines[lines.length - 1] === "") lines.pop();
