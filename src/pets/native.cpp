@@ -25,6 +25,20 @@ constexpr double kFrameMs = 16;
 
 int whole(double v) { return saturate_int(v); }
 
+// Every wake falls on one grid of display frames, as with a frame clock: ten walking pets wake the
+// program once a frame, not ten times, and idle pets whose frames change within a frame of each
+// other share a wake.
+double on_display_frame(double at) { return std::ceil(at / kFrameMs) * kFrameMs; }
+double after_display_frame(double at) { return (std::floor(at / kFrameMs) + 1) * kFrameMs; }
+
+// Whether two views look the same wherever the window stands: a move alone draws nothing.
+bool same_look(const engine::Shown& a, const engine::Shown& b) {
+  engine::Shown placed = b;
+  placed.window.x = a.window.x;
+  placed.window.y = a.window.y;
+  return a == placed;
+}
+
 std::vector<shell::InputRect> input_rects(const std::vector<ShapeRect>& rects) {
   std::vector<shell::InputRect> out;
   out.reserve(rects.size());
@@ -83,6 +97,14 @@ struct NativePets::Uploaded {
   std::map<std::pair<std::uint32_t, bool>, std::shared_ptr<const shell::Picture>> debug;  // (cell, mirrored)
 };
 
+struct NativePets::ShapeMemo {
+  engine::ShapeKey key;
+  int row = 0;
+  double w = 0, h = 0;
+  std::optional<engine::Rect> grip;
+  bool operator==(const ShapeMemo&) const = default;
+};
+
 struct NativePets::Pet final : engine::Host {
   Pet(NativePets& o, std::string l, std::shared_ptr<shell::DrawnWindow> w)
       : owner(o), label(std::move(l)), window(std::move(w)) {}
@@ -99,10 +121,12 @@ struct NativePets::Pet final : engine::Host {
   std::optional<engine::Shown> drawn;
   bool input_set = false, outline_set = false;
   std::optional<std::vector<shell::InputRect>> input, outline;
+  std::optional<ShapeMemo> shaped;  // what the input shape was last worked out from
   std::optional<std::pair<double, double>> collected;
   std::vector<ShapeRect> overlay_outline;  // window pixels
   std::optional<engine::Rect> frame;       // the window as last placed
   bool ready = false, pressed = false, over = false, gone = false, warned = false;
+  double ticked_at = -std::numeric_limits<double>::infinity();
   engine::Mode mode = engine::Mode::Idle;
 
   // ---- what the pet asks
@@ -233,7 +257,13 @@ void NativePets::detach(const std::string& label) {
 void NativePets::set_composited(bool on) {
   if (composited_ == on) return;
   composited_ = on;
-  for (auto& [label, pet] : pets_) outline(*pet);
+  // Drawn again with the new outline, which the draw sets first.
+  for (auto& [label, pet] : pets_) {
+    if (pet->drawn)
+      draw(*pet, hooks_.now());
+    else
+      outline(*pet);
+  }
 }
 
 void NativePets::message(const std::string& label, const Json& m) {
@@ -285,7 +315,10 @@ void NativePets::pass() {
     std::shared_ptr<Pet> pet = it->second;
     const engine::Schedule s = pet->c->next();
     if (s.timers_at <= now + kEarlyMs) pet->c->timers(now);
-    if (!pet->gone && (s.frames || s.tick_at <= now + kEarlyMs)) pet->c->tick(now);
+    if (!pet->gone && (s.frames || s.tick_at <= now + kEarlyMs)) {
+      pet->c->tick(now);
+      pet->ticked_at = now;
+    }
     if (!pet->gone) settle(*pet, now);
   }
   arm();
@@ -309,12 +342,15 @@ void NativePets::reschedule(Pet& pet, double now) {
   // frames ticks at the next one.
   constexpr double kNever = std::numeric_limits<double>::infinity();
   const bool frozen = pet.c->frozen();
-  const double tick_at = frozen ? kNever : s.frames ? std::min(s.tick_at, now + kFrameMs) : s.tick_at;
+  // The next frame after now, and half a frame after the last tick: a pass a little early or late
+  // ticks once a frame, and a pointer event between passes never puts the tick off.
+  const double next_frame = after_display_frame(std::max(now, pet.ticked_at + kFrameMs / 2));
+  const double tick_at = frozen ? kNever : s.frames ? next_frame : s.tick_at;
   // A frozen pet wakes only for a deadline still to come (a resting place to keep).
   const double timers_at = frozen && !(s.timers_at > now) ? kNever : s.timers_at;
   double at = std::min(tick_at, timers_at);
   // Served now already: never again in the same pass.
-  if (at <= now) at = now + kFrameMs;
+  at = at <= now ? next_frame : on_display_frame(at);
   wakes_.set(pet.id, at);
 }
 
@@ -340,10 +376,7 @@ void NativePets::settle(Pet& pet, double now) {
     pet.c->collected(gold, ore, now);
     if (pet.gone) return;
   }
-  if (!pet.drawn || !(*pet.drawn == pet.c->shown())) {
-    draw(pet, now);
-    outline(pet);
-  }
+  if (!pet.drawn || !same_look(*pet.drawn, pet.c->shown())) draw(pet, now);
   shape(pet);
   reschedule(pet, now);
   if (hooks_.debug && pet.c->state().mode != pet.mode && hooks_.log) {
@@ -411,7 +444,8 @@ void NativePets::draw(Pet& pet, double now) {
   const engine::SheetModel& sheet = pet.c->sheet();
   layer.pivot_x = size.w / 2.0;
   layer.pivot_y = d.top + (sheet.cell_h > 0 ? sheet.row(v.row).top * size.h / sheet.cell_h : 0);
-  std::vector<shell::Layer> layers;
+  std::vector<shell::Layer>& layers = layers_;
+  layers.clear();
   if (layer.picture) layers.push_back(layer);
   overlay(pet, now, size, d, layer, layers);
   if (hooks_.debug && pet.masks) {
@@ -424,6 +458,8 @@ void NativePets::draw(Pet& pet, double now) {
     masks.picture = picture;
     if (masks.picture) layers.push_back(std::move(masks));
   }
+  // The outline first: the frame drawn after it covers what the new outline lays bare.
+  outline(pet);
   pet.window->draw(layers);
 }
 
@@ -507,6 +543,10 @@ void NativePets::overlay(Pet& pet, double now, const CellSize& size, const Sprit
 void NativePets::shape(Pet& pet) {
   const engine::ShapeKey& k = pet.c->shape();
   const engine::Shown& v = pet.c->shown();
+  // Asked after every tick: the same key, row, size and grip give the same shape, already set.
+  ShapeMemo memo{k, v.row, v.window.w, v.window.h, k.grip ? pet.c->grip() : std::nullopt};
+  if (pet.input_set && pet.shaped == memo) return;
+  pet.shaped = memo;
   std::optional<std::vector<shell::InputRect>> want;
   if (!k.interactive) {
     const CellSize size{std::max(1, whole(v.window.w)), std::max(1, whole(v.window.h) - v.margin)};

@@ -75,6 +75,7 @@ class NativePets : public std::enable_shared_from_this<NativePets> {
  private:
   struct Pet;
   struct Uploaded;
+  struct ShapeMemo;
   friend struct Pet;
 
   void pass();
@@ -111,6 +112,7 @@ class NativePets : public std::enable_shared_from_this<NativePets> {
   std::map<std::tuple<std::string, int, int>, std::weak_ptr<Uploaded>> uploads_;
   bool composited_ = true;
   std::map<std::string, Made> made_;
+  std::vector<shell::Layer> layers_;  // every draw's, kept for its room
 };
 
 }  // namespace tumbleden::pets

@@ -65,7 +65,8 @@ class DrawnWindow : public Window {
   // Clears the whole window, then draws the layers in order.
   virtual void draw(const std::vector<Layer>& layers) = 0;
   // The window's outline: pixels outside it are not the window's at all (no black box where no
-  // compositor blends the alpha). None: the whole rectangle.
+  // compositor blends the alpha). None: the whole rectangle. The pixels it adds show what the
+  // next draw puts there, so it is set just before one.
   virtual void set_bounding_shape(const std::optional<std::vector<InputRect>>& rects) = 0;
   // Every pointer event goes to this window until ungrabbed (a fast drag never loses it).
   virtual bool grab_pointer() = 0;

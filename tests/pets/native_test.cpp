@@ -1,6 +1,7 @@
 // Pets drawn by the program against the tests' fake app: what a pet's window is drawn, shaped and
 // outlined with, when the one clock wakes, and what the pointer and the program's messages do.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ struct Life {
   std::shared_ptr<pets::NativePets> native;
 
   bool start_hidden = false;
+  // The start's settings: idle in place unless it wanders.
+  Json settings = {{"wander", false}, {"hoverCard", true}};
   // The coins' answers, held until a test gives them.
   std::vector<std::function<void(double, double)>> answers;
 
@@ -90,7 +93,7 @@ struct Life {
       channels.push_back(channel);
       return Json{{"pet", grid_entry()},
                   {"instance", {{"scale", 0.5}}},
-                  {"settings", {{"wander", false}, {"hoverCard", true}}},
+                  {"settings", settings},
                   {"displays", Json::array({{{"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}, {"wx", 0}, {"wy", 0},
                                              {"ww", 1920}, {"wh", 1040}}})},
                   {"x", 600},
@@ -174,24 +177,67 @@ TEST(NativePets, StartsDrawnShapedAndReadyWithOneWake) {
   EXPECT_TRUE(life.timer().armed);
 }
 
+// What a view shows wherever the window stands.
+bool same_look(pets::engine::Shown a, pets::engine::Shown b) {
+  a.window.x = b.window.x;
+  a.window.y = b.window.y;
+  return a == b;
+}
+
 TEST(NativePets, DrawsOnlyWhenWhatItShowsChanged) {
+  const Json lively = {{"wander", true}, {"activity", "lively"}, {"walkSpeed", "fast"}};
+  for (const Json& settings : {Json{{"wander", false}}, lively}) {
+    SCOPED_TRACE(settings.dump());
+    Life life;
+    life.settings = settings;
+    auto w = life.out("pet-0000000a");
+    const pets::engine::Controller* c = life.native->controller("pet-0000000a");
+    pets::engine::Shown last = c->shown();
+    std::size_t draws = w->drawn.size(), wakes = 0, changes = 0, moves = 0;
+    std::set<double> cells{last.cell};
+    life.run_until(life.now + 60000, [&] {
+      ++wakes;
+      const bool changed = !same_look(c->shown(), last);
+      changes += changed;
+      moves += c->shown().window.x != last.window.x || c->shown().window.y != last.window.y;
+      // A move alone draws nothing: the window is only placed.
+      EXPECT_EQ(w->drawn.size(), draws + (changed ? 1 : 0)) << "wake " << wakes;
+      draws = w->drawn.size();
+      last = c->shown();
+      cells.insert(last.cell);
+    });
+    EXPECT_GT(changes, 10u) << "even an idle pet changes frames";
+    if (settings.value("wander", false)) {
+      EXPECT_GT(moves, 0u) << "a wandering pet walks";
+    }
+    // Pictures are made once per cell shown, never per draw.
+    EXPECT_LE(life.app.pictures_made, static_cast<int>(cells.size()));
+    EXPECT_EQ(life.sheet_loads, 1);
+  }
+}
+
+TEST(NativePets, WalkingPetsShareTheirWakes) {
   Life life;
-  auto w = life.out("pet-0000000a");
-  const pets::engine::Controller* c = life.native->controller("pet-0000000a");
-  std::optional<pets::engine::Shown> last = c->shown();
-  std::size_t draws = w->drawn.size(), wakes = 0, changes = 0;
-  life.run_until(life.now + 20000, [&] {
-    ++wakes;
-    const bool changed = !(c->shown() == *last);
-    changes += changed;
-    EXPECT_EQ(w->drawn.size(), draws + (changed ? 1 : 0)) << "wake " << wakes;
-    draws = w->drawn.size();
-    last = c->shown();
+  life.settings = {{"wander", true}, {"activity", "lively"}, {"walkSpeed", "fast"}};
+  life.out("pet-0000000a");
+  life.run_until(life.now + 7);  // out of step with the first
+  life.out("pet-0000000b");
+  const pets::engine::Controller* a = life.native->controller("pet-0000000a");
+  const pets::engine::Controller* b = life.native->controller("pet-0000000b");
+  // While both tick with the display, one wake a display frame serves both: no wake comes a few
+  // milliseconds after the other pet's.
+  std::optional<double> last;
+  int together = 0, close = 0;
+  life.run_until(life.now + 60000, [&] {
+    const bool both = a->next().frames && b->next().frames;
+    if (both && last) {
+      ++together;
+      close += life.now - *last < 12;
+    }
+    last = both ? std::optional(life.now) : std::nullopt;
   });
-  EXPECT_GT(changes, 10u) << "an idle pet still changes frames";
-  // Pictures are made once per cell shown, never per draw.
-  EXPECT_LT(life.app.pictures_made, 30);
-  EXPECT_EQ(life.sheet_loads, 1);
+  EXPECT_GT(together, 30) << "the two walked at the same time";
+  EXPECT_LT(close * 10, together);
 }
 
 TEST(NativePets, HiddenPetsNeverWake) {

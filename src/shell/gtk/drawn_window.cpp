@@ -1,5 +1,7 @@
 #include "shell/gtk/drawn_window.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 
@@ -40,15 +42,8 @@ cairo_surface_t* root_surface() {
 // X keeps positions in 16 bits.
 int coordinate(int v) { return std::clamp(v, -32768, 32767); }
 
-cairo_region_t* region_of(const std::vector<InputRect>& rects) {
-  cairo_region_t* region = cairo_region_create();
-  for (const InputRect& r : rects) {
-    if (r.width <= 0 || r.height <= 0) continue;
-    cairo_rectangle_int_t c{r.x, r.y, r.width, r.height};
-    cairo_region_union_rectangle(region, &c);
-  }
-  return region;
-}
+short x_short(int v) { return static_cast<short>(std::clamp(v, -32768, 32767)); }
+unsigned short x_length(int v) { return static_cast<unsigned short>(std::clamp(v, 0, 65535)); }
 
 }  // namespace
 
@@ -108,9 +103,34 @@ GtkDrawnWindow::GtkDrawnWindow(const DrawnWindowOptions& o, std::function<void(G
 GdkFilterReturn GtkDrawnWindow::filter(GdkXEvent* native, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkDrawnWindow*>(data);
   const XEvent* x = static_cast<const XEvent*>(native);
+  if (x->type == MapNotify) {
+    // Mapped: GDK has what it needs to know, and the moves that follow need not come back.
+    if (self->visible_ && x->xmap.window == GDK_WINDOW_XID(self->window_)) self->watch_structure(false);
+    return GDK_FILTER_CONTINUE;
+  }
   if (x->type != Expose) return GDK_FILTER_CONTINUE;
-  if (x->xexpose.count == 0) self->paint();
+  // What the server exposed before the last paint reached it, that paint has covered (a new
+  // outline set just before drawing the frame exposes the pixels it adds).
+  if (x->xexpose.count == 0 && x->xexpose.serial >= self->painted_) self->paint();
   return GDK_FILTER_REMOVE;
+}
+
+// The window's own structure events (StructureNotifyMask, which GDK always asks for) come back
+// for every move: while the window shows they are turned off, and on again before it is hidden
+// or destroyed, since GDK learns of an unmap and lets go of a window from them.
+void GtkDrawnWindow::watch_structure(bool on) {
+  if (!window_ || !GDK_IS_X11_WINDOW(window_)) return;
+  Display* d = GDK_WINDOW_XDISPLAY(window_);
+  if (on) {
+    if (structure_mask_) XSelectInput(d, GDK_WINDOW_XID(window_), structure_mask_);
+    structure_mask_ = 0;
+    return;
+  }
+  if (structure_mask_) return;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, GDK_WINDOW_XID(window_), &a) || !(a.your_event_mask & StructureNotifyMask)) return;
+  structure_mask_ = a.your_event_mask;
+  XSelectInput(d, GDK_WINDOW_XID(window_), structure_mask_ & ~StructureNotifyMask);
 }
 
 GtkDrawnWindow::~GtkDrawnWindow() { release(); }
@@ -120,6 +140,7 @@ void GtkDrawnWindow::release() {
   surface_ = nullptr;
   layers_.clear();
   if (window_) {
+    watch_structure(true);
     gdk_window_remove_filter(window_, &GtkDrawnWindow::filter, this);
     g_object_set_data(G_OBJECT(window_), kDrawnKey, nullptr);
     gdk_window_destroy(window_);
@@ -139,6 +160,7 @@ void GtkDrawnWindow::hide() {
   if (!window_ || !visible_) return;
   visible_ = false;
   if (grabbed_) ungrab_pointer();
+  watch_structure(true);
   gdk_window_hide(window_);
 }
 
@@ -154,7 +176,15 @@ void GtkDrawnWindow::destroy() {
 }
 
 void GtkDrawnWindow::set_position(int x, int y) {
-  if (window_) gdk_window_move(window_, coordinate(x), coordinate(y));
+  if (!window_) return;
+  if (!GDK_IS_X11_WINDOW(window_)) {
+    gdk_window_move(window_, coordinate(x), coordinate(y));
+    return;
+  }
+  // Straight to the server: GDK's move also queues a check of the pointer's crossings on the main
+  // loop, one for each move of each pet. GDK knows the window's place from its events, not this.
+  const int scale = gdk_window_get_scale_factor(window_);
+  XMoveWindow(GDK_WINDOW_XDISPLAY(window_), GDK_WINDOW_XID(window_), coordinate(x * scale), coordinate(y * scale));
 }
 
 void GtkDrawnWindow::set_size(int width, int height) {
@@ -184,6 +214,7 @@ void GtkDrawnWindow::draw(const std::vector<Layer>& layers) {
 
 void GtkDrawnWindow::paint() {
   if (!surface_) return;
+  painted_ = NextRequest(cairo_xlib_surface_get_display(surface_));
   const std::vector<Layer>& layers = layers_;
   cairo_t* cr = cairo_create(surface_);
   // Every draw starts from a clear window: no earlier frame is ever left showing.
@@ -225,26 +256,42 @@ void GtkDrawnWindow::paint() {
   cairo_surface_flush(surface_);
 }
 
-void GtkDrawnWindow::set_input_shape(const std::optional<std::vector<InputRect>>& rects) {
-  if (!window_) return;
-  if (!rects) {
-    gdk_window_input_shape_combine_region(window_, nullptr, 0, 0);
+// Shapes go straight to the server: set through GDK, a window's outline is applied on its next
+// frame clock (a wake of its own, after every frame that changes it) and GDK repaints what it adds.
+void GtkDrawnWindow::shape(int kind, const std::optional<std::vector<InputRect>>& rects) {
+  GdkDisplay* display = gdk_window_get_display(window_);
+  const bool input = kind == ShapeInput;
+  if (!GDK_IS_X11_WINDOW(window_) ||
+      !(input ? gdk_display_supports_input_shapes(display) : gdk_display_supports_shapes(display)))
     return;
+  Display* d = GDK_WINDOW_XDISPLAY(window_);
+  const ::Window xid = GDK_WINDOW_XID(window_);
+  // The pixels a new outline adds are drawn by the draw that follows it: the exposure the server
+  // would send for them is not asked for, so it does not wake the program once more.
+  const long quiet = structure_mask_ & ~StructureNotifyMask;
+  const bool unexposed = !input && structure_mask_;
+  if (unexposed) XSelectInput(d, xid, quiet & ~ExposureMask);
+  if (!rects) {
+    XShapeCombineMask(d, xid, kind, 0, 0, None, ShapeSet);
+  } else {
+    const int scale = gdk_window_get_scale_factor(window_);
+    static std::vector<XRectangle> xrects;  // main thread only; kept for its room
+    xrects.clear();
+    for (const InputRect& r : *rects)
+      if (r.width > 0 && r.height > 0)
+        xrects.push_back(
+            {x_short(r.x * scale), x_short(r.y * scale), x_length(r.width * scale), x_length(r.height * scale)});
+    XShapeCombineRectangles(d, xid, kind, 0, 0, xrects.data(), static_cast<int>(xrects.size()), ShapeSet, Unsorted);
   }
-  cairo_region_t* region = region_of(*rects);
-  gdk_window_input_shape_combine_region(window_, region, 0, 0);
-  cairo_region_destroy(region);
+  if (unexposed) XSelectInput(d, xid, quiet);
+}
+
+void GtkDrawnWindow::set_input_shape(const std::optional<std::vector<InputRect>>& rects) {
+  if (window_) shape(ShapeInput, rects);
 }
 
 void GtkDrawnWindow::set_bounding_shape(const std::optional<std::vector<InputRect>>& rects) {
-  if (!window_) return;
-  if (!rects) {
-    gdk_window_shape_combine_region(window_, nullptr, 0, 0);
-    return;
-  }
-  cairo_region_t* region = region_of(*rects);
-  gdk_window_shape_combine_region(window_, region, 0, 0);
-  cairo_region_destroy(region);
+  if (window_) shape(ShapeBounding, rects);
 }
 
 bool GtkDrawnWindow::grab_pointer() {
@@ -337,28 +384,35 @@ GtkDrawnWindow* drawn_window_of(GdkWindow* window) {
 
 namespace {
 
+// One source on the main loop for the timer's whole life, woken at its ready time: arming it
+// again (the pets do so after every pass) makes and frees nothing.
 struct TimerImpl final : Timer {
-  explicit TimerImpl(std::function<void()> f) : fire(std::move(f)) {}
-  ~TimerImpl() override { disarm(); }
-  void arm(double delay_ms) override {
-    disarm();
-    const double d = std::isfinite(delay_ms) ? std::clamp(std::ceil(delay_ms), 0.0, 86400000.0) : 86400000.0;
-    source = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(d),
-        [](gpointer self) -> gboolean {
-          auto* t = static_cast<TimerImpl*>(self);
-          t->source = 0;
-          t->fire();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+  explicit TimerImpl(std::function<void()> f) : fire(std::move(f)) {
+    static GSourceFuncs funcs = {nullptr, nullptr, &TimerImpl::dispatch, nullptr, nullptr, nullptr};
+    source = g_source_new(&funcs, sizeof(GSource));
+    g_source_set_callback(source, &TimerImpl::ring, this, nullptr);
+    g_source_set_ready_time(source, -1);
+    g_source_attach(source, nullptr);
   }
-  void disarm() override {
-    if (source) g_source_remove(source);
-    source = 0;
+  ~TimerImpl() override {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+  void arm(double delay_ms) override {
+    const double d = std::isfinite(delay_ms) ? std::clamp(delay_ms, 0.0, 86400000.0) : 86400000.0;
+    g_source_set_ready_time(source, g_get_monotonic_time() + static_cast<gint64>(std::ceil(d * 1000)));
+  }
+  void disarm() override { g_source_set_ready_time(source, -1); }
+  static gboolean dispatch(GSource* source, GSourceFunc callback, gpointer data) {
+    g_source_set_ready_time(source, -1);
+    return callback(data);
+  }
+  static gboolean ring(gpointer self) {
+    static_cast<TimerImpl*>(self)->fire();
+    return G_SOURCE_CONTINUE;
   }
   std::function<void()> fire;
-  guint source = 0;
+  GSource* source = nullptr;
 };
 
 }  // namespace

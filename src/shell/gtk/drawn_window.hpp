@@ -51,6 +51,8 @@ class GtkDrawnWindow final : public DrawnWindow {
  private:
   void release();
   void paint();
+  void shape(int kind, const std::optional<std::vector<InputRect>>& rects);
+  void watch_structure(bool on);
   static GdkFilterReturn filter(GdkXEvent* native, GdkEvent* event, gpointer data);
 
   std::string label_;
@@ -63,6 +65,8 @@ class GtkDrawnWindow final : public DrawnWindow {
   std::function<void(const PointerEvent&)> handler_;
   std::vector<std::function<void()>> map_handlers_;
   std::vector<Layer> layers_;  // the last drawn, for exposures
+  unsigned long painted_ = 0;  // the first request of the last paint: exposures before it are covered
+  long structure_mask_ = 0;    // the window's X event mask while it watches its own moves
 };
 
 // The drawn window a GdkWindow belongs to; none for GTK's own.
