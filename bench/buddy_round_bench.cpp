@@ -52,10 +52,12 @@ void quiet_rounds() {
   RoundState state(clock.mono());
   run_buddy_round(state, world, {});
   const int saves = world.saves;
-  const std::size_t before = told(world);
+  const std::size_t before = told(world), views = world.propagated.size();
   const bench::Figures f = time_rounds(clock, state, world, 2000);
-  std::printf("a round with nothing to do: median %.1f us, p99 %.1f us of CPU; %d saves, %zu messages after the first\n",
-              f.median, f.p99, world.saves - saves, told(world) - before);
+  const std::size_t changed = world.propagated.size() - views;
+  std::printf("a round with nothing to do: median %.1f us, p99 %.1f us of CPU; over 2000 rounds %d saves, %zu "
+              "\"buddy-changed\" (the water pace moves with the minute), %zu other messages\n",
+              f.median, f.p99, world.saves - saves, changed, told(world) - before - changed);
 }
 
 // The busy day of bench_buddy: 50 reminders due, 10 timers, 50 todos, 12 habits due, both routines.
