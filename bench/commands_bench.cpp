@@ -95,6 +95,12 @@ int main() {
           shell::Invoke call = make_call("dismiss_notices", Json::object());
           dispatch_command(app, call);
         }));
+  // A game action that does not read: refused before the game is locked.
+  const Json unread = {{"action", {{"type", "mine"}, {"order", {{"type", "foreman"}, {"autoGeode", true}}}}}};
+  print("game_act refused by its reader (dispatch_command)", time_calls(20000, [&] {
+          shell::Invoke call = make_call("game_act", unread);
+          dispatch_command(app, call);
+        }));
   print("unknown name through dispatch_command", time_calls(20000, [&] {
           shell::Invoke call = make_call("pet_set_interactive", Json::object());
           dispatch_command(app, call);

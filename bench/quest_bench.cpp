@@ -13,7 +13,9 @@
 #include "base/persist.hpp"
 #include "app/state.hpp"
 #include "figures.hpp"
+#include "quest/action.hpp"
 #include "quest/app.hpp"
+#include "quest/battle_report.hpp"
 #include "quest/care.hpp"
 #include "support/fake_app.hpp"
 #include "support/fake_clock.hpp"
@@ -210,6 +212,35 @@ int main() {
     }
     persist::set_outcome_hook({});
     std::printf("game.json writes in an hour of idle ticks: %d (240 ticks)\n", writes.load());
+  }
+
+  // The page's messages, read from the tree the dispatcher parsed, and from their text.
+  {
+    json::Json plan = json::Json::array();
+    for (std::uint32_t i = 0; i < 200; ++i) plan.push_back({{"key", "l_pet" + std::to_string(i % 3)}, {"item", i}});
+    const json::Json equip{{"type", "equipMany"}, {"plan", plan}};
+    const std::string equip_text = equip.dump();
+    json::Json kills = json::Json::array();
+    for (int i = 0; i < 1000; ++i) kills.push_back(i % 2 ? "slime" : "bat");
+    const json::Json report{{"kills", kills}, {"flawless", true}, {"special", "alchemist"}, {"escaped", false}};
+    const std::string report_text = report.dump();
+    auto line = [](const char* what, Figures f) {
+      std::printf("%-52s median %7.2f us, p99 %7.2f us (20000 calls)\n", what, f.median, f.p99);
+    };
+    line("read_game_action, equipMany of 200 steps", bench::time_calls(20000, [&] {
+           if (!game::read_game_action(equip)) std::fprintf(stderr, "the plan did not read\n");
+         }));
+    line("  with its text parsed first (parse_strict)", bench::time_calls(20000, [&] {
+           if (!game::read_game_action(json::parse_strict(equip_text).value()))
+             std::fprintf(stderr, "the plan did not read\n");
+         }));
+    line("read_battle_report, 1000 kills", bench::time_calls(20000, [&] {
+           if (!game::read_battle_report(&report)) std::fprintf(stderr, "the report did not read\n");
+         }));
+    line("  with its text parsed first (parse_strict)", bench::time_calls(20000, [&] {
+           const json::Json parsed = json::parse_strict(report_text).value();
+           if (!game::read_battle_report(&parsed)) std::fprintf(stderr, "the report did not read\n");
+         }));
   }
 
   std::error_code ec;

@@ -87,6 +87,9 @@ Result<json::Json> game_set_party(const CommandContext& ctx, std::vector<std::st
 Result<json::Json> game_seen(const CommandContext& ctx, bool looking) {
   return commands::game_seen(ctx.app, ctx.state, looking);
 }
+Result<json::Json> game_act(const CommandContext& ctx, game::GameAction action) {
+  return commands::game_act(ctx.app, ctx.state, action);
+}
 
 }  // namespace
 
@@ -176,6 +179,7 @@ const std::vector<Command>& command_table() {
       sync("game_equip", game_equip, {"key", "hat"}),
       sync("game_set_party", game_set_party, {"keys"}),
       sync("game_seen", game_seen, {"looking"}),
+      sync("game_act", game_act, {"action"}),
   };
   return table;
 }

@@ -7,6 +7,7 @@
 #include "desktop/card.hpp"
 #include "quest/bounty.hpp"
 #include "quest/care.hpp"
+#include "quest/dice.hpp"
 #include "quest/game.hpp"
 #include "quest/heroes.hpp"
 
@@ -101,6 +102,58 @@ Result<json::Json> game_seen(shell::App& app, AppState& state, bool looking) {
   }
   refresh_coin_steps(app);
   return answer_view(game::save_and_emit_game_changed(app));
+}
+
+const GameRules& game_rules() {
+  // The kinds join as their rules do.
+  static const GameRules rules;
+  return rules;
+}
+
+Result<json::Json> run_game_action(shell::App& app, AppState& state, const game::GameAction& action,
+                                   const GameRules& rules) {
+  const GameArm& arm = rules.arms[action.index()];
+  if (!arm) return make_error("This version of Tumbleden can't do that yet.");
+  const bool reclaim = std::holds_alternative<game::action::ReclaimGear>(action);
+  const bool mine = std::holds_alternative<game::action::Mine>(action);
+  game::LibraryFacts library = game::library_facts(state, game::named_keys(action), reclaim, mine);
+  if (library.missing) return make_error("That pet isn't in the library.");
+  ArmFacts facts;
+  facts.library_keys = std::move(library.keys);
+  if (mine) {
+    facts.classes = game::hero_classes(library.pets);
+    facts.looking = game::quest_looking(state).load();
+  }
+
+  game::ActionResult result;
+  std::uint32_t before = 0;
+  std::uint32_t after = 0;
+  {
+    auto game = game::game_of(state).lock();
+    const std::uint64_t now = now_unix_seconds();
+    // Also when the action is then refused: what came due stays in memory for the next save.
+    rules.upkeep(*game, now);
+    before = game::account_level(game->xp).level;
+    if (Result<void> r = arm(*game, action, facts, result); !r) return make_error(r.error());
+    after = game::account_level(game->xp).level;
+    // New levels can open bounty and shop slots.
+    if (after > before) rules.upkeep(*game, now);
+  }
+  const game::GameView view = game::save_and_emit_game_changed(app);
+  if (const auto* merge = std::get_if<game::action::Merge>(&action)) {
+    cheer_pet(app, merge->into, result.lucky ? "LUCKY MERGE!" : "MERGED!");
+    refresh_card_care(app);
+  }
+  result.unlocks.clear();
+  for (std::string_view name : game::unlocks_between(before, after)) result.unlocks.emplace_back(name);
+  result.account_up = after > before ? std::optional<std::uint32_t>(after) : std::nullopt;
+  Result<json::Json> answer = answer_view(view);
+  if (!answer) return answer;
+  return game::write_action_result(result, std::move(answer).value());
+}
+
+Result<json::Json> game_act(shell::App& app, AppState& state, const game::GameAction& action) {
+  return run_game_action(app, state, action);
 }
 
 }  // namespace tumbleden::commands

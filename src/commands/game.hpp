@@ -1,13 +1,19 @@
 #pragma once
 // The Quest tab's commands on the heroes and the roster: each changes the game under its lock, then
 // saves at once, tells the manager and answers the fresh game view; a refusal changes nothing.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "quest/action.hpp"
+#include "quest/app.hpp"
+#include "quest/bounty.hpp"
+#include "quest/results.hpp"
 #include "shell/app.hpp"
 
 namespace tumbleden {
@@ -30,5 +36,31 @@ Result<json::Json> game_equip(shell::App& app, AppState& state, const std::strin
 Result<json::Json> game_set_party(shell::App& app, AppState& state, const std::vector<std::string>& keys);
 // Whether the Quest tab is looked at; clears the away report, and banks the coins while looking.
 Result<json::Json> game_seen(shell::App& app, AppState& state, bool looking);
+
+// What an arm is told besides the game, taken before the game lock.
+struct ArmFacts {
+  std::vector<std::string> library_keys;  // reclaimGear only: the library's keys, sorted
+  game::KeyMap<game::HeroClass> classes;        // mine only: every pet's class
+  bool looking = false;                   // mine only: the Quest tab is looked at
+};
+// One kind's work on the locked game: it checks before it changes anything and refuses with a
+// sentence, or changes the game and fills its keys of the result.
+using GameArm =
+    std::function<Result<void>(game::GameState&, const game::GameAction&, const ArmFacts&, game::ActionResult&)>;
+struct GameRules {
+  // The arm of each kind, by the kind's place; an empty one is a kind this version does not carry out.
+  std::array<GameArm, std::variant_size_v<game::GameAction>> arms;
+  // The board's and shop's upkeep.
+  std::function<bool(game::GameState&, std::uint64_t)> upkeep = game::refresh_board_and_shop;
+};
+const GameRules& game_rules();
+
+// One game action in the frame every kind shares: the pets it names must be in the library, the
+// board's and shop's upkeep runs first (and again when the account level rose), then the arm; on
+// success a forced save and "game-changed", the merge's cheer, and the result with its view. A
+// refusal saves and tells nothing.
+Result<json::Json> run_game_action(shell::App& app, AppState& state, const game::GameAction& action,
+                                   const GameRules& rules = game_rules());
+Result<json::Json> game_act(shell::App& app, AppState& state, const game::GameAction& action);
 
 }  // namespace tumbleden::commands

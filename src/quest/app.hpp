@@ -17,6 +17,7 @@
 #include "base/persist.hpp"
 #include "quest/care.hpp"
 #include "quest/game.hpp"
+#include "quest/hero_class.hpp"
 
 namespace tumbleden {
 
@@ -128,6 +129,16 @@ void write_potion_record(io::PrettyWriter& w, const ActivePotion& potion);
 Guarded<GameState>& game_of(AppState& state);
 std::atomic<bool>& quest_looking(AppState& state);
 bool pet_in_library(AppState& state, std::string_view pet_key);
+
+// What a game action learns from the library, under one library lock: the first of its keys that is
+// not a pet there (none when all are), and on request every pet's key (sorted) and class facts.
+struct LibraryFacts {
+  std::optional<std::string> missing;
+  std::vector<std::string> keys;
+  std::vector<PetFacts> pets;
+};
+LibraryFacts library_facts(AppState& state, const std::vector<std::string_view>& keys, bool want_keys,
+                           bool want_pets);
 
 // The game view as the manager gets it: compact JSON (empty when the writer refused it), and the
 // change count it shows.

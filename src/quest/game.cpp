@@ -433,6 +433,26 @@ bool pet_in_library(AppState& state, std::string_view pet_key) {
   return library->pets.find(std::string(pet_key)) != library->pets.end();
 }
 
+LibraryFacts library_facts(AppState& state, const std::vector<std::string_view>& keys, bool want_keys,
+                           bool want_pets) {
+  LibraryFacts facts;
+  auto library = state.library.lock();
+  for (std::string_view key : keys) {
+    if (library->pets.find(std::string(key)) != library->pets.end()) continue;
+    facts.missing = std::string(key);
+    return facts;
+  }
+  if (want_keys) {
+    facts.keys.reserve(library->pets.size());
+    for (const auto& [key, entry] : library->pets) facts.keys.push_back(key);
+  }
+  if (want_pets) {
+    facts.pets.reserve(library->pets.size());
+    for (const auto& [key, entry] : library->pets) facts.pets.push_back({key, entry.kind, entry.animation.has_value()});
+  }
+  return facts;
+}
+
 GameView build_game_view(AppState& state) {
   ViewFacts facts;
   {

@@ -10,6 +10,7 @@
 #include "base/persist.hpp"
 #include "pets/pet_fixture.hpp"
 #include "quest/app.hpp"
+#include "quest/dice.hpp"
 #include "quest/game.hpp"
 
 namespace tumbleden {
@@ -197,6 +198,131 @@ TEST_F(GameCommands, TheViewOfAHandEditedSaveAnswersAndTheNextTickStillSaves) {
   EXPECT_EQ(view["rev"], 0) << "nothing changed: no save";
   run_idle_step(app, 0.25);
   EXPECT_EQ(on_disk().cleared, 4294967295u) << "saved and read back";
+}
+
+
+TEST_F(GameCommands, AnActionThatDoesNotReadOrCannotRunYetTouchesNothing) {
+  const std::string bad = "invalid args `action` for command `game_act`: ";
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json::object(), bad + "command game_act missing required key action"},
+      {{{"action", {{"type", "Sell"}}}}, bad + "unknown variant `Sell`, expected one of `equipItem`, `equipMany`, "
+                                               "`unequip`, `upgradeBag`, `sell`, `lock`, `enhance`, `reforge`, "
+                                               "`salvage`, `shopBuy`, `shopReroll`, `addTalent`, `removeTalent`, "
+                                               "`resetTalents`, `setReserve`, `setFx`, `claimBounty`, `dropBounty`, "
+                                               "`openChest`, `buyPotion`, `merge`, `socketStone`, `unsocketStone`, "
+                                               "`combineStones`, `reclaimGear`, `mine`"},
+      {{{"action", {{"type", "lock"}, {"item", 1}}}}, bad + "missing field `locked`"},
+      {{{"action", {{"type", "mine"}, {"order", {{"type", "claim"}, {"slot", -1}}}}}},
+       bad + "invalid value: integer `-1`, expected u64"},
+      {{{"action", {{"type", "enhance"}, {"item", 1}}}}, "This version of Tumbleden can't do that yet."},
+      {{{"action", {{"type", "mine"}, {"order", {{"type", "takeOre"}, {"junk", Json::object()}}}}}},
+       "This version of Tumbleden can't do that yet."},
+  };
+  const std::string before = game::serialize_game(*state->game.lock()).value();
+  for (const Case& c : cases) {
+    EXPECT_TRUE(answer("game_act", c.args).is_null()) << c.args.dump();
+    EXPECT_EQ(refusal, c.error) << c.args.dump();
+  }
+  persist::wait_for_saver();
+  EXPECT_FALSE(std::filesystem::exists(state->paths.game));
+  EXPECT_TRUE(app.events_named("game-changed").empty());
+  EXPECT_EQ(game::serialize_game(*state->game.lock()).value(), before);
+}
+
+// The frame around an arm: what runs in which order, and what a refusal leaves undone.
+class GameActionFrame : public GameCommands {
+ protected:
+  // An arm that notes its call, raises the account experience by `xp` and refuses when asked.
+  commands::GameRules rules_for(std::size_t kind) {
+    commands::GameRules rules;
+    rules.upkeep = [this](game::GameState& g, std::uint64_t) {
+      upkeeps.push_back(game::account_level(g.xp).level);
+      return false;
+    };
+    rules.arms[kind] = [this](game::GameState& g, const game::GameAction&, const commands::ArmFacts& facts,
+                              game::ActionResult& result) -> Result<void> {
+      ++arm_calls;
+      seen = facts;
+      if (!refuse.empty()) return make_error(refuse);
+      g.xp += xp;
+      g.gold += 1;
+      result.gold = 1;
+      result.lucky = true;
+      return {};
+    };
+    return rules;
+  }
+  Result<Json> run(const char* action_json, std::size_t kind) {
+    Result<game::GameAction> action = game::read_game_action(Json::parse(action_json));
+    EXPECT_TRUE(action) << action_json;
+    return commands::run_game_action(app, *state, *action, rules_for(kind));
+  }
+  std::vector<std::uint32_t> upkeeps;  // the account level at each upkeep
+  int arm_calls = 0;
+  commands::ArmFacts seen;
+  std::string refuse;
+  std::uint32_t xp = 0;
+};
+
+TEST_F(GameActionFrame, AMissingPetIsNamedOnceAndNothingRuns) {
+  Result<Json> got = run(R"({"type":"merge","from":"l_gone","into":"l_away"})", 20);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "That pet isn't in the library.");
+  got = run(R"({"type":"equipMany","plan":[{"key":"l_fox","item":1},{"key":"l_gone","item":2}]})", 1);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "That pet isn't in the library.");
+  EXPECT_EQ(arm_calls, 0);
+  EXPECT_TRUE(upkeeps.empty()) << "the game is not locked";
+  persist::wait_for_saver();
+  EXPECT_FALSE(std::filesystem::exists(state->paths.game));
+}
+
+TEST_F(GameActionFrame, ARefusalRunsTheUpkeepButSavesAndTellsNothing) {
+  refuse = "Not enough gold.";
+  Result<Json> got = run(R"({"type":"sell","items":[1,2]})", 4);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "Not enough gold.");
+  EXPECT_EQ(arm_calls, 1);
+  EXPECT_EQ(upkeeps, std::vector<std::uint32_t>{1});
+  persist::wait_for_saver();
+  EXPECT_FALSE(std::filesystem::exists(state->paths.game));
+  EXPECT_TRUE(app.events_named("game-changed").empty());
+  EXPECT_EQ(state->game.lock()->rev, 0u);
+}
+
+TEST_F(GameActionFrame, ALevelRiseRunsTheUpkeepAgainAndNamesWhatItOpened) {
+  xp = 25 + 25 + 40;  // levels 1 to 3
+  Result<Json> got = run(R"({"type":"merge","from":"l_ant","into":"l_fox"})", 20);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(upkeeps, (std::vector<std::uint32_t>{1, 3})) << "before the arm, and after it at the new level";
+  EXPECT_EQ((*got)["accountUp"], 3);
+  Json unlocks = Json::array();
+  for (std::string_view name : game::unlocks_between(1, 3)) unlocks.push_back(name);
+  EXPECT_EQ((*got)["unlocks"], unlocks);
+  EXPECT_EQ((*got)["gold"], 1.0);
+  EXPECT_EQ((*got)["lucky"], true);
+  EXPECT_EQ((*got)["view"]["rev"], 1) << "one save";
+  EXPECT_EQ(on_disk().gold, 1001.0) << "saved at once";
+  const auto events = app.events_named("game-changed");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(Json::parse(events[0].payload), (*got)["view"]);
+  ASSERT_EQ(pet_messages("cheer").size(), 1u);
+  EXPECT_EQ(pet_messages("cheer")[0]["text"], "LUCKY MERGE!");
+
+  // No rise: one upkeep, no level, no unlocks, no cheer.
+  upkeeps.clear();
+  xp = 0;
+  got = run(R"({"type":"reclaimGear"})", 24);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(upkeeps, std::vector<std::uint32_t>{3});
+  EXPECT_TRUE((*got)["accountUp"].is_null());
+  EXPECT_EQ((*got)["unlocks"], Json::array());
+  EXPECT_EQ(seen.library_keys, (std::vector<std::string>{"l_ant", "l_bee", "l_cat", "l_fox", "l_owl"}));
+  EXPECT_EQ(pet_messages("cheer").size(), 1u);
 }
 
 }  // namespace

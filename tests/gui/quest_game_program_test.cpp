@@ -195,5 +195,83 @@ TEST(QuestGameProgram, APetHoldingCoinsShowsThemAndAClickOnItBanksThem) {
   EXPECT_GE(std::stoi(digits.empty() ? "0" : digits), 1500) << chip.dump();
 }
 
+
+// game_act as the Quest tab calls it: each message that does not read answers the reader's words,
+// the ones that read are refused until their rules come, and none of them rewrites game.json.
+TEST(QuestGameProgram, GameActAnswersTheReadersWordsAndWritesNothing) {
+  TempHome home;
+  testing::saved_fox_pets(home, "[]");
+  write_file(home.data_dir() / "game.json", R"({"version": 6, "salt": 5, "gold": 1000.0})");
+  auto context = std::make_shared<const AppContext>(generated_context());
+  Json got;
+  std::string before, after;
+  ASSERT_EQ(testing::run_driven(shell_options(context),
+                                [&](shell::App& app) {
+                                  std::shared_ptr<shell::Window> w = open_manager(app);
+                                  ASSERT_TRUE(w);
+                                  persist::wait_for_saver();
+                                  before = read_file(home.data_dir() / "game.json");
+                                  got = testing::run_js(*w, R"JS(
+// The argument text as written, so that 5.0 and a repeated key reach the program as they stand.
+const send = async (json) => {
+  const reply = JSON.parse(await webkit.messageHandlers.tumbleden.postMessage({cmd: "game_act", json}));
+  return "err" in reply ? reply.err : reply.ok;
+};
+const act = (action) => send(JSON.stringify({action}));
+const mine = (order) => act({type: "mine", order});
+let deep = "1";
+for (let i = 0; i < 200; i++) deep = `{"type":"sell","items":${deep}}`;
+return [
+  await send("{}"),
+  await act({type: "Sell"}),
+  await act({type: 3}),
+  await act("sell"),
+  await act({type: "lock", item: 1}),
+  await act({type: "socketStone", key: "a", colour: 300, size: 1}),
+  await send('{"action":{"type":"sell","items":[5.0]}}'),
+  await mine({type: 10}),
+  await mine({type: "digger"}),
+  await mine({type: "claim", slot: -1}),
+  await act({type: "enhance", item: 1}),
+  await mine({type: "takeOre", junk: {}}),
+  await send(`{"action":${deep}}`),
+  await send('{"action":{"type":"sell","type":"lock"}}'),
+  await send('{"action":{"type":"sell","items":[1e400]}}'),
+  await send('{"action":{"type":"sell","items":[18446744073709551616]}}'),
+];
+)JS");
+                                  persist::wait_for_saver();
+                                  after = read_file(home.data_dir() / "game.json");
+                                }),
+            0);
+  const std::string bad = "invalid args `action` for command `game_act`: ";
+  const Json want = Json::array({
+      bad + "command game_act missing required key action",
+      bad + "unknown variant `Sell`, expected one of `equipItem`, `equipMany`, `unequip`, `upgradeBag`, `sell`, "
+            "`lock`, `enhance`, `reforge`, `salvage`, `shopBuy`, `shopReroll`, `addTalent`, `removeTalent`, "
+            "`resetTalents`, `setReserve`, `setFx`, `claimBounty`, `dropBounty`, `openChest`, `buyPotion`, "
+            "`merge`, `socketStone`, `unsocketStone`, `combineStones`, `reclaimGear`, `mine`",
+      bad + "invalid type: number, expected variant identifier",
+      bad + "invalid type: string \"sell\", expected internally tagged enum GameAction",
+      bad + "missing field `locked`",
+      bad + "invalid value: integer `300`, expected u8",
+      bad + "invalid type: floating point `5.0`, expected u32",
+      bad + "invalid value: integer `10`, expected variant index 0 <= i < 10",
+      bad + "missing field `tier`",
+      bad + "invalid value: integer `-1`, expected u64",
+      "This version of Tumbleden can't do that yet.",
+      "This version of Tumbleden can't do that yet.",
+  });
+  ASSERT_TRUE(got.is_array()) << got.dump();
+  ASSERT_EQ(got.size(), want.size() + 4) << got.dump();
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << i;
+  // Too deep, a key given twice, a number past every double: the shell's strict reading refuses them.
+  for (std::size_t i = want.size(); i < want.size() + 3; ++i)
+    EXPECT_TRUE(got[i].get<std::string>().starts_with("invalid args for command `game_act`: ")) << got[i];
+  EXPECT_EQ(got.back(), bad + "invalid type: floating point `1.8446744073709552e+19`, expected u32");
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(after, before) << "no refusal rewrites game.json";
+}
+
 }  // namespace
 }  // namespace tumbleden
