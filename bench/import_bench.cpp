@@ -75,13 +75,7 @@ std::string walking_gif(int w, int h, int frames, int fw, int fh) {
 // A soft round figure drifting across a w × h canvas, a lossless WebP animation built a frame at a
 // time (so the bench itself never holds the frames).
 std::string soft_webp(int w, int h, int frames) {
-  WebPAnimEncoderOptions options;
-  WebPAnimEncoderOptionsInit(&options);
-  WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &options);
-  WebPConfig config;
-  WebPConfigInit(&config);
-  config.lossless = 1;
-  config.method = 0;
+  testing::WebpAnimationWriter out(w, h, /*method=*/0);
   RgbaImage frame(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
   for (int i = 0; i < frames; ++i) {
     std::fill(frame.pixels.begin(), frame.pixels.end(), 0);
@@ -96,23 +90,9 @@ std::string soft_webp(int w, int h, int frames) {
         p[2] = 60;
         p[3] = static_cast<std::uint8_t>(d > r - 8 ? 255 * (r - d) / 8 : 255);
       }
-    WebPPicture pic;
-    WebPPictureInit(&pic);
-    pic.use_argb = 1;
-    pic.width = w;
-    pic.height = h;
-    WebPPictureImportRGBA(&pic, frame.pixels.data(), w * 4);
-    WebPAnimEncoderAdd(enc, &pic, i * 80, &config);
-    WebPPictureFree(&pic);
+    out.add(frame, 80);
   }
-  WebPAnimEncoderAdd(enc, nullptr, frames * 80, nullptr);
-  WebPData data;
-  WebPDataInit(&data);
-  WebPAnimEncoderAssemble(enc, &data);
-  std::string out(reinterpret_cast<const char*>(data.bytes), data.size);
-  WebPDataClear(&data);
-  WebPAnimEncoderDelete(enc);
-  return out;
+  return out.finish();
 }
 
 // The size of a converted pet's sheet, as RGBA.

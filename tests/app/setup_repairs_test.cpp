@@ -316,7 +316,7 @@ TEST(SetupSettings, WaterByRegionLooksAtTheTextThatWasLoaded) {
     if (c.backup) write_file(persist::backup_path_of(file), c.backup);
     Settings s = load_settings_file(file, c.metric);
     EXPECT_EQ(s.water.goal_ml, c.goal);
-    if (c.goal == 1893) EXPECT_EQ(s.water.glass_ml, 237u);
+    if (c.goal == 1893) { EXPECT_EQ(s.water.glass_ml, 237u); }
   }
 }
 

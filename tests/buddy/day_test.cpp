@@ -72,8 +72,8 @@ TEST(BuddyDay, PhaseEndsOnTimeLateOrMissed) {
     EXPECT_EQ(b.focus.prompt, c.prompt) << c.what;
     EXPECT_EQ(b.focus.rounds, c.rounds) << c.what;
     EXPECT_EQ(out.pet_commands, c.jump ? std::vector<std::string>{"jump"} : std::vector<std::string>{}) << c.what;
-    if (c.jump) EXPECT_EQ(b.breaks, (BreakBook{10000, 0})) << c.what;
-    if (c.rounds > c.rounds_before) EXPECT_EQ(b.focus.focused_secs, 1000 - c.late) << c.what;
+    if (c.jump) { EXPECT_EQ(b.breaks, (BreakBook{10000, 0})) << c.what; }
+    if (c.rounds > c.rounds_before) { EXPECT_EQ(b.focus.focused_secs, 1000 - c.late) << c.what; }
   }
   // A paused timer with nothing left stays paused.
   BuddyBook paused = focusing(9000, 0);

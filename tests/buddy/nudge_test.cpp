@@ -142,7 +142,7 @@ TEST(Nudges, TheBreakPromptNamesAnOpenLinkedTodo) {
     EXPECT_EQ(n[0].title, "Break time!");
     EXPECT_EQ(n[0].text, c.text);
     EXPECT_EQ(labels(n[0]), c.buttons) << c.text;
-    if (c.buttons.size() == 3) EXPECT_EQ(n[0].buttons[1].action, BuddyAction(FocusDone{1}));
+    if (c.buttons.size() == 3) { EXPECT_EQ(n[0].buttons[1].action, BuddyAction(FocusDone{1})); }
   }
 }
 

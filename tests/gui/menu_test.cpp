@@ -219,8 +219,9 @@ TEST_F(MenuTest, UpdateAddsAndRemovesEntriesWhereTheModelsDiffer) {
     EXPECT_EQ(shown(handle), c.expect) << c.name;
     // The entries that stayed are the same widgets; every entry reports the id of its new model.
     const auto after = children(handle);
-    if (!after.empty() && !next.items.empty() && next.items.back().id == "app:open")
+    if (!after.empty() && !next.items.empty() && next.items.back().id == "app:open") {
       EXPECT_EQ(after.back(), before.back()) << c.name;
+    }
     const auto& first = next.items;
     if (!first.empty() && first[0].kind == MenuItem::Kind::Action) {
       gtk_menu_item_activate(GTK_MENU_ITEM(after[0]));

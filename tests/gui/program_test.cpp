@@ -256,10 +256,11 @@ TEST(Program, WithoutAHostShowingTheIconClosingTheManagerQuits) {
     Program p(home);
     ASSERT_TRUE(eventually(manager_visible)) << p.log();
     ASSERT_TRUE(eventually([&] { return !watcher.item().first.empty(); })) << "the item never registered";
-    if (first_run)
+    if (first_run) {
       ASSERT_TRUE(eventually([&] {
         return read_file(home.data_dir() / "instances.json").find("\"l_ember\"") != std::string::npos;
       })) << p.log();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     press_in_manager("ctrl+w");
     EXPECT_EQ(p.wait(), 0) << p.log();

@@ -45,7 +45,9 @@ std::shared_ptr<shell::Window> open_manager(shell::App& app) {
   show_manager_window(app);
   std::shared_ptr<shell::Window> w;
   EXPECT_TRUE(testing::spin_until([&] { return (w = app.window("manager")) && w->is_visible(); }, testing::kPageWait));
-  if (w) EXPECT_TRUE(testing::page_loaded(*w));
+  if (w) {
+    EXPECT_TRUE(testing::page_loaded(*w));
+  }
   return w;
 }
 

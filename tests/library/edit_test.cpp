@@ -205,7 +205,7 @@ TEST_F(PetEdit, WhatCannotBeEditedIsRefusedAndLeftAsItIs) {
       EXPECT_EQ(r.error().kind, LibraryError::Kind::Json) << r.error().text;
     else
       EXPECT_EQ(r.error().text, c.error);
-    if (regular) EXPECT_EQ(read_file(folder("fox") / "pet.json"), fox_before);
+    if (regular) { EXPECT_EQ(read_file(folder("fox") / "pet.json"), fox_before); }
     EXPECT_EQ(read_file(folder("big") / "pet.json"), big_before);
     EXPECT_EQ(read_file(home.root() / "outside.json"), "outside");
     EXPECT_EQ(lib.pets.at("l_fox").display_name, old_name);

@@ -59,8 +59,8 @@ TEST(Prices, LevelsTheGoldCoversStopAtTheCapAndAtTheGold) {
   for (const Case& c : cases) {
     const std::uint32_t n = max_affordable_levels(c.level, c.left, c.gold);
     EXPECT_EQ(n, c.n) << c.level << " " << c.gold;
-    if (n > 0) EXPECT_LE(levels_cost(c.level, n), c.gold);
-    if (n < c.left && std::isfinite(c.gold)) EXPECT_FALSE(levels_cost(c.level, n + 1) <= c.gold);
+    if (n > 0) { EXPECT_LE(levels_cost(c.level, n), c.gold); }
+    if (n < c.left && std::isfinite(c.gold)) { EXPECT_FALSE(levels_cost(c.level, n + 1) <= c.gold); }
   }
 }
 

@@ -115,35 +115,55 @@ inline std::string gif_bytes(int w, int h, const std::vector<GifFrame>& frames) 
   return out;
 }
 
-// Frames of the same size, each shown for its delay.
-inline std::string webp_animation(const std::vector<RgbaImage>& frames, const std::vector<int>& delays_ms) {
-  WebPAnimEncoderOptions options;
-  WebPAnimEncoderOptionsInit(&options);
-  const int w = static_cast<int>(frames[0].width), h = static_cast<int>(frames[0].height);
-  WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &options);
-  WebPConfig config;
-  WebPConfigInit(&config);
-  config.lossless = 1;
-  int t = 0;
-  for (std::size_t i = 0; i < frames.size(); ++i) {
+// A lossless WebP animation written a frame at a time, so a caller never needs to hold every frame.
+class WebpAnimationWriter {
+ public:
+  WebpAnimationWriter(int w, int h, int method = 4) : w_(w), h_(h) {
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    enc_ = WebPAnimEncoderNew(w, h, &options);
+    WebPConfigInit(&config_);
+    config_.lossless = 1;
+    config_.method = method;
+  }
+  WebpAnimationWriter(const WebpAnimationWriter&) = delete;
+  WebpAnimationWriter& operator=(const WebpAnimationWriter&) = delete;
+  ~WebpAnimationWriter() { WebPAnimEncoderDelete(enc_); }
+
+  void add(const RgbaImage& frame, int delay_ms) {
     WebPPicture pic;
     WebPPictureInit(&pic);
     pic.use_argb = 1;
-    pic.width = w;
-    pic.height = h;
-    WebPPictureImportRGBA(&pic, frames[i].pixels.data(), w * 4);
-    WebPAnimEncoderAdd(enc, &pic, t, &config);
+    pic.width = w_;
+    pic.height = h_;
+    WebPPictureImportRGBA(&pic, frame.pixels.data(), w_ * 4);
+    WebPAnimEncoderAdd(enc_, &pic, t_, &config_);
     WebPPictureFree(&pic);
-    t += delays_ms[i];
+    t_ += delay_ms;
   }
-  WebPAnimEncoderAdd(enc, nullptr, t, nullptr);
-  WebPData data;
-  WebPDataInit(&data);
-  WebPAnimEncoderAssemble(enc, &data);
-  std::string out(reinterpret_cast<const char*>(data.bytes), data.size);
-  WebPDataClear(&data);
-  WebPAnimEncoderDelete(enc);
-  return out;
+
+  std::string finish() {
+    WebPAnimEncoderAdd(enc_, nullptr, t_, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    WebPAnimEncoderAssemble(enc_, &data);
+    std::string out(reinterpret_cast<const char*>(data.bytes), data.size);
+    WebPDataClear(&data);
+    return out;
+  }
+
+ private:
+  WebPAnimEncoder* enc_;
+  WebPConfig config_;
+  int w_, h_;
+  int t_ = 0;
+};
+
+// Frames of the same size, each shown for its delay.
+inline std::string webp_animation(const std::vector<RgbaImage>& frames, const std::vector<int>& delays_ms) {
+  WebpAnimationWriter out(static_cast<int>(frames[0].width), static_cast<int>(frames[0].height));
+  for (std::size_t i = 0; i < frames.size(); ++i) out.add(frames[i], delays_ms[i]);
+  return out.finish();
 }
 
 // A pet folder holding pet.json and its sheet.
