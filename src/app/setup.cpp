@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "app/buddy_thread.hpp"
 #include "app/habit_commands.hpp"
 
 #include <unistd.h>
@@ -213,7 +214,7 @@ void start_live_app(shell::App& app) {
   pets::set_dormancy_hook([&app](std::uint8_t reason, bool on) { pets::set_pets_dormant(app, reason, on); });
   spawn_detached("cursor-watcher", "spawn cursor watcher", [&app] { cursor_watcher_thread(app); });
   spawn_detached("care", "spawn care thread", [&app] { care_tick_thread(app); });
-  spawn_detached("buddy", "spawn buddy thread", [&app] { buddy::run_buddy_loop(app); });
+  start_buddy_thread(app);
   spawn_detached("sysmon", "could not start the system monitor thread",
                  [hooks = sysmon_thread_hooks(app)] { sysmon::run_sysmon_thread(hooks); });
   app.run_on_main([&app] { pets::watch_screen_resolution(app); });

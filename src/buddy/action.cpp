@@ -421,7 +421,10 @@ Result<JsonText> run_buddy_action(shell::App& app, const BuddyAction& action) {
   std::vector<PetCue> cues;
   {
     auto book = state->buddy.lock();
-    roll_buddy_day(*book, settings, clock, clock.now_secs);
+    const std::uint64_t round_at = state->buddy_wake.round_at.load();
+    const bool after_gap = round_at != 0 && clock.now_secs > round_at + kAwayGapSecs;
+    roll_buddy_day(*book, settings, clock, after_gap ? round_at : clock.now_secs);
+    if (after_gap) skip_focus_gap(book->focus, round_at, clock.now_secs);
     // A failed action leaves the book as it was after the day change; nothing is saved. Only
     // forgetTask reaches into the history, so the others work on a copy without it.
     const bool history = std::holds_alternative<ForgetTask>(action);

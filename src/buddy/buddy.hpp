@@ -1,6 +1,7 @@
 #pragma once
 // The day companion's state, kept in buddy.json, the record that wakes its thread, and what it
 // tells the tray.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstddef>
@@ -35,6 +36,9 @@ struct BuddyWake {
   bool changed = false;                // an action or habit change ran
   bool dismissed = false;              // the user closed the nudge shown
   bool show = false;                   // the tray asked to see what is waiting
+  // Unix seconds of the thread's last round (0 before the first): an action long after it (right
+  // after a resume) counts focus and closes a day only up to then, as the next round will.
+  std::atomic<std::uint64_t> round_at{0};
 };
 
 // What one waker sets; a show_on replaces an earlier one, the flags stay set until taken.
@@ -70,11 +74,5 @@ struct BuddyTraySummary {
 BuddyTraySummary summarize_buddy_for_tray(const BuddyBook& book, const Settings& settings, const ClockSnapshot& clock,
                                           const LocaleFacts& locale, bool away, std::uint64_t dnd_until,
                                           std::vector<habits::HabitDue> habits);
-
-// One pass of the thread's tray duty: the time rows' texts that changed, then a tray refresh.
-void buddy_tray_pass(shell::App& app);
-
-// The body of the thread "buddy"; never returns.
-[[noreturn]] void run_buddy_loop(shell::App& app);
 
 }  // namespace tumbleden::buddy

@@ -65,6 +65,11 @@ void accrue_focus(FocusBook& focus, std::uint64_t upto) {
   focus.counted_to = std::max(focus.counted_to, t);
 }
 
+void skip_focus_gap(FocusBook& focus, std::uint64_t last, std::uint64_t now) {
+  accrue_focus(focus, last);
+  focus.counted_to = std::max(focus.counted_to, now);
+}
+
 void credit_focus_to_todo(BuddyBook& book) {
   FocusBook& focus = book.focus;
   if (focus.todo) {
@@ -138,17 +143,15 @@ bool roll_buddy_day(BuddyBook& book, const Settings& settings, const ClockSnapsh
   return true;
 }
 
-Advanced advance_buddy_book(BuddyBook& book, const Settings& settings, std::uint64_t now, std::uint64_t gap) {
-  Advanced out;
+std::vector<std::string> advance_focus(BuddyBook& book, const Settings& settings, std::uint64_t now, std::uint64_t gap) {
+  std::vector<std::string> pet_commands;
   FocusBook& focus = book.focus;
   const bool away = gap > kAwayGapSecs;
   if (away || book.breaks.since == 0) book.breaks = BreakBook{now, 0};
   if (away) {
     book.water_base = std::max(book.water_base, now);
     const std::uint64_t last = minus_or_zero(now, gap);
-    // The gap itself is never focus time.
-    accrue_focus(focus, last);
-    focus.counted_to = std::max(focus.counted_to, now);
+    skip_focus_gap(focus, last, now);
     if (is_focusing(focus)) {
       const std::uint64_t ends = std::get<FocusRunning>(focus.state).ends_at;
       // Little of the phase was left when the gap began, and its end is long past: it counts, quietly.
@@ -180,18 +183,29 @@ Advanced advance_buddy_book(BuddyBook& book, const Settings& settings, std::uint
           std::max<std::uint16_t>(long_break ? settings.focus.long_break_min : settings.focus.break_min, 1);
       focus.state = FocusRunning{long_break ? FocusPhase::LongBreak : FocusPhase::Break, plus(now, minutes * 60)};
       focus.prompt = PromptAt{BreakStarted{long_break}, now};
-      out.pet_commands.push_back("jump");
+      pet_commands.push_back("jump");
       book.breaks = BreakBook{now, 0};
     }
   }
   credit_focus_to_todo(book);
+  return pet_commands;
+}
 
+bool finish_timers(BuddyBook& book, std::uint64_t now) {
+  bool just = false;
   for (Timer& t : book.timers) {
     if (t.done || !t.ends_at || *t.ends_at > now) continue;
     t.done = true;
     t.left = 0;
-    out.timer_just_finished = out.timer_just_finished || now - *t.ends_at <= kJustFinishedSecs;
+    just = just || now - *t.ends_at <= kJustFinishedSecs;
   }
+  return just;
+}
+
+Advanced advance_buddy_book(BuddyBook& book, const Settings& settings, std::uint64_t now, std::uint64_t gap) {
+  Advanced out;
+  out.pet_commands = advance_focus(book, settings, now, gap);
+  out.timer_just_finished = finish_timers(book, now);
   return out;
 }
 

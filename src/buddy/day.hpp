@@ -28,6 +28,9 @@ bool is_focusing(const FocusBook& focus);
 // Counts a running focus phase up to `upto` (never past its end, never backwards).
 void accrue_focus(FocusBook& focus, std::uint64_t upto);
 
+// Counts a running phase up to `last` and never the time from there to `now`: a sleep is no focus.
+void skip_focus_gap(FocusBook& focus, std::uint64_t last, std::uint64_t now);
+
 // Hands the pending focus credit to the linked todo; a link to a todo that is gone or done is dropped.
 void credit_focus_to_todo(BuddyBook& book);
 
@@ -44,6 +47,12 @@ struct Advanced {
   std::vector<std::string> pet_commands;  // "jump" when a break starts
   bool timer_just_finished = false;
 };
+
+// The focus part of a round's advance: the gap, the prompt's expiry, a running phase's end and the
+// linked todo's credit. Answers the pet commands it asks for.
+std::vector<std::string> advance_focus(BuddyBook& book, const Settings& settings, std::uint64_t now, std::uint64_t gap);
+// Timers that ran out are done; true when one of them ran out within the last minute.
+bool finish_timers(BuddyBook& book, std::uint64_t now);
 
 // One round's advance of the focus timer, its prompt, the screen-break stretch and the timers. `gap`
 // is the time since the previous round (0 when the clock went back; the first round passes now).

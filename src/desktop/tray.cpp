@@ -274,6 +274,14 @@ void set_tray_line(shell::App& app, std::string text) {
     app.run_on_main([icon, text = std::move(text)] { icon->set_item_text(kSystemLineId, text); });
 }
 
+void set_tray_label(shell::App& app, const std::optional<std::string>& label) {
+  auto tray = app.try_state<Tray>();
+  if (!tray) return;
+  auto icon = icon_of(*tray);
+  if (!icon) return;
+  app.run_on_main([icon, text = label.value_or(std::string())] { icon->set_label(text, text); });
+}
+
 void refresh_tray_time_rows(shell::App& app) {
   auto tray = app.try_state<Tray>();
   auto state = app.try_state<AppState>();

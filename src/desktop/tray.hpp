@@ -79,6 +79,10 @@ void forget_tray_model(shell::App& app);
 // The system monitor's new line: kept, and shown at once in the entry when the menu has one.
 void set_tray_line(shell::App& app, std::string text);
 
+// The text beside the icon "main" (the companion's countdown or the time span), none to remove it;
+// handed to the main thread, never waited for. Nothing when there is no icon.
+void set_tray_label(shell::App& app, const std::optional<std::string>& label);
+
 // Sets the time rows' texts that changed since they were last set; the day companion's duty.
 void refresh_tray_time_rows(shell::App& app);
 

@@ -48,7 +48,13 @@ void notify_user(shell::App& app, std::string text, Tone tone) {
 }
 
 Result<void> show_desktop_notification(shell::App& app, std::string_view title, std::string_view body) {
-  return app.show_notification(shell::Notification{std::string(title), std::string(body), "message-new-instant"});
+  return show_desktop_notification(app, title, body, nullptr);
+}
+
+Result<void> show_desktop_notification(shell::App& app, std::string_view title, std::string_view body,
+                                       std::function<void(Result<std::uint32_t>)> answered) {
+  return app.show_notification(
+      shell::Notification{std::string(title), std::string(body), "message-new-instant", std::move(answered)});
 }
 
 }  // namespace tumbleden

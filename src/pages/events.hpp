@@ -1,5 +1,7 @@
 #pragma once
 // What the program says to its pages and to the user: events, notices and one-off warnings.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +31,8 @@ enum class Tone { Plain, Error };
 // error), else a desktop notification.
 void notify_user(shell::App& app, std::string text, Tone tone = Tone::Plain);
 Result<void> show_desktop_notification(shell::App& app, std::string_view title, std::string_view body);
+// The same, with a callback that hears the service's answer (the id, or why it refused) later.
+Result<void> show_desktop_notification(shell::App& app, std::string_view title, std::string_view body,
+                                       std::function<void(Result<std::uint32_t>)> answered);
 
 }  // namespace tumbleden

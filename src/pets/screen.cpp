@@ -92,8 +92,8 @@ void compositor_seen(shell::App& app, bool composited) {
   // area keeps it until the user sees it there.
   auto unheard = [] { push_notice(std::string(kCompositorNotice)); };
   shell::Notification n{"Tumbleden", std::string(kCompositorNotice), "message-new-instant", {}};
-  n.answered = [&app, unheard](bool shown) {
-    if (shown)
+  n.answered = [&app, unheard](Result<std::uint32_t> shown) {
+    if (shown.ok())
       set_told_compositor_once(app);
     else
       unheard();

@@ -107,8 +107,8 @@ struct Notification {
   std::string title;
   std::string body;
   std::string sound;  // a freedesktop sound name, or empty
-  // When set, hears on the main thread whether the desktop's notification service took it.
-  std::function<void(bool shown)> answered;
+  // When set, hears on the main thread the service's answer: the notification's id, or why it was refused.
+  std::function<void(Result<std::uint32_t> answer)> answered;
 };
 
 class DrawnWindow;

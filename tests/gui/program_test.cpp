@@ -401,6 +401,8 @@ TEST(Program, ASecondProgramOnTheSameDataFolderSaysSoAndWritesNothing) {
   write_file(home.config_dir() / "settings.json", "{}");
   Program first(home);
   ASSERT_TRUE(eventually(manager_visible)) << first.log();
+  // The first program's day companion dates its book in its first round.
+  ASSERT_TRUE(eventually([&] { return fs::exists(home.data_dir() / "buddy.json"); })) << first.log();
   const auto config = files_under(home.config_dir()), data = files_under(home.data_dir());
   Program second(home, {}, {}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
   EXPECT_EQ(close_the_box_of(second), 1);

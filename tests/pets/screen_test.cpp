@@ -94,7 +94,7 @@ TEST_F(Screen, WarnsEachTimeTheCompositorIsMissingAndTellsTheUserOncePerInstalla
   EXPECT_NE(app.notifications()[0].body.find("Pets need a compositor to be see-through"), std::string::npos);
   EXPECT_EQ(run_file().find("\"told_compositor\": true"), std::string::npos) << "not before the desktop showed it";
   ASSERT_TRUE(app.notifications()[0].answered);
-  app.notifications()[0].answered(true);
+  app.notifications()[0].answered(1u);
   EXPECT_NE(run_file().find("\"told_compositor\": true"), std::string::npos);
   EXPECT_TRUE(pending_notices().empty());
 }
@@ -110,7 +110,7 @@ TEST_F(Screen, AUserNoDesktopNotificationReachedSeesTheNoticeInTheManagerAndIsNo
     compositor_seen(app, false);
     if (refused) {
       ASSERT_EQ(app.notifications().size(), 1u);
-      app.notifications()[0].answered(false);
+      app.notifications()[0].answered(make_error("org.freedesktop.DBus.Error.ServiceUnknown"));
     }
     ASSERT_EQ(pending_notices().size(), 1u);
     EXPECT_NE(pending_notices()[0].find("Pets need a compositor to be see-through"), std::string::npos);

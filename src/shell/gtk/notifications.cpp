@@ -44,11 +44,18 @@ std::string escape_body(std::string_view text) {
 }
 
 void on_notify_done(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::function<void(bool)>> answered(static_cast<std::function<void(bool)>*>(data));
+  using Answered = std::function<void(Result<std::uint32_t>)>;
+  std::unique_ptr<Answered> answered(static_cast<Answered*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (!reply) log::warn(kTarget, "the desktop did not show a notification: {}", error->message);
-  if (answered && *answered) (*answered)(reply != nullptr);
+  if (!reply) {
+    log::warn(kTarget, "the desktop did not show a notification: {}", error->message);
+    if (answered && *answered) (*answered)(make_error(std::string(error->message)));
+    return;
+  }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  if (answered && *answered) (*answered)(id);
 }
 
 }  // namespace
@@ -72,7 +79,7 @@ Result<void> show_notification(const Notification& n) {
   g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                          "org.freedesktop.Notifications", "Notify", params, G_VARIANT_TYPE("(u)"),
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_done,
-                         n.answered ? new std::function<void(bool)>(n.answered) : nullptr);
+                         n.answered ? new std::function<void(Result<std::uint32_t>)>(n.answered) : nullptr);
   return {};
 }
 
