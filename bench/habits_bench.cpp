@@ -69,6 +69,12 @@ int main() {
   });
   std::printf("habit_action set on 12 habits with 1830 days (action, habits.json text, judging): median %.0f us, p99 %.0f us\n",
               action.median, action.p99);
+  const bench::Figures set_only = bench::time_calls(200, [&] {
+    count = count == 0 ? 1 : 0;
+    (void)run_habit_action(kept, SetDay{5, "2025-06-20", count}, kToday, Weekday::Monday, true);
+  });
+  const bench::Figures text_only = bench::time_calls(200, [&] { written += write_habit_book_pretty(kept)->size(); });
+  std::printf("  of it: the action %.0f us, habits.json's text %.0f us (median)\n", set_only.median, text_only.median);
 
   const HabitBook twelve = book_of(12, 400, true);
   std::size_t rows = 0;

@@ -6,6 +6,7 @@
 #include "base/day_key.hpp"
 #include "base/persist.hpp"
 #include "base/work_pool.hpp"
+#include "buddy/action.hpp"
 #include "buddy/buddy.hpp"
 #include "buddy/clock.hpp"
 #include "desktop/glance.hpp"
@@ -48,12 +49,16 @@ Result<Changed> change_book(AppState& state, Weekday week_start, Change&& change
 }
 
 // After the lock: the pets' cheers, "habits-changed" (unless the manager asked, which gets the view
-// as its answer), the Today view, the tray and the buddy thread.
+// as its answer), the Today view with the notch and the flyout that show its habits, the tray and
+// the buddy thread.
 void announce(shell::App& app, AppState& state, const Changed& changed, bool tell_manager) {
   if (changed.cheers.jump) pets::broadcast_pet_message(state, pets::msg::Command{pets::PetCommand::Jump});
   if (changed.cheers.text) pets::broadcast_pet_message(state, pets::msg::Cheer{*changed.cheers.text});
   if (tell_manager) emit_habits_changed(app, changed.view);
-  emit_json(app, "manager", "buddy-changed", desktop::write_buddy_glance(desktop::build_today_view(app)));
+  const desktop::TodayView today = desktop::build_today_view(app);
+  desktop::emit_buddy_changed(app, today);
+  desktop::sync_notch_with_buddy(app, today);
+  desktop::sync_flyout_with_buddy(app, today);
   rebuild_tray_menu(app);
   buddy::wake_buddy_thread(state.buddy_wake, {.changed = true});
 }
@@ -94,6 +99,11 @@ Result<HabitsView> check_in_from_tray(shell::App& app, std::uint32_t id) {
 }
 
 void register_habit_hooks() {
+  buddy::set_habit_set_hook([](shell::App& app, std::uint32_t id, std::uint16_t count) -> Result<void> {
+    Result<HabitsView> view = apply_habit_action(app, id, count);
+    if (!view) return make_error(view.error());
+    return {};
+  });
   habits::set_tray_check_in_hook([](shell::App& app, std::uint32_t id) -> Result<void> {
     Result<HabitsView> view = check_in_from_tray(app, id);
     if (!view) return make_error(view.error());

@@ -20,7 +20,8 @@ Result<habits::HabitsView> apply_habit_action(shell::App& app, std::uint32_t id,
 // read "not done".
 Result<habits::HabitsView> check_in_from_tray(shell::App& app, std::uint32_t id);
 
-// Wires the tray's check items to check_in_from_tray.
+// Wires the tray's check items to check_in_from_tray and the companion's "habitSet" to
+// apply_habit_action.
 void register_habit_hooks();
 
 // Page commands habits_save {draft} and habit_action {action}: the view judged after the change.

@@ -42,6 +42,7 @@ const std::string kNotOnList = "That task isn't on today's list.";
 const std::string kNotYet = "This version of Tumbleden can't do that yet.";
 
 std::atomic<PetCueHook> pet_cue_hook{nullptr};
+std::atomic<HabitSetHook> habit_set_hook{nullptr};
 
 // Stored times are sums of now and what the user asked for; they stop at the end of time.
 std::uint64_t later(std::uint64_t now, std::uint64_t secs) {
@@ -117,23 +118,12 @@ void finish_routine(RoutineDay& day, Routine r, std::vector<PetCue>& cues) {
   queue_pet_message(cues, r == Routine::Morning ? PetCue::Jump : PetCue::Bedtime);
 }
 
-// The answer of a successful action: the view the pages and "buddy-changed" carry.
-Json written_view(const BuddyToday& today) { return desktop::write_buddy_glance(today); }
-
-Json day_record_json(const DayRecord& r) {
-  auto routine = [](const std::optional<bool>& v) { return v ? Json(*v) : Json(nullptr); };
-  Json j = Json::object();
-  j["day"] = r.day;
-  j["focusRounds"] = r.focus_rounds;
-  j["focusMinutes"] = r.focus_minutes;
-  j["waterMl"] = r.water_ml;
-  j["waterGoalMl"] = r.water_goal_ml;
-  j["morning"] = routine(r.morning);
-  j["evening"] = routine(r.evening);
-  j["remindersDone"] = r.reminders_done;
-  j["tasksDone"] = r.tasks_done;
-  j["tasks"] = desktop::write_todos(r.tasks);
-  return j;
+// The answer of a successful action: the view the pages and "buddy-changed" carry, written once
+// for both.
+Result<JsonText> written_view(const BuddyToday& today) {
+  Result<std::string> text = json::to_compact(desktop::write_buddy_glance(today));
+  if (!text) return make_error(text.error());
+  return JsonText{std::move(text).value()};
 }
 
 }  // namespace
@@ -141,6 +131,7 @@ Json day_record_json(const DayRecord& r) {
 Result<BuddyAction> read_arg(const Json& value, ArgTag<BuddyAction>) { return read_buddy_action(value); }
 
 void set_pet_cue_hook(PetCueHook hook) { pet_cue_hook.store(hook); }
+void set_habit_set_hook(HabitSetHook hook) { habit_set_hook.store(hook); }
 
 void queue_pet_message(std::vector<PetCue>& queue, PetCue cue) { queue.push_back(cue); }
 
@@ -410,7 +401,13 @@ Result<std::vector<PetCue>> apply_buddy_action(BuddyBook& b, const BuddyAction& 
   return cues;
 }
 
-Result<json::Json> run_buddy_action(shell::App& app, const BuddyAction& action) {
+Result<JsonText> run_buddy_action(shell::App& app, const BuddyAction& action) {
+  if (const auto* set = std::get_if<HabitSet>(&action)) {
+    const HabitSetHook hook = habit_set_hook.load();
+    if (!hook) return make_error(kNotYet);
+    if (Result<void> done = hook(app, set->id, set->count); !done) return make_error(done.error());
+    return written_view(desktop::build_today_view(app));
+  }
   auto state = app.try_state<AppState>();
   if (!state) return make_error("Tumbleden is still starting.");
   const bool close = std::holds_alternative<Close>(action);
@@ -428,11 +425,14 @@ Result<json::Json> run_buddy_action(shell::App& app, const BuddyAction& action) 
     const bool after_gap = round_at != 0 && clock.now_secs > round_at + kAwayGapSecs;
     roll_buddy_day(*book, settings, clock, after_gap ? round_at : clock.now_secs);
     if (after_gap) skip_focus_gap(book->focus, round_at, clock.now_secs);
-    // A failed action leaves the book as it was after the day change; nothing is saved.
-    BuddyBook changed = *book;
+    // A failed action leaves the book as it was after the day change; nothing is saved. Only
+    // forgetTask reaches into the history, so the others work on a copy without it.
+    const bool history = std::holds_alternative<ForgetTask>(action);
+    BuddyBook changed = history ? *book : snapshot_buddy_book(*book);
     Result<std::vector<PetCue>> applied = apply_buddy_action(changed, action, settings, clock);
     if (!applied) return make_error(applied.error());
     cues = std::move(*applied);
+    if (!history) changed.history = std::move(book->history);
     *book = std::move(changed);
     account_focus(*book, clock.now_secs);
     save_buddy_file(state->paths.buddy, *book);
@@ -441,30 +441,32 @@ Result<json::Json> run_buddy_action(shell::App& app, const BuddyAction& action) 
   today = attach_delivery_list(state->missed_nudges, std::move(today));
   if (const PetCueHook hook = pet_cue_hook.load())
     for (PetCue cue : cues) hook(app, cue);
-  desktop::emit_buddy_changed(app, today);
+  Result<JsonText> view = written_view(today);
+  if (view) desktop::emit_buddy_changed(app, view->compact);
   desktop::sync_notch_with_buddy(app, today);
   desktop::sync_flyout_with_buddy(app, today);
   rebuild_tray_menu(app);
   wake_buddy_thread(state->buddy_wake, WakeFor{.changed = true, .dismissed = close});
-  return written_view(today);
+  return view;
 }
 
-Result<json::Json> buddy_action(const CommandContext& ctx, BuddyAction action) {
+Result<JsonText> buddy_action(const CommandContext& ctx, BuddyAction action) {
   return run_buddy_action(ctx.app, action);
 }
 
-Result<json::Json> buddy_stats(const CommandContext& ctx) {
+Result<JsonText> buddy_stats(const CommandContext& ctx) {
   const Settings settings = ctx.state.settings.copy();
-  std::vector<DayRecord> records;
+  Result<std::string> text = make_error("");
   {
     auto book = ctx.state.buddy.lock();
     const ClockSnapshot clock = read_buddy_clock();
-    records = book->history;
-    if (!book->day.empty()) records.push_back(build_day_record(*book, settings, clock.now_secs));
+    std::optional<DayRecord> today;
+    if (!book->day.empty()) today = build_day_record(*book, settings, clock.now_secs);
+    // Written under the lock: a copy of the history would cost more than writing it.
+    text = write_day_records(book->history, today ? &*today : nullptr);
   }
-  Json out = Json::array();
-  for (const DayRecord& r : records) out.push_back(day_record_json(r));
-  return out;
+  if (!text) return make_error(text.error());
+  return JsonText{std::move(text).value()};
 }
 
 }  // namespace tumbleden::buddy

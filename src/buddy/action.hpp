@@ -16,9 +16,9 @@
 #include "base/args.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "pages/command.hpp"
 
 namespace tumbleden {
-struct CommandContext;
 struct Settings;
 namespace shell {
 class App;
@@ -36,6 +36,11 @@ enum class PetCue : std::uint8_t { Jump, Bedtime };
 // The pets' side, wired by the application: sends the cue to every pet window.
 using PetCueHook = void (*)(shell::App& app, PetCue cue);
 void set_pet_cue_hook(PetCueHook hook);
+
+// The habits' side of "habitSet", wired by the application: sets today's count of one habit, with
+// its own saving and telling, or answers the habits' sentence.
+using HabitSetHook = Result<void> (*)(shell::App& app, std::uint32_t id, std::uint16_t count);
+void set_habit_set_hook(HabitSetHook hook);
 
 // Appends a cue to the action's queue; the queue goes out after the book is saved, or is dropped.
 void queue_pet_message(std::vector<PetCue>& queue, PetCue cue);
@@ -66,14 +71,15 @@ Result<std::vector<PetCue>> apply_buddy_action(BuddyBook& book, const BuddyActio
 
 // Rolls the day, applies the action, accounts focus and saves buddy.json, then (the lock released)
 // cues the pets, sends "buddy-changed", syncs the notch, the flyout and the tray, wakes the thread,
-// and answers the Today view. A refusal saves, sends and wakes nothing.
-Result<json::Json> run_buddy_action(shell::App& app, const BuddyAction& action);
+// and answers the Today view. A refusal saves, sends and wakes nothing. "habitSet" goes to the
+// habits before any lock is taken here and answers the Today view built afresh.
+Result<JsonText> run_buddy_action(shell::App& app, const BuddyAction& action);
 
 // Page command buddy_action {action}.
-Result<json::Json> buddy_action(const CommandContext& ctx, BuddyAction action);
+Result<JsonText> buddy_action(const CommandContext& ctx, BuddyAction action);
 
 // Page command buddy_stats {}: the history and, once the book has a day, today's record from the live
 // book under the book's own day key (no day change here).
-Result<json::Json> buddy_stats(const CommandContext& ctx);
+Result<JsonText> buddy_stats(const CommandContext& ctx);
 
 }  // namespace tumbleden::buddy

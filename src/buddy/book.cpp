@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -656,10 +657,78 @@ Result<BuddyBook> parse_buddy_file(std::string_view bytes) {
 
 bool is_valid_buddy_json(std::string_view bytes) { return parse_buddy_file(bytes).ok(); }
 
+namespace {
+
+// The history is most of the file and changes only when a day closes or a finished task is
+// forgotten, yet every action saves the whole book: its text is kept with the history it was
+// written from and used again while the history is equal to it.
+struct HistoryText {
+  std::mutex mu;
+  std::vector<DayRecord> of;
+  std::string text;  // the "history" array as it stands in the file, ready to splice
+};
+
+HistoryText& history_text() {
+  static HistoryText cache;
+  return cache;
+}
+
+constexpr std::string_view kHistoryTail = "\"history\": []\n}";
+
+// The array exactly as the book's writer puts it: at the book's first level.
+Result<std::string> write_history(const std::vector<DayRecord>& history) {
+  PrettyWriter w(256 + 1400 * history.size());
+  w.begin_object();
+  write_value(w.key("history"), history);
+  w.end_object();
+  Result<std::string> text = std::move(w).finish();
+  if (!text) return text;
+  constexpr std::string_view head = "{\n  \"history\": ";
+  return text->substr(head.size(), text->size() - head.size() - 2);
+}
+
+}  // namespace
+
 Result<std::string> serialize_buddy_book(const BuddyBook& book) {
-  // About what a history day and a task take, so the text is seldom copied while it grows.
-  PrettyWriter w(4096 + 1400 * book.history.size() + 200 * (book.todos.size() + book.reminders.size()));
-  write_value(w, book);
+  // The book with an empty history, then the history's text in place of "[]".
+  PrettyWriter w(4096 + 200 * (book.todos.size() + book.reminders.size() + book.finished.size()));
+  w.begin_object();
+  for_each_member<BuddyBook>([&](const auto& member, std::size_t) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(book.*(member.field))>, std::vector<DayRecord>>) {
+      w.key(member.key).begin_array();
+      w.end_array();
+    } else {
+      write_value(w.key(member.key), book.*(member.field));
+    }
+  });
+  w.end_object();
+  Result<std::string> text = std::move(w).finish();
+  if (!text || book.history.empty()) return text;
+  if (!text->ends_with(kHistoryTail)) {  // the history is the book's last member; else the long way
+    PrettyWriter whole(text->size() + 1400 * book.history.size());
+    write_value(whole, book);
+    return std::move(whole).finish();
+  }
+  HistoryText& cache = history_text();
+  std::lock_guard lock(cache.mu);
+  if (cache.of != book.history) {
+    Result<std::string> history = write_history(book.history);
+    if (!history) return history;
+    cache.of = book.history;
+    cache.text = std::move(history).value();
+  }
+  text->resize(text->size() - kHistoryTail.size());
+  text->reserve(text->size() + kHistoryTail.size() + cache.text.size());
+  text->append("\"history\": ").append(cache.text).append("\n}");
+  return text;
+}
+
+Result<std::string> write_day_records(const std::vector<DayRecord>& history, const DayRecord* today) {
+  PrettyWriter w(256 + 700 * (history.size() + 1), true);
+  w.begin_array();
+  for (const DayRecord& r : history) write_value(w, r);
+  if (today) write_value(w, *today);
+  w.end_array();
   return std::move(w).finish();
 }
 

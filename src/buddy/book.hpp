@@ -159,6 +159,9 @@ bool is_valid_buddy_json(std::string_view bytes);
 
 // The text of buddy.json: the book in the state-file form (fails only on text that is not UTF-8).
 Result<std::string> serialize_buddy_book(const BuddyBook& book);
+// The compact array of day records (the history, then today's when given) as buddy_stats answers it:
+// each record in its state-file form.
+Result<std::string> write_day_records(const std::vector<DayRecord>& history, const DayRecord* today);
 
 std::string_view phase_word(FocusPhase phase);
 

@@ -161,7 +161,11 @@ std::optional<LiveStatus> pick_notch_panel(const TodayView& v) {
 
 void emit_buddy_changed(shell::App& app, const TodayView& view) {
   Result<std::string> text = json::to_compact(write_buddy_glance(view));
-  if (text) app.emit_to("manager", "buddy-changed", std::move(text).value());
+  if (text) emit_buddy_changed(app, std::move(text).value());
+}
+
+void emit_buddy_changed(shell::App& app, std::string compact_view) {
+  app.emit_to("manager", "buddy-changed", std::move(compact_view));
 }
 
 void sync_notch_with_buddy(shell::App& app, const TodayView& view) {

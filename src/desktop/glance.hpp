@@ -62,6 +62,7 @@ std::optional<LiveStatus> pick_notch_panel(const TodayView& view);
 // (and no other window does), the notch stores its live panel (refreshed when it changed) and the
 // open island gets a fresh glance, and a shown flyout gets one. No buddy lock is taken.
 void emit_buddy_changed(shell::App& app, const TodayView& view);
+void emit_buddy_changed(shell::App& app, std::string compact_view);  // the view already written
 void sync_notch_with_buddy(shell::App& app, const TodayView& view);
 void sync_flyout_with_buddy(shell::App& app, const TodayView& view);
 

@@ -74,7 +74,7 @@ void run_buddy_item(shell::App& app, AppState& state, std::string_view item) {
   if (!message) return;
   // Read as a page's message is, so an action this build does not carry out fails in the same words.
   Result<buddy::BuddyAction> action = buddy::read_buddy_action(*message);
-  Result<Json> r = action ? buddy::run_buddy_action(app, *action) : make_error(action.error());
+  Result<JsonText> r = action ? buddy::run_buddy_action(app, *action) : make_error(action.error());
   if (!r) log::warn(kBuddyTarget, "buddy {}: {}", item, r.error());
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/day_key.hpp"
+#include "base/json_writer.hpp"
 #include "base/log.hpp"
 #include "base/members.hpp"
 #include "base/read_fault.hpp"
@@ -267,57 +268,88 @@ bool repeat_allowed(const json::ValuePath& path, std::string_view key) {
 }
 
 // ---- writing ------------------------------------------------------------------------------------
+// Straight to the text: a five-year book holds tens of thousands of log days, and a tree of them
+// cost more than the whole check-in it is saved for.
+
+using json::PrettyWriter;
 
 template <class T>
-requires IsRecord<T> Json write_value(const T& record);
-Json write_value(const Schedule& s);
+requires IsRecord<T> void write_value(PrettyWriter& w, const T& record);
+void write_value(PrettyWriter& w, const Schedule& s);
 
-Json write_value(std::uint16_t v) { return v; }
-Json write_value(std::uint32_t v) { return v; }
-Json write_value(const std::string& v) { return v; }
-
-template <class T>
-Json write_value(const std::optional<T>& v) {
-  return v ? write_value(*v) : Json(nullptr);
-}
+void write_value(PrettyWriter& w, std::uint16_t v) { w.number(v); }
+void write_value(PrettyWriter& w, std::uint32_t v) { w.number(v); }
+void write_value(PrettyWriter& w, const std::string& v) { w.text(v); }
 
 template <class T>
-Json write_value(const std::vector<T>& list) {
-  Json::array_t items;
-  items.reserve(list.size());
-  for (const T& item : list) items.push_back(write_value(item));
-  return Json(std::move(items));
-}
-
-Json write_value(const std::vector<Date>& days) {
-  Json::array_t items;
-  items.reserve(days.size());
-  for (Date d : days) items.emplace_back(format_day_key(year_month_day{d}));
-  return Json(std::move(items));
-}
-
-Json write_value(const std::vector<DayCount>& log) {
-  Json::object_t entries;
-  entries.reserve(log.size());
-  for (const DayCount& e : log) entries.emplace_back(format_day_key(year_month_day{e.day}), e.count);  // distinct
-  return Json(std::move(entries));
-}
-
-Json write_value(const Schedule& s) {
-  Json::object_t out;
-  out.emplace_back("kind", std::string(kKinds[static_cast<std::size_t>(s.kind)]));
-  if (s.kind == ScheduleKind::Days) out.emplace_back("mask", s.mask);
-  if (s.kind == ScheduleKind::Weekly) out.emplace_back("times", s.times);
-  return Json(std::move(out));
+void write_value(PrettyWriter& w, const std::optional<T>& v) {
+  v ? write_value(w, *v) : w.null();
 }
 
 template <class T>
-requires IsRecord<T> Json write_value(const T& record) {
-  Json::object_t out;
-  out.reserve(member_count<T>);
-  members::for_each(Record<T>::members,
-                    [&](const auto& m, std::size_t) { out.emplace_back(m.key, write_value(record.*(m.field))); });
-  return Json(std::move(out));
+void write_value(PrettyWriter& w, const std::vector<T>& list) {
+  w.begin_array();
+  for (const T& item : list) write_value(w, item);
+  w.end_array();
+}
+
+// "yyyy-mm-dd" without a formatter: the logs hold tens of thousands of days. Years outside 0-9999
+// take the formatter's way.
+struct DayKey {
+  char text[10];
+  std::string other;
+  explicit DayKey(Date d) {
+    const year_month_day ymd{d};
+    const int y = static_cast<int>(ymd.year());
+    if (y < 0 || y > 9999) {
+      other = format_day_key(ymd);
+      return;
+    }
+    const unsigned m = static_cast<unsigned>(ymd.month()), dd = static_cast<unsigned>(ymd.day());
+    const char out[10] = {char('0' + y / 1000),     char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                          char('0' + y % 10),       '-',                      char('0' + m / 10),
+                          char('0' + m % 10),       '-',                      char('0' + dd / 10),
+                          char('0' + dd % 10)};
+    std::copy(out, out + 10, text);
+  }
+  std::string_view view() const { return other.empty() ? std::string_view(text, 10) : std::string_view(other); }
+};
+
+void write_value(PrettyWriter& w, const std::vector<Date>& days) {
+  w.begin_array();
+  for (Date d : days) w.text(DayKey(d).view());
+  w.end_array();
+}
+
+void write_value(PrettyWriter& w, const std::vector<DayCount>& log) {
+  w.begin_object();
+  for (const DayCount& e : log) w.key(DayKey(e.day).view()).number(e.count);  // distinct
+  w.end_object();
+}
+
+void write_value(PrettyWriter& w, const Schedule& s) {
+  w.begin_object();
+  w.key("kind").text(kKinds[static_cast<std::size_t>(s.kind)]);
+  if (s.kind == ScheduleKind::Days) w.key("mask").number(s.mask);
+  if (s.kind == ScheduleKind::Weekly) w.key("times").number(s.times);
+  w.end_object();
+}
+
+template <class T>
+requires IsRecord<T> void write_value(PrettyWriter& w, const T& record) {
+  w.begin_object();
+  members::for_each(Record<T>::members, [&](const auto& m, std::size_t) {
+    w.key(m.key);
+    write_value(w, record.*(m.field));
+  });
+  w.end_object();
+}
+
+// About what the text will take, so the writer rarely grows.
+std::size_t expected_size(const HabitBook& book) {
+  std::size_t size = 1024;
+  for (const Habit& h : book.habits) size += 512 + h.plans.size() * 160 + h.log.size() * 24 + h.rests.size() * 24;
+  return size;
 }
 
 }  // namespace
@@ -345,9 +377,11 @@ Result<Schedule> read_schedule(const Json& value) {
 
 bool is_valid_habits_json(std::string_view bytes) { return parse_habits_file(bytes).ok(); }
 
-Json habit_book_to_json(const HabitBook& book) { return write_value(book); }
-
-Result<std::string> write_habit_book_pretty(const HabitBook& book) { return json::to_pretty(habit_book_to_json(book)); }
+Result<std::string> write_habit_book_pretty(const HabitBook& book) {
+  PrettyWriter w(expected_size(book));
+  write_value(w, book);
+  return std::move(w).finish();
+}
 
 void save_habits_file(const std::filesystem::path& path, const HabitBook& book) {
   persist::save_state_bytes(path, write_habit_book_pretty(book), is_valid_habits_json);

@@ -114,7 +114,7 @@ Result<HabitBook> parse_habits_file(std::string_view bytes);
 Result<Schedule> read_schedule(const json::Json& value);
 // The saver's read-back check.
 bool is_valid_habits_json(std::string_view bytes);
-json::Json habit_book_to_json(const HabitBook& book);
+// The pretty text of habits.json, keys in write order; fails only on text that is not UTF-8.
 Result<std::string> write_habit_book_pretty(const HabitBook& book);
 // Hands the book to the state-file writer; call with the habits lock held.
 void save_habits_file(const std::filesystem::path& path, const HabitBook& book);

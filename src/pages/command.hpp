@@ -15,9 +15,9 @@
 //
 // A parameter of type std::optional<T> is absent when its key is missing or null; one of type
 // std::shared_ptr<shell::Channel> takes the page's channel reference. A handler answers
-// json::Json, Result<json::Json>, void or Result<void> (void answers null); a failure is a sentence
-// for the user and becomes the rejection of the page's call. A handler that answers later takes a
-// Later after the context (see sync_later).
+// json::Json, Result<json::Json>, Result<JsonText>, void or Result<void> (void answers null); a
+// failure is a sentence for the user and becomes the rejection of the page's call. A handler that
+// answers later takes a Later after the context (see sync_later).
 #include <array>
 #include <cstddef>
 #include <exception>
@@ -54,6 +54,12 @@ struct CommandContext {
 };
 
 enum class CommandMode { Sync, Async };
+
+// An answer already written as compact JSON: for answers so large that a tree of them would cost
+// more than the command itself.
+struct JsonText {
+  std::string compact;
+};
 
 // The answer of a command whose handler answers after it returned (when the desktop has replied),
 // from any thread. Dropped unanswered, the call is answered with an error.
@@ -132,9 +138,12 @@ void answer(const shell::Reply& reply, const std::function<R()>& run) {
   } else if constexpr (std::is_same_v<R, Result<json::Json>>) {
     Result<json::Json> r = run();
     r ? reply.ok(*r) : reply.err(json::Json(r.error()));
+  } else if constexpr (std::is_same_v<R, Result<JsonText>>) {
+    Result<JsonText> r = run();
+    r ? reply.ok_text(std::move(r->compact)) : reply.err(json::Json(r.error()));
   } else {
     static_assert(std::is_same_v<R, json::Json>,
-                  "a handler answers json::Json, Result<json::Json>, void or Result<void>");
+                  "a handler answers json::Json, Result<json::Json>, Result<JsonText>, void or Result<void>");
     reply.ok(run());
   }
 }

@@ -16,6 +16,10 @@ struct Reply::State {
     send(ok && text.ok(), text ? std::move(text).value()
                                : json::Json(text.error()).dump(-1, ' ', false, json::Json::error_handler_t::replace));
   }
+  void answer_text(std::string text) {
+    if (answered.exchange(true)) return;
+    send(true, std::move(text));
+  }
   ~State() {
     if (!answered.load()) send(false, json::Json("the command ended without an answer").dump());
   }
@@ -24,6 +28,9 @@ struct Reply::State {
 Reply::Reply(Send send) : state_(std::make_shared<State>()) { state_->send = std::move(send); }
 void Reply::ok(const json::Json& value) const {
   if (state_) state_->answer(true, value);
+}
+void Reply::ok_text(std::string compact_json) const {
+  if (state_) state_->answer_text(std::move(compact_json));
 }
 void Reply::err(const json::Json& value) const {
   if (state_) state_->answer(false, value);

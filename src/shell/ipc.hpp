@@ -22,6 +22,8 @@ class Reply {
   Reply() = default;
   explicit Reply(Send send);
   void ok(const json::Json& value) const;
+  // A value already written as compact JSON text, sent as it is.
+  void ok_text(std::string compact_json) const;
   void err(const json::Json& value) const;  // usually the sentence for the user
   bool answered() const;
 

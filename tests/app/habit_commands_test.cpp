@@ -6,6 +6,7 @@
 
 #include "app/state.hpp"
 #include "base/persist.hpp"
+#include "buddy/action.hpp"
 #include "habits/habits.hpp"
 #include "support/call_command.hpp"
 #include "support/fake_app.hpp"
@@ -110,6 +111,51 @@ TEST_F(HabitCommandsTest, TheTrayTogglesUnderOneHold) {
   ASSERT_TRUE(habits::check_in_habit_from_tray(app_, 0));
   EXPECT_TRUE(state_->habits.lock()->habits[0].log.empty()) << "a second click takes it back";
   EXPECT_EQ(habits::check_in_habit_from_tray(app_, 5).error(), "That habit isn't there any more.");
+}
+
+TEST_F(HabitCommandsTest, TheCompanionsHabitSetChecksInAndTheShownFlyoutHearsIt) {
+  call("habits_save", kDraft);
+  register_habit_hooks();
+  struct Unhook {
+    ~Unhook() {
+      habits::set_tray_check_in_hook(nullptr);
+      buddy::set_habit_set_hook(nullptr);
+    }
+  } unhook;
+  *state_->flyout_channel.lock() = app_.channel("flyout", 9);
+  state_->flyout.lock()->shown = true;
+  auto flyout_habits = [&] {
+    std::vector<Json> counts;
+    for (const auto& post : app_.channel_posts())
+      if (post.to == "flyout") counts.push_back(Json::parse(post.payload)["message"]["glance"]["habits"][0]["count"]);
+    return counts;
+  };
+
+  const Json view = call("buddy_action", R"({"action":{"type":"habitSet","id":0,"count":1}})");
+  EXPECT_TRUE(view.contains("water") && view.contains("todos")) << "the buddy part of the Today view: " << view;
+  EXPECT_EQ(habits::logged_count(state_->habits.lock()->habits[0],
+                                 habits::Date{std::chrono::year_month_day{std::chrono::year{2025} / 6 / 20}}),
+            1);
+  EXPECT_EQ(app_.events_named("habits-changed").size(), 1u) << "the habits' own telling: the manager hears it";
+  EXPECT_EQ(flyout_habits(), std::vector<Json>{1}) << "the shown flyout gets the new count";
+  persist::wait_for_saver();
+  EXPECT_EQ(file()["habits"][0]["log"], Json::parse(R"({"2025-06-20":1})"));
+
+  const std::string before = persist::read_whole_file(state_->paths.habits).bytes;
+  const struct {
+    const char* action;
+    const char* sentence;
+  } refusals[] = {
+      {R"({"type":"habitSet","id":7,"count":1})", "That habit isn't there any more."},
+      {R"({"type":"habitSet","id":0,"count":1000})", "A day counts up to 999."},
+  };
+  for (const auto& r : refusals)
+    EXPECT_EQ(refusal("buddy_action", std::string(R"({"action":)") + r.action + "}"), r.sentence) << r.action;
+  persist::wait_for_saver();
+  EXPECT_EQ(persist::read_whole_file(state_->paths.habits).bytes, before);
+  EXPECT_EQ(app_.events_named("habits-changed").size(), 1u) << "a refusal tells nobody";
+  EXPECT_EQ(flyout_habits().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(state_->paths.buddy)) << "the companion's book is not touched";
 }
 
 // A save dialog that answers with the test's path at once.

@@ -479,10 +479,11 @@ TEST(BuddyActions, RunSavesTheBookWithTodaysDrinksInToday) {
       "nextDrink": 9, "keep": [1, 2]})");
   auto answer = run_buddy_action(app, DrinkAction{330});
   ASSERT_TRUE(answer.ok());
-  EXPECT_EQ((*answer)["water"]["ml"], 330) << "the answer is the Today view";
-  EXPECT_EQ((*answer)["water"]["drinks"][0]["ml"], 330);
+  const Json view = Json::parse(answer->compact);
+  EXPECT_EQ(view["water"]["ml"], 330) << "the answer is the Today view";
+  EXPECT_EQ(view["water"]["drinks"][0]["ml"], 330);
   ASSERT_EQ(app.events_named("buddy-changed").size(), 1u);
-  EXPECT_EQ(Json::parse(app.events_named("buddy-changed")[0].payload), *answer);
+  EXPECT_EQ(app.events_named("buddy-changed")[0].payload, answer->compact);
   ASSERT_TRUE(persist::wait_for_saver());
   Json file = Json::parse(persist::read_whole_file(state->paths.buddy).bytes);
   EXPECT_EQ(file["drinks"].size(), 1u) << "yesterday's drink went to the history";

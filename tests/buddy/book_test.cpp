@@ -97,6 +97,22 @@ TEST(BuddyFile, EveryFormReadsAsItMeansAndWritesBackTheSame) {
                                             "breaks", "habitSnooze", "history"}));
 }
 
+TEST(BuddyFile, TheHistorysTextIsUsedAgainOnlyWhileTheHistoryIsEqual) {
+  BuddyBook b = read_ok(kBusy);
+  const std::string first = written(b);
+  EXPECT_EQ(*json::to_pretty(Json::parse(first)), first) << "the history at the book's own indentation";
+  b.todos.clear();  // a change outside the history
+  EXPECT_EQ(read_ok(written(b)), b);
+  // The same number of days, one changed in place, as forgetting a finished task does.
+  b.history[1].tasks.clear();
+  b.history[1].tasks_done = 7;
+  const std::string changed = written(b);
+  EXPECT_EQ(read_ok(changed), b);
+  EXPECT_EQ(*json::to_pretty(Json::parse(changed)), changed);
+  b.history.clear();
+  EXPECT_EQ(read_ok(written(b)), b);
+}
+
 TEST(BuddyFile, SmallerFormsThatRead) {
   const struct {
     const char* text;

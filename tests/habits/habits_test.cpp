@@ -85,7 +85,7 @@ TEST(HabitsFile, SkipsWhatItDoesNotNameAndKeepsTheLaterDay) {
   EXPECT_EQ(unsorted.log, (std::vector<DayCount>{{Date{day("2025-01-01")}, 2}, {Date{day("2025-01-02")}, 5},
                                                  {Date{day("2025-01-03")}, 1}}))
       << "days in day order, a repeated one with its later count";
-  EXPECT_EQ(habit_book_to_json(b).dump().find("extra"), std::string::npos);
+  EXPECT_EQ(write_habit_book_pretty(b)->find("extra"), std::string::npos);
 
   // Only id and name: everything else takes its default.
   const HabitBook bare = read(R"({"habits":[{"id":4,"name":"Walk"}]})");
