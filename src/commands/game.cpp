@@ -106,7 +106,11 @@ Result<json::Json> game_seen(shell::App& app, AppState& state, bool looking) {
 
 const GameRules& game_rules() {
   // The kinds join as their rules do.
-  static const GameRules rules;
+  static const GameRules rules = [] {
+    GameRules r;
+    add_gear_arms(r);
+    return r;
+  }();
   return rules;
 }
 

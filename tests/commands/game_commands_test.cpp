@@ -218,7 +218,7 @@ TEST_F(GameCommands, AnActionThatDoesNotReadOrCannotRunYetTouchesNothing) {
       {{{"action", {{"type", "lock"}, {"item", 1}}}}, bad + "missing field `locked`"},
       {{{"action", {{"type", "mine"}, {"order", {{"type", "claim"}, {"slot", -1}}}}}},
        bad + "invalid value: integer `-1`, expected u64"},
-      {{{"action", {{"type", "enhance"}, {"item", 1}}}}, "This version of Tumbleden can't do that yet."},
+      {{{"action", {{"type", "enhance"}, {"item", 1}}}}, "Enhancing gear isn't open yet."},
       {{{"action", {{"type", "mine"}, {"order", {{"type", "takeOre"}, {"junk", Json::object()}}}}}},
        "This version of Tumbleden can't do that yet."},
   };
@@ -231,6 +231,28 @@ TEST_F(GameCommands, AnActionThatDoesNotReadOrCannotRunYetTouchesNothing) {
   EXPECT_FALSE(std::filesystem::exists(state->paths.game));
   EXPECT_TRUE(app.events_named("game-changed").empty());
   EXPECT_EQ(game::serialize_game(*state->game.lock()).value(), before);
+}
+
+// Only the heroes whose pets left the library give back their gear, past the bag's capacity, and
+// their stones; the view then counts nothing stranded.
+TEST_F(GameCommands, ReclaimGearEmptiesOnlyHeroesWhosePetsLeft) {
+  {
+    auto g = state->game.lock();
+    for (std::uint32_t id = 1; id <= 20; ++id) g->bag.push_back(game::Item{.id = id});
+    g->heroes["l_gone"].gear[game::Slot::boots] = game::Item{.id = 30, .slot = game::Slot::boots};
+    g->heroes["l_gone"].stones[3] = 2;
+    g->heroes["l_fox"].gear[game::Slot::ring] = game::Item{.id = 31, .slot = game::Slot::ring};
+  }
+  const Json got = answer("game_act", {{"action", {{"type", "reclaimGear"}}}});
+  ASSERT_FALSE(got.is_null()) << refusal;
+  EXPECT_EQ(got["view"]["stranded"], Json({{"items", 0}, {"stones", 0}}));
+  const game::GameState saved = on_disk();
+  ASSERT_EQ(saved.bag.size(), 21u);
+  EXPECT_EQ(saved.bag.back().id, 30u);
+  EXPECT_EQ(saved.stones[3][1], 1u);
+  EXPECT_TRUE(saved.heroes.at("l_fox").gear[game::Slot::ring]) << "a library pet's hero keeps its gear";
+  EXPECT_TRUE(answer("game_act", {{"action", {{"type", "reclaimGear"}}}}).is_null());
+  EXPECT_EQ(refusal, "Nothing's left on heroes whose pets have gone.");
 }
 
 // The frame around an arm: what runs in which order, and what a refusal leaves undone.

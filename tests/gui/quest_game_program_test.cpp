@@ -199,7 +199,8 @@ TEST(QuestGameProgram, APetHoldingCoinsShowsThemAndAClickOnItBanksThem) {
 
 
 // game_act as the Quest tab calls it: each message that does not read answers the reader's words,
-// the ones that read are refused until their rules come, and none of them rewrites game.json.
+// the ones that read are refused by their rules or until their rules come, and none of them rewrites
+// game.json.
 TEST(QuestGameProgram, GameActAnswersTheReadersWordsAndWritesNothing) {
   TempHome home;
   testing::saved_fox_pets(home, "[]");
@@ -261,7 +262,7 @@ return [
       bad + "invalid value: integer `10`, expected variant index 0 <= i < 10",
       bad + "missing field `tier`",
       bad + "invalid value: integer `-1`, expected u64",
-      "This version of Tumbleden can't do that yet.",
+      "Enhancing gear isn't open yet.",
       "This version of Tumbleden can't do that yet.",
   });
   ASSERT_TRUE(got.is_array()) << got.dump();
@@ -273,6 +274,56 @@ return [
   EXPECT_EQ(got.back(), bad + "invalid type: floating point `1.8446744073709552e+19`, expected u32");
   EXPECT_FALSE(before.empty());
   EXPECT_EQ(after, before) << "no refusal rewrites game.json";
+}
+
+// The bag as the Quest tab works it: refused sales leave game.json as it was; a sale and an equip are
+// saved at once.
+TEST(QuestGameProgram, SellingAndEquippingFromTheBagAreSavedAtOnce) {
+  TempHome home;
+  testing::saved_fox_pets(home, "[]");
+  write_file(home.data_dir() / "game.json", R"({"version": 6, "salt": 5, "gold": 1000.0, "nextItem": 10, "bag": [
+      {"id": 1, "slot": "ring", "rarity": "common", "ilvl": 1, "base": 10, "quality": 50, "locked": true},
+      {"id": 2, "slot": "ring", "rarity": "common", "ilvl": 1, "base": 10, "quality": 50},
+      {"id": 3, "slot": "helmet", "rarity": "common", "ilvl": 1, "base": 10, "quality": 50}]})");
+  auto context = std::make_shared<const AppContext>(generated_context());
+  Json refused, sold, worn;
+  std::string before, after;
+  ASSERT_EQ(testing::run_driven(shell_options(context),
+                                [&](shell::App& app) {
+                                  std::shared_ptr<shell::Window> w = open_manager(app);
+                                  ASSERT_TRUE(w);
+                                  persist::wait_for_saver();
+                                  before = read_file(home.data_dir() / "game.json");
+                                  refused = testing::run_js(*w, std::string(kCall) + R"JS(
+return [await call("game_act", {action: {type: "sell", items: []}}),
+        await call("game_act", {action: {type: "sell", items: [1]}})];
+)JS");
+                                  persist::wait_for_saver();
+                                  after = read_file(home.data_dir() / "game.json");
+                                  sold = testing::run_js(*w, std::string(kCall) + R"JS(
+return await call("game_act", {action: {type: "sell", items: [1, 2]}});
+)JS");
+                                  persist::wait_for_saver();
+                                  sold["disk"] = game_on_disk(home);
+                                  worn = testing::run_js(*w, std::string(kCall) + R"JS(
+return await call("game_act", {action: {type: "equipItem", key: "l_fox", item: 3}});
+)JS");
+                                  persist::wait_for_saver();
+                                  worn["disk"] = game_on_disk(home);
+                                }),
+            0);
+  const Json nothing = {{"err", "Nothing to sell (locked items stay)."}};
+  EXPECT_EQ(refused, Json::array({nothing, nothing}));
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(after, before) << "a refused sale writes nothing";
+  EXPECT_EQ(sold["gold"], 18) << sold.dump();
+  EXPECT_EQ(sold["view"]["gold"], 1018);
+  ASSERT_EQ(sold["disk"]["bag"].size(), 2u) << "saved at once";
+  EXPECT_EQ(sold["disk"]["bag"][0]["id"], 1) << "the locked one stays";
+  EXPECT_EQ(sold["disk"]["gold"], 1018);
+  EXPECT_EQ(worn["item"]["id"], 3) << worn.dump();
+  EXPECT_EQ(worn["disk"]["heroes"]["l_fox"]["gear"]["helmet"]["id"], 3) << "saved at once";
+  ASSERT_EQ(worn["disk"]["bag"].size(), 1u) << "out of the bag";
 }
 
 }  // namespace

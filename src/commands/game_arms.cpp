@@ -1,0 +1,65 @@
+#include <utility>
+
+#include "commands/game.hpp"
+#include "quest/gear.hpp"
+
+namespace tumbleden::commands {
+namespace {
+
+namespace act = game::action;
+
+template <class Kind>
+std::size_t place_of() {
+  return game::GameAction(std::in_place_type<Kind>).index();
+}
+
+// Sets the arm of one kind from a function of that kind alone.
+template <class Kind, class Work>
+void set_arm(GameRules& rules, Work work) {
+  rules.arms[place_of<Kind>()] = [work](game::GameState& g, const game::GameAction& a, const ArmFacts& facts,
+                                        game::ActionResult& result) {
+    return work(g, std::get<Kind>(a), facts, result);
+  };
+}
+
+}  // namespace
+
+void add_gear_arms(GameRules& rules) {
+  using game::GameState;
+  using game::ActionResult;
+  set_arm<act::Sell>(rules, [](GameState& g, const act::Sell& a, const ArmFacts&, ActionResult& r) {
+    return game::sell_items(g, a.items, r);
+  });
+  set_arm<act::Salvage>(rules, [](GameState& g, const act::Salvage& a, const ArmFacts&, ActionResult& r) {
+    return game::salvage_items(g, a.items, r);
+  });
+  set_arm<act::Lock>(rules, [](GameState& g, const act::Lock& a, const ArmFacts&, ActionResult& r) {
+    return game::lock_item(g, a.item, a.locked, r);
+  });
+  set_arm<act::EquipItem>(rules, [](GameState& g, const act::EquipItem& a, const ArmFacts&, ActionResult& r) {
+    return game::equip_item(g, a.key, a.item, r);
+  });
+  set_arm<act::EquipMany>(rules, [](GameState& g, const act::EquipMany& a, const ArmFacts&, ActionResult&) {
+    std::vector<game::PlanStep> plan;
+    plan.reserve(a.plan.size());
+    for (const game::EquipStep& step : a.plan) plan.push_back({step.key, step.item});
+    return game::equip_many(g, plan);
+  });
+  set_arm<act::Unequip>(rules, [](GameState& g, const act::Unequip& a, const ArmFacts&, ActionResult& r) {
+    return game::unequip_slot(g, a.key, a.slot, r);
+  });
+  set_arm<act::ReclaimGear>(rules, [](GameState& g, const act::ReclaimGear&, const ArmFacts& f, ActionResult&) {
+    return game::reclaim_gear(g, f.library_keys);
+  });
+  set_arm<act::UpgradeBag>(rules, [](GameState& g, const act::UpgradeBag&, const ArmFacts&, ActionResult& r) {
+    return game::upgrade_bag(g, r);
+  });
+  set_arm<act::Enhance>(rules, [](GameState& g, const act::Enhance& a, const ArmFacts&, ActionResult& r) {
+    return game::enhance_item(g, a.item, a.blessed, r);
+  });
+  set_arm<act::Reforge>(rules, [](GameState& g, const act::Reforge& a, const ArmFacts&, ActionResult& r) {
+    return game::reforge_item(g, a.item, r);
+  });
+}
+
+}  // namespace tumbleden::commands
