@@ -109,6 +109,7 @@ const GameRules& game_rules() {
   static const GameRules rules = [] {
     GameRules r;
     add_gear_arms(r);
+    add_talent_arms(r);
     return r;
   }();
   return rules;

@@ -2,6 +2,7 @@
 
 #include "commands/game.hpp"
 #include "quest/gear.hpp"
+#include "quest/talents.hpp"
 
 namespace tumbleden::commands {
 namespace {
@@ -59,6 +60,20 @@ void add_gear_arms(GameRules& rules) {
   });
   set_arm<act::Reforge>(rules, [](GameState& g, const act::Reforge& a, const ArmFacts&, ActionResult& r) {
     return game::reforge_item(g, a.item, r);
+  });
+}
+
+void add_talent_arms(GameRules& rules) {
+  using game::GameState;
+  using game::ActionResult;
+  set_arm<act::AddTalent>(rules, [](GameState& g, const act::AddTalent& a, const ArmFacts&, ActionResult&) {
+    return game::add_talent(g, a.key, a.talent);
+  });
+  set_arm<act::RemoveTalent>(rules, [](GameState& g, const act::RemoveTalent& a, const ArmFacts&, ActionResult&) {
+    return game::remove_talent(g, a.key, a.talent);
+  });
+  set_arm<act::ResetTalents>(rules, [](GameState& g, const act::ResetTalents& a, const ArmFacts&, ActionResult&) {
+    return game::reset_talents(g, a.key);
   });
 }
 
