@@ -110,6 +110,7 @@ const GameRules& game_rules() {
     GameRules r;
     add_gear_arms(r);
     add_talent_arms(r);
+    add_stone_arms(r);
     return r;
   }();
   return rules;

@@ -2,6 +2,7 @@
 
 #include "commands/game.hpp"
 #include "quest/gear.hpp"
+#include "quest/stones.hpp"
 #include "quest/talents.hpp"
 
 namespace tumbleden::commands {
@@ -74,6 +75,24 @@ void add_talent_arms(GameRules& rules) {
   });
   set_arm<act::ResetTalents>(rules, [](GameState& g, const act::ResetTalents& a, const ArmFacts&, ActionResult&) {
     return game::reset_talents(g, a.key);
+  });
+}
+
+}  // namespace tumbleden::commands
+
+namespace tumbleden::commands {
+
+void add_stone_arms(GameRules& rules) {
+  using game::GameState;
+  using game::ActionResult;
+  set_arm<act::SocketStone>(rules, [](GameState& g, const act::SocketStone& a, const ArmFacts&, ActionResult&) {
+    return game::socket_stone(g, a.key, a.colour, a.size);
+  });
+  set_arm<act::UnsocketStone>(rules, [](GameState& g, const act::UnsocketStone& a, const ArmFacts&, ActionResult&) {
+    return game::unsocket_stone(g, a.key, a.colour);
+  });
+  set_arm<act::CombineStones>(rules, [](GameState& g, const act::CombineStones& a, const ArmFacts&, ActionResult& r) {
+    return game::combine_stones(g, a.colour, a.size, a.all, r);
   });
 }
 

@@ -237,6 +237,7 @@ return [
   await mine({type: "claim", slot: -1}),
   await act({type: "enhance", item: 1}),
   await mine({type: "takeOre", junk: {}}),
+  await act({type: "unsocketStone", key: "l_fox", colour: 7}),
   await send(`{"action":${deep}}`),
   await send('{"action":{"type":"sell","type":"lock"}}'),
   await send('{"action":{"type":"sell","items":[1e400]}}'),
@@ -264,6 +265,7 @@ return [
       bad + "invalid value: integer `-1`, expected u64",
       "Enhancing gear isn't open yet.",
       "This version of Tumbleden can't do that yet.",
+      "No such stone.",
   });
   ASSERT_TRUE(got.is_array()) << got.dump();
   ASSERT_EQ(got.size(), want.size() + 4) << got.dump();
