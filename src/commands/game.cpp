@@ -111,6 +111,7 @@ const GameRules& game_rules() {
     add_gear_arms(r);
     add_talent_arms(r);
     add_stone_arms(r);
+    add_roster_arms(r);
     return r;
   }();
   return rules;

@@ -54,10 +54,12 @@ struct GameRules {
   std::function<bool(game::GameState&, std::uint64_t)> upkeep = game::refresh_board_and_shop;
 };
 const GameRules& game_rules();
-// The arms of the bag and gear kinds, the talent kinds and the stone kinds.
+// The arms of the bag and gear kinds, the talent kinds, the stone kinds, and of merge, setReserve
+// and setFx.
 void add_gear_arms(GameRules& rules);
 void add_talent_arms(GameRules& rules);
 void add_stone_arms(GameRules& rules);
+void add_roster_arms(GameRules& rules);
 
 // One game action in the frame every kind shares: the pets it names must be in the library, the
 // board's and shop's upkeep runs first (and again when the account level rose), then the arm; on

@@ -2,6 +2,7 @@
 
 #include "commands/game.hpp"
 #include "quest/gear.hpp"
+#include "quest/merge.hpp"
 #include "quest/stones.hpp"
 #include "quest/talents.hpp"
 
@@ -93,6 +94,20 @@ void add_stone_arms(GameRules& rules) {
   });
   set_arm<act::CombineStones>(rules, [](GameState& g, const act::CombineStones& a, const ArmFacts&, ActionResult& r) {
     return game::combine_stones(g, a.colour, a.size, a.all, r);
+  });
+}
+
+void add_roster_arms(GameRules& rules) {
+  using game::GameState;
+  using game::ActionResult;
+  set_arm<act::Merge>(rules, [](GameState& g, const act::Merge& a, const ArmFacts&, ActionResult& r) {
+    return game::merge_heroes(g, a.from, a.into, r);
+  });
+  set_arm<act::SetReserve>(rules, [](GameState& g, const act::SetReserve& a, const ArmFacts&, ActionResult&) {
+    return game::set_reserve(g, a.key);
+  });
+  set_arm<act::SetFx>(rules, [](GameState& g, const act::SetFx& a, const ArmFacts&, ActionResult&) {
+    return game::set_fx(g, a.key, a.fx);
   });
 }
 

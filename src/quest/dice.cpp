@@ -48,6 +48,12 @@ AccountLevel account_level(std::uint32_t xp) {
   return a;
 }
 
+std::uint32_t milestone_level(std::string_view name) {
+  for (const auto& m : milestones)
+    if (m.name == name) return m.level;
+  return 0;
+}
+
 std::uint32_t unlock_count(std::uint32_t xp, std::string_view name) {
   const std::uint32_t level = account_level(xp).level;
   std::uint32_t n = 0;

@@ -48,6 +48,8 @@ using balance::milestones;
 
 // Rows reached at the account level of xp whose name is exactly name.
 std::uint32_t unlock_count(std::uint32_t xp, std::string_view name);
+// The account level of the first row with that name; 0 when none has it.
+std::uint32_t milestone_level(std::string_view name);
 // Names of the rows above old_level up to new_level, in table order, repeats kept.
 std::vector<std::string_view> unlocks_between(std::uint32_t old_level, std::uint32_t new_level);
 

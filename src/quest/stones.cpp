@@ -26,12 +26,6 @@ void add_stone(GameState& game, std::uint8_t colour, std::uint8_t size, std::uin
   pouch(game, colour, size) = sat_add(pouch(game, colour, size), n);
 }
 
-std::uint32_t milestone_level(std::string_view name) {
-  for (const auto& m : milestones)
-    if (m.name == name) return m.level;
-  return 0;
-}
-
 }  // namespace
 
 double fuse_price(std::uint8_t size, std::uint32_t record, std::uint32_t stars) {

@@ -279,8 +279,8 @@ return [
 }
 
 // The bag as the Quest tab works it: refused sales leave game.json as it was; a sale and an equip are
-// saved at once.
-TEST(QuestGameProgram, SellingAndEquippingFromTheBagAreSavedAtOnce) {
+// saved at once; an action that fills nothing answers every result key with its default.
+TEST(QuestGameProgram, SellingAndEquippingAreSavedAtOnceAndResultsCarryEveryKey) {
   TempHome home;
   testing::saved_fox_pets(home, "[]");
   write_file(home.data_dir() / "game.json", R"({"version": 6, "salt": 5, "gold": 1000.0, "nextItem": 10, "bag": [
@@ -288,7 +288,7 @@ TEST(QuestGameProgram, SellingAndEquippingFromTheBagAreSavedAtOnce) {
       {"id": 2, "slot": "ring", "rarity": "common", "ilvl": 1, "base": 10, "quality": 50},
       {"id": 3, "slot": "helmet", "rarity": "common", "ilvl": 1, "base": 10, "quality": 50}]})");
   auto context = std::make_shared<const AppContext>(generated_context());
-  Json refused, sold, worn;
+  Json refused, sold, worn, reserve;
   std::string before, after;
   ASSERT_EQ(testing::run_driven(shell_options(context),
                                 [&](shell::App& app) {
@@ -312,6 +312,12 @@ return await call("game_act", {action: {type: "equipItem", key: "l_fox", item: 3
 )JS");
                                   persist::wait_for_saver();
                                   worn["disk"] = game_on_disk(home);
+                                  reserve = testing::run_js(*w, std::string(kCall) + R"JS(
+const r = await call("game_act", {action: {type: "setReserve", key: null}});
+const keys = Object.keys(r);
+delete r.view;
+return {keys, rest: r};
+)JS");
                                 }),
             0);
   const Json nothing = {{"err", "Nothing to sell (locked items stay)."}};
@@ -326,6 +332,12 @@ return await call("game_act", {action: {type: "equipItem", key: "l_fox", item: 3
   EXPECT_EQ(worn["item"]["id"], 3) << worn.dump();
   EXPECT_EQ(worn["disk"]["heroes"]["l_fox"]["gear"]["helmet"]["id"], 3) << "saved at once";
   ASSERT_EQ(worn["disk"]["bag"].size(), 1u) << "out of the bag";
+  EXPECT_EQ(reserve["keys"], Json::parse(R"(["view","gold","item","xp","accountUp","unlocks","enhanced","made",
+    "madeCount","stone","ore","rolled","sold","chestFilled","streakUp","lucky","mine"])"));
+  const Json defaults = Json::parse(R"({"gold":0,"item":null,"xp":0,"accountUp":null,"unlocks":[],
+    "enhanced":null,"made":null,"madeCount":0,"stone":null,"ore":0,"rolled":null,"sold":0,"chestFilled":false,
+    "streakUp":false,"lucky":false,"mine":null})");
+  for (const auto& [key, value] : defaults.items()) EXPECT_EQ(reserve["rest"][key], value) << key;
 }
 
 }  // namespace
