@@ -1,6 +1,7 @@
 // What the Quest save and the game's small services cost: reading a large game.json, the caller's
 // share of a save (serialise and queue), one draw of the dice, the class map of 200 pets, the game
-// view of 200 library pets, one idle step with 10 pets out, and the game.json writes of an idle hour.
+// view of 200 library pets, one idle step with 10 pets out, the game.json writes of an idle hour, a
+// sale through game_act and an equip plan of 200 steps.
 #include <stdlib.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/persist.hpp"
 #include "app/state.hpp"
+#include "commands/game.hpp"
 #include "figures.hpp"
 #include "quest/action.hpp"
 #include "quest/app.hpp"
@@ -21,6 +23,7 @@
 #include "support/fake_clock.hpp"
 #include "quest/dice.hpp"
 #include "quest/game.hpp"
+#include "quest/gear.hpp"
 #include "quest/hero_class.hpp"
 #include "quest/item_rolls.hpp"
 
@@ -212,6 +215,52 @@ int main() {
     }
     persist::set_outcome_hook({});
     std::printf("game.json writes in an hour of idle ticks: %d (240 ticks)\n", writes.load());
+
+    // A sale as the Quest tab sends it: the frame, the arm, the forced save handed to the saver, the
+    // view sent to the manager and answered. One item is put back first, so each call sells.
+    {
+      auto library = shared->library.lock();
+      *library = *st.library.lock();
+    }
+    app.add_window("manager");
+    const game::Item ware = save.bag.front();
+    const game::GameAction sell = game::action::Sell{{ware.id}};
+    Figures act = bench::time_calls(300, [&] {
+      shared->game.lock()->bag.push_back(ware);
+      if (!commands::game_act(app, *shared, sell)) std::fprintf(stderr, "the sale was refused\n");
+    });
+    persist::wait_for_saver(std::chrono::minutes(1));
+    std::printf("game_act sell, 200 library pets, save handed over and view answered: median %.0f us, p99 %.0f us "
+                "(300 calls)\n",
+                act.median, act.p99);
+  }
+
+  // An equip plan of 200 steps on the large save: 100 heroes each put on a bag item and then their
+  // old one again, so the plan can run again and again. The state is copied once per plan.
+  {
+    game::GameState g = save;
+    std::vector<game::PlanStep> plan;
+    std::vector<std::string> keys;
+    for (const auto& [key, hero] : g.heroes) {
+      if (keys.size() == 100) break;
+      keys.push_back(key);
+    }
+    for (std::size_t h = 0; h < keys.size(); ++h) {
+      game::Item spare = g.bag[h % g.bag.size()];
+      spare.id = 900000 + static_cast<std::uint32_t>(h);
+      spare.slot = game::Slot::weapon;
+      g.bag.push_back(spare);
+    }
+    for (std::size_t h = 0; h < keys.size(); ++h) {
+      const std::uint32_t old = g.heroes.at(keys[h]).gear[game::Slot::weapon]->id;
+      plan.push_back({keys[h], 900000 + static_cast<std::uint32_t>(h)});
+      plan.push_back({keys[h], old});
+    }
+    Figures many = bench::time_calls(300, [&] {
+      if (!game::equip_many(g, plan)) std::fprintf(stderr, "the plan was refused\n");
+    });
+    std::printf("equip_many, 200 steps on the large save (%zu bag items): median %.0f us, p99 %.0f us (300 calls)\n",
+                g.bag.size(), many.median, many.p99);
   }
 
   // The page's messages, read from the tree the dispatcher parsed, and from their text.

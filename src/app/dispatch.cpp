@@ -87,7 +87,7 @@ Result<json::Json> game_set_party(const CommandContext& ctx, std::vector<std::st
 Result<json::Json> game_seen(const CommandContext& ctx, bool looking) {
   return commands::game_seen(ctx.app, ctx.state, looking);
 }
-Result<json::Json> game_act(const CommandContext& ctx, game::GameAction action) {
+Result<JsonText> game_act(const CommandContext& ctx, game::GameAction action) {
   return commands::game_act(ctx.app, ctx.state, action);
 }
 

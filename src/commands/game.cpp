@@ -32,6 +32,17 @@ Result<json::Json> change_then_tell(shell::App& app, AppState& state, Change&& c
   return answer_view(game::save_and_emit_game_changed(app));
 }
 
+// The result with the view's text spliced in as its first entry: the view, the largest part, is
+// never read back into a tree.
+Result<JsonText> result_text(const game::ActionResult& result, const game::GameView& view) {
+  if (view.json.empty()) return make_error("text that is not UTF-8");
+  Result<std::string> rest = json::to_compact(game::write_action_result(result, nullptr));
+  if (!rest) return make_error(rest.error());
+  constexpr std::string_view kHead = R"({"view":null)";
+  if (!rest->starts_with(kHead)) return make_error("the result did not write");
+  return JsonText{"{\"view\":" + view.json + rest->substr(kHead.size())};
+}
+
 }  // namespace
 
 Result<json::Json> game_view(shell::App& app, AppState& state) {
@@ -117,8 +128,8 @@ const GameRules& game_rules() {
   return rules;
 }
 
-Result<json::Json> run_game_action(shell::App& app, AppState& state, const game::GameAction& action,
-                                   const GameRules& rules) {
+Result<JsonText> run_game_action(shell::App& app, AppState& state, const game::GameAction& action,
+                                 const GameRules& rules) {
   const GameArm& arm = rules.arms[action.index()];
   if (!arm) return make_error("This version of Tumbleden can't do that yet.");
   const bool reclaim = std::holds_alternative<game::action::ReclaimGear>(action);
@@ -154,12 +165,10 @@ Result<json::Json> run_game_action(shell::App& app, AppState& state, const game:
   result.unlocks.clear();
   for (std::string_view name : game::unlocks_between(before, after)) result.unlocks.emplace_back(name);
   result.account_up = after > before ? std::optional<std::uint32_t>(after) : std::nullopt;
-  Result<json::Json> answer = answer_view(view);
-  if (!answer) return answer;
-  return game::write_action_result(result, std::move(answer).value());
+  return result_text(result, view);
 }
 
-Result<json::Json> game_act(shell::App& app, AppState& state, const game::GameAction& action) {
+Result<JsonText> game_act(shell::App& app, AppState& state, const game::GameAction& action) {
   return run_game_action(app, state, action);
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "pages/command.hpp"
 #include "quest/action.hpp"
 #include "quest/app.hpp"
 #include "quest/bounty.hpp"
@@ -64,9 +65,9 @@ void add_roster_arms(GameRules& rules);
 // One game action in the frame every kind shares: the pets it names must be in the library, the
 // board's and shop's upkeep runs first (and again when the account level rose), then the arm; on
 // success a forced save and "game-changed", the merge's cheer, and the result with its view. A
-// refusal saves and tells nothing.
-Result<json::Json> run_game_action(shell::App& app, AppState& state, const game::GameAction& action,
-                                   const GameRules& rules = game_rules());
-Result<json::Json> game_act(shell::App& app, AppState& state, const game::GameAction& action);
+// refusal saves and tells nothing. The answer is written text, the view's own text inside it.
+Result<JsonText> run_game_action(shell::App& app, AppState& state, const game::GameAction& action,
+                                 const GameRules& rules = game_rules());
+Result<JsonText> game_act(shell::App& app, AppState& state, const game::GameAction& action);
 
 }  // namespace tumbleden::commands

@@ -281,7 +281,9 @@ class GameActionFrame : public GameCommands {
   Result<Json> run(const char* action_json, std::size_t kind) {
     Result<game::GameAction> action = game::read_game_action(Json::parse(action_json));
     EXPECT_TRUE(action) << action_json;
-    return commands::run_game_action(app, *state, *action, rules_for(kind));
+    Result<JsonText> text = commands::run_game_action(app, *state, *action, rules_for(kind));
+    if (!text) return make_error(text.error());
+    return Json::parse(text->compact);
   }
   std::vector<std::uint32_t> upkeeps;  // the account level at each upkeep
   int arm_calls = 0;

@@ -281,6 +281,11 @@ TEST(Gear, EquipSwapsEvenIntoAFullBagAndAPlanIsAllOrNothing) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "That item isn't in the bag.");
   EXPECT_EQ(saved(g), before) << "not even the first step";
+  std::vector<PlanStep> long_plan(10000, PlanStep{"l_cat", 5});
+  got = equip_many(g, long_plan);
+  ASSERT_FALSE(got) << "the second step names an item already worn";
+  EXPECT_EQ(got.error(), "That item isn't in the bag.");
+  EXPECT_EQ(saved(g), before);
   const PlanStep good[] = {{"l_cat", 3}, {"l_owl", 4}};
   ASSERT_TRUE(equip_many(g, good));
   EXPECT_EQ(g.heroes.at("l_owl").gear[Slot::helmet]->id, 4u);
