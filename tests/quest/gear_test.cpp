@@ -8,15 +8,12 @@
 
 #include "quest/dice.hpp"
 #include "quest/game.hpp"
+#include "support/account_xp.hpp"
 
 namespace tumbleden::game {
 namespace {
 
-std::uint32_t xp_for_level(std::uint32_t level) {
-  std::uint32_t xp = 0;
-  for (std::uint32_t l = 1; l < level; ++l) xp += l == 1 ? 25 : 15 * l + 10;
-  return xp;
-}
+using testing::xp_for_level;
 
 Item item(std::uint32_t id, Rarity rarity = Rarity::common, std::uint8_t plus = 0, Slot slot = Slot::weapon) {
   Item i;

@@ -8,11 +8,12 @@
 
 #include "quest/dice.hpp"
 #include "quest/game.hpp"
+#include "support/account_xp.hpp"
 
 namespace tumbleden::game {
 namespace {
 
-constexpr std::uint32_t kLevel14 = 25 + 40 + 55 + 70 + 85 + 100 + 115 + 130 + 145 + 160 + 175 + 190 + 205;
+const std::uint32_t kLevel14 = testing::xp_for_level(14);
 
 GameState open_game() {
   GameState g = default_game_state();
