@@ -10,6 +10,9 @@
 #include "quest/dice.hpp"
 #include "quest/game.hpp"
 #include "quest/heroes.hpp"
+#include "quest/hero_class.hpp"
+#include "quest/mine.hpp"
+#include "quest/mine_orders.hpp"
 
 namespace tumbleden::commands {
 namespace {
@@ -104,10 +107,58 @@ Result<json::Json> game_seen(shell::App& app, AppState& state, bool looking) {
   return answer_view(game::save_and_emit_game_changed(app));
 }
 
+namespace {
+
+// The Mine's order: caught up to now first; a refusal keeps what the catch-up did.
+Result<void> mine_arm(game::GameState& game, const game::GameAction& action, const ArmFacts& facts,
+                      game::ActionResult& result) {
+  if (game::unlock_count(game.xp, "mine") < 1) return make_error("The Mine isn't open yet.");
+  const double now = game::now_unix_seconds_precise();
+  game::MineNews news = game::catch_up_mine(game, facts.classes, facts.looking, now);
+  const game::MineContext ctx = game::build_mine_context(game, facts.classes, facts.looking, now);
+  game::MineNews order_news;
+  if (Result<void> r = game::run_mine_order(game, std::get<game::action::Mine>(action).order, ctx, order_news); !r)
+    return r;
+  result.mine = game::mine_news_json(order_news);
+  return {};
+}
+
+}  // namespace
+
 const GameRules& game_rules() {
   // The kinds join as their rules do.
-  static const GameRules rules;
+  static const GameRules rules = [] {
+    GameRules r;
+    r.arms[game::GameAction(game::action::Mine{}).index()] = mine_arm;
+    return r;
+  }();
   return rules;
+}
+
+Result<JsonText> game_mine(shell::App& app, AppState& state, std::uint32_t taps, std::uint32_t weak,
+                                 std::uint32_t seq) {
+  (void)app;
+  // The classes come from the library, read before the game lock.
+  const game::KeyMap<game::HeroClass> classes = game::hero_classes(game::library_facts(state, {}, false, true).pets);
+  const bool looking = game::quest_looking(state).load();
+  auto game = game::game_of(state).lock();
+  if (game::unlock_count(game->xp, "mine") < 1) return make_error("The Mine isn't open yet.");
+  const double now = game::now_unix_seconds_precise();
+  game::MineNews news = game::catch_up_mine(*game, classes, looking, now);
+  const game::MineContext ctx = game::build_mine_context(*game, classes, looking, now);
+  game::mine_taps(*game, ctx, news, taps, weak, now);
+  // A lazy save: taps come often, and no "game-changed" follows them.
+  game::save_game_locked(game::game_path(state), *game, false);
+  game::io::PrettyWriter w(2048, true);
+  w.begin_object();
+  game::write_mine_state(w.key("mine"), game->mine);
+  w.key("seq").number(seq);
+  game::write_mine_news(w.key("news"), news);
+  w.key("rev").number(game->rev);
+  w.end_object();
+  Result<std::string> text = std::move(w).finish();
+  if (!text) return make_error(text.error());
+  return JsonText{std::move(text).value()};
 }
 
 Result<json::Json> run_game_action(shell::App& app, AppState& state, const game::GameAction& action,

@@ -10,6 +10,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "pages/command.hpp"
 #include "quest/action.hpp"
 #include "quest/app.hpp"
 #include "quest/bounty.hpp"
@@ -62,5 +63,7 @@ const GameRules& game_rules();
 Result<json::Json> run_game_action(shell::App& app, AppState& state, const game::GameAction& action,
                                    const GameRules& rules = game_rules());
 Result<json::Json> game_act(shell::App& app, AppState& state, const game::GameAction& action);
+// A batch of taps on the Mine: {mine, seq, news, rev}, saved lazily and told to no one.
+Result<JsonText> game_mine(shell::App& app, AppState& state, std::uint32_t taps, std::uint32_t weak, std::uint32_t seq);
 
 }  // namespace tumbleden::commands

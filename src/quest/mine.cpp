@@ -452,4 +452,26 @@ json::Json mine_news_json(const MineNews& news) {
   return j;
 }
 
+void write_mine_news(io::PrettyWriter& w, const MineNews& news) {
+  w.begin_object();
+  w.key("metres").number(news.metres);
+  w.key("crystals").real(news.crystals);
+  w.key("geodes").number(news.geodes);
+  w.key("geodesLost").number(news.geodes_lost);
+  w.key("ore").number(news.ore);
+  w.key("fossils").begin_array();
+  for (std::uint32_t f : news.fossils) w.number(f);
+  w.end_array();
+  w.key("relics").number(news.relics);
+  w.key("hats").begin_array();
+  for (const std::string& h : news.hats) w.text(h);
+  w.end_array();
+  w.key("event").optional_text(news.event);
+  w.key("skillsReset").boolean(news.skills_reset);
+  w.key("feats").begin_array();
+  for (const std::string& f : news.feats) w.text(f);
+  w.end_array();
+  w.end_object();
+}
+
 }  // namespace tumbleden::game

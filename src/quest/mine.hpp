@@ -44,6 +44,7 @@ struct MineNews {
   bool operator==(const MineNews&) const = default;
 };
 json::Json mine_news_json(const MineNews& news);
+void write_mine_news(io::PrettyWriter& w, const MineNews& news);
 
 struct PartyBonuses {
   double tap = 1;
