@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "quest/mine_orders.hpp"
 #include "quest/mine_rules.hpp"
 
 namespace tumbleden::game {
@@ -381,6 +385,99 @@ TEST(MineCareStep, AwayReportWhileNobodyLooks) {
   g.mine.at = kNow;
   mine_care_step(g, {}, true, 1, kNow + 60);
   EXPECT_EQ(g.away, seen);
+}
+
+json::Json mine_json(const MineState& m) {
+  io::PrettyWriter w(4096, true);
+  write_mine_state(w, m);
+  return json::Json::parse(std::move(w).finish().value());
+}
+
+// The page runs the same engine in its own copy; these outputs for fixed inputs keep both alike.
+// TUMBLEDEN_UPDATE_GOLDEN=1 writes the file anew after a deliberate change.
+TEST(MineGolden, DrawsEventsAndRunsMatchTheReviewedFile) {
+  using json::Json;
+  Json out = Json::object();
+  Json rolls = Json::array();
+  for (std::uint32_t seed : {1u, 12345u, 4294967295u}) {
+    MineState m = default_mine_state();
+    m.seed = seed;
+    Json seq = Json::array();
+    for (int i = 0; i < 8; ++i) seq.push_back(mine_roll(m));
+    rolls.push_back({{"seed", seed}, {"rolls", seq}});
+  }
+  out["mineRoll"] = rolls;
+  Json events = Json::array();
+  for (std::uint32_t luck : {0u, 3u}) {
+    MineState m = default_mine_state();
+    m.seed = 777;
+    m.perks[5] = luck;
+    for (std::uint64_t slot = 20000000; slot < 20000012; ++slot) {
+      const std::optional<MineEvent> e = mine_event(m, slot);
+      events.push_back({{"seed", 777}, {"luck", luck}, {"slot", slot},
+                        {"kind", e ? Json(std::string(mine_rules::events[e->kind])) : Json(nullptr)},
+                        {"start", e ? Json(e->start) : Json(nullptr)}});
+    }
+  }
+  out["events"] = events;
+  struct Run {
+    const char* name;
+    MineState mine;
+    MineContext ctx;
+    double span;
+  };
+  std::vector<Run> runs;
+  {
+    MineState m = mine_at(0);
+    m.diggers = {12, 3, 0, 0, 0, 0, 0};
+    runs.push_back({"diggers", m, context(), 75});
+  }
+  {
+    MineState m = mine_at(23);
+    m.diggers = {0, 0, 10, 2, 0, 0, 0};
+    m.upgrades = {1, 1, 0, 0, 1, 1, 0, 1};
+    m.auto_buy = true;
+    m.crystals = 5e4;
+    m.frenzy_ends = kNow + 20;
+    m.vein_ends = kNow + 40;
+    MineContext c = context(9);
+    c.party = {{HeroClass::knight, 2}, {HeroClass::mystic, 1}};
+    c.stars = 3;
+    runs.push_back({"foreman", m, c, 300});
+  }
+  {
+    MineState m = mine_at(98);
+    m.diggers = {0, 0, 0, 40, 0, 0, 0};
+    m.unattended = 7190;
+    m.finds = 395;
+    runs.push_back({"cart", m, context(130, false), 60});
+  }
+  Json advanced = Json::array();
+  for (Run& r : runs) {
+    Json one = {{"name", r.name}, {"before", mine_json(r.mine)}, {"span", r.span}, {"now", kNow + r.span},
+                {"record", r.ctx.record}, {"stars", r.ctx.stars}, {"looking", r.ctx.looking}, {"day", r.ctx.day}};
+    Json party = Json::array();
+    for (const MineMember& p : r.ctx.party) party.push_back({static_cast<int>(p.cls), p.tier});
+    one["party"] = party;
+    MineNews news;
+    advance_mine(r.mine, r.ctx, news, r.span, kNow + r.span);
+    one["after"] = mine_json(r.mine);
+    one["news"] = mine_news_json(news);
+    advanced.push_back(one);
+  }
+  out["advanceMine"] = advanced;
+
+  const std::string dump = out.dump(1) + "\n";
+  const auto file = std::filesystem::path(TUMBLEDEN_SOURCE_DIR) / "tests/quest/golden/mine_engine.json";
+  if (std::getenv("TUMBLEDEN_UPDATE_GOLDEN")) {
+    std::ofstream(file) << dump;
+    return;
+  }
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << "no golden file " << file;
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(dump, want.str());
 }
 
 }  // namespace
