@@ -116,10 +116,10 @@ Result<void> mine_arm(game::GameState& game, const game::GameAction& action, con
   const double now = game::now_unix_seconds_precise();
   game::MineNews news = game::catch_up_mine(game, facts.classes, facts.looking, now);
   const game::MineContext ctx = game::build_mine_context(game, facts.classes, facts.looking, now);
-  game::MineNews order_news;
-  if (Result<void> r = game::run_mine_order(game, std::get<game::action::Mine>(action).order, ctx, order_news); !r)
+  // The order goes on filling the catch-up's news; it adds none before its last check passed.
+  if (Result<void> r = game::run_mine_order(game, std::get<game::action::Mine>(action).order, ctx, news); !r)
     return r;
-  result.mine = game::mine_news_json(order_news);
+  result.mine = game::mine_news_json(news);
   return {};
 }
 
