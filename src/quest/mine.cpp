@@ -77,7 +77,7 @@ double digger_rate(const MineState& mine, const MineContext& ctx) {
 
 PartyBonuses party_mine_bonuses(const MineContext& ctx) {
   std::array<double, 4> sums{};
-  for (const MineMember& m : ctx.party) sums[static_cast<std::size_t>(m.cls) & 3] += double{m.tier} + 1;
+  for (const MineMember& m : ctx.party) sums[static_cast<std::size_t>(m.cls) & 3] += static_cast<double>(m.tier) + 1;
   PartyBonuses b;
   b.tap = 1 + R::knightTap * sums[0];
   b.weak_factor = std::max(0.4, 1 - R::beastWeak * sums[1]);

@@ -130,7 +130,7 @@ std::uint32_t mine_taps(GameState& game, const MineContext& ctx, MineNews& news,
   const auto accepted = static_cast<std::uint32_t>(std::min<double>(taps, std::min(whole, 300.0)));
   const double interval = weak_interval(mine, ctx);
   const double weak_room = interval > 0 ? std::ceil(w / interval) + 1 : 1;
-  const auto accepted_weak = static_cast<std::uint32_t>(std::min<double>({double{weak}, double{accepted}, weak_room}));
+  const auto accepted_weak = static_cast<std::uint32_t>(std::min<double>({static_cast<double>(weak), static_cast<double>(accepted), weak_room}));
   if (gap > R::comboReset) mine.combo = 0;
   mine.last_tap = now;
   const double power = tap_power(mine, ctx);
