@@ -90,6 +90,9 @@ Result<json::Json> game_seen(const CommandContext& ctx, bool looking) {
 Result<JsonText> game_act(const CommandContext& ctx, game::GameAction action) {
   return commands::game_act(ctx.app, ctx.state, action);
 }
+Result<JsonText> game_mine(const CommandContext& ctx, std::uint32_t taps, std::uint32_t weak, std::uint32_t seq) {
+  return commands::game_mine(ctx.app, ctx.state, taps, weak, seq);
+}
 
 }  // namespace
 
@@ -180,6 +183,7 @@ const std::vector<Command>& command_table() {
       sync("game_set_party", game_set_party, {"keys"}),
       sync("game_seen", game_seen, {"looking"}),
       sync("game_act", game_act, {"action"}),
+      sync("game_mine", game_mine, {"taps", "weak", "seq"}),
   };
   return table;
 }

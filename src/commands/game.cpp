@@ -3,13 +3,16 @@
 #include <algorithm>
 
 #include "base/clock.hpp"
-#include "quest/app.hpp"
 #include "desktop/card.hpp"
+#include "quest/app.hpp"
 #include "quest/bounty.hpp"
 #include "quest/care.hpp"
 #include "quest/dice.hpp"
 #include "quest/game.hpp"
+#include "quest/hero_class.hpp"
 #include "quest/heroes.hpp"
+#include "quest/mine.hpp"
+#include "quest/mine_orders.hpp"
 
 namespace tumbleden::commands {
 namespace {
@@ -74,8 +77,7 @@ Result<json::Json> game_train(shell::App& app, AppState& state, const std::strin
 }
 
 Result<json::Json> game_evolve(shell::App& app, AppState& state, const std::string& key) {
-  Result<json::Json> view =
-      change_then_tell(app, state, [&](game::GameState& g) { return game::evolve_hero(g, key); });
+  Result<json::Json> view = change_then_tell(app, state, [&](game::GameState& g) { return game::evolve_hero(g, key); });
   if (!view) return view;
   cheer_pet(app, key, "EVOLVED!");
   refresh_card_care(app);
@@ -83,7 +85,7 @@ Result<json::Json> game_evolve(shell::App& app, AppState& state, const std::stri
 }
 
 Result<json::Json> game_equip(shell::App& app, AppState& state, const std::string& key,
-                                   const std::optional<std::string>& hat) {
+                              const std::optional<std::string>& hat) {
   Result<json::Json> view =
       change_then_tell(app, state, [&](game::GameState& g) { return game::put_on_hat(g, key, hat); });
   if (!view) return view;
@@ -96,8 +98,7 @@ Result<json::Json> game_set_party(shell::App& app, AppState& state, const std::v
   std::vector<std::string> kept;
   for (const std::string& key : keys) {
     if (kept.size() == 3) break;
-    if (std::find(kept.begin(), kept.end(), key) == kept.end() && game::pet_in_library(state, key))
-      kept.push_back(key);
+    if (std::find(kept.begin(), kept.end(), key) == kept.end() && game::pet_in_library(state, key)) kept.push_back(key);
   }
   return change_then_tell(app, state, [&](game::GameState& g) -> Result<void> {
     game::set_party(g, std::move(kept));
@@ -115,6 +116,23 @@ Result<json::Json> game_seen(shell::App& app, AppState& state, bool looking) {
   return answer_view(game::save_and_emit_game_changed(app));
 }
 
+namespace {
+
+// The Mine's order: caught up to now first; a refusal keeps what the catch-up did.
+Result<void> mine_arm(game::GameState& game, const game::GameAction& action, const ArmFacts& facts,
+                      game::ActionResult& result) {
+  if (game::unlock_count(game.xp, "mine") < 1) return make_error("The Mine isn't open yet.");
+  const double now = game::now_unix_seconds_precise();
+  game::MineNews news = game::catch_up_mine(game, facts.classes, facts.looking, now);
+  const game::MineContext ctx = game::build_mine_context(game, facts.classes, facts.looking, now);
+  // The order goes on filling the catch-up's news; it adds none before its last check passed.
+  if (Result<void> r = game::run_mine_order(game, std::get<game::action::Mine>(action).order, ctx, news); !r) return r;
+  result.mine = game::mine_news_json(news);
+  return {};
+}
+
+}  // namespace
+
 const GameRules& game_rules() {
   // The kinds join as their rules do.
   static const GameRules rules = [] {
@@ -123,9 +141,36 @@ const GameRules& game_rules() {
     add_talent_arms(r);
     add_stone_arms(r);
     add_roster_arms(r);
+    r.arms[game::GameAction(game::action::Mine{}).index()] = mine_arm;
     return r;
   }();
   return rules;
+}
+
+Result<JsonText> game_mine(shell::App& app, AppState& state, std::uint32_t taps, std::uint32_t weak,
+                           std::uint32_t seq) {
+  (void)app;
+  // The classes come from the library, read before the game lock.
+  const game::KeyMap<game::HeroClass> classes = game::hero_classes(game::library_facts(state, {}, false, true).pets);
+  const bool looking = game::quest_looking(state).load();
+  auto game = game::game_of(state).lock();
+  if (game::unlock_count(game->xp, "mine") < 1) return make_error("The Mine isn't open yet.");
+  const double now = game::now_unix_seconds_precise();
+  game::MineNews news = game::catch_up_mine(*game, classes, looking, now);
+  const game::MineContext ctx = game::build_mine_context(*game, classes, looking, now);
+  game::mine_taps(*game, ctx, news, taps, weak, now);
+  // A lazy save: taps come often, and no "game-changed" follows them.
+  game::save_game_locked(game::game_path(state), *game, false);
+  game::io::PrettyWriter w(2048, true);
+  w.begin_object();
+  game::write_mine_state(w.key("mine"), game->mine);
+  w.key("seq").number(seq);
+  game::write_mine_news(w.key("news"), news);
+  w.key("rev").number(game->rev);
+  w.end_object();
+  Result<std::string> text = std::move(w).finish();
+  if (!text) return make_error(text.error());
+  return JsonText{std::move(text).value()};
 }
 
 Result<JsonText> run_game_action(shell::App& app, AppState& state, const game::GameAction& action,

@@ -32,7 +32,7 @@ Result<json::Json> game_train(shell::App& app, AppState& state, const std::strin
 Result<json::Json> game_evolve(shell::App& app, AppState& state, const std::string& key);
 // The pet's windows get the hat.
 Result<json::Json> game_equip(shell::App& app, AppState& state, const std::string& key,
-                                   const std::optional<std::string>& hat);
+                              const std::optional<std::string>& hat);
 // The first three library pets among the keys, each once.
 Result<json::Json> game_set_party(shell::App& app, AppState& state, const std::vector<std::string>& keys);
 // Whether the Quest tab is looked at; clears the away report, and banks the coins while looking.
@@ -41,7 +41,7 @@ Result<json::Json> game_seen(shell::App& app, AppState& state, bool looking);
 // What an arm is told besides the game, taken before the game lock.
 struct ArmFacts {
   std::vector<std::string> library_keys;  // reclaimGear only: the library's keys, sorted
-  game::KeyMap<game::HeroClass> classes;        // mine only: every pet's class
+  game::KeyMap<game::HeroClass> classes;  // mine only: every pet's class
   bool looking = false;                   // mine only: the Quest tab is looked at
 };
 // One kind's work on the locked game: it checks before it changes anything and refuses with a
@@ -69,5 +69,7 @@ void add_roster_arms(GameRules& rules);
 Result<JsonText> run_game_action(shell::App& app, AppState& state, const game::GameAction& action,
                                  const GameRules& rules = game_rules());
 Result<JsonText> game_act(shell::App& app, AppState& state, const game::GameAction& action);
+// A batch of taps on the Mine: {mine, seq, news, rev}, saved lazily and told to no one.
+Result<JsonText> game_mine(shell::App& app, AppState& state, std::uint32_t taps, std::uint32_t weak, std::uint32_t seq);
 
 }  // namespace tumbleden::commands

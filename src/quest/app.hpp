@@ -127,6 +127,7 @@ void write_potion_record(io::PrettyWriter& w, const ActivePotion& potion);
 // The application's game, its "Quest tab looked at" flag, and whether a pet is in the library, for
 // the commands that see the application state only by name.
 Guarded<GameState>& game_of(AppState& state);
+const std::filesystem::path& game_path(AppState& state);
 std::atomic<bool>& quest_looking(AppState& state);
 bool pet_in_library(AppState& state, std::string_view pet_key);
 

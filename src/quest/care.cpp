@@ -18,7 +18,10 @@
 #include "pets/pet.hpp"
 #include "quest/app.hpp"
 #include "quest/bounty.hpp"
+#include "quest/dice.hpp"
 #include "quest/game.hpp"
+#include "quest/hero_class.hpp"
+#include "quest/mine.hpp"
 #include "quest/record_io.hpp"
 #include "shell/app.hpp"
 
@@ -574,10 +577,16 @@ void run_idle_step(shell::App& app, double minutes) {
     for (std::string& key : keys) pets_out.emplace_back(std::move(key), std::nullopt);
   }
   const bool looking = state->quest_looking.load();
+  // The hero classes come from the library, read before the game lock.
+  const bool mine_open = game::unlock_count(state->game.lock()->xp, "mine") >= 1;
+  game::KeyMap<game::HeroClass> classes;
+  if (mine_open) classes = game::hero_classes(game::library_facts(*state, {}, false, true).pets);
   {
     auto game = state->game.lock();
     game::add_idle_step(*game, pick_earners(game->cleared, game->stars, pets_out), coin_pets, minutes, looking);
     game::refresh_board_and_shop(*game, now_unix_seconds());
+    if (mine_open && game::unlock_count(game->xp, "mine") >= 1)
+      game::mine_care_step(*game, classes, looking, minutes, game::now_unix_seconds_precise());
   }
   refresh_coin_steps(app);
   game::save_game_state(*state, false);

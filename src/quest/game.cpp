@@ -427,6 +427,7 @@ void save_game_state(AppState& state, bool force) {
 }
 
 Guarded<GameState>& game_of(AppState& state) { return state.game; }
+const std::filesystem::path& game_path(AppState& state) { return state.paths.game; }
 std::atomic<bool>& quest_looking(AppState& state) { return state.quest_looking; }
 bool pet_in_library(AppState& state, std::string_view pet_key) {
   auto library = state.library.lock();

@@ -141,6 +141,7 @@ struct GameState {
   KeyMap<std::uint8_t> coin_steps;
   std::uint32_t rev = 0;
   bool coins_dropping = true;
+  double tap_carry = 0;  // the Mine's tap allowance under one tap, kept for the next batch
 
   // Equal stored records (what a save and a load keep).
   bool same_record(const GameState& other) const;

@@ -220,7 +220,7 @@ TEST_F(GameCommands, AnActionThatDoesNotReadOrCannotRunYetTouchesNothing) {
        bad + "invalid value: integer `-1`, expected u64"},
       {{{"action", {{"type", "enhance"}, {"item", 1}}}}, "Enhancing gear isn't open yet."},
       {{{"action", {{"type", "mine"}, {"order", {{"type", "takeOre"}, {"junk", Json::object()}}}}}},
-       "This version of Tumbleden can't do that yet."},
+       "The Mine isn't open yet."},
   };
   const std::string before = game::serialize_game(*state->game.lock()).value();
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 // click on its body banks them into game.json and the manager's gold chip.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -105,6 +106,62 @@ return v.heroes.l_fox.level;
   EXPECT_EQ(before_refusal, after_refusal) << "a refusal writes nothing";
   EXPECT_EQ(got["up"], 2);
   EXPECT_EQ(game_on_disk(home)["heroes"]["l_fox"]["level"], 2) << "saved at once";
+}
+
+// The Mine from the manager: closed below account level 6 (xp 275), then taps, orders, a new shaft.
+TEST(QuestGameProgram, TheMineOpensAtLevelSixAndTakesTapsAndOrders) {
+  TempHome home;
+  testing::saved_fox_pets(home, "[]");
+  const auto run = [&](std::uint32_t xp) {
+    write_file(home.data_dir() / "game.json",
+               fmt::format(R"({{"version": 6, "salt": 5, "xp": {}, "mine": {{"depth": 260, "maxDepth": 260,
+                               "seed": 9, "crystals": 30.0}}}})",
+                           xp));
+    auto context = std::make_shared<const AppContext>(generated_context());
+    Json got;
+    EXPECT_EQ(testing::run_driven(shell_options(context),
+                                  [&](shell::App& app) {
+                                    std::shared_ptr<shell::Window> w = open_manager(app);
+                                    ASSERT_TRUE(w);
+                                    got = testing::run_js(*w, std::string(kCall) + R"JS(
+const start = performance.now();
+const first = await call("game_mine", {taps: 10, weak: 0, seq: 7});
+const order = await call("game_act", {action: {type: "mine", order: {type: "digger", tier: 7, count: 1}}});
+if ("err" in first) return {first, order};
+const shaft = await call("game_act", {action: {type: "mine", order: {type: "newShaft"}}});
+const again = await call("game_act", {action: {type: "mine", order: {type: "newShaft"}}});
+let last = first;
+for (let i = 0; i < 20; ++i) {
+  await new Promise((done) => setTimeout(done, 10));
+  last = await call("game_mine", {taps: 10, weak: 0, seq: 8 + i});
+}
+const seconds = (performance.now() - start) / 1000;
+return {first, order, shaft: shaft.mine, again, seq: last.seq, later: last.mine.stats.taps - first.mine.stats.taps,
+        seconds};
+)JS");
+                                    persist::wait_for_saver();
+                                  }),
+              0);
+    return got;
+  };
+
+  const Json closed = run(274);
+  EXPECT_EQ(closed["first"], Json({{"err", "The Mine isn't open yet."}})) << closed.dump();
+  EXPECT_EQ(closed["order"], Json({{"err", "The Mine isn't open yet."}}));
+
+  const Json open = run(275);
+  ASSERT_TRUE(open["first"].contains("mine")) << open.dump();
+  EXPECT_EQ(open["first"]["seq"], 7);
+  EXPECT_EQ(open["first"]["mine"]["stats"]["taps"], 10);
+  EXPECT_EQ(open["order"], Json({{"err", "There's no such digger."}}));
+  EXPECT_EQ(open["shaft"]["relics"], 160);
+  EXPECT_EQ(open["again"], Json({{"err", "A new shaft opens past 100 m."}}));
+  EXPECT_EQ(open["seq"], 27);
+  // At most 15 taps a second, however the batches are cut (the first's fraction can add one).
+  EXPECT_LE(open["later"].get<double>(), std::floor(15 * open["seconds"].get<double>()) + 1) << open.dump();
+  const Json mine = game_on_disk(home)["mine"];
+  EXPECT_EQ(mine.size(), 31u);
+  EXPECT_EQ(mine["relics"], 160);
 }
 
 // The coin pile's gold edge, #d9a020, counted in the pet window's pixels.
@@ -265,6 +322,7 @@ return [
       bad + "invalid value: integer `-1`, expected u64",
       "Enhancing gear isn't open yet.",
       "This version of Tumbleden can't do that yet.",
+      "The Mine isn't open yet.",
       "No such stone.",
   });
   ASSERT_TRUE(got.is_array()) << got.dump();
