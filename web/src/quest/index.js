@@ -1,0 +1,4 @@
+// The Quest's game library for the pages: pure functions, no DOM.
+export * from "./numbers.js";
+export * from "./talents.js";
+export * from "./heroes.js";
