@@ -2,3 +2,4 @@
 export * from "./numbers.js";
 export * from "./talents.js";
 export * from "./heroes.js";
+export * from "./stages.js";
