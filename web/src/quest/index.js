@@ -3,3 +3,4 @@ export * from "./numbers.js";
 export * from "./talents.js";
 export * from "./heroes.js";
 export * from "./stages.js";
+export * from "./battle.js";
