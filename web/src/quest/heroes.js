@@ -144,14 +144,28 @@ export function item_stats(item, frontier) {
   return finiteBlock(out);
 }
 
-export function gear_stats(items, frontier) {
-  const sum = ZERO();
-  for (const item of Array.isArray(items) ? items : []) {
-    if (!item) continue;
-    const s = item_stats(item, frontier);
-    for (const k in sum) sum[k] = finite(sum[k] + s[k]);
+// Sums item stats in slot order; `stats` may hold them already worked out, and `swap` puts
+// {at, stats} in one slot's place.
+function sumStats(items, frontier, stats = null, swap = null) {
+  let hp = 0;
+  let atk = 0;
+  let def = 0;
+  let spd = 0;
+  let crit = 0;
+  for (let i = 0; i < items.length; i++) {
+    const s = swap?.at === i ? swap.stats : items[i] ? (stats?.[i] ?? item_stats(items[i], frontier)) : null;
+    if (!s) continue;
+    hp = finite(hp + s.hp);
+    atk = finite(atk + s.atk);
+    def = finite(def + s.def);
+    spd = finite(spd + s.spd);
+    crit = finite(crit + s.crit);
   }
-  return sum;
+  return { hp, atk, def, spd, crit };
+}
+
+export function gear_stats(items, frontier) {
+  return sumStats(Array.isArray(items) ? items : [], frontier);
 }
 
 export const STONES = ["ruby", "jade", "sapphire", "topaz", "amethyst", "onyx", "diamond"];
@@ -213,11 +227,23 @@ export function build_talents(build) {
   return talent_kit(build?.cls, talent_counts(build?.talents, build?.level, H.talentLevels));
 }
 
-export function hero_stats(build) {
-  const b = base_hero_stats(build?.cls, build?.level, build?.train, build?.tier, build?.stars);
-  const n = 1 + num(build?.bonus);
-  const g = gear_stats(gear_list(build?.gear), build?.frontier);
-  const k = stone_bonus(build?.stones);
+// Everything of a build's stats but the gear sum, so gear advice can try items slot by slot.
+function heroParts(build) {
+  const gear = gear_list(build?.gear);
+  const frontier = build?.frontier;
+  return {
+    b: base_hero_stats(build?.cls, build?.level, build?.train, build?.tier, build?.stars),
+    n: 1 + num(build?.bonus),
+    k: stone_bonus(build?.stones),
+    p: build?.potions,
+    t: build_talents(build),
+    gear,
+    frontier,
+    itemStats: gear.map((item) => (item ? item_stats(item, frontier) : null)),
+  };
+}
+
+function combine({ b, n, k, p, t }, g) {
   const s = k
     ? {
         hp: b.hp * (n + k.hp) + g.hp,
@@ -233,12 +259,10 @@ export function hero_stats(build) {
         spd: b.spd + g.spd,
         crit: b.crit + g.crit,
       };
-  const p = build?.potions;
   if (p) {
     s.atk *= 1 + num(p.atk);
     s.spd *= 1 + num(p.spd);
   }
-  const t = build_talents(build);
   if (t) {
     s.hp *= 1 + t.hp;
     s.atk *= 1 + t.atk;
@@ -247,6 +271,10 @@ export function hero_stats(build) {
   }
   return finiteBlock(s);
 }
+
+const partsStats = (parts) => combine(parts, sumStats(parts.gear, parts.frontier, parts.itemStats));
+
+export const hero_stats = (build) => partsStats(heroParts(build));
 
 export function hero_power(s) {
   const hp = num(s?.hp);
@@ -286,12 +314,21 @@ export function with_item(build, item) {
   return { build: { ...build, gear }, replaced };
 }
 
+// The gain of wearing the item, from a build's parts and its stats as they are; `stats` are the
+// item's own when already worked out at the build's frontier.
+function partsGain(parts, now, item, party, stats = null) {
+  const at = SLOTS.indexOf(item?.slot);
+  if (at < 0) return 0;
+  const swap = { at, stats: stats ?? item_stats(item, parts.frontier) };
+  const next = combine(parts, sumStats(parts.gear, parts.frontier, parts.itemStats, swap));
+  const r = rating(reserve_floor(now, party), reserve_floor(next, party));
+  return r + (item.effect ? 0.6 : 0) - (parts.gear[at]?.effect ? 0.6 : 0);
+}
+
 // `party` (the party's average hp, atk and def) is given for the reserve hero only.
 export function gear_gain(build, item, party) {
-  if (!item || !SLOTS.includes(item.slot)) return 0;
-  const { build: next, replaced } = with_item(build, item);
-  const r = rating(reserve_floor(hero_stats(build), party), reserve_floor(hero_stats(next), party));
-  return r + (item.effect ? 0.6 : 0) - (replaced?.effect ? 0.6 : 0);
+  const parts = heroParts(build);
+  return partsGain(parts, partsStats(parts), item, party);
 }
 
 export const UPGRADE_GAIN = 0.005;
@@ -324,12 +361,26 @@ export function plan_equip(heroes, bag) {
   const list = (Array.isArray(heroes) ? heroes : []).map((h) => ({ ...h, build: { ...h.build } }));
   const pool = (Array.isArray(bag) ? bag : []).filter((i) => i && SLOTS.includes(i.slot));
   const steps = [];
+  // Item stats depend only on the frontier: work each out once.
+  const byFrontier = new Map();
+  const statsAt = (frontier) => {
+    const key = whole(frontier);
+    if (!byFrontier.has(key)) byFrontier.set(key, new Map());
+    const cache = byFrontier.get(key);
+    return (item) => {
+      if (!cache.has(item)) cache.set(item, item_stats(item, frontier));
+      return cache.get(item);
+    };
+  };
   for (let pass = 0; pass < PLAN_PASSES; pass++) {
     const avg = partyAverage(list);
     let best = null;
     for (const h of list) {
+      const parts = heroParts(h.build);
+      const now = partsStats(parts);
+      const stats = statsAt(parts.frontier);
       for (let j = 0; j < pool.length; j++) {
-        const gain = gear_gain(h.build, pool[j], h.reserve ? avg : null);
+        const gain = partsGain(parts, now, pool[j], h.reserve ? avg : null, stats(pool[j]));
         if (gain > UPGRADE_GAIN && (best === null || gain > best.gain)) best = { h, j, gain };
       }
     }
