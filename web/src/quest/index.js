@@ -4,3 +4,4 @@ export * from "./talents.js";
 export * from "./heroes.js";
 export * from "./stages.js";
 export * from "./battle.js";
+export * from "./costs.js";
