@@ -11,8 +11,10 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "quest/balance.hpp"
+#include "quest/gear.hpp"
 #include "quest/hero_class.hpp"
 #include "quest/heroes.hpp"
 #include "quest/saturate.hpp"
@@ -53,6 +55,10 @@ std::string fixture_text() {
         num(max_affordable_levels(b.level, b.left, b.gold)));
   for (auto [base, n] : {std::pair{1.1, 0u}, {1.1, 37u}, {1.07, 4294967295u}, {1.6, 8u}})
     row("pow_int", num(base) + ", " + num(n), num(pow_int(base, n)));
+  constexpr const char* kRarities[] = {"common", "uncommon", "rare", "epic", "legendary"};
+  for (auto [n, rarity, stars] : {std::tuple{0u, 0, 0u}, {40u, 3, 0u}, {40u, 4, 7u}, {299u, 2, 250u}, {4294967295u, 1, 4294967295u}})
+    row("item_price", num(n) + ", \"" + kRarities[rarity] + "\", " + num(stars),
+        num(item_price(n, static_cast<Rarity>(rarity), stars)));
   constexpr const char* kClasses[] = {"knight", "beast", "guardian", "mystic"};
   for (const char* key : {"a😀b", "😀", "ünïcode-ペット", "l_fox", "𝒜𝒝", "x"})
     row("class_of_pet", std::string("\"") + key + "\"",

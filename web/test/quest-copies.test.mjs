@@ -12,6 +12,9 @@ const { answers } = JSON.parse(
 const page = {
   class_of_pet: (key) => quest.class_of_pet({ key }),
 };
+// Prices fall with stars by a fractional power, where the page's Math.pow may differ from the
+// program's pow in the last bit.
+const FRACTIONAL_POWER = new Set(["item_price"]);
 const balanceAt = (path) =>
   path
     .split(".")
@@ -22,7 +25,10 @@ describe("the page's copies of the program's rules", () => {
   it("answer as the program does, to the last bit", () => {
     for (const [name, args, want] of answers) {
       const got = name.startsWith("balance.") ? balanceAt(name) : (page[name] ?? quest[name])(...args);
-      assert.deepEqual(got, want, `${name}(${args.join(", ")})`);
+      const what = `${name}(${args.join(", ")})`;
+      if (FRACTIONAL_POWER.has(name) && Number.isFinite(want))
+        assert.ok(Math.abs(got - want) <= Math.abs(want) * 2 ** -52, what);
+      else assert.deepEqual(got, want, what);
     }
   });
 });

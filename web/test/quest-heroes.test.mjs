@@ -100,15 +100,19 @@ describe("hero strength", () => {
 
   it("clamps potion levels of a damaged save and drops spent potions", () => {
     const rows = [
-      [{ might: { level: 0, until: 10 } }, { atk: 0.1, spd: 0, taken: 1 }],
-      [{ might: { level: 7, until: 10 } }, { atk: 0.35, spd: 0, taken: 1 }],
+      [[{ kind: "might", level: 0, until: 10 }], { atk: 0.1, spd: 0, taken: 1 }],
+      [[{ kind: "might", level: 7, until: 10 }], { atk: 0.35, spd: 0, taken: 1 }],
       [
-        { haste: { level: 2, until: 10 }, ironskin: { level: 3, until: 10 } },
+        [
+          { kind: "haste", level: 2, until: 10 },
+          { kind: "ironskin", level: 3, until: 10 },
+        ],
         { atk: 0, spd: 0.2, taken: 0.7 },
       ],
-      [{ might: { level: 1, until: 5 } }, null],
-      [{ fortune: { level: 1, until: 10 } }, null],
-      [{ might: { level: null, until: null } }, null],
+      [[{ kind: "might", level: 1, until: 5 }], null],
+      [[{ kind: "fortune", level: 1, until: 10 }], null],
+      [[{ kind: "might", level: null, until: null }, null], null],
+      [{ might: { level: 1, until: 10 } }, null],
     ];
     for (const [potions, want] of rows)
       assert.deepEqual(potion_effects(potions, 5), want, JSON.stringify(potions));

@@ -195,23 +195,19 @@ export function stone_bonus(stones) {
 // Levels outside 1..3 (a damaged save) count as the nearest one.
 const potionLevel = (l) => Math.min(3, Math.max(1, whole(l))) - 1;
 
-// `potions` maps a potion kind to {level, until} (until in ms since the epoch, as now).
+// `potions` is the view's list of {kind, level, until}, `now` on the same clock as `until` (seconds).
 export function potion_effects(potions, now) {
-  if (!potions || typeof potions !== "object") return null;
+  if (!Array.isArray(potions)) return null;
   const t = num(now);
   const out = { atk: 0, spd: 0, taken: 1 };
   let any = false;
-  const active = (p) => p && typeof p === "object" && num(p.until, -Infinity) > t;
-  if (active(potions.might)) {
-    out.atk = H.potionMight[potionLevel(potions.might.level)];
-    any = true;
-  }
-  if (active(potions.haste)) {
-    out.spd = H.potionHaste[potionLevel(potions.haste.level)];
-    any = true;
-  }
-  if (active(potions.ironskin)) {
-    out.taken = 1 - H.potionIronskin[potionLevel(potions.ironskin.level)];
+  for (const p of potions) {
+    if (!p || typeof p !== "object" || !(num(p.until, -Infinity) > t)) continue;
+    const l = potionLevel(p.level);
+    if (p.kind === "might") out.atk = H.potionMight[l];
+    else if (p.kind === "haste") out.spd = H.potionHaste[l];
+    else if (p.kind === "ironskin") out.taken = 1 - H.potionIronskin[l];
+    else continue;
     any = true;
   }
   return any ? out : null;

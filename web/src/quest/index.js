@@ -5,3 +5,4 @@ export * from "./heroes.js";
 export * from "./stages.js";
 export * from "./battle.js";
 export * from "./costs.js";
+export * from "./words.js";

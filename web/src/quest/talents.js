@@ -264,6 +264,88 @@ export const CLASS_TALENTS = {
 };
 export const TALENT_BRANCHES = ["Offense", "Defense", "Utility"];
 
+// The tree: per node its branch, tier row, column, maximum rank and the node it needs at full rank.
+export const TALENT_TREE = [
+  [0, 0, 0, 5, null],
+  [0, 0, 2, 3, null],
+  [0, 1, 0, 3, null],
+  [0, 1, 1, 1, null],
+  [0, 1, 2, 3, 1],
+  [0, 2, 0, 3, null],
+  [0, 2, 3, 3, null],
+  [0, 3, 1, 1, 3],
+  [0, 3, 2, 3, null],
+  [0, 4, 0, 3, null],
+  [0, 5, 1, 1, 7],
+  [1, 0, 0, 5, null],
+  [1, 0, 2, 3, null],
+  [1, 1, 0, 3, null],
+  [1, 1, 1, 1, null],
+  [1, 1, 2, 3, 12],
+  [1, 2, 0, 3, null],
+  [1, 2, 3, 3, null],
+  [1, 3, 1, 1, 14],
+  [1, 3, 2, 3, null],
+  [1, 4, 0, 1, null],
+  [1, 5, 1, 1, 18],
+  [2, 0, 0, 5, null],
+  [2, 0, 2, 3, null],
+  [2, 1, 0, 3, null],
+  [2, 1, 1, 1, null],
+  [2, 1, 2, 3, null],
+  [2, 2, 0, 3, 24],
+  [2, 2, 3, 3, null],
+  [2, 3, 1, 1, 25],
+  [2, 3, 2, 3, null],
+  [2, 4, 0, 3, null],
+  [2, 5, 1, 1, 29],
+].map(([branch, tier, column, max, needs]) => ({ branch, tier, column, max, needs }));
+export const TALENT_TIER = 3;
+
+// Ranks per node over a whole list (entries beyond the tree count for nothing).
+export function talent_ranks(talents) {
+  const ranks = new Array(TALENT_NODES).fill(0);
+  for (const n of Array.isArray(talents) ? talents : [])
+    if (Number.isInteger(n) && n >= 0 && n < TALENT_NODES) ranks[n]++;
+  return ranks;
+}
+
+// Whether one more rank of the node may be taken: null, or the refusal's sentence.
+export function check_talent_pick(ranks, node) {
+  if (!Number.isInteger(node) || node < 0 || node >= TALENT_NODES) return "No such talent.";
+  const r = (i) => (Array.isArray(ranks) ? whole(ranks[i]) : 0);
+  const t = TALENT_TREE[node];
+  if (r(node) >= t.max) return "That talent is at full rank.";
+  let spent = 0;
+  TALENT_TREE.forEach((x, i) => {
+    if (x.branch === t.branch) spent += r(i);
+  });
+  if (spent < t.tier * TALENT_TIER)
+    return `That tier opens with ${t.tier * TALENT_TIER} points in ${TALENT_BRANCHES[t.branch]}.`;
+  if (t.needs !== null && r(t.needs) < TALENT_TREE[t.needs].max)
+    return "That talent needs the one before it at full rank.";
+  return null;
+}
+
+// The list without the last rank of `node`, rebuilt in the order its entries become valid again:
+// { talents } or { error } with the refusal's sentence.
+export function remove_talent(talents, node) {
+  const list = Array.isArray(talents) ? [...talents] : [];
+  const at = list.lastIndexOf(node);
+  if (at < 0) return { error: "No rank in that talent to take back." };
+  list.splice(at, 1);
+  const ranks = new Array(TALENT_NODES).fill(0);
+  const rebuilt = [];
+  while (list.length > 0) {
+    const i = list.findIndex((n) => check_talent_pick(ranks, n) === null);
+    if (i < 0) return { error: "Other talents need that one: take them back first." };
+    const [n] = list.splice(i, 1);
+    ranks[n]++;
+    rebuilt.push(n);
+  }
+  return { talents: rebuilt };
+}
+
 const GENERAL_BY_NODE = new Map(GENERAL_TALENTS.map((g) => [g.node, g]));
 
 // Ranks per node from the hero's taken talents: one point per talentLevels levels, so only that many
