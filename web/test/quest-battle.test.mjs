@@ -8,7 +8,9 @@ import {
   foe_fighter,
   hero_fighter,
   mulberry32,
+  estimate_odds,
   odds_estimator,
+  odds_key,
   odds_seed,
   odds_word_of_power,
   odds_word_of_rate,
@@ -297,6 +299,38 @@ describe("reports and odds", () => {
     jobs.at(-1)();
     assert.deepEqual(seen, [1]);
     assert.equal(odds.estimate("k", party, foes, null), 1);
+    // The bar's word: powers first, the rate's once known.
+    const fight = { key: "s0", heroes: party, foes, partyPower: 10, foePower: 10 };
+    const heard = [];
+    assert.deepEqual(
+      estimate_odds(odds, fight, (x) => heard.push(x)),
+      { rate: null, word: "Close fight" },
+    );
+    jobs.at(-1)();
+    assert.deepEqual(heard, [{ rate: 1, word: "Easy" }]);
+    assert.deepEqual(estimate_odds(odds, fight), { rate: 1, word: "Easy" });
+  });
+
+  it("keys an estimate by what changes the fight", () => {
+    const lineup = {
+      heroes: [{ key: "a", level: 3, gear: { ring: { id: 4, plus: 1, quality: 9 } } }],
+      stars: 1,
+    };
+    const key = odds_key(lineup, 5, false, null);
+    assert.equal(odds_key(structuredClone(lineup), 5, false, null), key);
+    const changed = [
+      odds_key({ ...lineup, stars: 2 }, 5, false, null),
+      odds_key(lineup, 6, false, null),
+      odds_key(lineup, 5, true, null),
+      odds_key(lineup, 5, false, "angel"),
+      odds_key(
+        { heroes: [{ key: "a", level: 3, gear: { ring: { id: 4, plus: 2, quality: 9 } } }], stars: 1 },
+        5,
+        false,
+        null,
+      ),
+    ];
+    for (const other of changed) assert.notEqual(other, key);
   });
 });
 

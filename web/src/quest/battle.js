@@ -577,3 +577,52 @@ export function idle_schedule(fn) {
   const id = setTimeout(fn, 200);
   return () => clearTimeout(id);
 }
+
+// The key an estimate is cached under: everything about the line-up and the fight that changes it.
+export function odds_key(
+  { heroes, reserve, stars, level, cleared, potions, bookBonus } = {},
+  stage,
+  lucky,
+  special,
+) {
+  const hero = (h) =>
+    h && [
+      h.key,
+      h.level,
+      h.tier,
+      h.train,
+      h.hat,
+      gear_list(h.gear).map((i) => i && [i.id, i.plus, i.quality]),
+      h.talents,
+      h.fx,
+      h.stones,
+      h.careBonus,
+    ];
+  return JSON.stringify([
+    (Array.isArray(heroes) ? heroes : []).map(hero),
+    hero(reserve),
+    stars,
+    level,
+    cleared,
+    potions,
+    bookBonus,
+    stage,
+    lucky === true,
+    special ?? null,
+  ]);
+}
+
+// What the stage bar shows before a fight: the cached rate's word, else the powers' word while one
+// slice of odds fights is scheduled; `done` hears the rate's word once it is known.
+export function estimate_odds(odds, { key, heroes, foes, reserve = null, partyPower, foePower }, done) {
+  const rate = odds.estimate(
+    key,
+    heroes,
+    foes,
+    reserve,
+    done && ((r) => done({ rate: r, word: odds_word_of_rate(r) })),
+  );
+  return rate === null
+    ? { rate: null, word: odds_word_of_power(num(partyPower), num(foePower)) }
+    : { rate, word: odds_word_of_rate(rate) };
+}
