@@ -25,6 +25,8 @@ const SHARED = [
   { name: "duration", source: "src/shared/duration.js" },
   { name: "pixelart", source: "src/shared/pixelart.js", parts: ["src/shared/icons.js"] },
   { name: "PixelIcon", source: "src/shared/PixelIcon.jsx", parts: ["src/shared/motion.js"] },
+  // The Quest's game library: the manager and the hover card share it.
+  { name: "quest", source: "src/quest/index.js" },
 ];
 // The component library and its DOM renderer are carried by "time"; everything else imports them from there.
 const REACT = new Set(["react", "react/jsx-runtime", "react-dom", "react-dom/client"]);

@@ -6,14 +6,8 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 import * as esbuild from "esbuild";
 
-import {
-  badgeText,
-  className,
-  INITIAL,
-  noticeTimer,
-  onCardMessage,
-  tierName,
-} from "../src/card/hover.js";
+import { badgeText, INITIAL, noticeTimer, onCardMessage } from "../src/card/hover.js";
+import { class_name, class_of_pet, tierName } from "../src/quest/index.js";
 
 process.env.TZ = "Europe/Berlin";
 const WEB = path.dirname(path.dirname(fileURLToPath(import.meta.url)));
@@ -79,11 +73,11 @@ describe("hover card words", () => {
       [{ kind: "dragon", key: "x", layout: { kind: "animation" } }, "Mystic"],
       [{ key: "ab" }, "Beast"], // 97 × 31 + 98 = 3105, index 1
       [{ key: "" }, "Knight"],
-      // A character outside the first plane counts once, by its first UTF-16 unit.
-      [{ key: "😀" }, ["Knight", "Beast", "Guardian", "Mystic"]["😀".charCodeAt(0) % 4]],
+      // Both UTF-16 units of a character outside the first plane count, as in the program.
+      [{ key: "😀" }, "Mystic"],
     ];
-    for (const [pet, name] of classes) assert.equal(className(pet), name, JSON.stringify(pet));
-    assert.equal(badgeText(3, 9, fox), "Lv 3 Cosmic +1 " + className(fox));
+    for (const [pet, name] of classes) assert.equal(class_name(class_of_pet(pet)), name, JSON.stringify(pet));
+    assert.equal(badgeText(3, 9, fox), "Lv 3 Cosmic +1 Knight");
     assert.equal(badgeText(null, 2, fox), null);
   });
 });

@@ -1,41 +1,13 @@
 // The hover card's words and numbers, and how its page state follows the card channel. No DOM here.
+import { class_name, class_of_pet, tierName } from "../quest/index.js";
 
 export const NOTICE_MS = 2200;
 
-const TIERS = ["Sprout", "Scout", "Adept", "Ace", "Paragon", "Legend", "Mythic", "Astral", "Cosmic"];
-const CLASSES = ["Knight", "Beast", "Guardian", "Mystic"];
-const CLASS_BY_KIND = new Map([
-  ["person", "Knight"],
-  ["human", "Knight"],
-  ["animal", "Beast"],
-  ["creature", "Beast"],
-  ["monster", "Beast"],
-  ["robot", "Guardian"],
-  ["machine", "Guardian"],
-  ["mage", "Mystic"],
-  ["wizard", "Mystic"],
-  ["witch", "Mystic"],
-]);
 const whole = (v) => (typeof v === "number" && Number.isFinite(v) ? Math.max(0, Math.floor(v)) : 0);
-
-export function tierName(tier) {
-  const t = whole(tier);
-  return t < TIERS.length ? TIERS[t] : `Cosmic +${t - (TIERS.length - 1)}`;
-}
-
-// Animated pets are mystics; others by their kind, else by a hash of their key.
-export function className(pet) {
-  if (pet?.layout?.kind === "animation") return "Mystic";
-  const kind = typeof pet?.kind === "string" ? pet.kind.toLowerCase() : "";
-  if (CLASS_BY_KIND.has(kind)) return CLASS_BY_KIND.get(kind);
-  let h = 0;
-  for (const ch of typeof pet?.key === "string" ? pet.key : "") h = (h * 31 + ch.charCodeAt(0)) >>> 0;
-  return CLASSES[h % 4];
-}
 
 export function badgeText(level, tier, pet) {
   if (level === null || level === undefined) return null;
-  return `Lv ${whole(level)} ${tierName(tier)} ${className(pet)}`;
+  return `Lv ${whole(level)} ${tierName(tier)} ${class_name(class_of_pet(pet))}`;
 }
 
 export const INITIAL = { view: null, bubble: null, notice: null };

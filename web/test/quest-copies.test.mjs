@@ -1,0 +1,57 @@
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { describe, it } from "node:test";
+
+import * as quest from "../src/quest/index.js";
+
+// The program's own answers, written by its test of the page's copies.
+const { answers } = JSON.parse(
+  readFileSync(new URL("./fixtures/quest-backend.json", import.meta.url), "utf8"),
+);
+
+const page = {
+  class_of_pet: (key) => quest.class_of_pet({ key }),
+};
+// Prices fall with stars by a fractional power, where the page's Math.pow may differ from the
+// program's pow in the last bit.
+const FRACTIONAL_POWER = new Set(["item_price"]);
+const balanceAt = (path) =>
+  path
+    .split(".")
+    .slice(1)
+    .reduce((v, k) => v[k], quest.balance);
+
+describe("the page's copies of the program's rules", () => {
+  it("answer as the program does, to the last bit", () => {
+    for (const [name, args, want] of answers) {
+      const got = name.startsWith("balance.") ? balanceAt(name) : (page[name] ?? quest[name])(...args);
+      const what = `${name}(${args.join(", ")})`;
+      if (FRACTIONAL_POWER.has(name) && Number.isFinite(want))
+        assert.ok(Math.abs(got - want) <= Math.abs(want) * 2 ** -52, what);
+      else assert.deepEqual(got, want, what);
+    }
+  });
+});
+
+describe("the short number form", () => {
+  it("shows three figures and the power's suffix", () => {
+    const rows = [
+      [0, "0"],
+      [999.9, "999"],
+      [1000, "1.00K"],
+      [12345, "12.3K"],
+      [123456, "123K"],
+      [999999, "1.00M"],
+      [2.5e12, "2.50T"],
+      [1.5e15, "1.50aa"],
+      [1e18, "1.00ab"],
+      [1e90, "1.00az"],
+      [1e93, "1.00ba"],
+      [-5e4, "-50.0K"],
+      [NaN, "0"],
+      [null, "0"],
+    ];
+    for (const [v, text] of rows) assert.equal(quest.short_number(v), text, String(v));
+    assert.match(quest.short_number(Infinity), /^\d+(\.\d+)?[a-z]{2}$/);
+  });
+});
