@@ -5,6 +5,7 @@ APT_PACKAGES=(
   libpng-dev libgif-dev libwebp-dev zlib1g-dev libzip-dev libstb-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxdamage-dev libpulse-dev
+  libcanberra-dev libcanberra-pulse sound-theme-freedesktop pulseaudio pulseaudio-utils
   libayatana-appindicator3-1
   xvfb xauth dbus dbus-x11 xcompmgr libxtst6 xdotool imagemagick
 )

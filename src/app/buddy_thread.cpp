@@ -1,12 +1,16 @@
 #include "app/buddy_thread.hpp"
 
+#include <system_error>
+#include <thread>
+
 #include "app/habits_view.hpp"
 #include "app/run_state.hpp"
 #include "app/state.hpp"
 #include "base/clock.hpp"
+#include "base/log.hpp"
 #include "base/threads.hpp"
-#include "buddy/power.hpp"
 #include "buddy/round.hpp"
+#include "buddy/sound.hpp"
 #include "desktop/card.hpp"
 #include "desktop/glance.hpp"
 #include "desktop/notch.hpp"
@@ -15,6 +19,7 @@
 #include "pets/cursor.hpp"
 #include "pets/pet.hpp"
 #include "pets/pets.hpp"
+#include "sysmon/sampler.hpp"
 
 namespace tumbleden {
 namespace {
@@ -23,6 +28,21 @@ using buddy::MonoTime;
 using buddy::Nudge;
 using buddy::NudgeIcon;
 using buddy::PetSpot;
+
+// The completion sound through the shell's sound context.
+class AppSoundPlayer final : public buddy::SoundPlayer {
+ public:
+  explicit AppSoundPlayer(shell::App& app) : app_(app) {}
+  bool play_event(std::string_view event, std::string_view description, std::chrono::milliseconds limit) override {
+    return app_.play_theme_event(event, description, limit);
+  }
+  bool play_file(const std::string& path, std::chrono::milliseconds limit) override {
+    return app_.play_sound_file(path, limit);
+  }
+
+ private:
+  shell::App& app_;
+};
 
 // The companion's round wired to the live application.
 class AppRoundWorld final : public buddy::RoundWorld {
@@ -40,6 +60,22 @@ class AppRoundWorld final : public buddy::RoundWorld {
   }
   void habits_changed() override { emit_habits_changed(app_, build_habits_view(state_)); }
   void check_energy_saver() override { tumbleden::check_energy_saver(app_); }
+  void notch_heat() override {
+    if (!desktop::sample_notch_heat(state_.notch, [] { return sysmon::read_cpu_times(); }, clock().mono())) return;
+    desktop::refresh_notch(app_);
+    desktop::push_notch_den(app_);
+  }
+  void play_completion_sound() override {
+    // Its own short thread: the round never waits for a sound, and a stalled one ends after 10 s.
+    try {
+      std::thread([&app = app_] {
+        AppSoundPlayer player(app);
+        buddy::play_completion_sound(player);
+      }).detach();
+    } catch (const std::system_error& e) {
+      log::debug("tumbleden_lib::buddy", "no thread for the completion sound: {}", e.what());
+    }
+  }
   void dnd_ran_out() override {
     save_run_state(state_);
     emit_run_state_changed(app_);

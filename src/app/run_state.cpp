@@ -9,6 +9,7 @@
 #include "app/events.hpp"
 #include "base/persist.hpp"
 #include "app/state.hpp"
+#include "buddy/power.hpp"
 #include "desktop/tray.hpp"
 #include "pets/cursor.hpp"
 #include "pets/pet.hpp"
@@ -234,9 +235,13 @@ void close_tray_tip(shell::App& app) {
   save_run_state(*state);
 }
 
-void set_energy_saver(shell::App& app, bool on) {
+void check_energy_saver(shell::App& app, const std::function<sysmon::PowerReading()>& read_power) {
   auto state = app.try_state<AppState>();
-  if (!state || state->energy_saver.exchange(on) == on) return;
+  if (!state) return;
+  const bool allowed = state->settings.lock()->energy_saver;
+  const std::optional<bool> changed = buddy::update_energy_saver(state->energy_saver, allowed, read_power);
+  if (!changed) return;
+  const bool on = *changed;
   pets::broadcast_pet_message(*state, pets::msg::Saver{on});
   sysmon::wake_sysmon(app, false);
   emit_run_state_changed(app);

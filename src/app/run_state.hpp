@@ -1,6 +1,7 @@
 #pragma once
 // The run state: run.json, the picture of it the manager receives, and every change to it.
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "sysmon/power.hpp"
 
 namespace tumbleden {
 
@@ -77,6 +79,12 @@ bool expire_dnd(shell::App& app, std::uint64_t seen, std::uint64_t now);
 // Answers true only for the call that set it; that caller warns the user.
 bool set_told_compositor_once(shell::App& app);
 void close_tray_tip(shell::App& app);
-void set_energy_saver(shell::App& app, bool on);
+// The energy saver follows the setting and the power supply (the buddy thread calls it at most every
+// 30 s, applying settings when the setting changed). On a change, in order: every pet gets `saver`,
+// the monitor is woken to take up its new period, then "run-state-changed".
+void check_energy_saver(shell::App& app,
+                        const std::function<sysmon::PowerReading()>& read_power = [] {
+                          return sysmon::read_power_sources();
+                        });
 
 }  // namespace tumbleden

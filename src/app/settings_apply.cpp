@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "buddy/power.hpp"
+#include "app/run_state.hpp"
 #include "base/environment.hpp"
 #include "app/events.hpp"
 #include "app/setup.hpp"

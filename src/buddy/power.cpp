@@ -1,22 +1,17 @@
 #include "buddy/power.hpp"
 
-#include "app/run_state.hpp"
-#include "app/state.hpp"
-#include "shell/app.hpp"
-#include "sysmon/power.hpp"
+namespace tumbleden::buddy {
 
-namespace tumbleden {
-
-void check_energy_saver(shell::App& app) {
-  auto state = app.try_state<AppState>();
-  if (!state) return;
-  // The power supplies are read only while the setting is on.
+std::optional<bool> update_energy_saver(std::atomic<bool>& flag, bool allowed,
+                         const std::function<sysmon::PowerReading()>& read_power) {
   bool wanted = false;
-  if (state->settings.lock()->energy_saver) {
-    const sysmon::PowerReading power = sysmon::read_power_sources();
+  if (allowed) {
+    // A full battery counts as much as an empty one: no threshold on the charge.
+    const sysmon::PowerReading power = read_power();
     wanted = power.low_power_mode || power.source == sysmon::PowerSource::Battery;
   }
-  set_energy_saver(app, wanted);
+  if (flag.exchange(wanted) == wanted) return std::nullopt;
+  return wanted;
 }
 
-}  // namespace tumbleden
+}  // namespace tumbleden::buddy

@@ -12,6 +12,7 @@
 #include "pets/pet.hpp"
 #include "shell/app.hpp"
 #include "shell/ipc.hpp"
+#include "sysmon/sampler.hpp"
 #include "base/log.hpp"
 
 namespace tumbleden::desktop {
@@ -376,6 +377,32 @@ void run_notch_loop(shell::App& app) {
     }
     run_notch_pass(app, pets::cursor_position_logical(app));
   }
+}
+
+bool sample_notch_heat(Guarded<NotchState>& notch, const std::function<std::optional<sysmon::CpuTimes>()>& read,
+                       MonoTime now) {
+  {
+    auto s = notch.lock();
+    if (!s->island || !s->reactions) return false;
+  }
+  const std::optional<sysmon::CpuTimes> reading = read();
+  auto s = notch.lock();
+  bool hot = false;
+  if (!s->cpu_sample || !reading) {
+    s->hot_since.reset();
+  } else {
+    const sysmon::CpuSplit use = sysmon::cpu_usage_between(*s->cpu_sample, *reading);
+    if (use.valid && use.user + use.system >= kBusyPercent) {
+      if (!s->hot_since) s->hot_since = now;
+      hot = now - *s->hot_since >= kHotAfter;
+    } else {
+      s->hot_since.reset();
+    }
+  }
+  s->cpu_sample = reading;
+  const bool changed = s->hot != hot;
+  s->hot = hot;
+  return changed;
 }
 
 }  // namespace tumbleden::desktop

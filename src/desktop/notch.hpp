@@ -6,14 +6,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <variant>
 
 #include "buddy/nudge.hpp"
+#include "base/guarded.hpp"
 #include "base/json.hpp"
 #include "pets/cursor.hpp"
+#include "sysmon/parse.hpp"
 
 namespace tumbleden {
 struct AppState;
@@ -84,12 +87,6 @@ struct Den {
   bool operator==(const Den&) const = default;
 };
 
-// The aggregate processor times, for the heat reaction.
-struct CpuSample {
-  std::uint64_t busy = 0;
-  std::uint64_t total = 0;
-};
-
 // What the notch page draws.
 struct NotchView {
   double notch_w = 0;
@@ -105,7 +102,7 @@ struct NotchView {
 // Behind its own lock, which is never held while another lock is taken.
 struct NotchState {
   std::optional<IslandRect> island;  // present: the island is up
-  std::optional<CpuSample> cpu_sample;
+  std::optional<sysmon::CpuTimes> cpu_sample;  // the previous heat sample
   std::optional<buddy::Nudge> nudge;  // the nudge shown in the island
   MonoTime nudge_since{};
   std::optional<LiveStatus> live;
@@ -114,7 +111,7 @@ struct NotchState {
   std::optional<MonoTime> outside_since;  // only while the panel is open
   std::optional<MonoTime> alert_until;
   Alert alert;  // shown until alert_until
-  std::optional<MonoTime> hot_since;
+  std::optional<MonoTime> hot_since;  // busy since, for the heat
   std::optional<Den> den_sent;  // last sent to the pets
   double content_w = 0;         // the zone's size as last fitted
   double content_h = 0;
@@ -167,6 +164,14 @@ std::optional<NotchView> notch_view_from_state(const NotchState& state, bool sta
 json::Json write_notch_view(const NotchView& view);
 // Sends the page the view when it changed since the last one sent.
 void refresh_notch(shell::App& app);
+
+inline constexpr std::chrono::seconds kHotAfter{20};
+inline constexpr float kBusyPercent = 85.0f;
+// One heat sample while the island is up with its status flag (read outside the lock): "hot" after
+// 20 s of samples at 85 % or more, off at the first lower, failed or first-ever sample. Answers
+// whether "hot" changed; the caller then refreshes the notch and the den.
+bool sample_notch_heat(Guarded<NotchState>& notch, const std::function<std::optional<sysmon::CpuTimes>()>& read,
+                       MonoTime now);
 
 // Takes the island down when it is up: state reset, channel dropped, window closed, pets told.
 void take_notch_down(shell::App& app);

@@ -1,5 +1,6 @@
 #pragma once
 // The program's handle on the window shell. No GTK types: the core and its tests see only this.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -159,6 +160,13 @@ class App {
   // Plays mono 16-bit samples at rate per second, off the main thread; silent where there is no
   // audio.
   virtual void play_sound(std::vector<std::int16_t> samples, int rate) {}
+  // Plays an event of the desktop's sound theme, or a sound file, on the calling thread and waits
+  // for its end, at most `limit`, then cancels it. True only when it played to the end.
+  virtual bool play_theme_event(std::string_view event, std::string_view description,
+                                std::chrono::milliseconds limit) {
+    return false;
+  }
+  virtual bool play_sound_file(const std::string& path, std::chrono::milliseconds limit) { return false; }
 
   // Runs f on the main thread; from the main thread itself it runs at once. False when the event
   // loop has ended: f is dropped and never runs.

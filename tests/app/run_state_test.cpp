@@ -8,6 +8,7 @@
 #include "base/persist.hpp"
 #include "app/state.hpp"
 #include "support/fake_app.hpp"
+#include "sysmon/sysmon.hpp"
 #include "support/temp_home.hpp"
 
 namespace tumbleden {
@@ -206,11 +207,46 @@ TEST_F(RunStateChanges, StoredOneOffFlagsSaveWithoutAnEvent) {
   EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(RunStateChanges, EnergySaverSendsOnlyChangesAndIsNeverSaved) {
-  set_energy_saver(app, false);
-  set_energy_saver(app, true);
-  set_energy_saver(app, true);
+TEST_F(RunStateChanges, EnergySaverAnnouncesEachFlipOnceAndIsNeverSaved) {
+  pet("a");
+  state->pet_windows.lock()->at("pet-a").channel = app.channel("pet-a", 1);
+  auto sysmon_wake = std::make_shared<sysmon::SysmonWake>();
+  app.manage(sysmon_wake);
+  sysmon::PowerSource source = sysmon::PowerSource::Battery;
+  auto read = [&] {
+    sysmon::PowerReading r;
+    r.source = source;
+    return r;
+  };
+  auto saver_posts = [&] {
+    std::vector<json::Json> out;
+    for (const auto& p : app.channel_posts()) {
+      const json::Json m = json::Json::parse(p.payload)["message"];
+      if (m.value("type", "") == "saver") out.push_back(m);
+    }
+    return out;
+  };
+
+  check_energy_saver(app, read);
+  EXPECT_TRUE(state->energy_saver);
+  EXPECT_EQ(saver_posts(), std::vector<json::Json>{json::Json::parse(R"({"type":"saver","on":true})")});
+  EXPECT_TRUE(sysmon_wake->wake);
+  EXPECT_FALSE(sysmon_wake->release) << "no force bits";
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(json::Json::parse(sent()[0].payload).value("saver", false), true);
+
+  sysmon_wake->wake = false;
+  check_energy_saver(app, read);  // nothing changed: nothing sent
+  EXPECT_EQ(saver_posts().size(), 1u);
+  EXPECT_FALSE(sysmon_wake->wake);
   EXPECT_EQ(sent().size(), 1u);
+
+  source = sysmon::PowerSource::Ac;
+  check_energy_saver(app, read);
+  EXPECT_FALSE(state->energy_saver);
+  EXPECT_EQ(saver_posts().back(), json::Json::parse(R"({"type":"saver","on":false})"));
+  EXPECT_TRUE(sysmon_wake->wake);
+  EXPECT_EQ(sent().size(), 2u);
   EXPECT_FALSE(saved());
 }
 

@@ -168,22 +168,35 @@ TEST_F(BuddyRound, TheTrayTitleCountsDownAndIsSetOnlyWhenItChanges) {
   EXPECT_EQ(world.titles, (std::vector<std::optional<std::string>>{"2m", std::nullopt}));
 }
 
-TEST_F(BuddyRound, TimersRunningOutTogetherRingOnceAndNotInDoNotDisturb) {
-  world.settings.timers.sound = true;
+TEST_F(BuddyRound, TimersRunningOutRingOnceARoundAndOnlyWhenAllowed) {
   round();
-  for (bool dnd : {false, true}) {
-    SCOPED_TRACE(dnd);
+  const struct {
+    const char* name;
+    bool sound, dnd;
+    std::uint64_t late;  // how long before the round the timers ran out
+    int sounds;
+  } cases[] = {
+      {"two timers at once", true, false, 0, 1},
+      {"sounds off", false, false, 0, 0},
+      {"do not disturb", true, true, 0, 0},
+      {"ran out 60 s before", true, false, 60, 1},
+      {"ran out 61 s before", true, false, 61, 0},
+  };
+  std::uint64_t now = 1750406400;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    now += 200;
     world.sounds = 0;
-    std::uint64_t now = 1750406400 + (dnd ? 200 : 100);
-    world.dnd = dnd ? now + 1000 : 0;
+    world.settings.timers.sound = c.sound;
+    world.dnd = c.dnd ? now + 1000 : 0;
     {
       auto book = world.book().lock();
-      book->timers = {Timer{1, "a", 10, now, 10, false}, Timer{2, "b", 10, now, 10, false}};
+      book->timers = {Timer{1, "a", 10, now - c.late, 10, false}, Timer{2, "b", 10, now - c.late, 10, false}};
     }
     at(now);
     round();
-    EXPECT_EQ(world.sounds, dnd ? 0 : 1);
-    EXPECT_TRUE(world.book_value().timers[0].done && world.book_value().timers[1].done);
+    EXPECT_EQ(world.sounds, c.sounds);
+    EXPECT_TRUE(world.book_value().timers[0].done && world.book_value().timers[1].done) << "finished all the same";
   }
 }
 

@@ -553,5 +553,59 @@ TEST_F(Notch, FitsWithNumbersThatAreNoSizeChangeNothing) {
   EXPECT_EQ(dens().size(), dens_before);
 }
 
+// CPU readings that advance by `busy` percent of 100 ticks each sample; none is a failed read.
+struct CpuFeed {
+  sysmon::CpuTimes at{1000, 1000, 1000};
+  int reads = 0;
+  std::optional<sysmon::CpuTimes> next(std::optional<std::uint64_t> busy) {
+    ++reads;
+    if (!busy) return std::nullopt;
+    at.user += *busy;
+    at.idle += 100 - *busy;
+    return at;
+  }
+};
+
+TEST(NotchHeat, HotAfter20sOfBusySamplesAndOffAtTheFirstOtherOne) {
+  Guarded<NotchState> notch;
+  CpuFeed feed;
+  const MonoTime t0{};
+  auto sample = [&](int secs, std::optional<std::uint64_t> busy) {
+    return sample_notch_heat(notch, [&] { return feed.next(busy); }, t0 + std::chrono::seconds(secs));
+  };
+  // Down, or up without its status flag: no reading, "hot" kept.
+  notch.lock()->hot = true;
+  EXPECT_FALSE(sample(0, 90));
+  notch.lock()->island = kIsland;
+  EXPECT_FALSE(sample(0, 90));
+  EXPECT_EQ(feed.reads, 0);
+  EXPECT_TRUE(notch.lock()->hot);
+  notch.lock()->reactions = true;
+
+  const struct {
+    int secs;
+    std::optional<std::uint64_t> busy;
+    bool hot;
+  } steps[] = {
+      {0, 90, false},  // the first sample only sets the baseline, and clears "hot"
+      {5, 90, false},  {10, 90, false}, {15, 90, false}, {20, 90, false},
+      {25, 90, true},  // 20 s after the first busy sample
+      {30, 90, true},
+      {35, 80, false},  // one lower sample restarts the count
+      {40, 90, false},  {55, 90, false},
+      {60, 90, true},
+      {65, std::nullopt, false},  // a failed read: not hot, and the next one starts afresh
+      {70, 90, false},  {75, 90, false}, {90, 90, false},
+      {95, 90, true},
+  };
+  bool was = true;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.secs);
+    EXPECT_EQ(sample(s.secs, s.busy), s.hot != was) << "answers a change only";
+    EXPECT_EQ(notch.lock()->hot, s.hot);
+    was = s.hot;
+  }
+}
+
 }  // namespace
 }  // namespace tumbleden::desktop

@@ -231,6 +231,13 @@ class GtkApp final : public App {
   void play_sound(std::vector<std::int16_t> samples, int rate) override {
     pool_.spawn([samples = std::move(samples), rate] { gtk::play_samples(samples, rate); });
   }
+  bool play_theme_event(std::string_view event, std::string_view description,
+                        std::chrono::milliseconds limit) override {
+    return gtk::play_theme_event(event, description, limit);
+  }
+  bool play_sound_file(const std::string& path, std::chrono::milliseconds limit) override {
+    return gtk::play_sound_file(path, limit);
+  }
   bool run_on_main(std::function<void()> f) override {
     if (on_main_thread()) {
       f();

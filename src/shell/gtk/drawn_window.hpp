@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 // The drawn windows on GDK and X11: a GdkWindow of its own (no widget, no GTK repaint), drawn
 // straight from the caller's pictures with cairo, its events taken before GTK sees them.
 #include <gtk/gtk.h>
@@ -75,6 +76,10 @@ std::shared_ptr<const Picture> make_x_picture(const std::uint32_t* argb, int w, 
 std::unique_ptr<Timer> make_main_timer(std::function<void()> fire);
 // Plays the samples to the end through the sound server; blocks, so never on the main thread.
 void play_samples(const std::vector<std::int16_t>& samples, int rate);
+// A sound-theme event or a sound file through the program's one sound context; blocks until its end,
+// at most limit, so never on the main thread.
+bool play_theme_event(std::string_view event, std::string_view description, std::chrono::milliseconds limit);
+bool play_sound_file(const std::string& path, std::chrono::milliseconds limit);
 // Text in the pixel font that ships with the program (the desktop's monospace face without it).
 std::optional<TextPixels> text_pixels(const TextStyle& style, std::string_view text);
 
