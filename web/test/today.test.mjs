@@ -21,7 +21,12 @@ describe("focus texts", () => {
       [{ phase: "focus", paused: false, endsAt: now + 90, left: 999 }, "Focusing", "1:30", ["Pause", "Stop"]],
       [{ phase: "focus", paused: true, endsAt: null, left: 61 }, "Paused", "1:01", ["Resume", "Stop"]],
       [{ phase: "break", paused: false, endsAt: now + 300 }, "On a break", "5:00", ["Focus again", "Stop"]],
-      [{ phase: "longBreak", paused: false, endsAt: now + 5 }, "On a long break", "0:05", ["Focus again", "Stop"]],
+      [
+        { phase: "longBreak", paused: false, endsAt: now + 5 },
+        "On a long break",
+        "0:05",
+        ["Focus again", "Stop"],
+      ],
       // A suspend past the end, or an end far in the future, never shows below zero or throws.
       [{ phase: "focus", paused: false, endsAt: now - 1e9 }, "Focusing", "0:00", ["Pause", "Stop"]],
       [{ phase: "focus", paused: true, endsAt: null, left: null }, "Paused", "0:00", ["Resume", "Stop"]],
@@ -41,11 +46,24 @@ describe("focus texts", () => {
       [null, "0m"],
     ];
     for (const [m, text] of cases) assert.equal(t.minutesText(m), text);
-    assert.deepEqual(t.roundsFoot({ rounds: 0, minutes: 0 }), { marks: 0, text: "No focus rounds yet today" });
-    assert.deepEqual(t.roundsFoot({ rounds: 1, minutes: 25 }), { marks: 1, text: "1 round today, 25m focused" });
-    assert.deepEqual(t.roundsFoot({ rounds: 12, minutes: 300 }), { marks: 8, text: "12 rounds today, 5h focused" });
+    assert.deepEqual(t.roundsFoot({ rounds: 0, minutes: 0 }), {
+      marks: 0,
+      text: "No focus rounds yet today",
+    });
+    assert.deepEqual(t.roundsFoot({ rounds: 1, minutes: 25 }), {
+      marks: 1,
+      text: "1 round today, 25m focused",
+    });
+    assert.deepEqual(t.roundsFoot({ rounds: 12, minutes: 300 }), {
+      marks: 8,
+      text: "12 rounds today, 5h focused",
+    });
     const now = secs("2026-03-04T12:00:00");
-    const d = t.focusDisplay({ focus: {}, atComputer: { since: now - 65 * 60, breakAfterMin: 60 } }, settings, now);
+    const d = t.focusDisplay(
+      { focus: {}, atComputer: { since: now - 65 * 60, breakAfterMin: 60 } },
+      settings,
+      now,
+    );
     assert.deepEqual(d.computer, { text: "1h 5m at the computer", breakAt: "break at 60m" });
   });
 });
@@ -65,10 +83,28 @@ describe("clock panel", () => {
   it("names timers, fills their bars and offers their buttons", () => {
     const now = 1000;
     const cases = [
-      [{ id: 1, label: "", secs: 5400, endsAt: now + 1350, done: false }, "1 h 30 min timer", "22:30", 75, "Pause"],
+      [
+        { id: 1, label: "", secs: 5400, endsAt: now + 1350, done: false },
+        "1 h 30 min timer",
+        "22:30",
+        75,
+        "Pause",
+      ],
       [{ id: 2, label: "Tea", secs: 300, endsAt: null, left: 150, done: false }, "Tea", "2:30", 50, "Resume"],
-      [{ id: 3, label: "", secs: 60, endsAt: now - 5, left: 0, done: true }, "1 min timer", "0:00", 100, "Again"],
-      [{ id: 4, label: null, secs: null, endsAt: now - 1e12, done: false }, "1 s timer", "0:00", 100, "Pause"],
+      [
+        { id: 3, label: "", secs: 60, endsAt: now - 5, left: 0, done: true },
+        "1 min timer",
+        "0:00",
+        100,
+        "Again",
+      ],
+      [
+        { id: 4, label: null, secs: null, endsAt: now - 1e12, done: false },
+        "1 s timer",
+        "0:00",
+        100,
+        "Pause",
+      ],
     ];
     for (const [timer, name, time, bar, toggle] of cases) {
       const row = t.timerRow(timer, now);
@@ -99,7 +135,10 @@ describe("tasks", () => {
       t.tasksFoot([], "Ctrl+Alt+Shift+N"),
       "Nothing on the list. Add a task, or capture one with Ctrl+Alt+Shift+N.",
     );
-    assert.equal(t.tasksFoot([{ done: false }, { done: true }, { done: false }], "x"), "2 open · 1 done today");
+    assert.equal(
+      t.tasksFoot([{ done: false }, { done: true }, { done: false }], "x"),
+      "2 open · 1 done today",
+    );
     const credits = [
       [{ focusSecs: 59, focusRounds: 0 }, ""],
       [{ focusSecs: 1500, focusRounds: 1 }, "25m · 1 round"],
@@ -108,7 +147,11 @@ describe("tasks", () => {
     ];
     for (const [task, text] of credits) assert.equal(t.taskCredit(task), text);
     const view = { todos: [{ id: 1 }, { id: 2, done: true }, { id: 3 }, { id: 4 }] };
-    const enabled = (id) => t.taskMenu(view, id).items.filter((i) => i.id).map((i) => i.enabled !== false);
+    const enabled = (id) =>
+      t
+        .taskMenu(view, id)
+        .items.filter((i) => i.id)
+        .map((i) => i.enabled !== false);
     assert.deepEqual(enabled(1), [false, false, true, true]);
     assert.deepEqual(enabled(3), [true, true, true, true]);
     assert.deepEqual(enabled(4), [true, true, false, true]);
@@ -177,13 +220,17 @@ describe("reminders", () => {
       ["at", "", null],
       ["at", "25:00", null],
     ];
-    for (const [when, time, due] of cases) assert.equal(t.reminderDueAt(when, time, now), due, `${when} ${time}`);
+    for (const [when, time, due] of cases)
+      assert.equal(t.reminderDueAt(when, time, now), due, `${when} ${time}`);
   });
 
   it("takes a time on both change days as the local clock gives it", () => {
     const spring = ms("2026-03-08T00:10:00"); // 02:00 jumps to 03:00
     assert.equal(t.reminderDueAt("at", "02:30", spring), secs("2026-03-08T03:30:00"));
-    assert.equal(t.reminderDueAt("at", "12:00", spring) - Math.floor(spring / 1000), 11 * 3600 + 50 * 60 - 3600);
+    assert.equal(
+      t.reminderDueAt("at", "12:00", spring) - Math.floor(spring / 1000),
+      11 * 3600 + 50 * 60 - 3600,
+    );
     const fall = ms("2026-11-01T00:10:00"); // 02:00 falls back to 01:00
     assert.equal(t.reminderDueAt("at", "12:00", fall) - Math.floor(fall / 1000), 11 * 3600 + 50 * 60 + 3600);
   });
@@ -196,7 +243,12 @@ describe("notices and routines", () => {
     assert.match(t.missedNotice([1, 2]).text, /^2 things came due .* showed notifications instead\.$/);
     const cases = [
       [1, { dndUntil: 200 }, {}, "1 thing is waiting until Do Not Disturb ends."],
-      [3, { dndUntil: 200, inCall: true }, { quietCalls: true }, "3 things are waiting until Do Not Disturb ends."],
+      [
+        3,
+        { dndUntil: 200, inCall: true },
+        { quietCalls: true },
+        "3 things are waiting until Do Not Disturb ends.",
+      ],
       [2, { dndUntil: 50, inCall: true }, { quietCalls: true }, "2 things are waiting until your call ends."],
       [2, { inCall: true }, { quietCalls: false }, null],
       [0, { dndUntil: 200 }, {}, null],
@@ -222,14 +274,15 @@ describe("clocks", () => {
     assert.equal(t.msToNext(30000, 30000), 30000);
     assert.equal(t.msToNext(100, 1234, 1200), 66);
     const idle = t.tabClocks({}, "focus");
-    assert.equal(t.nextTick(idle, 25000), 5000);
+    assert.equal(t.nextTick(idle, 15000), 15000);
+    assert.equal(t.nextTick(t.tabClocks({ reminders: [{ id: 1 }] }, "focus"), 15000), 5000);
     const focusing = t.tabClocks({ focus: { phase: "focus", endsAt: 9 } }, "focus");
     assert.equal(t.nextTick(focusing, 25400), 600);
     const paused = t.tabClocks({ focus: { phase: "focus", paused: true, endsAt: 9 } }, "focus");
     assert.equal(t.nextTick(paused, 25400), 4600);
     const watch = { since: 1230, elapsedMs: 30 };
     assert.equal(t.nextTick(t.tabClocks({ stopwatch: watch }, "stopwatch"), 5250), 50);
-    assert.equal(t.nextTick(t.tabClocks({ stopwatch: watch }, "focus"), 5250), 14750);
+    assert.equal(t.nextTick(t.tabClocks({ stopwatch: watch }, "focus"), 5250), 24750);
   });
 });
 
@@ -238,7 +291,8 @@ describe("typed lengths and amounts", () => {
   it("refuses what lies outside the limits", () => {
     for (const text of ["99999:99", "25 h", "٣ min", "x".repeat(240), "0"])
       assert.equal(parseDuration(text), null, text);
-    for (const text of ["1e9 ml", "-5", "0,0", "6000 ml", "5001"]) assert.equal(parseWater(text, context), null, text);
+    for (const text of ["1e9 ml", "-5", "0,0", "6000 ml", "5001"])
+      assert.equal(parseWater(text, context), null, text);
     assert.deepEqual(parseDuration("5 min tea"), { secs: 300, label: "Tea", explicit: true });
     assert.equal(parseWater("0,5 L", context), 500);
   });

@@ -68,10 +68,12 @@ export function focusDisplay(view, settings, nowSeconds) {
   if (phase == null) seconds = workMin * 60;
   else if (paused || focus.endsAt == null) seconds = num(focus.left);
   else seconds = num(focus.endsAt) - nowSeconds;
-  const status = phase == null ? `${workMin}-minute rounds` : paused ? "Paused" : (PHASE_TEXT[phase] ?? "Focusing");
+  const status =
+    phase == null ? `${workMin}-minute rounds` : paused ? "Paused" : (PHASE_TEXT[phase] ?? "Focusing");
   const buttons = [];
   if (phase == null) buttons.push({ label: "Start focus", type: "focusStart" });
-  if (phase != null && phase !== "focus" && !paused) buttons.push({ label: "Focus again", type: "focusStart" });
+  if (phase != null && phase !== "focus" && !paused)
+    buttons.push({ label: "Focus again", type: "focusStart" });
   if (phase === "focus" && !paused) buttons.push({ label: "Pause", type: "focusPause" });
   if (paused) buttons.push({ label: "Resume", type: "focusResume" });
   if (phase != null) buttons.push({ label: "Stop", type: "focusStop" });
@@ -90,7 +92,10 @@ export function roundsFoot(focus) {
   const minutes = Math.max(0, num(focus?.minutes));
   const marks = Math.min(MAX_ROUND_MARKS, rounds);
   if (rounds === 0 && minutes === 0) return { marks, text: "No focus rounds yet today" };
-  return { marks, text: `${rounds} ${plural(rounds, "round", "rounds")} today, ${minutesText(minutes)} focused` };
+  return {
+    marks,
+    text: `${rounds} ${plural(rounds, "round", "rounds")} today, ${minutesText(minutes)} focused`,
+  };
 }
 
 // The "Working on" menu: the open tasks, then nothing in particular; the linked one is checked.
@@ -98,7 +103,12 @@ export function workingOnMenu(view) {
   const linked = view?.focus?.todo ?? null;
   const items = list(view?.todos)
     .filter((t) => !t.done)
-    .map((t) => ({ kind: "check", id: `todo:${t.id}`, text: String(t.text ?? ""), checked: t.id === linked }));
+    .map((t) => ({
+      kind: "check",
+      id: `todo:${t.id}`,
+      text: String(t.text ?? ""),
+      checked: t.id === linked,
+    }));
   items.push({ kind: "check", id: "none", text: "Nothing in particular", checked: linked == null });
   return items;
 }
@@ -287,7 +297,8 @@ export function reminderDueAt(when, timeOfDay, nowMs) {
   const m = /^(\d{1,2}):(\d{2})$/.exec(String(timeOfDay ?? ""));
   if (!m || Number(m[1]) > 23 || Number(m[2]) > 59) return null;
   const now = new Date(nowMs);
-  const at = (offset) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset, Number(m[1]), Number(m[2]));
+  const at = (offset) =>
+    new Date(now.getFullYear(), now.getMonth(), now.getDate() + offset, Number(m[1]), Number(m[2]));
   let due = at(0);
   if (due.getTime() <= nowMs) due = at(1);
   return Math.floor(due.getTime() / 1000);
@@ -334,10 +345,12 @@ export function secondsRun(view) {
 
 // The periods the tab needs right now: [period, offset] pairs.
 export function tabClocks(view, choice) {
-  const clocks = [[30000, 0], [20000, 0]];
+  const clocks = [[30000, 0]];
+  if (list(view?.reminders).length > 0) clocks.push([20000, 0]);
   if (secondsRun(view)) clocks.push([1000, 0]);
   const watch = view?.stopwatch;
-  if (choice === "stopwatch" && watch?.since != null) clocks.push([100, num(watch.since) - num(watch.elapsedMs)]);
+  if (choice === "stopwatch" && watch?.since != null)
+    clocks.push([100, num(watch.since) - num(watch.elapsedMs)]);
   return clocks;
 }
 
