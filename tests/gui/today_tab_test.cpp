@@ -127,6 +127,31 @@ void shoot_both(shell::App& app, shell::Window& w, const std::string& what) {
   w.set_size(940, 620);
 }
 
+// A day at the limits, with nulls where numbers belong and times far off either way.
+Json crowded_view() {
+  Json v = busy_view();
+  std::string word = "\u202e" + std::string(118, 'x') + "\u200f";
+  v["todos"] = Json::array();
+  v["reminders"] = Json::array();
+  v["timers"] = Json::array();
+  v["water"]["drinks"] = Json::array();
+  for (int i = 0; i < 50; ++i) {
+    v["todos"].push_back({{"id", i}, {"text", word}, {"done", i % 3 == 0}, {"focusSecs", nullptr}, {"focusRounds", i}});
+    v["reminders"].push_back({{"id", i}, {"text", word}, {"dueAt", i % 2 ? 99999999999L : -99999999999L}});
+  }
+  for (int i = 0; i < 10; ++i)
+    v["timers"].push_back({{"id", i}, {"label", word}, {"secs", i ? Json(86400) : Json(nullptr)},
+                           {"endsAt", i % 2 ? Json(nullptr) : Json(-1e12)}, {"left", nullptr}, {"done", i == 3}});
+  Json laps = Json::array();
+  for (int i = 0; i < 99; ++i) laps.push_back(i * 1000);
+  v["stopwatch"] = {{"elapsedMs", nullptr}, {"since", 1}, {"laps", laps}};
+  for (int i = 0; i < 200; ++i) v["water"]["drinks"].push_back({{"id", i}, {"at", nullptr}, {"ml", 250}});
+  v["water"]["ml"] = nullptr;
+  v["focus"]["endsAt"] = 1e15;
+  v["focus"]["rounds"] = nullptr;
+  return v;
+}
+
 TEST(TodayTab, ControlsSendTheirActions) {
   Backend backend;
   backend.snapshot = snapshot();
@@ -255,6 +280,17 @@ TEST(TodayTab, ControlsSendTheirActions) {
         "2 things came due while no pet was on screen"))"));
     emit(app, "run-state-changed", Json{{"inCall", true}});
     shoot_both(app, w, "break");
+
+    // A crowded day with junk in it still draws every panel, and the panels keep inside the window.
+    emit(app, "buddy-changed", crowded_view());
+    ASSERT_TRUE(page_until(w, R"(T.panel("Tasks")?.querySelectorAll(".today-task").length === 50)"));
+    for (const char* pane : {"Timer", "Stopwatch"}) {
+      js(w, fmt::format(R"(T.button("{}").click())", pane));
+      EXPECT_TRUE(page_until(w, R"(T.panel("Clock").querySelectorAll("li").length >= 10)")) << pane;
+    }
+    EXPECT_EQ(js(w, R"(return [...document.querySelectorAll(".today-panel")].every((p) =>
+        p.getBoundingClientRect().right <= document.querySelector(".today").getBoundingClientRect().right + 1);)"),
+              true);
   });
 }
 
