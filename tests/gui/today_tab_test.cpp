@@ -224,6 +224,29 @@ TEST(TodayTab, ControlsSendTheirActions) {
     EXPECT_TRUE(page_until(w, R"(T.value("Timer length and name") === "")"));
     shoot_both(app, w, "focus");
 
+    // Typed entries: a task edited in place, another amount, a reminder in the default half hour.
+    js(w, R"(const el = T.panel("Tasks").querySelector(".today-task-text"); el.focus();
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, "  Write it  ");
+        el.dispatchEvent(new Event("input", {bubbles: true})); el.blur();)");
+    ASSERT_TRUE(spin_until([&] { return last_action(backend)["type"] == "todoEdit"; }, testing::kPageWait));
+    EXPECT_EQ(last_action(backend), (Json{{"type", "todoEdit"}, {"id", 1}, {"text", "Write it"}}));
+    js(w, R"(T.type("Other amount", "330 ml"))");
+    ASSERT_TRUE(page_until(w, R"(!T.button("Add", T.panel("Water")).disabled)"));
+    sent(backend, backend.count("buddy_action"), R"(T.button("Add", T.panel("Water")).click())",
+         Json{{"type", "drink"}, {"ml", 330}}, w);
+    EXPECT_TRUE(page_until(w, R"(T.value("Other amount") === "")"));
+    js(w, R"(T.type("Reminder", "Stand up"))");
+    ASSERT_TRUE(page_until(w, R"(!T.button("Add", T.panel("Reminders")).disabled)"));
+    long asked = now_s();
+    js(w, R"(T.button("Add", T.panel("Reminders")).click())");
+    ASSERT_TRUE(spin_until([&] { return last_action(backend)["type"] == "addReminder"; }, testing::kPageWait));
+    EXPECT_EQ(last_action(backend)["text"], "Stand up");
+    EXPECT_NEAR(last_action(backend)["dueAt"].get<double>(), asked + 1800, 2);
+    js(w, R"(T.button("Stopwatch").click())");
+    sent(backend, backend.count("buddy_action"), R"(T.button("Start", T.panel("Clock")).click())",
+         Json{{"type", "stopwatchStart"}}, w);
+    js(w, R"(T.button("Timer").click())");
+
     // A refusal shows its sentence and keeps the typed text.
     backend.refusals["buddy_action"] = "That list is <b>full</b>.";
     js(w, R"(T.type("New task", "Buy milk"))");
@@ -268,6 +291,13 @@ TEST(TodayTab, ControlsSendTheirActions) {
     EXPECT_EQ(saved["focus"]["workMin"], 50);
     EXPECT_EQ(saved["water"], settings("light")["water"]);
     EXPECT_EQ(saved["theme"], "light");
+
+    // The water dialog explains reminders paced to the goal: 720 minutes over 8 glasses.
+    js(w, R"(T.button("Water settings").click())");
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".dialog")?.innerText.includes(
+        "About every 90 minutes to reach your goal."))"));
+    js(w, R"(T.button("Cancel", document.querySelector(".dialog")).click())");
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".dialog") === null)"));
 
     // "buddy-changed" replaces the view: a break, with the notices.
     Json rest = busy_view();
