@@ -79,16 +79,23 @@ Json idle_day() {
 Json busy_day(int rounds) {
   long now = static_cast<long>(std::time(nullptr));
   Json v = idle_day();
-  v["focus"] = {{"phase", "focus"}, {"paused", false}, {"endsAt", now + 1200}, {"left", 0},
-                {"rounds", rounds}, {"minutes", 25 * rounds}, {"todo", 1}};
+  v["focus"] = {{"phase", "focus"},       {"paused", false}, {"endsAt", now + 1200}, {"left", 0}, {"rounds", rounds},
+                {"minutes", 25 * rounds}, {"todo", 1}};
   for (int i = 0; i < 50; ++i) {
-    v["todos"].push_back({{"id", i}, {"text", fmt::format("Task {} with a longer text to wrap", i)},
-                          {"done", i % 4 == 0}, {"focusSecs", i * 60}, {"focusRounds", i % 3}});
+    v["todos"].push_back({{"id", i},
+                          {"text", fmt::format("Task {} with a longer text to wrap", i)},
+                          {"done", i % 4 == 0},
+                          {"focusSecs", i * 60},
+                          {"focusRounds", i % 3}});
     v["reminders"].push_back({{"id", i}, {"text", fmt::format("Reminder {}", i)}, {"dueAt", now + i * 600}});
   }
   for (int i = 0; i < 10; ++i)
-    v["timers"].push_back({{"id", i}, {"label", ""}, {"secs", 300 * (i + 1)}, {"endsAt", now + 100 * (i + 1)},
-                           {"left", 0}, {"done", false}});
+    v["timers"].push_back({{"id", i},
+                           {"label", ""},
+                           {"secs", 300 * (i + 1)},
+                           {"endsAt", now + 100 * (i + 1)},
+                           {"left", 0},
+                           {"done", false}});
   for (int i = 0; i < 99; ++i) v["stopwatch"]["laps"].push_back(i * 1500);
   for (int i = 0; i < 200; ++i) v["water"]["drinks"].push_back({{"id", i}, {"at", now - i * 60}, {"ml", 10}});
   v["water"]["ml"] = 2000;
@@ -116,22 +123,22 @@ const char* kCountTimers = R"(
 int main(int argc, char** argv) {
   bench::TempHome home;
   shell::App* handle = nullptr;
-  Json snapshot = {{"pets", Json::array()},
-                   {"instances", Json::array()},
-                   {"settings",
-                    {{"theme", "light"}, {"motion", "reduced"}, {"tabOrder", Json::array()},
-                     {"hiddenTabs", Json::array()}}},
-                   {"zarvoDir", nullptr},
-                   {"version", "0.7.1"},
-                   {"tab", "pets"},
-                   {"care", Json::object()},
-                   {"locale", {{"tag", "en-US"}}},
-                   {"notices", Json::array()},
-                   {"run", Json::object()},
-                   {"update", {{"state", "idle"}}},
-                   {"news", nullptr},
-                   {"updatesFrom", nullptr},
-                   {"hasNotch", false}};
+  Json snapshot = {
+      {"pets", Json::array()},
+      {"instances", Json::array()},
+      {"settings",
+       {{"theme", "light"}, {"motion", "reduced"}, {"tabOrder", Json::array()}, {"hiddenTabs", Json::array()}}},
+      {"zarvoDir", nullptr},
+      {"version", "0.7.1"},
+      {"tab", "pets"},
+      {"care", Json::object()},
+      {"locale", {{"tag", "en-US"}}},
+      {"notices", Json::array()},
+      {"run", Json::object()},
+      {"update", {{"state", "idle"}}},
+      {"news", nullptr},
+      {"updatesFrom", nullptr},
+      {"hasNotch", false}};
   Json view = idle_day();
   bool ready = false;
   auto context = std::make_shared<const AppContext>(generated_context());

@@ -64,11 +64,10 @@ Json busy_view() {
   long now = now_s();
   Json v = idle_view();
   v["focus"] = {{"phase", "focus"}, {"paused", false}, {"endsAt", now + 1200}, {"left", 0}, {"rounds", 3},
-                {"minutes", 75}, {"todo", 1}};
-  v["timers"] = Json::array({Json{{"id", 1}, {"label", "Tea"}, {"secs", 300}, {"endsAt", now + 150}, {"left", 0},
-                                  {"done", false}},
-                             Json{{"id", 2}, {"label", ""}, {"secs", 5400}, {"endsAt", now + 4000}, {"left", 0},
-                                  {"done", false}}});
+                {"minutes", 75},    {"todo", 1}};
+  v["timers"] = Json::array(
+      {Json{{"id", 1}, {"label", "Tea"}, {"secs", 300}, {"endsAt", now + 150}, {"left", 0}, {"done", false}},
+       Json{{"id", 2}, {"label", ""}, {"secs", 5400}, {"endsAt", now + 4000}, {"left", 0}, {"done", false}}});
   v["todos"] = Json::array(
       {Json{{"id", 1}, {"text", "Write the <b>report</b>"}, {"done", false}, {"focusSecs", 3900}, {"focusRounds", 3}},
        Json{{"id", 2}, {"text", std::string(120, 'W')}, {"done", false}, {"focusSecs", 0}, {"focusRounds", 0}},
@@ -140,8 +139,12 @@ Json crowded_view() {
     v["reminders"].push_back({{"id", i}, {"text", word}, {"dueAt", i % 2 ? 99999999999L : -99999999999L}});
   }
   for (int i = 0; i < 10; ++i)
-    v["timers"].push_back({{"id", i}, {"label", word}, {"secs", i ? Json(86400) : Json(nullptr)},
-                           {"endsAt", i % 2 ? Json(nullptr) : Json(-1e12)}, {"left", nullptr}, {"done", i == 3}});
+    v["timers"].push_back({{"id", i},
+                           {"label", word},
+                           {"secs", i ? Json(86400) : Json(nullptr)},
+                           {"endsAt", i % 2 ? Json(nullptr) : Json(-1e12)},
+                           {"left", nullptr},
+                           {"done", i == 3}});
   Json laps = Json::array();
   for (int i = 0; i < 99; ++i) laps.push_back(i * 1000);
   v["stopwatch"] = {{"elapsedMs", nullptr}, {"since", 1}, {"laps", laps}};
@@ -161,7 +164,9 @@ TEST(TodayTab, ControlsSendTheirActions) {
     ASSERT_TRUE(testing::page_loaded(w));
     ASSERT_TRUE(page_until(w, R"(document.querySelector(".today-status")?.textContent === "25-minute rounds")"));
     js(w, kHelpers);
-    EXPECT_TRUE(page_until(w, R"(T.panel("Tasks").innerText.includes("Nothing on the list. Add a task, or capture one with Ctrl+Alt+Shift+N."))"));
+    EXPECT_TRUE(page_until(
+        w,
+        R"(T.panel("Tasks").innerText.includes("Nothing on the list. Add a task, or capture one with Ctrl+Alt+Shift+N."))"));
     EXPECT_TRUE(page_until(w, R"(T.panel("Reminders").innerText.includes("Nothing coming up."))"));
     EXPECT_TRUE(page_until(w, R"(T.panel("Clock").innerText.includes("No focus rounds yet today"))"));
     shoot_both(app, w, "idle");
@@ -272,8 +277,8 @@ TEST(TodayTab, ControlsSendTheirActions) {
     js(w, R"(T.button("Focus").click())");
     js(w, R"(document.querySelector(".today-menu").click())");
     ASSERT_TRUE(spin_until([] { return !testing::open_menu_items().empty(); }, testing::kPageWait));
-    EXPECT_EQ(testing::menu_labels(), (std::vector<std::string>{"Write the <b>report</b>", std::string(120, 'W'),
-                                                                "Nothing in particular"}));
+    EXPECT_EQ(testing::menu_labels(),
+              (std::vector<std::string>{"Write the <b>report</b>", std::string(120, 'W'), "Nothing in particular"}));
     before = backend.count("buddy_action");
     ASSERT_TRUE(testing::choose("Nothing in particular"));
     ASSERT_TRUE(spin_until([&] { return backend.count("buddy_action") > before; }, testing::kPageWait));
@@ -326,24 +331,23 @@ TEST(TodayTab, ControlsSendTheirActions) {
 
 TEST(TodayTab, StartFocusWritesTheRunningPhase) {
   testing::TempHome home;
-  testing::run_real_manager(
-      home, nullptr, [&](shell::App& app, shell::Window& w, AppState&) {
-        ASSERT_TRUE(testing::page_loaded(w));
-        app.emit_to("manager", "open-tab", R"("today")");
-        js(w, kHelpers);
-        ASSERT_TRUE(page_until(w, R"(T.panel("Tasks")?.innerText.includes("Nothing on the list."))"));
-        ASSERT_TRUE(page_until(w, R"(T.button("Start focus") !== undefined)"));
-        js(w, R"(T.button("Start focus").click())");
-        ASSERT_TRUE(page_until(w, R"(document.querySelector(".today-status")?.textContent === "Focusing")"));
-        EXPECT_TRUE(page_until(w, R"(/^2[45]:[0-5]\d$/.test(document.querySelector(".today-big").textContent))"));
-        ASSERT_TRUE(spin_until(
-            [&] {
-              std::string file = testing::read_file(home.data_dir() / "buddy.json");
-              return file.find(R"("phase": "focus")") != std::string::npos ||
-                     file.find(R"("phase":"focus")") != std::string::npos;
-            },
-            testing::kPageWait));
-      });
+  testing::run_real_manager(home, nullptr, [&](shell::App& app, shell::Window& w, AppState&) {
+    ASSERT_TRUE(testing::page_loaded(w));
+    app.emit_to("manager", "open-tab", R"("today")");
+    js(w, kHelpers);
+    ASSERT_TRUE(page_until(w, R"(T.panel("Tasks")?.innerText.includes("Nothing on the list."))"));
+    ASSERT_TRUE(page_until(w, R"(T.button("Start focus") !== undefined)"));
+    js(w, R"(T.button("Start focus").click())");
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".today-status")?.textContent === "Focusing")"));
+    EXPECT_TRUE(page_until(w, R"(/^2[45]:[0-5]\d$/.test(document.querySelector(".today-big").textContent))"));
+    ASSERT_TRUE(spin_until(
+        [&] {
+          std::string file = testing::read_file(home.data_dir() / "buddy.json");
+          return file.find(R"("phase": "focus")") != std::string::npos ||
+                 file.find(R"("phase":"focus")") != std::string::npos;
+        },
+        testing::kPageWait));
+  });
 }
 
 }  // namespace
