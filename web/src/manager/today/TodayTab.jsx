@@ -1,7 +1,7 @@
 // The Today tab: focus, timers, stopwatch, tasks, water, reminders and routines. It holds the last
 // Today view it got (an answer or a "buddy-changed") and keeps its own clocks for the countdowns,
 // which stop while the tab or the window is out of sight.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 
 import { platform } from "../../bridge/platform.js";
 import { clockText } from "../../shared/clock.js";
@@ -305,7 +305,7 @@ function TaskText({ task, act }) {
   );
 }
 
-function TasksPanel({ view, act, fail }) {
+const TasksPanel = memo(function TasksPanel({ view, act, fail }) {
   const [typed, setTyped] = useState("");
   const todos = list(view.todos);
   const add = async () => {
@@ -385,11 +385,11 @@ function TasksPanel({ view, act, fail }) {
       <div className="today-foot">{t.tasksFoot(todos, platform.captureHotkey)}</div>
     </Panel>
   );
-}
+});
 
 // ---- water ----
 
-function WaterPanel({ view, settings, nowS, act, openSettings }) {
+const WaterPanel = memo(function WaterPanel({ view, settings, nowS, act, openSettings }) {
   const config = settings.water ?? {};
   const water = view.water ?? {};
   const facts = localeFacts();
@@ -497,11 +497,11 @@ function WaterPanel({ view, settings, nowS, act, openSettings }) {
       ) : null}
     </Panel>
   );
-}
+});
 
 // ---- reminders ----
 
-function RemindersPanel({ view, nowMs, act, fail }) {
+const RemindersPanel = memo(function RemindersPanel({ view, nowMs, act, fail }) {
   const [text, setText] = useState("");
   const [when, setWhen] = useState(t.DEFAULT_WHEN);
   const [time, setTime] = useState("");
@@ -568,11 +568,11 @@ function RemindersPanel({ view, nowMs, act, fail }) {
       </ul>
     </Panel>
   );
-}
+});
 
 // ---- routines ----
 
-function RoutinesPanel({ view, settings, act, openSettings }) {
+const RoutinesPanel = memo(function RoutinesPanel({ view, settings, act, openSettings }) {
   return (
     <Panel
       title="Routines"
@@ -621,7 +621,7 @@ function RoutinesPanel({ view, settings, act, openSettings }) {
       })}
     </Panel>
   );
-}
+});
 
 // ---- settings dialogs ----
 
@@ -903,8 +903,14 @@ export function TodayTab({ state, fail, saveSettings }) {
     [fail],
   );
 
+  // The slower panels see the time only at their own clocks' steps, so the 1 s and 100 ms ticks
+  // leave them alone.
+  const openWater = useCallback(() => setDialog("water"), []);
+  const openRoutines = useCallback(() => setDialog("routines"), []);
   if (!view || !settings) return null;
   const nowS = nowMs / 1000;
+  const slowNow = Math.floor(nowMs / 30000) * 30;
+  const reminderNow = Math.floor(nowMs / 20000) * 20000;
   const missed = t.missedNotice(view.missed);
   const waiting = t.waitingNotice(view.waiting, state.run, settings, nowS);
   return (
@@ -931,15 +937,9 @@ export function TodayTab({ state, fail, saveSettings }) {
           openSettings={() => setDialog("clock")}
         />
         <TasksPanel view={view} act={act} fail={fail} />
-        <WaterPanel
-          view={view}
-          settings={settings}
-          nowS={nowS}
-          act={act}
-          openSettings={() => setDialog("water")}
-        />
-        <RemindersPanel view={view} nowMs={nowMs} act={act} fail={fail} />
-        <RoutinesPanel view={view} settings={settings} act={act} openSettings={() => setDialog("routines")} />
+        <WaterPanel view={view} settings={settings} nowS={slowNow} act={act} openSettings={openWater} />
+        <RemindersPanel view={view} nowMs={reminderNow} act={act} fail={fail} />
+        <RoutinesPanel view={view} settings={settings} act={act} openSettings={openRoutines} />
       </div>
       {dialog ? (
         <SettingsDialog
