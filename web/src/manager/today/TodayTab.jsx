@@ -625,12 +625,16 @@ const RoutinesPanel = memo(function RoutinesPanel({ view, settings, act, openSet
 
 // ---- settings dialogs ----
 
+// A stored value the list does not offer (set by hand in the file) stays shown as it is.
 function Choice({ label, value, options, onChange }) {
+  const offered = options.some(([v]) => String(v) === String(value))
+    ? options
+    : [...options, [value, String(value)]];
   return (
     <label className="today-field">
       <span className="control-label">{label}</span>
       <select value={String(value)} onChange={(e) => onChange(e.target.value)}>
-        {options.map(([v, text]) => (
+        {offered.map(([v, text]) => (
           <option key={String(v)} value={String(v)}>
             {text}
           </option>
