@@ -235,6 +235,8 @@ TEST(TodayTab, ControlsSendTheirActions) {
         el.dispatchEvent(new Event("input", {bubbles: true})); el.blur();)");
     ASSERT_TRUE(spin_until([&] { return last_action(backend)["type"] == "todoEdit"; }, testing::kPageWait));
     EXPECT_EQ(last_action(backend), (Json{{"type", "todoEdit"}, {"id", 1}, {"text", "Write it"}}));
+    EXPECT_TRUE(
+        page_until(w, R"(T.panel("Tasks").querySelector(".today-task-text").value === "Write the <b>report</b>")"));
     js(w, R"(T.type("Other amount", "330 ml"))");
     ASSERT_TRUE(page_until(w, R"(!T.button("Add", T.panel("Water")).disabled)"));
     sent(backend, backend.count("buddy_action"), R"(T.button("Add", T.panel("Water")).click())",

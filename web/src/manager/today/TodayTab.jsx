@@ -290,7 +290,12 @@ function TaskText({ task, act }) {
   const leave = () => {
     const trimmed = text.trim();
     if (trimmed === "") setText(String(task.text ?? ""));
-    else if (trimmed !== task.text) act({ type: "todoEdit", id: task.id, text: trimmed });
+    else if (trimmed !== task.text)
+      // Once taken, the field shows what the program kept; a refusal leaves the typed text.
+      act({ type: "todoEdit", id: task.id, text: trimmed }).then((answer) => {
+        const kept = list(answer?.todos).find((x) => x.id === task.id);
+        if (kept) setText(String(kept.text ?? ""));
+      });
   };
   return (
     <input
