@@ -207,6 +207,12 @@ describe("timer chip", () => {
       "0:00",
       "T",
     ],
+    [
+      "an unnamed timer by its length",
+      { ...off, timers: [{ label: "", secs: 5400, done: false, endsAt: s + 60 }] },
+      "1:00",
+      "1 h 30 min timer",
+    ],
   ]) {
     it(name, () => {
       const chip = timerChip(view, now);

@@ -11,6 +11,7 @@ import { PetsTab } from "./PetsTab.jsx";
 import { SettingsTab } from "./SettingsTab.jsx";
 import { SystemTab } from "./SystemTab.jsx";
 import { tabLabel } from "./tabs.js";
+import { TodayTab } from "./today/TodayTab.jsx";
 
 function EmptyTab({ id }) {
   return (
@@ -55,6 +56,7 @@ function CurrentTab(ctx) {
   if (state.tab === "system") return <SystemTab {...ctx} />;
   if (state.tab === "gallery") return <GalleryTab {...ctx} />;
   if (state.tab === "notes") return <NotesTab {...ctx} />;
+  if (state.tab === "today") return <TodayTab {...ctx} />;
   return <EmptyTab id={state.tab} />;
 }
 

@@ -2,6 +2,7 @@
 // DOM, so node can test them.
 import { clockText, nextDayStart } from "../shared/clock.js";
 import { clockDuration, formatAmount, localeTag } from "../shared/duration.js";
+import { timerName } from "../shared/glance.js";
 
 export function petsChip(instanceCount, run) {
   let text = `${instanceCount} on desktop`;
@@ -55,7 +56,7 @@ export function timerChip(view, nowMs) {
     const first = running.reduce((a, b) => (b.endsAt < a.endsAt ? b : a));
     return {
       text: clockDuration(first.endsAt - nowMs / 1000),
-      tooltip: String(first.label ?? ""),
+      tooltip: timerName({ label: typeof first.label === "string" ? first.label : "", secs: first.secs }),
       stopwatch: false,
     };
   }

@@ -17,11 +17,25 @@ export function nextDayStart(unixSeconds) {
 }
 
 // A local time of day as the user's locale writes it ("14:05", "2:05 PM").
-export function clockText(unixSeconds, localeTag) {
-  const options = { hour: "numeric", minute: "2-digit" };
-  try {
-    return new Intl.DateTimeFormat(localeTag || undefined, options).format(new Date(unixSeconds * 1000));
-  } catch {
-    return new Intl.DateTimeFormat(undefined, options).format(new Date(unixSeconds * 1000));
+// Making a format costs far more than using one, and a list of reminders writes dozens of times.
+const clockFormats = new Map();
+
+function clockFormat(localeTag) {
+  const key = localeTag || "";
+  let format = clockFormats.get(key);
+  if (!format) {
+    const options = { hour: "numeric", minute: "2-digit" };
+    try {
+      format = new Intl.DateTimeFormat(localeTag || undefined, options);
+    } catch {
+      format = new Intl.DateTimeFormat(undefined, options);
+    }
+    if (clockFormats.size >= 16) clockFormats.clear();
+    clockFormats.set(key, format);
   }
+  return format;
+}
+
+export function clockText(unixSeconds, localeTag) {
+  return clockFormat(localeTag).format(new Date(unixSeconds * 1000));
 }
