@@ -239,10 +239,19 @@ TEST(UpdateSchedule, ChecksWhenTheLastIsSixHoursOld) {
 #include <thread>
 
 #include "app/setup.hpp"
+#include <sys/utsname.h>
+
+#include "base/version.hpp"
 #include "support/fake_app.hpp"
 
 namespace tumbleden {
 namespace {
+
+std::string machine_for_test() {
+  utsname u{};
+  uname(&u);
+  return u.machine;
+}
 
 TEST(UpdateGate, OneCheckAtATimeAndNoneWhileStaged) {
   // Only this host is mapped, so the update host fails before any lookup.
@@ -271,6 +280,44 @@ TEST(UpdateGate, OneCheckAtATimeAndNoneWhileStaged) {
   EXPECT_FALSE(updates->busy.load());
   EXPECT_EQ(updates->last_check.load(), 0u) << "a check that failed before its download counted";
   unsetenv("TUMBLEDEN_TEST_CONNECT_TO");
+}
+
+// The whole check as the program runs it, with the update host mapped to a local server and the
+// test's key in place of the build's.
+TEST(UpdateGate, AChecksPackageEndsStagedAndReady) {
+  testing::TempHome home;
+  const std::string feed = TUMBLEDEN_UPDATE_FEED_FOR_TEST;
+  const std::string host = feed.substr(8, feed.find('/', 8) - 8);
+  TestServer server(host);
+  UpdateSigner signer;
+  const std::string package(100000, 'z');
+  const std::string sig = to_base64(signer.sign_release(package, "9.9.9"));
+  server.route(feed.substr(8 + host.size()),
+               Route{200, {}, fmt::format(R"({{"version":"9.9.9","notes":"- Faster","platforms":{{"linux-{}":)"
+                                          R"({{"url":"https://{}/pkg","signature":"{}"}}}}}})",
+                                          machine_for_test(), host, sig)});
+  server.route("/pkg", Route{200, {}, package});
+  setenv("TUMBLEDEN_TEST_CONNECT_TO", fmt::format("{}:443:127.0.0.1:{}", host, server.port()).c_str(), 1);
+  setenv("TUMBLEDEN_TEST_CA", server.ca_file().c_str(), 1);
+  setenv("TUMBLEDEN_TEST_UPDATER_KEY", signer.key_setting().c_str(), 1);
+
+  auto* app = new testing::FakeApp();
+  auto updates = std::make_shared<Updates>();
+  app->manage(updates);
+  start_update_check(*app);
+  auto ended = [&] {
+    const auto changed = app->events_named("update-changed");
+    return !changed.empty() && changed.back().payload.find(R"("state":"ready")") != std::string::npos;
+  };
+  for (int i = 0; i < 2000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ended()) << (app->events_named("update-changed").empty() ? "" : app->events_named("update-changed").back().payload);
+  const std::optional<StagedUpdate> staged = *updates->staged.lock();
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(staged->file, home.root() / "cache" / kIdentifier / "update" / "Tumbleden-9.9.9.update");
+  EXPECT_EQ(staged->sha256, sha256_hex(package));
+  EXPECT_EQ(staged->notes, "- Faster");
+  EXPECT_GT(updates->last_check.load(), 0u);
+  for (const char* name : {"TUMBLEDEN_TEST_CONNECT_TO", "TUMBLEDEN_TEST_CA", "TUMBLEDEN_TEST_UPDATER_KEY"}) unsetenv(name);
 }
 
 }  // namespace
