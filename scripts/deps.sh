@@ -2,7 +2,7 @@
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang
   nlohmann-json3-dev libfmt-dev libssl-dev libbrotli-dev libicu-dev
-  libpng-dev libgif-dev libwebp-dev zlib1g-dev libzip-dev libstb-dev libcurl4-openssl-dev
+  libpng-dev libgif-dev libwebp-dev zlib1g-dev libzip-dev libstb-dev libcurl4-openssl-dev libsodium-dev
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxext-dev libxdamage-dev libpulse-dev
   libcanberra-dev libcanberra-pulse sound-theme-freedesktop pulseaudio pulseaudio-utils

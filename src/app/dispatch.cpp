@@ -125,6 +125,7 @@ const std::vector<Command>& command_table() {
       async("set_pet_facing", commands::set_pet_facing, {"key", "faces"}),
       sync("set_run_flipped", commands::set_run_flipped, {"key", "flipped"}),
       sync("update_news_seen", commands::update_news_seen),
+      sync("update_check", commands::update_check),
       sync("notch_init", commands::notch_init, {"channel"}),
       sync("notch_fit", commands::notch_fit, {"w", "h", "band"}),
       sync("notch_action", commands::notch_action, {"action"}),

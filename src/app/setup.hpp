@@ -2,6 +2,7 @@
 // From the files on disk to the running program: setup loads and repairs every state file and
 // builds the application state; the live start brings the program up once.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ struct StagedUpdate {
   std::string version;
   std::filesystem::path file;
   std::string sha256;  // taken when it was checked
+  std::optional<std::string> notes;
 };
 
 struct Updates {
@@ -35,6 +37,7 @@ struct Updates {
   Guarded<Book> book;
   Guarded<std::optional<StagedUpdate>> staged;
   std::atomic<bool> busy{false};
+  std::atomic<std::uint64_t> last_check{0};  // Unix seconds: when the last check that counted ended
   std::atomic<bool> reopen{false};  // update.json asked the next start to show the manager
 };
 
@@ -45,8 +48,14 @@ std::shared_ptr<Updates> prepare_update_news(const std::filesystem::path& update
 // The store that updates this installation ("Flathub", "the Snap Store"); none when it updates itself.
 std::optional<std::string> update_store_name();
 
-// The update-check thread: waits a minute, then checks every half hour while the settings allow it.
+// The update-check thread: waits a minute, then looks every half hour and checks when the last check
+// that counted is six hours old and the settings allow it.
 [[noreturn]] void schedule_update_checks(shell::App& app);
+// Starts a check on a thread of its own unless a store updates this installation, a package is staged
+// or a check or install runs. Returns at once.
+void start_update_check(shell::App& app);
+// Stores the state and tells the manager ("update-changed") once the lock is released.
+void set_update_state(shell::App& app, UpdateState state);
 
 // Installs a staged update after checking that the file is the one that was checked.
 Result<void> install_staged_update(shell::App& app, const StagedUpdate& staged);

@@ -77,6 +77,9 @@ struct Body {
   std::size_t limit = 0;
   bool over = false;
   bool sized = false;
+  std::optional<std::uint64_t> total;
+  bool report = false;  // a 2xx answer, whose chunks the caller hears of (a redirect's are not)
+  const std::function<void(std::size_t, std::optional<std::uint64_t>)>* on_chunk = nullptr;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -90,10 +93,15 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     // An announced length is taken once, so a large body grows in place rather than by doubling.
     body->sized = true;
     curl_off_t length = -1;
-    if (curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
-      body->bytes.reserve(std::min(static_cast<std::size_t>(length), body->limit));
+    if (curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+      body->total = static_cast<std::uint64_t>(length);
+    if (length > 0) body->bytes.reserve(std::min(static_cast<std::size_t>(length), body->limit));
+    long status = 0;
+    curl_easy_getinfo(body->easy, CURLINFO_RESPONSE_CODE, &status);
+    body->report = status >= 200 && status < 300;
   }
   body->bytes.append(data, n);
+  if (body->report && body->on_chunk && *body->on_chunk) (*body->on_chunk)(n, body->total);
   return n;
 }
 
@@ -130,8 +138,9 @@ class CurlClient final : public HttpClient {
       if (target->scheme != "https") return HttpFailure{HttpFailureKind::HttpsOnly, 0, "not https: " + url.substr(0, 200)};
       if (!allowed_host(target->host)) return other("host not mapped for tests: " + target->host);
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return other("timed out");
-      Step step = perform(url, left, request.max_bytes);
+      if (!request.time_limited) left = std::chrono::milliseconds(0);  // curl's "no limit"
+      else if (left.count() <= 0) return other("timed out");
+      Step step = perform(url, left, request);
       if (!step.result) return std::move(step.result);
       if (step.redirect.empty()) {
         step.result->url = url;
@@ -156,12 +165,14 @@ class CurlClient final : public HttpClient {
     return false;
   }
 
-  Step perform(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_bytes) {
+  Step perform(const std::string& url, std::chrono::milliseconds timeout, const HttpRequest& request) {
+    const std::size_t max_bytes = request.max_bytes;
     CURL* easy = curl_easy_init();
     if (!easy) return {other("curl_easy_init failed"), {}};
     Body body;
     body.easy = easy;
     body.limit = max_bytes;
+    body.on_chunk = &request.on_chunk;
     char error[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_SHARE, share_);
@@ -177,6 +188,10 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
+    if (request.stall.count() > 0) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall.count()));
+    }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);

@@ -3,6 +3,8 @@
 // verification always on, https only (redirect targets too), redirects counted.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,7 +35,12 @@ HttpClientConfig app_http_config();
 struct HttpRequest {
   std::string url;
   std::chrono::milliseconds timeout{20000};  // the whole request, redirects included
-  std::size_t max_bytes = 10 * 1024 * 1024;  // the body's limit
+  std::size_t max_bytes = 10 * 1024 * 1024;  // the body's limit, an announced length refused before reading
+  bool time_limited = true;                  // false: no overall limit, for downloads that keep coming
+  // Fails the request when less than 1 byte a second arrives for this long; 0: no such check.
+  std::chrono::seconds stall{0};
+  // Called with each chunk's length and the announced length (none when not sent or not a number).
+  std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
 };
 
 struct HttpResponse {

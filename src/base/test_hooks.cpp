@@ -17,6 +17,9 @@ const char* test_hook(TestHook hook) {
     case TestHook::HttpsConnectTo:
       name = "TUMBLEDEN_TEST_CONNECT_TO";
       break;
+    case TestHook::UpdaterKey:
+      name = "TUMBLEDEN_TEST_UPDATER_KEY";
+      break;
   }
   const char* value = name ? std::getenv(name) : nullptr;
   return value && *value ? value : nullptr;

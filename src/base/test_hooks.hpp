@@ -15,6 +15,9 @@ enum class TestHook {
   // TUMBLEDEN_TEST_CONNECT_TO: "HOST:PORT:ADDRESS:PORT" entries, comma-separated, that the HTTPS
   // client connects to in place of the hosts; any other host but loopback then fails at once.
   HttpsConnectTo,
+  // TUMBLEDEN_TEST_UPDATER_KEY: base64 of a public key file that update signatures are checked
+  // against in place of the build's key.
+  UpdaterKey,
 };
 
 #ifdef TUMBLEDEN_TEST_HOOKS

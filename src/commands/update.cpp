@@ -18,4 +18,6 @@ void update_news_seen(const CommandContext& ctx) {
   write_update_file(ctx.state.paths.update, *book);
 }
 
+void update_check(const CommandContext& ctx) { start_update_check(ctx.app); }
+
 }  // namespace tumbleden::commands

@@ -7,5 +7,8 @@ namespace tumbleden::commands {
 // The user has read the news: it is not shown again in this run, and the running version becomes
 // the one seen, so no later launch shows it either. Writes update.json only when that changes it.
 void update_news_seen(const CommandContext& ctx);
+// "Check for Updates": starts a check when none runs and nothing is staged; the state events tell
+// the rest.
+void update_check(const CommandContext& ctx);
 
 }  // namespace tumbleden::commands

@@ -170,6 +170,10 @@ void run_menu_action(shell::App& app, std::string_view id) {
     return open_tab(app, std::string(id.substr(4)));
   if (id == "app:new-note") return open_tab(app, "notes:new");
   if (id == "app:update") return install_from_menu(app);
+  if (id == "app:check-updates") {
+    open_tab(app, "about");
+    return start_update_check(app);
+  }
   if (id == "app:hide") return toggle_hidden(app);
   if (id == "app:pause") return toggle_paused(app);
   if (id == "app:capture") return open_capture(app);

@@ -65,6 +65,21 @@ TEST_F(MenuAction, TabIdsBringTheManagerUpOnThatTab) {
   EXPECT_EQ(tabs[1].payload, R"("notes:new")");
 }
 
+TEST_F(MenuAction, CheckForUpdatesOpensAboutAndGoesThroughTheGate) {
+  auto manager = app.add_window("manager");
+  auto updates = std::make_shared<Updates>();
+  app.manage(updates);
+  // A staged package keeps the gate shut, so no check reaches out.
+  *updates->staged.lock() = StagedUpdate{"9.9.9", "/u", "00"};
+  desktop::run_menu_action(app, "app:check-updates");
+  EXPECT_TRUE(manager->visible);
+  auto tabs = app.events_named("open-tab");
+  ASSERT_EQ(tabs.size(), 1u);
+  EXPECT_EQ(tabs[0].payload, R"("about")");
+  EXPECT_TRUE(app.events_named("update-changed").empty());
+  EXPECT_FALSE(updates->busy.load());
+}
+
 TEST_F(MenuAction, UnknownIdsChangeNothing) {
   testing::LogCapture log;
   for (const char* id : {"dnd:2h",       "dnd:bogus",      "app:nothing",    "header",    "none",

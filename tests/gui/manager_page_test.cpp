@@ -124,6 +124,11 @@ TEST(ManagerPage, StartsTabsKeysAndDrops) {
 
     if (const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS")) screenshots(app, w, folder);
 
+    // About shows the ready update, which then counts as seen.
+    js(w, R"(document.getElementById("tab-about").click();)");
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".about-update")?.textContent.startsWith("Tumbleden 0.8.0 is ready."))"));
+    EXPECT_TRUE(page_until(w, R"(!document.querySelector("#tab-about .dot"))"));
+
     // A tab switch, by click.
     js(w, R"(document.getElementById("tab-gallery").click();)");
     EXPECT_TRUE(page_until(w, current + R"( === "Gallery")"));

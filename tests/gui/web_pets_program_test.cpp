@@ -2,9 +2,6 @@
 // that holds loopback alone, with the HTTPS test hooks pointing the pet website at a local TLS
 // server. The listing, an install, a hostile package and addresses pasted by the user, as the page
 // calls them.
-#include <net/if.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -18,6 +15,7 @@
 #include "base/json.hpp"
 #include "base/test_hooks.hpp"
 #include "gui/gui_support.hpp"
+#include "gui/own_network.hpp"
 #include "gui/pet_pages.hpp"
 #include "support/pet_sheets.hpp"
 #include "support/temp_home.hpp"
@@ -33,50 +31,6 @@ using json::Json;
 using testing::Route;
 using testing::TempHome;
 using testing::TestServer;
-
-// Set in the copy of the test that runs inside the namespace.
-constexpr const char* kInside = "TUMBLEDEN_TESTS_OWN_NETWORK";
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs the current test again in a user and network namespace of its own with loopback up. Answers
-// false (and why) when this machine gives no such namespace.
-bool rerun_in_own_network(std::string& why) {
-  if (std::system("unshare -rn ip link set lo up >/dev/null 2>&1") != 0) {
-    why = "this machine gives no network namespace (unshare -rn with ip link set lo up fails)";
-    return false;
-  }
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string name = fmt::format("{}.{}", test->test_suite_name(), test->name());
-  const std::string cmd = fmt::format("{}=1 unshare -rn sh -c 'ip link set lo up && exec \"$0\" --gtest_filter=\"$1\"' {} {} 2>&1",
-                                      kInside, quoted(fs::read_symlink("/proc/self/exe")), quoted(name));
-  FILE* child = popen(cmd.c_str(), "r");
-  if (!child) {
-    ADD_FAILURE() << "could not start " << cmd;
-    return true;
-  }
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, child)) out.append(buf, n);
-  const int status = pclose(child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
-  return true;
-}
-
-// The network interfaces this process can use.
-std::set<std::string> interfaces() {
-  std::set<std::string> out;
-  if (struct if_nameindex* all = if_nameindex()) {
-    for (struct if_nameindex* i = all; i->if_index != 0; ++i) out.insert(i->if_name);
-    if_freenameindex(all);
-  }
-  return out;
-}
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> out;
@@ -112,13 +66,8 @@ TEST(WebPetsProgram, ListsInstallsAndImportsFromTheSiteOnLoopbackAlone) {
 #ifndef TUMBLEDEN_TEST_HOOKS
   GTEST_SKIP() << "built without TUMBLEDEN_TEST_HOOKS: the program cannot be pointed at the local server";
 #endif
-  if (!std::getenv(kInside)) {
-    std::string why;
-    if (!rerun_in_own_network(why)) GTEST_SKIP() << why;
-    return;
-  }
   // Nothing but loopback to reach: a request meant for anywhere else fails instead of leaving.
-  ASSERT_EQ(interfaces(), std::set<std::string>{"lo"});
+  if (!testing::in_own_network()) return;
 
   TempHome home;
   testing::write_file(home.config_dir() / "settings.json", "{}");  // not a first run: no starters

@@ -4,6 +4,7 @@ import { useEffect, useId, useRef, useState } from "react";
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import { invoke, useEvents } from "./bridge.js";
 import { Dialog } from "./Dialog.jsx";
+import { ReleaseNotes } from "./ReleaseNotes.jsx";
 import { queuedDialog, updateDialogShown } from "./store.js";
 import { conflictText, isHttpsUrl, newsDialogText, updateDialogText, urlHint } from "./texts.js";
 
@@ -218,7 +219,7 @@ function UpdateDialog({ update, settings, dispatch, fail }) {
       }
     >
       <p>{body}</p>
-      {!installing && update.notes ? <div className="notes-text">{update.notes}</div> : null}
+      {!installing && update.notes ? <ReleaseNotes notes={update.notes} /> : null}
     </Dialog>
   );
 }

@@ -39,7 +39,7 @@ function Group({ title, note, children }) {
   );
 }
 
-function Toggle({ label, checked, onChange, description, error, disabled = false, child = false, keys }) {
+export function Toggle({ label, checked, onChange, description, error, disabled = false, child = false, keys }) {
   return (
     <div className={`control toggle${child ? " child" : ""}${disabled ? " off" : ""}`}>
       <label className="toggle-row">

@@ -1,17 +1,20 @@
 // The current tab's body. Each tab's own view comes with its part of the program; until then the
 // frame shows the tab's empty state.
-import { useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import appIcon from "../../../icons/32x32.png";
 import { CREDITS } from "./credits.js";
 import { GalleryTab } from "./GalleryTab.jsx";
 import { NotesTab } from "./notes/NotesTab.jsx";
+import { invoke } from "./bridge.js";
 import { PetsTab } from "./PetsTab.jsx";
-import { SettingsTab } from "./SettingsTab.jsx";
+import { ReleaseNotes } from "./ReleaseNotes.jsx";
+import { SettingsTab, Toggle } from "./SettingsTab.jsx";
 import { SystemTab } from "./SystemTab.jsx";
 import { tabLabel } from "./tabs.js";
 import { TodayTab } from "./today/TodayTab.jsx";
+import { aboutUpdateLine } from "./updates.js";
 
 function EmptyTab({ id }) {
   return (
@@ -25,7 +28,48 @@ function EmptyTab({ id }) {
   );
 }
 
-function AboutTab({ version }) {
+function UpdateLine({ state, dispatch, updateSettings, fail }) {
+  const { update, updatesFrom } = state;
+  const line = aboutUpdateLine(update, updatesFrom);
+  const readyVersion = update.state === "ready" ? update.version : null;
+  // A ready version shown here counts as seen for the tab's dot.
+  useEffect(() => {
+    if (readyVersion != null) dispatch({ type: "mark-update-seen", version: readyVersion });
+  }, [readyVersion, dispatch]);
+  const act = line.action ? () => invoke(line.action.command).catch(fail) : null;
+  return (
+    <section className="about-update" aria-label="Updates">
+      <p className="empty-text">
+        {line.text}
+        {line.action && line.action.kind === "link" ? (
+          <>
+            {" "}
+            <button type="button" className="link" onClick={act}>
+              {line.action.label}
+            </button>
+          </>
+        ) : null}
+      </p>
+      {line.action && line.action.kind === "button" ? (
+        <button type="button" className="btn primary" onClick={act}>
+          {line.action.label}
+        </button>
+      ) : null}
+      {line.notes ? <ReleaseNotes notes={line.notes} /> : null}
+      {updatesFrom == null ? (
+        <Toggle
+          label="Update automatically"
+          checked={state.settings ? state.settings.autoUpdate !== false : true}
+          disabled={!state.settings}
+          onChange={(autoUpdate) => updateSettings({ autoUpdate })}
+        />
+      ) : null}
+    </section>
+  );
+}
+
+function AboutTab(ctx) {
+  const { version } = ctx.state;
   return (
     <div className="empty about">
       <div className="empty-art">
@@ -34,6 +78,7 @@ function AboutTab({ version }) {
       <h1 className="empty-title">Tumbleden</h1>
       <p className="empty-text">{version ? `Version ${version}` : ""}</p>
       <p className="empty-text">Desktop pets that wander your screen</p>
+      <UpdateLine {...ctx} />
       <section className="credits" aria-label="Credits">
         <h2>Credits</h2>
         <ul>
@@ -50,7 +95,7 @@ function AboutTab({ version }) {
 
 function CurrentTab(ctx) {
   const { state } = ctx;
-  if (state.tab === "about") return <AboutTab version={state.version} />;
+  if (state.tab === "about") return <AboutTab {...ctx} />;
   if (state.tab === "settings") return <SettingsTab {...ctx} />;
   if (state.tab === "pets") return <PetsTab {...ctx} />;
   if (state.tab === "system") return <SystemTab {...ctx} />;

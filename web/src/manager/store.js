@@ -163,6 +163,8 @@ export function reducer(state, action) {
         : state;
     case "close-update-dialog":
       return { ...state, updateDialog: false };
+    case "mark-update-seen":
+      return state.updateSeen === action.version ? state : { ...state, updateSeen: action.version };
     case "clear-news":
       return { ...state, news: null };
     case "clear-notices":
