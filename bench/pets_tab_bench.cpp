@@ -6,69 +6,14 @@
 //   window shown, and while the window is hidden.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_pets_tab
-#include <glib.h>
-#include <gtk/gtk.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
-
-#include <algorithm>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include <fmt/format.h>
-
-#include "bench_shell.hpp"
-#include "commands/manager.hpp"
-#include "app/context.hpp"
-#include "app/run.hpp"
-#include "app/state.hpp"
-#include "desktop/manager.hpp"
 #include "library/image.hpp"
+#include "manager_bench.hpp"
 
 using namespace tumbleden;
+using namespace bench;
 using json::Json;
 
 namespace {
-
-bool spin_until(const std::function<bool()>& done, double seconds = 30) {
-  const std::int64_t end = bench::now_ns() + static_cast<std::int64_t>(seconds * 1e9);
-  while (!done()) {
-    if (bench::now_ns() > end) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
-}
-
-void settle(double seconds) {
-  guint tick = g_timeout_add(
-      20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  spin_until([] { return false; }, seconds);
-  g_source_remove(tick);
-}
-
-Json run_js(shell::Window& w, const std::string& body) {
-  struct State {
-    bool done = false;
-    Json value;
-  };
-  auto state = std::make_shared<State>();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w.native_handle())));
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* v, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(p));
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
-        char* text = value && !jsc_value_is_undefined(value) ? jsc_value_to_json(value, 0) : nullptr;
-        (*s)->value = text ? Json::parse(text) : Json(nullptr);
-        g_free(text);
-        if (value) g_object_unref(value);
-        (*s)->done = true;
-      },
-      new std::shared_ptr<State>(state));
-  spin_until([&] { return state->done; });
-  return state->value;
-}
 
 std::string sheet_url() {
   library::RgbaImage img(1536, 2288);
@@ -127,21 +72,6 @@ Json settings(int collections, int pets) {
   return s;
 }
 
-std::uint64_t tree_ticks() {
-  std::uint64_t sum = 0;
-  for (const bench::ProcStat& p : bench::process_tree(getpid())) sum += p.cpu_ticks;
-  return sum;
-}
-
-// Percent of one core used by the program and its helpers over the seconds.
-double cpu_percent(double seconds) {
-  const std::uint64_t t0 = tree_ticks();
-  const std::int64_t w0 = bench::now_ns();
-  settle(seconds);
-  const double cpu_s = static_cast<double>(tree_ticks() - t0) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  return 100.0 * cpu_s / (static_cast<double>(bench::now_ns() - w0) / 1e9);
-}
-
 // Stamps the arrival of each "library-changed" and, once the roster shows `rows` rows whose first
 // name is `first`, the time until it is built and laid out.
 constexpr const char* kWatch = R"(
@@ -182,108 +112,60 @@ constexpr const char* kArrows = R"(
 
 int main(int argc, char** argv) {
   bench::TempHome home;
-  shell::App* handle = nullptr;
   const std::string sheet = sheet_url();
-  Json snapshot = {{"pets", Json::array()},
-                   {"instances", Json::array()},
-                   {"settings", settings(40, 500)},
-                   {"zarvoDir", nullptr},
-                   {"version", "0.7.1"},
-                   {"tab", nullptr},
-                   {"care", Json::object()},
-                   {"locale", {{"tag", "en-US"}}},
-                   {"notices", Json::array()},
-                   {"run", Json::object()},
-                   {"update", {{"state", "idle"}}},
-                   {"news", nullptr},
-                   {"updatesFrom", nullptr},
-                   {"hasNotch", false}};
-  bool ready = false;
-  auto context = std::make_shared<const AppContext>(generated_context());
-  shell::ShellOptions o = shell_options(context);
-  o.commands = [&](shell::Invoke& call) {
-    if (call.command == "get_snapshot") return call.reply.ok(snapshot), true;
-    if (call.command == "take_imports") return call.reply.ok(Json::array()), true;
-    if (call.command == "manager_ready") {
-      AppState unused{StatePaths{}};
-      commands::manager_ready(CommandContext{*handle, unused, call.window, call.bytes});
-      ready = true;
+  Json snapshot = manager_snapshot(settings(40, 500), nullptr);
+  return run_manager(argc, argv, snapshot, nullptr, [&](shell::App& a, shell::Window& win) {
+    shell::Window* w = &win;
+    settle(1);
+    run_js(*w, kWatch);
+    std::vector<double> first, again;
+    for (int round = 0; round < 6; ++round) {
+      a.emit_to("manager", "library-changed", Json::array().dump());
+      settle(0.3);
+      const std::string names = fmt::format("r{}", round);
+      a.emit_to("manager", "library-changed", pet_list(500, sheet, names).dump());
+      Json t = run_js(*w, fmt::format("return await __drawn(500, 'Pet 0 {}');", names));
+      if (t.is_number()) first.push_back(t.get<double>());
+      settle(0.3);
+      const std::string renamed = names + "b";
+      a.emit_to("manager", "library-changed", pet_list(500, sheet, renamed).dump());
+      t = run_js(*w, fmt::format("return await __drawn(500, 'Pet 0 {}');", renamed));
+      if (t.is_number()) again.push_back(t.get<double>());
+      settle(0.3);
     }
-    return call.reply.ok(nullptr), true;
-  };
-  o.setup = [&](shell::App& app) -> Result<void> {
-    handle = &app;
-    open_manager(app);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer p) -> gboolean {
-          auto& job = *static_cast<std::function<void()>*>(p);
-          job();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>([&] {
-          shell::App& a = *handle;
-          auto w = a.window("manager");
-          if (!w || !spin_until([&] { return ready && w->is_visible(); })) {
-            fmt::print("the manager never showed\n");
-            a.exit(1);
-            return;
-          }
-          w->set_size(940, 620);
-          settle(1);
-          run_js(*w, kWatch);
-          std::vector<double> first, again;
-          for (int round = 0; round < 6; ++round) {
-            a.emit_to("manager", "library-changed", Json::array().dump());
-            settle(0.3);
-            const std::string names = fmt::format("r{}", round);
-            a.emit_to("manager", "library-changed", pet_list(500, sheet, names).dump());
-            Json t = run_js(*w, fmt::format("return await __drawn(500, 'Pet 0 {}');", names));
-            if (t.is_number()) first.push_back(t.get<double>());
-            settle(0.3);
-            const std::string renamed = names + "b";
-            a.emit_to("manager", "library-changed", pet_list(500, sheet, renamed).dump());
-            t = run_js(*w, fmt::format("return await __drawn(500, 'Pet 0 {}');", renamed));
-            if (t.is_number()) again.push_back(t.get<double>());
-            settle(0.3);
-          }
-          std::sort(first.begin(), first.end());
-          std::sort(again.begin(), again.end());
-          if (!first.empty() && !again.empty())
-            fmt::print(
-                "library-changed of 500 pets in 40 collections, drawn: from the welcome median {:.1f} ms (worst "
-                "{:.1f}), replacing 500 median {:.1f} ms (worst {:.1f}) (target ≤ 100 ms)\n",
-                first[first.size() / 2], first.back(), again[again.size() / 2], again.back());
-          Json arrows = run_js(*w, kArrows);
-          if (arrows.is_array())
-            fmt::print("arrow-key move in 500 pets: median {:.2f} ms, worst {:.2f} ms (target ≤ 16 ms)\n",
-                       arrows[0].get<double>(), arrows[1].get<double>());
+    std::sort(first.begin(), first.end());
+    std::sort(again.begin(), again.end());
+    if (!first.empty() && !again.empty())
+      fmt::print(
+          "library-changed of 500 pets in 40 collections, drawn: from the welcome median {:.1f} ms (worst "
+          "{:.1f}), replacing 500 median {:.1f} ms (worst {:.1f}) (target ≤ 100 ms)\n",
+          first[first.size() / 2], first.back(), again[again.size() / 2], again.back());
+    Json arrows = run_js(*w, kArrows);
+    if (arrows.is_array())
+      fmt::print("arrow-key move in 500 pets: median {:.2f} ms, worst {:.2f} ms (target ≤ 16 ms)\n",
+                 arrows[0].get<double>(), arrows[1].get<double>());
 
-          // The preview: one pet playing its idle row.
-          // Long enough for the page to be done with the rosters before (its collector runs late).
-          a.emit_to("manager", "library-changed", pet_list(1, sheet, "solo").dump());
-          settle(12);
-          const double shown = cpu_percent(10);
-          run_js(*w, R"(document.querySelector(".play").click(); return true;)");
-          settle(1);
-          const double paused = cpu_percent(10);
-          run_js(*w, R"(document.querySelector(".play").click(); return true;)");
-          w->hide();
-          settle(2);
-          const double hidden = cpu_percent(10);
-          w->show();
-          settle(2);
-          run_js(*w, R"(document.getElementById("tab-today").click(); return true;)");
-          settle(2);
-          const double other_tab = cpu_percent(10);
-          fmt::print(
-              "preview playing, CPU of the program and its web processes: window shown {:.2f} % of a core "
-              "(target ≤ 3); paused {:.2f} %, hidden {:.2f} %, another tab {:.2f} %\n",
-              shown, paused, hidden, other_tab);
-          a.exit(0);
-        }),
-        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    return {};
-  };
-  return shell::run_shell(std::move(o), argc, argv);
+    // The preview: one pet playing its idle row.
+    // Long enough for the page to be done with the rosters before (its collector runs late).
+    a.emit_to("manager", "library-changed", pet_list(1, sheet, "solo").dump());
+    settle(12);
+    const double shown = cpu_percent(10).total;
+    run_js(*w, R"(document.querySelector(".play").click(); return true;)");
+    settle(1);
+    const double paused = cpu_percent(10).total;
+    run_js(*w, R"(document.querySelector(".play").click(); return true;)");
+    w->hide();
+    settle(2);
+    const double hidden = cpu_percent(10).total;
+    w->show();
+    settle(2);
+    run_js(*w, R"(document.getElementById("tab-today").click(); return true;)");
+    settle(2);
+    const double other_tab = cpu_percent(10).total;
+    fmt::print(
+        "preview playing, CPU of the program and its web processes: window shown {:.2f} % of a core "
+        "(target ≤ 3); paused {:.2f} %, hidden {:.2f} %, another tab {:.2f} %\n",
+        shown, paused, hidden, other_tab);
+    return 0;
+  });
 }

@@ -6,56 +6,18 @@
 // - the readings asked while the window is hidden and while another tab is open.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_system_tab
-#include <glib.h>
 #include <dirent.h>
-#include <gtk/gtk.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <optional>
-#include <string>
-#include <vector>
 
-#include <fmt/format.h>
-
-#include "app/context.hpp"
-#include "app/run.hpp"
-#include "app/state.hpp"
-#include "bench_shell.hpp"
-#include "commands/manager.hpp"
-#include "desktop/manager.hpp"
+#include "manager_bench.hpp"
 
 using namespace tumbleden;
+using namespace bench;
 using json::Json;
 
 namespace {
-
-bool spin_until(const std::function<bool()>& done, double seconds = 120) {
-  const std::int64_t end = bench::now_ns() + static_cast<std::int64_t>(seconds * 1e9);
-  while (!done()) {
-    if (bench::now_ns() > end) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
-}
-
-// Runs the main loop for a while with no wake-up of its own but the one at the end, so that what
-// the program's CPU figure holds is the program's work.
-void settle(double seconds) {
-  bool over = false;
-  g_timeout_add(
-      static_cast<guint>(seconds * 1000),
-      +[](gpointer p) -> gboolean {
-        *static_cast<bool*>(p) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &over);
-  while (!over) g_main_context_iteration(nullptr, TRUE);
-}
 
 // Nanoseconds the threads of the web processes below us have run (schedstat), and those of their
 // main threads alone, where the page's script, style and layout run.
@@ -86,68 +48,14 @@ WebTime web_time() {
   return t;
 }
 
-Json run_js(shell::Window& w, const std::string& body) {
-  struct State {
-    bool done = false;
-    Json value;
-  };
-  auto state = std::make_shared<State>();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w.native_handle())));
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* v, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(p));
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
-        char* text = value && !jsc_value_is_undefined(value) ? jsc_value_to_json(value, 0) : nullptr;
-        (*s)->value = text ? Json::parse(text) : Json(nullptr);
-        g_free(text);
-        if (value) g_object_unref(value);
-        (*s)->done = true;
-      },
-      new std::shared_ptr<State>(state));
-  spin_until([&] { return state->done; });
-  return state->value;
-}
-
-// CPU ticks of the program and of each kind of process below it, by name ("program" for ours).
-std::map<std::string, std::uint64_t> tree_ticks() {
-  std::map<std::string, std::uint64_t> by_name;
-  for (const bench::ProcStat& p : bench::process_tree(getpid()))
-    by_name[p.pid == getpid() ? "program" : p.name] += p.cpu_ticks;
-  return by_name;
-}
-
-struct Cpu {
-  double total = 0;
-  std::string parts;  // "program 1.20 %, WebKitWebProcess 2.10 %, …"
-};
-
-Cpu cpu_percent(double seconds) {
-  const auto t0 = tree_ticks();
-  const std::int64_t w0 = bench::now_ns();
-  settle(seconds);
-  const auto t1 = tree_ticks();
-  const double wall = static_cast<double>(bench::now_ns() - w0) / 1e9;
-  const auto percent = [&](std::uint64_t ticks) {
-    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
-  };
-  Cpu cpu;
-  for (const auto& [name, ticks] : t1) {
-    const auto before = t0.find(name);
-    const std::uint64_t used = ticks - (before == t0.end() ? 0 : std::min(before->second, ticks));
-    cpu.total += percent(used);
-    cpu.parts += fmt::format("{}{} {:.2f} %", cpu.parts.empty() ? "" : ", ", name, percent(used));
-  }
-  return cpu;
-}
-
 // A desktop's reading: 16 threads, sensors, two volumes, a battery and 90 processes; `n` moves the
 // figures, so each record draws differently (its CPU usage is n % 100).
 Json record(int n) {
   Json cores = Json::array();
   for (int i = 0; i < 16; ++i) cores.push_back({{"usage", (n * 7 + i * 13) % 100}, {"kind", "unknown"}});
   Json sensors = Json::array();
-  for (int i = 0; i < 12; ++i) sensors.push_back({{"label", fmt::format("hwmon{} temp{}", i / 4, i)}, {"celsius", 40 + (n + i) % 30}});
+  for (int i = 0; i < 12; ++i)
+    sensors.push_back({{"label", fmt::format("hwmon{} temp{}", i / 4, i)}, {"celsius", 40 + (n + i) % 30}});
   Json procs = Json::array();
   for (int i = 0; i < 90; ++i)
     procs.push_back({{"pid", 1000 + i},
@@ -161,38 +69,85 @@ Json record(int n) {
                      {"netOut", nullptr}});
   return {
       {"overview",
-       {{"chip", "Bench CPU"}, {"model", nullptr}, {"osName", "Bench OS"}, {"osVersion", "1"},
-        {"performanceCores", nullptr}, {"efficiencyCores", nullptr}, {"physicalCores", 8},
-        {"memoryBytes", 34359738368LL}, {"uptimeSecs", 3600 + n}}},
+       {{"chip", "Bench CPU"},
+        {"model", nullptr},
+        {"osName", "Bench OS"},
+        {"osVersion", "1"},
+        {"performanceCores", nullptr},
+        {"efficiencyCores", nullptr},
+        {"physicalCores", 8},
+        {"memoryBytes", 34359738368LL},
+        {"uptimeSecs", 3600 + n}}},
       {"cpu",
-       {{"usage", n % 100}, {"cores", cores}, {"load", {{"one", 1.5}, {"five", 1.2}, {"fifteen", 0.9}}},
-        {"user", 10.5}, {"system", 5.25}}},
+       {{"usage", n % 100},
+        {"cores", cores},
+        {"load", {{"one", 1.5}, {"five", 1.2}, {"fifteen", 0.9}}},
+        {"user", 10.5},
+        {"system", 5.25}}},
       {"memory",
-       {{"total", 34359738368LL}, {"used", 12000000000LL + n * 1000000LL}, {"swapTotal", 0}, {"swapUsed", 0},
-        {"app", nullptr}, {"wired", nullptr}, {"compressed", nullptr}, {"cached", 8000000000LL}, {"pressure", nullptr}}},
+       {{"total", 34359738368LL},
+        {"used", 12000000000LL + n * 1000000LL},
+        {"swapTotal", 0},
+        {"swapUsed", 0},
+        {"app", nullptr},
+        {"wired", nullptr},
+        {"compressed", nullptr},
+        {"cached", 8000000000LL},
+        {"pressure", nullptr}}},
       {"temps",
-       {{"chip", nullptr}, {"cpu", {{"avg", 50 + n % 10}, {"max", 61}, {"count", 4}}}, {"gpu", nullptr}, {"board", nullptr},
-        {"ssd", 38}, {"battery", nullptr}, {"hottest", {{"label", "hwmon0 temp0"}, {"celsius", 61}}},
-        {"sensors", sensors}, {"thermal", nullptr}}},
+       {{"chip", nullptr},
+        {"cpu", {{"avg", 50 + n % 10}, {"max", 61}, {"count", 4}}},
+        {"gpu", nullptr},
+        {"board", nullptr},
+        {"ssd", 38},
+        {"battery", nullptr},
+        {"hottest", {{"label", "hwmon0 temp0"}, {"celsius", 61}}},
+        {"sensors", sensors},
+        {"thermal", nullptr}}},
       {"gpus", Json::array()},
       {"disks",
-       {{"volumes",
-         Json::array({{{"name", "System"}, {"mount", "/"}, {"total", 1000000000000LL}, {"available", 400000000000LL},
-                       {"startup", true}},
-                      {{"name", "Data"}, {"mount", "/data"}, {"total", 2000000000000LL}, {"available", 1500000000000LL},
-                       {"startup", false}}})},
-        {"readRate", n * 10000 % 3000000}, {"writeRate", n * 3000 % 800000}, {"readsPerSec", 40}, {"writesPerSec", 12},
-        {"readTotal", 9000000000LL}, {"writeTotal", 4000000000LL}}},
+       {{"volumes", Json::array({{{"name", "System"},
+                                  {"mount", "/"},
+                                  {"total", 1000000000000LL},
+                                  {"available", 400000000000LL},
+                                  {"startup", true}},
+                                 {{"name", "Data"},
+                                  {"mount", "/data"},
+                                  {"total", 2000000000000LL},
+                                  {"available", 1500000000000LL},
+                                  {"startup", false}}})},
+        {"readRate", n * 10000 % 3000000},
+        {"writeRate", n * 3000 % 800000},
+        {"readsPerSec", 40},
+        {"writesPerSec", 12},
+        {"readTotal", 9000000000LL},
+        {"writeTotal", 4000000000LL}}},
       {"network",
-       {{"rxRate", n * 5000 % 900000}, {"txRate", n * 700 % 90000}, {"rxTotal", 1000000000}, {"txTotal", 300000000},
-        {"packetsIn", 120}, {"packetsOut", 60}, {"interface", "enp3s0"}, {"ipv4", "10.0.0.2"}}},
+       {{"rxRate", n * 5000 % 900000},
+        {"txRate", n * 700 % 90000},
+        {"rxTotal", 1000000000},
+        {"txTotal", 300000000},
+        {"packetsIn", 120},
+        {"packetsOut", 60},
+        {"interface", "enp3s0"},
+        {"ipv4", "10.0.0.2"}}},
       {"power",
        {{"source", "battery"},
         {"battery",
-         {{"percent", 80 - n % 20}, {"state", "discharging"}, {"minutesLeft", 200}, {"cycles", 100}, {"health", 95},
-          {"condition", nullptr}, {"celsius", 30}, {"watts", 8 + n % 5}, {"voltage", 12.1}, {"chargeMah", 4000},
-          {"fullMah", 5000}, {"designMah", 5200}}},
-        {"lowPowerMode", false}, {"adapterWatts", nullptr}}},
+         {{"percent", 80 - n % 20},
+          {"state", "discharging"},
+          {"minutesLeft", 200},
+          {"cycles", 100},
+          {"health", 95},
+          {"condition", nullptr},
+          {"celsius", 30},
+          {"watts", 8 + n % 5},
+          {"voltage", 12.1},
+          {"chargeMah", 4000},
+          {"fullMah", 5000},
+          {"designMah", 5200}}},
+        {"lowPowerMode", false},
+        {"adapterWatts", nullptr}}},
       {"processes", {{"list", procs}, {"total", 240}, {"gpu", false}, {"network", false}}},
   };
 }
@@ -219,136 +174,87 @@ constexpr const char* kWatch = R"(
   });
   return true;)";
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   bench::TempHome home;
-  shell::App* handle = nullptr;
-  Json snapshot = {{"pets", Json::array()},
-                   {"instances", Json::array()},
-                   {"settings",
-                    {{"theme", "light"}, {"motion", "system"}, {"tabOrder", Json::array()}, {"hiddenTabs", Json::array()},
-                     {"sysmon", {{"enabled", true}, {"trayLine", false}, {"refreshSecs", 1}, {"temperature", "system"}}}}},
-                   {"zarvoDir", nullptr},
-                   {"version", "0.7.1"},
-                   {"tab", "system"},
-                   {"care", Json::object()},
-                   {"locale", {{"tag", "en-US"}}},
-                   {"notices", Json::array()},
-                   {"run", Json::object()},
-                   {"update", {{"state", "idle"}}},
-                   {"news", nullptr},
-                   {"updatesFrom", nullptr},
-                   {"hasNotch", false}};
-  bool ready = false;
+  Json snapshot = bench::manager_snapshot(
+      {{"theme", "light"},
+       {"motion", "system"},
+       {"tabOrder", Json::array()},
+       {"hiddenTabs", Json::array()},
+       {"sysmon", {{"enabled", true}, {"trayLine", false}, {"refreshSecs", 1}, {"temperature", "system"}}}},
+      "system");
   int asked = 0;
   bool hold = false;
   std::optional<shell::Reply> held;
-  auto context = std::make_shared<const AppContext>(generated_context());
-  shell::ShellOptions o = shell_options(context);
-  o.commands = [&](shell::Invoke& call) {
-    if (call.command == "get_snapshot") return call.reply.ok(snapshot), true;
-    if (call.command == "take_imports") return call.reply.ok(Json::array()), true;
-    if (call.command == "sysmon_sample") {
-      ++asked;
-      if (hold) return held = call.reply, true;
-      return call.reply.ok(record(asked)), true;
-    }
-    if (call.command == "manager_ready") {
-      AppState unused{StatePaths{}};
-      commands::manager_ready(CommandContext{*handle, unused, call.window, call.bytes});
-      ready = true;
-    }
-    return call.reply.ok(nullptr), true;
+  const auto answer = [&](shell::Invoke& call) {
+    if (call.command != "sysmon_sample") return false;
+    ++asked;
+    if (hold) return held = call.reply, true;
+    return call.reply.ok(record(asked)), true;
   };
-  o.setup = [&](shell::App& app) -> Result<void> {
-    handle = &app;
-    open_manager(app);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer p) -> gboolean {
-          auto& job = *static_cast<std::function<void()>*>(p);
-          job();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>([&] {
-          shell::App& a = *handle;
-          auto w = a.window("manager");
-          if (!w || !spin_until([&] { return ready && w->is_visible(); })) {
-            fmt::print("the manager never showed\n");
-            a.exit(1);
-            return;
-          }
-          w->set_size(940, 620);
-          // Sixty readings fill the charts; the CPU is taken over the last ten seconds of them.
-          spin_until([&] { return asked >= 52; });
-          const int before = asked;
-          const Cpu open = cpu_percent(10);
-          fmt::print(
-              "System tab open at 1 s, CPU of the program and its web processes: {:.2f} % of a core (target ≤ 3), "
-              "{} readings in 10 s\n  ({})\n",
-              open.total, asked - before, open.parts);
+  return bench::run_manager(argc, argv, snapshot, answer, [&](shell::App&, shell::Window& win) {
+    shell::Window* w = &win;
+    // Sixty readings fill the charts; the CPU is taken over the last ten seconds of them.
+    spin_until([&] { return asked >= 52; });
+    const int before = asked;
+    const Cpu open = cpu_percent(10);
+    fmt::print(
+        "System tab open at 1 s, CPU of the program and its web processes: {:.2f} % of a core (target ≤ 3), "
+        "{} readings in 10 s\n  ({})\n",
+        open.total, asked - before, open.parts);
 
-          hold = true;
-          std::vector<double> drawn, changes, web_all, web_main;
-          for (int round = 0; round < 25; ++round) {
-            if (!spin_until([&] { return held.has_value(); })) break;
-            const int n = 100 * (round + 1) + 7 + round;  // its usage is unlike the one shown before
-            std::string watch = kWatch;
-            watch.replace(watch.find("TEXT"), 4, Json(fmt::format("{}%", n % 100)).dump());
-            run_js(*w, watch);
-            shell::Reply reply = *held;
-            held.reset();
-            const WebTime w0 = web_time();
-            reply.ok(record(n));
-            Json t = run_js(*w, "return await window.__drawn;");
-            // The frame that shows the record is painted after it is laid out.
-            settle(0.3);
-            const WebTime w1 = web_time();
-            web_all.push_back(static_cast<double>(w1.all - w0.all) / 1e6);
-            web_main.push_back(static_cast<double>(w1.main - w0.main) / 1e6);
-            if (!t.is_object()) continue;
-            drawn.push_back(t["total"].get<double>());
-            changes.push_back(t["changes"].get<double>());
-          }
-          hold = false;
-          if (held) held->ok(nullptr), held.reset();
-          if (!drawn.empty())
-            fmt::print(
-                "one record drawn (90 processes, 60-value charts): median {:.1f} ms, worst {:.1f} ms from the answer "
-                "leaving the program until it is laid out; {:.0f} DOM changes a record\n",
-                median(drawn), *std::max_element(drawn.begin(), drawn.end()), median(changes));
-          if (!web_all.empty())
-            fmt::print(
-                "the web process's work for one record, its painting included: median {:.1f} ms on all its "
-                "threads, {:.1f} ms on its main thread (target ≤ 8 ms)\n",
-                median(web_all), median(web_main));
+    hold = true;
+    std::vector<double> drawn, changes, web_all, web_main;
+    for (int round = 0; round < 25; ++round) {
+      if (!spin_until([&] { return held.has_value(); })) break;
+      const int n = 100 * (round + 1) + 7 + round;  // its usage is unlike the one shown before
+      std::string watch = kWatch;
+      watch.replace(watch.find("TEXT"), 4, Json(fmt::format("{}%", n % 100)).dump());
+      run_js(*w, watch);
+      shell::Reply reply = *held;
+      held.reset();
+      const WebTime w0 = web_time();
+      reply.ok(record(n));
+      Json t = run_js(*w, "return await window.__drawn;");
+      // The frame that shows the record is painted after it is laid out.
+      settle(0.3);
+      const WebTime w1 = web_time();
+      web_all.push_back(static_cast<double>(w1.all - w0.all) / 1e6);
+      web_main.push_back(static_cast<double>(w1.main - w0.main) / 1e6);
+      if (!t.is_object()) continue;
+      drawn.push_back(t["total"].get<double>());
+      changes.push_back(t["changes"].get<double>());
+    }
+    hold = false;
+    if (held) held->ok(nullptr), held.reset();
+    if (!drawn.empty())
+      fmt::print(
+          "one record drawn (90 processes, 60-value charts): median {:.1f} ms, worst {:.1f} ms from the answer "
+          "leaving the program until it is laid out; {:.0f} DOM changes a record\n",
+          median(drawn), *std::max_element(drawn.begin(), drawn.end()), median(changes));
+    if (!web_all.empty())
+      fmt::print(
+          "the web process's work for one record, its painting included: median {:.1f} ms on all its "
+          "threads, {:.1f} ms on its main thread (target ≤ 8 ms)\n",
+          median(web_all), median(web_main));
 
-          settle(2);
-          w->hide();
-          settle(2);
-          int at = asked;
-          const double hidden = cpu_percent(10).total;
-          const int while_hidden = asked - at;
-          w->show();
-          settle(2);
-          run_js(*w, R"(document.getElementById("tab-pets").click(); return true;)");
-          settle(2);
-          at = asked;
-          const Cpu other = cpu_percent(10);
-          fmt::print(
-              "window hidden: {} readings in 10 s, {:.2f} % of a core; on another tab: {} readings, {:.2f} %\n  ({})\n",
-              while_hidden, hidden, asked - at, other.total, other.parts);
-          a.exit(0);
-        }),
-        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    return {};
-  };
-  return shell::run_shell(std::move(o), argc, argv);
+    settle(2);
+    w->hide();
+    settle(2);
+    int at = asked;
+    const double hidden = cpu_percent(10).total;
+    const int while_hidden = asked - at;
+    w->show();
+    settle(2);
+    run_js(*w, R"(document.getElementById("tab-pets").click(); return true;)");
+    settle(2);
+    at = asked;
+    const Cpu other = cpu_percent(10);
+    fmt::print(
+        "window hidden: {} readings in 10 s, {:.2f} % of a core; on another tab: {} readings, {:.2f} %\n  ({})\n",
+        while_hidden, hidden, asked - at, other.total, other.parts);
+    return 0;
+  });
 }
