@@ -9,6 +9,7 @@ import { GalleryTab } from "./GalleryTab.jsx";
 import { NotesTab } from "./notes/NotesTab.jsx";
 import { PetsTab } from "./PetsTab.jsx";
 import { SettingsTab } from "./SettingsTab.jsx";
+import { StatsTab } from "./stats/StatsTab.jsx";
 import { SystemTab } from "./SystemTab.jsx";
 import { tabLabel } from "./tabs.js";
 
@@ -55,6 +56,7 @@ function CurrentTab(ctx) {
   if (state.tab === "system") return <SystemTab {...ctx} />;
   if (state.tab === "gallery") return <GalleryTab {...ctx} />;
   if (state.tab === "notes") return <NotesTab {...ctx} />;
+  if (state.tab === "stats") return <StatsTab {...ctx} />;
   return <EmptyTab id={state.tab} />;
 }
 
