@@ -3,7 +3,13 @@ import { describe, it, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 
-import { firstWeekday, timeLines, toggledTitle, untilNextMinute } from "../src/manager/time/spans.js";
+import {
+  firstWeekday,
+  timeLines,
+  timePet,
+  toggledTitle,
+  untilNextMinute,
+} from "../src/manager/time/spans.js";
 
 const table = JSON.parse(
   readFileSync(new URL("../../tests/base/golden/time_lines.json", import.meta.url), "utf8"),
@@ -57,5 +63,22 @@ describe("time lines", () => {
     assert.equal(toggledTitle(null, "week"), "week");
     assert.equal(toggledTitle("week", "week"), null);
     assert.equal(toggledTitle("day", "year"), "year");
+  });
+
+  it("picks the pet shown with the time", () => {
+    const pets = [{ key: "a" }, { key: "b" }, { key: "c" }];
+    const out = [{ petKey: "gone" }, { petKey: "c" }];
+    const cases = [
+      [{ kind: "auto" }, pets, out, "c"],
+      [{ kind: "auto" }, pets, [], "a"],
+      [undefined, pets, out, "c"],
+      [{ kind: "pet", key: "b" }, pets, out, "b"],
+      [{ kind: "pet", key: "gone" }, pets, out, "c"],
+      [{ kind: "hidden" }, pets, out, null],
+      [{ kind: "auto" }, [], out, null],
+      [{ kind: "auto" }, null, null, null],
+    ];
+    for (const [setting, library, instances, key] of cases)
+      assert.equal(timePet(setting, library, instances)?.key ?? null, key, JSON.stringify(setting));
   });
 });

@@ -12,6 +12,7 @@ import { SettingsTab } from "./SettingsTab.jsx";
 import { StatsTab } from "./stats/StatsTab.jsx";
 import { SystemTab } from "./SystemTab.jsx";
 import { tabLabel } from "./tabs.js";
+import { TimeTab } from "./time/TimeTab.jsx";
 
 function EmptyTab({ id }) {
   return (
@@ -57,6 +58,7 @@ function CurrentTab(ctx) {
   if (state.tab === "gallery") return <GalleryTab {...ctx} />;
   if (state.tab === "notes") return <NotesTab {...ctx} />;
   if (state.tab === "stats") return <StatsTab {...ctx} />;
+  if (state.tab === "time") return <TimeTab {...ctx} />;
   return <EmptyTab id={state.tab} />;
 }
 

@@ -107,3 +107,17 @@ export function skyAt(nowMs) {
   const phase = hour < 5 || hour >= 21 ? "night" : hour < 8 ? "dawn" : hour < 18 ? "day" : "dusk";
   return { phase, sun: Math.min(1, Math.max(0, (hour - 6) / 12)) };
 }
+
+// The pet shown with the time: the chosen one while it is in the library, else the pet of the first
+// instance out, else the library's first; none when hidden.
+export function timePet(setting, pets, instances) {
+  if (setting?.kind === "hidden") return null;
+  const library = Array.isArray(pets) ? pets.filter((p) => p && typeof p.key === "string") : [];
+  const byKey = (key) => library.find((p) => p.key === key);
+  if (setting?.kind === "pet" && byKey(setting.key)) return byKey(setting.key);
+  for (const i of Array.isArray(instances) ? instances : []) {
+    const p = byKey(i?.petKey);
+    if (p) return p;
+  }
+  return library[0] ?? null;
+}
