@@ -1,7 +1,6 @@
 // The Stats tab's figures: the records buddy_stats answers, turned into a window of consecutive
 // days, its totals, the focus streak, the tiles, the charts' values, the table and the task rows.
 // Plain functions without the DOM, so node can test them.
-import { clockText } from "../../shared/clock.js";
 import { formatNumber, localeFacts, localeTag } from "../../shared/duration.js";
 import { formatWaterAmount, waterUnit } from "../../shared/water.js";
 
@@ -197,13 +196,27 @@ export function focusCredit(task) {
   return parts.join(" · ");
 }
 
-export function dayLabel(date, options = { weekday: "short", day: "numeric", month: "short" }) {
-  try {
-    return new Intl.DateTimeFormat(localeTag(), options).format(date);
-  } catch {
-    return dayKey(date);
+// Making a date format costs far more than using one: one per tag and kind, made when first used.
+const dateFormats = new Map();
+function dateFormat(kind, options) {
+  const tag = localeTag();
+  const key = `${kind}|${tag ?? ""}`;
+  let format = dateFormats.get(key);
+  if (!format) {
+    try {
+      format = new Intl.DateTimeFormat(tag, options);
+    } catch {
+      format = new Intl.DateTimeFormat(undefined, options);
+    }
+    dateFormats.set(key, format);
   }
+  return format;
 }
+
+export const dayLabel = (date) =>
+  dateFormat("day", { weekday: "short", day: "numeric", month: "short" }).format(date);
+const timeText = (unixSeconds) =>
+  dateFormat("time", { hour: "numeric", minute: "2-digit" }).format(new Date(unixSeconds * 1000));
 
 export function statsTiles(days, totals, streak, range, water, facts = localeFacts()) {
   const perDay = totals.presentDays > 0 && totals.waterMl > 0 ? totals.waterMl / totals.presentDays : 0;
@@ -337,7 +350,7 @@ export function taskDays(days) {
       id: t.id,
       text: t.text,
       credit: focusCredit(t),
-      time: t.doneAt > 0 ? clockText(t.doneAt, localeTag()) : "",
+      time: t.doneAt > 0 ? timeText(t.doneAt) : "",
     }));
     const extra = Math.min(MAX_TASK_ROWS - rows.length, d.tasksDone - d.tasks.length);
     for (let n = 0; n < extra; n++) rows.push({ key: `x${n}`, id: null, text: null, credit: "", time: "" });
