@@ -11,7 +11,10 @@ export function waterUnit(water, facts = localeFacts()) {
 }
 
 function trimmed(value, decimals) {
-  return formatNumber(Number(value.toFixed(decimals)), { maximumFractionDigits: decimals, useGrouping: false });
+  return formatNumber(Number(value.toFixed(decimals)), {
+    maximumFractionDigits: decimals,
+    useGrouping: false,
+  });
 }
 
 const glassOf = (water) => (water?.glassMl > 0 ? water.glassMl : 1);
