@@ -12,6 +12,7 @@
 #include "buddy/book.hpp"
 #include "gui/page_backend.hpp"
 #include "gui/real_manager.hpp"
+#include "support/pet_sheets.hpp"
 
 namespace tumbleden {
 namespace {
@@ -163,6 +164,7 @@ TEST(TimeTab, LinesBarsPetAndTitle) {
     EXPECT_EQ(js(w, R"(return document.querySelectorAll(".time-bar .time-fill").length;)"), 5);
     // The pet's name is text; its sheet does not load here, so only the name shows.
     EXPECT_TRUE(page_until(w, R"(document.querySelector(".time-pet figcaption")?.textContent === "<b>Tess</b>")"));
+    EXPECT_EQ(js(w, R"(return document.querySelector(".time-pet canvas") === null;)"), true);
 
     // A click puts the span beside the tray icon; a second click takes it away.
     js(w, R"(document.querySelectorAll(".time-line")[1].click();)");
@@ -194,6 +196,7 @@ TEST(StatsTimeTabs, TheRealProgram) {
   testing::TempHome home;
   const std::time_t now = std::time(nullptr) - 4 * 3600;  // the book's day starts at 04:00
   auto prepare = [&](shell::App&, AppState& state) {
+    state.library.lock()->pets_dir = home.data_dir() / "pets";
     auto book = state.buddy.lock();
     book->day = day_key(now);
     for (int back = 7; back >= 1; --back) {
@@ -213,23 +216,38 @@ TEST(StatsTimeTabs, TheRealProgram) {
       book->history.push_back(r);
     }
   };
-  testing::run_real_manager(home, prepare, [&](shell::App&, shell::Window& w, AppState&) {
-    js(w, R"(document.getElementById("tab-stats").click();)");
-    ASSERT_TRUE(page_until(w, R"(document.querySelector(".stats-tile-streak")?.innerText.includes("Best 4"))"))
-        << js(w, R"(return document.querySelector(".stats, .empty")?.innerText ?? "";)");
-    EXPECT_EQ(
-        js(w, R"(return [...document.querySelectorAll(".stats-task-text")].map((t) => t.textContent).join("|");)"),
-        "write report|A task (no details kept)|A task (no details kept)");
+  testing::write_pet(home.data_dir() / "pets" / "fox",
+                     R"({"id": "fox", "displayName": "Fox", "spriteVersionNumber": 2})", "spritesheet.webp",
+                     testing::png(testing::zarvo_sheet(2)));
+  testing::run_real_manager(
+      home, prepare, [&](shell::App&, shell::Window& w, AppState&) {
+        js(w, R"(document.getElementById("tab-stats").click();)");
+        ASSERT_TRUE(page_until(w, R"(document.querySelector(".stats-tile-streak")?.innerText.includes("Best 4"))"))
+            << js(w, R"(return document.querySelector(".stats, .empty")?.innerText ?? "";)");
+        EXPECT_EQ(
+            js(w, R"(return [...document.querySelectorAll(".stats-task-text")].map((t) => t.textContent).join("|");)"),
+            "write report|A task (no details kept)|A task (no details kept)");
 
-    js(w, R"(document.getElementById("tab-time").click();)");
-    ASSERT_TRUE(page_until(w, R"(document.querySelectorAll(".time-line").length === 5)"));
-    const char* weekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    EXPECT_TRUE(page_until(w, fmt::format(R"(document.querySelectorAll(".time-text")[1].textContent.endsWith("· {}"))",
-                                          weekdays[tm.tm_wday])));
-  });
+        // The pets folder is read when the window gains the focus; here it is asked for.
+        js(w, R"(window.dispatchEvent(new FocusEvent("focus"));)");
+        js(w, R"(document.getElementById("tab-time").click();)");
+        ASSERT_TRUE(page_until(w, R"(document.querySelectorAll(".time-line").length === 5)"));
+        const char* weekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        EXPECT_TRUE(
+            page_until(w, fmt::format(R"(document.querySelectorAll(".time-text")[1].textContent.endsWith("· {}"))",
+                                      weekdays[tm.tm_wday])));
+
+        // The library's pet, drawn from its sheet over the program's scheme: the idle pose's body is
+        // in the first cell, on a canvas that can still be read.
+        EXPECT_TRUE(page_until(w, R"((() => {
+        const c = document.querySelector(".time-pet canvas");
+        if (!c || document.querySelector(".time-pet figcaption").textContent !== "Fox") return false;
+        return c.getContext("2d").getImageData(90, 100, 1, 1).data[3] === 255;
+    })())")) << js(w, R"(return document.querySelector(".time-head")?.innerHTML ?? "";)");
+      });
 }
 
 }  // namespace
