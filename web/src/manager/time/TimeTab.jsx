@@ -85,7 +85,7 @@ function Sky({ now }) {
   const sky = skyAt(now);
   return (
     <div className={`time-sky ${sky.phase}`} aria-hidden="true">
-      <span className="time-sun" style={{ left: `${Math.round(sky.sun * 100)}%` }} />
+      <span className="time-sun" style={{ left: `calc(24px + (100% - 48px) * ${sky.sun.toFixed(3)})` }} />
       <span className="time-star s1" />
       <span className="time-star s2" />
       <span className="time-star s3" />
