@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "base/json.hpp"
 #include "support/fake_clock.hpp"
 #include "support/time_zone.hpp"
 
@@ -263,6 +266,28 @@ TEST_F(SpansZone, SystemWeekStartFollowsLocale) {
   const CalendarSpan week = calendar_spans_at(fake.wall(), locale_facts().first_weekday)[1];
   EXPECT_EQ(format_time_progress(WeekStart::System)[1].text,
             format_period_progress(SpanKind::Week, week.fraction) + " · Thursday");
+}
+
+// The same table drives the pages' own lines, so the tray and the Time tab read alike.
+TEST_F(SpansZone, SharedLineTable) {
+  std::ifstream in(std::filesystem::path(TUMBLEDEN_SOURCE_DIR) / "tests" / "base" / "golden" / "time_lines.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const json::Json table = json::Json::parse(text.str());
+  const std::map<std::string, WeekStart> starts = {
+      {"monday", WeekStart::Monday}, {"sunday", WeekStart::Sunday}, {"saturday", WeekStart::Saturday}};
+  FakeClock fake;
+  ScopedClock scoped(fake);
+  ASSERT_FALSE(table["cases"].empty());
+  for (const json::Json& c : table["cases"]) {
+    const std::string zone = c["zone"];
+    const std::string local_text = c["local"];
+    SCOPED_TRACE(zone + " " + local_text);
+    if (!use_zone(zone)) continue;
+    fake.set_wall(system_clock::time_point(milliseconds(c["ms"].get<std::int64_t>())));
+    const auto lines = format_time_progress(starts.at(c["weekStart"].get<std::string>()));
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].text, c["lines"][i].get<std::string>());
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/context.hpp"
 #include "app/dispatch.hpp"
+#include "app/protocol.hpp"
 #include "app/run.hpp"
 #include "app/state.hpp"
 #include "desktop/manager.hpp"
@@ -27,8 +28,13 @@ inline void run_real_manager(const TempHome& home, const std::function<void(shel
   auto context = std::make_shared<const AppContext>(generated_context());
   shell::ShellOptions o = shell_options(context);
   o.commands = [&app_handle](shell::Invoke& call) { return dispatch_command(*app_handle, call); };
-  o.setup = [&](shell::App& app) -> Result<void> {
+  // The program's own setup, which would tell the pet scheme its app, does not run here.
+  auto scheme_app = std::make_shared<shell::App*>(nullptr);
+  std::erase_if(o.schemes, [](const auto& s) { return s.first == kAssetScheme; });
+  register_asset_protocol(o, scheme_app);
+  o.setup = [&, scheme_app](shell::App& app) -> Result<void> {
     app_handle = &app;
+    *scheme_app = &app;
     state = std::make_shared<AppState>(StatePaths::in(home.config_dir(), home.data_dir()));
     app.manage(state);
     app.manage<shell::Autostart>(

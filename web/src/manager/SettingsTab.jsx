@@ -481,7 +481,7 @@ function HabitsPage({ s, setIn }) {
   );
 }
 
-function TimePage({ s, setIn }) {
+export function TimePage({ s, setIn }) {
   const t = s.time ?? {};
   return (
     <>

@@ -11,8 +11,10 @@ import { invoke } from "./bridge.js";
 import { PetsTab } from "./PetsTab.jsx";
 import { ReleaseNotes } from "./ReleaseNotes.jsx";
 import { SettingsTab, Toggle } from "./SettingsTab.jsx";
+import { StatsTab } from "./stats/StatsTab.jsx";
 import { SystemTab } from "./SystemTab.jsx";
 import { tabLabel } from "./tabs.js";
+import { TimeTab } from "./time/TimeTab.jsx";
 import { TodayTab } from "./today/TodayTab.jsx";
 import { aboutUpdateLine } from "./updates.js";
 
@@ -102,6 +104,8 @@ function CurrentTab(ctx) {
   if (state.tab === "gallery") return <GalleryTab {...ctx} />;
   if (state.tab === "notes") return <NotesTab {...ctx} />;
   if (state.tab === "today") return <TodayTab {...ctx} />;
+  if (state.tab === "stats") return <StatsTab {...ctx} />;
+  if (state.tab === "time") return <TimeTab {...ctx} />;
   return <EmptyTab id={state.tab} />;
 }
 

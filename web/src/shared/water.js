@@ -1,6 +1,6 @@
 // Amounts of water as people read them: millilitres, litres, US fluid ounces or glasses, in the
 // user's unit ("system" is litres where the locale is metric, ounces elsewhere).
-import { localeFacts, localeTag } from "./duration.js";
+import { formatNumber, localeFacts } from "./duration.js";
 
 const ML_PER_OUNCE = 29.5735;
 
@@ -11,14 +11,10 @@ export function waterUnit(water, facts = localeFacts()) {
 }
 
 function trimmed(value, decimals) {
-  const fixed = Number(value.toFixed(decimals));
-  try {
-    return new Intl.NumberFormat(localeTag(), { maximumFractionDigits: decimals, useGrouping: false }).format(
-      fixed,
-    );
-  } catch {
-    return String(fixed);
-  }
+  return formatNumber(Number(value.toFixed(decimals)), {
+    maximumFractionDigits: decimals,
+    useGrouping: false,
+  });
 }
 
 const glassOf = (water) => (water?.glassMl > 0 ? water.glassMl : 1);
