@@ -30,8 +30,7 @@ using testing::press_keys;
 using testing::spin_until;
 
 Json settings(const char* theme) {
-  return Json::parse(fmt::format(
-      R"({{"theme": "{}", "motion": "reduced", "tabOrder": [], "hiddenTabs": []}})", theme));
+  return Json::parse(fmt::format(R"({{"theme": "{}", "motion": "reduced", "tabOrder": [], "hiddenTabs": []}})", theme));
 }
 
 Json snapshot() {
@@ -44,8 +43,8 @@ Json snapshot() {
 
 // Real typing into the focused window.
 bool type_text(shell::Window& w, const std::string& text) {
-  std::string cmd = fmt::format("xdotool windowfocus --sync {} type --delay 40 {}", testing::xid_of(w),
-                                Json(text).dump());
+  std::string cmd =
+      fmt::format("xdotool windowfocus --sync {} type --delay 40 -- {}", testing::xid_of(w), Json(text).dump());
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -116,6 +115,114 @@ void new_note_typed(shell::Window& w, const Backend& b, const std::string& keys_
       << stored << " | " << js(w, std::string("return ") + kDoc + ".innerHTML;");
 }
 
+// A real click on a toolbar button, queued behind the keys typed before it.
+bool press_tool(shell::Window& w, const std::string& label) {
+  Json at = js(w, fmt::format(R"js(const r = document.querySelector('[aria-label="{}"]').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];)js",
+                              label));
+  if (!at.is_array()) return false;
+  std::string cmd = fmt::format("xdotool mousemove --window {} {} {} click 1", testing::xid_of(w), at[0].get<int>(),
+                                at[1].get<int>());
+  return std::system(cmd.c_str()) == 0;
+}
+
+// The editor's keys and toolbar, each from a new note: steps are typed text, key presses ("keys:")
+// or toolbar buttons ("tool:"), and what the note is then stored as.
+TEST(NotesTab, EditorKeysAndToolbar) {
+  Backend backend;
+  backend.snapshot = snapshot();
+  Notes notes;
+  notes.attach(backend);
+  struct Case {
+    std::vector<std::string> steps;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {{"- a", "keys:Return Tab", "b"}, "- a\n  - b"},
+      {{"- a", "keys:Return Tab", "b", "shift-tab"}, "- a\n- b"},
+      {{"- a", "keys:shift+Return", "b"}, "- a\n- b"},
+      {{"[ ] a", "keys:Return Tab", "b"}, "- [ ] a\n  - [ ] b"},
+      {{"[ ] milk", "keys:ctrl+Return"}, "- [x] milk"},
+      {{"[ ] milk", "keys:ctrl+Return", "tool:Bulleted list"}, "- milk"},
+      {{"[ ] a", "tool:Numbered list"}, "1. a"},
+      {{"x", "keys:ctrl+shift+l"}, "- [ ] x"},
+      {{"x", "keys:ctrl+shift+l", "keys:ctrl+shift+l"}, "x"},
+      {{"- x", "tool:Checklist (Ctrl+Shift+L)"}, "- [ ] x"},
+      {{"x", "keys:ctrl+a ctrl+shift+x"}, "~~x~~"},
+      {{"x", "keys:ctrl+a ctrl+u ctrl+i"}, "_x_"},
+      {{"x", "tool:Heading"}, "## x"},
+      {{"## x", "tool:Heading"}, "x"},
+  };
+  testing::run_page(backend, [&](shell::App&, shell::Window& w) {
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".notes-none")?.textContent === "No notes yet.")"));
+    const std::string blank = std::string("document.activeElement === ") + kDoc + " && " + kDoc + ".textContent === ''";
+    for (const Case& c : cases) {
+      ASSERT_TRUE(press_keys(w, "ctrl+n"));
+      ASSERT_TRUE(page_until(w, blank));
+      for (const std::string& step : c.steps) {
+        if (step.starts_with("keys:")) {
+          ASSERT_TRUE(press_keys(w, step.substr(5)));
+        } else if (step == "shift-tab") {
+          // The X server here has no key for ISO_Left_Tab, so the key event is made in the page.
+          js(w, std::string(kDoc) + R"(.dispatchEvent(new KeyboardEvent("keydown", {key: "Tab", code: "Tab",
+              shiftKey: true, bubbles: true, cancelable: true}));)");
+        } else if (step.starts_with("tool:")) {
+          ASSERT_TRUE(press_tool(w, step.substr(5)));
+        } else {
+          // Keys pass through the input method, so a click could overtake them: the text is in first.
+          ASSERT_TRUE(type_text(w, step));
+          const std::string last = step.substr(step.rfind(' ') + 1);
+          ASSERT_TRUE(page_until(w, fmt::format("{}.textContent.includes({})", kDoc, Json(last).dump())));
+        }
+      }
+      EXPECT_TRUE(spin_until([&] { return saved(backend, c.stored); }, testing::kPageWait))
+          << Json(c.steps).dump() << " → " << backend.last("notes_save")->args["text"].dump() << " | "
+          << js(w, std::string("return ") + kDoc + ".innerHTML;");
+    }
+    // Heading is off inside a list.
+    EXPECT_EQ(js(w, R"(return document.querySelector('[aria-label="Heading"]').disabled;)"), false);
+    ASSERT_TRUE(press_keys(w, "ctrl+n"));
+    ASSERT_TRUE(type_text(w, "- in a list"));
+    EXPECT_TRUE(page_until(w, R"(document.querySelector('[aria-label="Heading"]').disabled === true)"));
+
+    // A drop puts in the plain text alone.
+    ASSERT_TRUE(press_keys(w, "ctrl+n"));
+    ASSERT_TRUE(page_until(w, blank));
+    js(w, R"(const d = new DataTransfer();
+        d.setData("text/html", "<b>loud</b><img src=x onerror='window.pwned = 1'>");
+        d.setData("text/plain", "**dropped**");
+        const r = document.querySelector(".note-doc").getBoundingClientRect();
+        document.querySelector(".note-doc").dispatchEvent(new DragEvent("drop", {dataTransfer: d, bubbles: true,
+            cancelable: true, clientX: r.left + 4, clientY: r.top + 4}));)");
+    EXPECT_TRUE(spin_until([&] { return saved(backend, "\\*\\*dropped\\*\\*"); }, testing::kPageWait))
+        << backend.last("notes_save")->args["text"].dump();
+    EXPECT_EQ(js(w, std::string("return ") + kDoc + R"(.querySelector("b, img") === null && !window.pwned;)"), true);
+
+    // Escape leaves the editor; the list keys then move the selection and Delete asks.
+    ASSERT_TRUE(press_keys(w, "Escape"));
+    EXPECT_TRUE(page_until(w, std::string("document.activeElement !== ") + kDoc));
+    js(w, R"(document.querySelector(".notes-list").focus();)");
+    const std::string rows = R"([...document.querySelectorAll(".note-row")])";
+    const std::string selected = rows + R"(.findIndex((r) => r.classList.contains("selected")))";
+    ASSERT_TRUE(press_keys(w, "End"));
+    EXPECT_TRUE(page_until(w, selected + " === " + rows + ".length - 1"));
+    ASSERT_TRUE(press_keys(w, "Up"));
+    EXPECT_TRUE(page_until(w, selected + " === " + rows + ".length - 2"));
+    ASSERT_TRUE(press_keys(w, "Home"));
+    EXPECT_TRUE(page_until(w, selected + " === 0"));
+    ASSERT_TRUE(press_keys(w, "Down"));
+    EXPECT_TRUE(page_until(w, selected + " === 1"));
+    ASSERT_TRUE(press_keys(w, "Delete"));
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".dialog-title")?.textContent === "Delete note?")"));
+    ASSERT_TRUE(press_keys(w, "Escape"));
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".dialog-title") === null)"));
+    EXPECT_EQ(backend.count("notes_delete"), 0);
+    js(w, R"(document.querySelector(".notes-list").focus();)");
+    ASSERT_TRUE(press_keys(w, "Return"));
+    EXPECT_TRUE(page_until(w, std::string("document.activeElement === ") + kDoc));
+  });
+}
+
 TEST(NotesTab, FormatsAsTypedAndSaves) {
   Backend backend;
   backend.snapshot = snapshot();
@@ -133,7 +240,8 @@ TEST(NotesTab, FormatsAsTypedAndSaves) {
     ASSERT_TRUE(type_text(w, "[ ] milk"));
     ASSERT_TRUE(spin_until([&] { return saved(backend, "- [ ] milk"); }, testing::kPageWait))
         << js(w, std::string("return ") + kDoc + ".innerHTML;");
-    EXPECT_TRUE(page_until(w, std::string(kDoc) + R"(.querySelector("ul[data-checklist] > li")?.textContent === "milk")"));
+    EXPECT_TRUE(
+        page_until(w, std::string(kDoc) + R"(.querySelector("ul[data-checklist] > li")?.textContent === "milk")"));
     EXPECT_TRUE(page_until(w, std::string(kFoot) + R"(.includes("1 word") && )" + kFoot + R"(.includes("Saved"))"))
         << js(w, std::string("return ") + kFoot + ";");
 
@@ -210,12 +318,17 @@ TEST(NotesTab, FormatsAsTypedAndSaves) {
     EXPECT_TRUE(page_until(w, R"(document.querySelector(".note-row-title")?.textContent === "from <i>capture</i>")"));
 
     if (std::getenv("TUMBLEDEN_SCREENSHOTS")) {
-      emit(app, "notes-changed", {{"id", 41}, {"created", 1900000001}, {"updated", 1900000001},
-                                  {"text", "# Trip\n**Pack** light, _early_; see https://example.org/map\n"
-                                           "- [x] tent\n- [ ] torch\n  - spare ~~bulb~~ batteries\n"
-                                           "1. train\n2. `bus 42`\n> Leave the key with Ana.\n---\nDone."}});
+      emit(app, "notes-changed",
+           {{"id", 41},
+            {"created", 1900000001},
+            {"updated", 1900000001},
+            {"text",
+             "# Trip\n**Pack** light, _early_; see https://example.org/map\n"
+             "- [x] tent\n- [ ] torch\n  - spare ~~bulb~~ batteries\n"
+             "1. train\n2. `bus 42`\n> Leave the key with Ana.\n---\nDone."}});
       ASSERT_TRUE(page_until(w, R"(document.querySelector(".note-row-title")?.textContent === "Trip")"));
-      js(w, R"(document.querySelector(".note-row").dispatchEvent(new MouseEvent("mousedown", {bubbles: true, button: 0}));)");
+      js(w,
+         R"(document.querySelector(".note-row").dispatchEvent(new MouseEvent("mousedown", {bubbles: true, button: 0}));)");
       ASSERT_TRUE(page_until(w, std::string(kDoc) + R"(?.querySelector("h1")?.textContent === "Trip")"));
       shoot_both(app, w, "note");
     }
