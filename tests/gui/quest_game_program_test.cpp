@@ -321,7 +321,6 @@ return [
       bad + "missing field `tier`",
       bad + "invalid value: integer `-1`, expected u64",
       "Enhancing gear isn't open yet.",
-      "This version of Tumbleden can't do that yet.",
       "The Mine isn't open yet.",
       "No such stone.",
   });
