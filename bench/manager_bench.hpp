@@ -80,6 +80,13 @@ inline double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// "median 12.0 ms, worst 30.0 ms" of a run of timings.
+inline std::string figures(std::vector<double> v) {
+  if (v.empty()) return "no figures";
+  std::sort(v.begin(), v.end());
+  return fmt::format("median {:.1f} ms, worst {:.1f} ms", v[v.size() / 2], v.back());
+}
+
 // CPU ticks of the program and of each kind of process below it, by name ("program" for ours).
 inline std::map<std::string, std::uint64_t> tree_ticks() {
   std::map<std::string, std::uint64_t> by_name;

@@ -33,12 +33,6 @@ std::string note_of(std::size_t bytes, int seed) {
   return text;
 }
 
-std::string figures(std::vector<double> v) {
-  if (v.empty()) return "no figures";
-  std::sort(v.begin(), v.end());
-  return fmt::format("median {:.1f} ms, worst {:.1f} ms", v[v.size() / 2], v.back());
-}
-
 // Resolves with the milliseconds from `act` until `done` holds and the page is laid out; `before` is
 // the number of rows until then.
 std::string watch(const std::string& done, const std::string& act) {

@@ -5,68 +5,16 @@
 //   running.
 //
 //   dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_today_tab
-#include <glib.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <functional>
-#include <string>
-#include <vector>
 
-#include <fmt/format.h>
-
-#include "app/context.hpp"
-#include "app/run.hpp"
-#include "app/state.hpp"
-#include "bench_shell.hpp"
-#include "commands/manager.hpp"
-#include "desktop/manager.hpp"
+#include "manager_bench.hpp"
 
 using namespace tumbleden;
+using namespace bench;
 using json::Json;
 
 namespace {
-
-bool spin_until(const std::function<bool()>& done, double seconds = 120) {
-  const std::int64_t end = bench::now_ns() + static_cast<std::int64_t>(seconds * 1e9);
-  while (!done()) {
-    if (bench::now_ns() > end) return false;
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  return true;
-}
-
-Json run_js(shell::Window& w, const std::string& body) {
-  struct State {
-    bool done = false;
-    Json value;
-  };
-  auto state = std::make_shared<State>();
-  WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(w.native_handle())));
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* v, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(p));
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(v), result, nullptr);
-        char* text = value && !jsc_value_is_undefined(value) ? jsc_value_to_json(value, 0) : nullptr;
-        (*s)->value = text ? Json::parse(text) : Json(nullptr);
-        g_free(text);
-        if (value) g_object_unref(value);
-        (*s)->done = true;
-      },
-      new std::shared_ptr<State>(state));
-  spin_until([&] { return state->done; });
-  return state->value;
-}
-
-std::string figures(std::vector<double> v) {
-  if (v.empty()) return "no figures";
-  std::sort(v.begin(), v.end());
-  return fmt::format("median {:.1f} ms, worst {:.1f} ms", v[v.size() / 2], v.back());
-}
 
 Json idle_day() {
   return Json::parse(R"({"focus": {"phase": null, "paused": false, "endsAt": null, "left": 0, "rounds": 0,
@@ -122,73 +70,27 @@ const char* kCountTimers = R"(
 
 int main(int argc, char** argv) {
   bench::TempHome home;
-  shell::App* handle = nullptr;
-  Json snapshot = {
-      {"pets", Json::array()},
-      {"instances", Json::array()},
-      {"settings",
-       {{"theme", "light"}, {"motion", "reduced"}, {"tabOrder", Json::array()}, {"hiddenTabs", Json::array()}}},
-      {"zarvoDir", nullptr},
-      {"version", "0.7.1"},
-      {"tab", "pets"},
-      {"care", Json::object()},
-      {"locale", {{"tag", "en-US"}}},
-      {"notices", Json::array()},
-      {"run", Json::object()},
-      {"update", {{"state", "idle"}}},
-      {"news", nullptr},
-      {"updatesFrom", nullptr},
-      {"hasNotch", false}};
+  Json snapshot = manager_snapshot(
+      {{"theme", "light"}, {"motion", "reduced"}, {"tabOrder", Json::array()}, {"hiddenTabs", Json::array()}}, "pets");
   Json view = idle_day();
-  bool ready = false;
-  auto context = std::make_shared<const AppContext>(generated_context());
-  shell::ShellOptions o = shell_options(context);
-  o.commands = [&](shell::Invoke& call) {
-    if (call.command == "get_snapshot") return call.reply.ok(snapshot), true;
-    if (call.command == "take_imports") return call.reply.ok(Json::array()), true;
-    if (call.command == "buddy_view") return call.reply.ok(view), true;
-    if (call.command == "manager_ready") {
-      AppState unused{StatePaths{}};
-      commands::manager_ready(CommandContext{*handle, unused, call.window, call.bytes});
-      ready = true;
-    }
-    return call.reply.ok(nullptr), true;
-  };
-  o.setup = [&](shell::App& app) -> Result<void> {
-    handle = &app;
-    open_manager(app);
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer p) -> gboolean {
-          auto& job = *static_cast<std::function<void()>*>(p);
-          job();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>([&] {
-          shell::App& a = *handle;
-          auto w = a.window("manager");
-          if (!w || !spin_until([&] { return ready && w->is_visible(); })) {
-            fmt::print("the manager never showed\n");
-            a.exit(1);
-            return;
-          }
-          w->set_size(940, 620);
-          spin_until([] { return false; }, 1);
+  const auto answer = [&](shell::Invoke& call) { return call.command == "buddy_view" && (call.reply.ok(view), true); };
+  return run_manager(argc, argv, snapshot, answer, [&](shell::App& a, shell::Window& win) {
+    shell::Window* w = &win;
+    settle(1);
 
-          // A quiet day: what fires in 12 s once the tab shows.
-          run_js(*w, kCountTimers);
-          run_js(*w, R"(document.getElementById("tab-today").click(); return true;)");
-          spin_until([&] { return run_js(*w, R"(return document.querySelector(".today-status") !== null;)") == true; });
-          run_js(*w, "window.fired = 0; return true;");
-          spin_until([] { return false; }, 12);
-          Json idle = run_js(*w, "return window.fired;");
-          fmt::print("timers fired in 12 s on a day with nothing running: {} (target: its 30 s clock only)\n",
-                     idle.dump());
+    // A quiet day: what fires in 12 s once the tab shows.
+    run_js(*w, kCountTimers);
+    run_js(*w, R"(document.getElementById("tab-today").click(); return true;)");
+    spin_until([&] { return run_js(*w, R"(return document.querySelector(".today-status") !== null;)") == true; });
+    run_js(*w, "window.fired = 0; return true;");
+    settle(12);
+    Json idle = run_js(*w, "return window.fired;");
+    fmt::print("timers fired in 12 s on a day with nothing running: {} (target: its 30 s clock only)\n", idle.dump());
 
-          // A busy day, each change a new number of rounds; the clock draws on its own meanwhile.
-          std::vector<double> applied;
-          for (int round = 1; round <= 30; ++round) {
-            run_js(*w, fmt::format(R"(
+    // A busy day, each change a new number of rounds; the clock draws on its own meanwhile.
+    std::vector<double> applied;
+    for (int round = 1; round <= 30; ++round) {
+      run_js(*w, fmt::format(R"(
               window.shown = new Promise((resolve) => {{
                 const check = () => {{
                   if (!document.querySelector(".today")?.innerText.includes("{} rounds today")) return false;
@@ -200,24 +102,20 @@ int main(int argc, char** argv) {
                 seen.observe(document.body, {{childList: true, subtree: true, characterData: true}});
               }});
               return true;)",
-                                   round + 1));
-            double t0 = epoch_ms();
-            a.emit_to("manager", "buddy-changed", busy_day(round + 1).dump());
-            Json t1 = run_js(*w, "return await window.shown;");
-            if (t1.is_number()) applied.push_back(t1.get<double>() - t0);
-          }
-          fmt::print("a \"buddy-changed\" of a busy day, applied and drawn: {} (target ≤ 16 ms)\n",
-                     figures({applied.begin() + 1, applied.end()}));
+                             round + 1));
+      double t0 = epoch_ms();
+      a.emit_to("manager", "buddy-changed", busy_day(round + 1).dump());
+      Json t1 = run_js(*w, "return await window.shown;");
+      if (t1.is_number()) applied.push_back(t1.get<double>() - t0);
+    }
+    fmt::print("a \"buddy-changed\" of a busy day, applied and drawn: {} (target ≤ 16 ms)\n",
+               figures({applied.begin() + 1, applied.end()}));
 
-          run_js(*w, "window.fired = 0; return true;");
-          spin_until([] { return false; }, 10);
-          Json focusing = run_js(*w, "return window.fired;");
-          fmt::print("timers fired in 10 s with focus running: {} (the tab's 1 s clock and the status bar's)\n",
-                     focusing.dump());
-          a.exit(0);
-        }),
-        [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    return {};
-  };
-  return shell::run_shell(std::move(o), argc, argv);
+    run_js(*w, "window.fired = 0; return true;");
+    settle(10);
+    Json focusing = run_js(*w, "return window.fired;");
+    fmt::print("timers fired in 10 s with focus running: {} (the tab's 1 s clock and the status bar's)\n",
+               focusing.dump());
+    return 0;
+  });
 }

@@ -88,18 +88,7 @@ bool saved(const Backend& b, const std::string& text) {
 }
 
 void shoot_both(shell::App& app, shell::Window& w, const std::string& what) {
-  const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS");
-  if (!folder) return;
-  for (auto [width, height] : {std::pair{940, 620}, std::pair{820, 520}}) {
-    w.set_size(width, height);
-    for (const char* theme : {"light", "dark"}) {
-      emit(app, "settings-changed", settings(theme));
-      EXPECT_TRUE(page_until(w, fmt::format(R"(document.documentElement.dataset.theme === "{}")", theme)));
-      testing::shoot(&w, folder, fmt::format("notes-{}-{}-{}x{}", what, theme, width, height));
-    }
-  }
-  emit(app, "settings-changed", settings("light"));
-  w.set_size(940, 620);
+  testing::shoot_themes_and_sizes(app, w, "notes-" + what, settings);
 }
 
 // A new note from the tab, typed into; waits for the store to hold the text it should.
@@ -108,7 +97,9 @@ void new_note_typed(shell::Window& w, const Backend& b, const std::string& keys_
   ASSERT_TRUE(press_keys(w, "ctrl+n"));
   ASSERT_TRUE(page_until(w, std::string("document.activeElement === ") + kDoc));
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) ASSERT_TRUE(press_keys(w, keys_between));
+    if (i) {
+      ASSERT_TRUE(press_keys(w, keys_between));
+    }
     ASSERT_TRUE(type_text(w, parts[i]));
   }
   EXPECT_TRUE(spin_until([&] { return saved(b, stored); }, testing::kPageWait))

@@ -16,10 +16,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "commands/manager.hpp"
 #include "app/context.hpp"
 #include "app/run.hpp"
 #include "app/state.hpp"
+#include "commands/manager.hpp"
 #include "desktop/manager.hpp"
 #include "gui/gui_support.hpp"
 #include "support/temp_home.hpp"
@@ -180,6 +180,24 @@ inline void shoot(shell::Window* w, const std::string& folder, const std::string
 }
 
 // Runs the real page against the backend; drive runs once the page has said it is ready.
+// With TUMBLEDEN_SCREENSHOTS naming a folder: the page at the window's first size and at its
+// smallest, in both themes, as "<name>-<theme>-<w>x<h>"; `settings` gives a theme's settings record.
+inline void shoot_themes_and_sizes(shell::App& app, shell::Window& w, const std::string& name,
+                                   const std::function<Json(const char*)>& settings) {
+  const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS");
+  if (!folder) return;
+  for (auto [width, height] : {std::pair{940, 620}, std::pair{820, 520}}) {
+    w.set_size(width, height);
+    for (const char* theme : {"light", "dark"}) {
+      emit(app, "settings-changed", settings(theme));
+      EXPECT_TRUE(page_until(w, fmt::format(R"(document.documentElement.dataset.theme === "{}")", theme)));
+      shoot(&w, folder, fmt::format("{}-{}-{}x{}", name, theme, width, height));
+    }
+  }
+  emit(app, "settings-changed", settings("light"));
+  w.set_size(940, 620);
+}
+
 inline void run_page(Backend& backend, const std::function<void(shell::App&, shell::Window&)>& drive) {
   testing::TempHome home;
   shell::App* app_handle = nullptr;

@@ -54,18 +54,7 @@ Json record(const std::string& day, int rounds, int tasks_done, const Json& task
 }
 
 void shoot_both(shell::App& app, shell::Window& w, const std::string& what) {
-  const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS");
-  if (!folder) return;
-  for (auto [width, height] : {std::pair{940, 620}, std::pair{820, 520}}) {
-    w.set_size(width, height);
-    for (const char* theme : {"light", "dark"}) {
-      emit(app, "settings-changed", settings(theme));
-      EXPECT_TRUE(page_until(w, fmt::format(R"(document.documentElement.dataset.theme === "{}")", theme)));
-      testing::shoot(&w, folder, fmt::format("{}-{}-{}x{}", what, theme, width, height));
-    }
-  }
-  emit(app, "settings-changed", settings("light"));
-  w.set_size(940, 620);
+  testing::shoot_themes_and_sizes(app, w, what, [](const char* theme) { return settings(theme); });
 }
 
 const char* kTiles =

@@ -112,18 +112,7 @@ bool sent(Backend& b, std::size_t before, const std::string& click, const Json& 
 }
 
 void shoot_both(shell::App& app, shell::Window& w, const std::string& what) {
-  const char* folder = std::getenv("TUMBLEDEN_SCREENSHOTS");
-  if (!folder) return;
-  for (auto [width, height] : {std::pair{940, 620}, std::pair{820, 520}}) {
-    w.set_size(width, height);
-    for (const char* theme : {"light", "dark"}) {
-      emit(app, "settings-changed", settings(theme));
-      EXPECT_TRUE(page_until(w, fmt::format(R"(document.documentElement.dataset.theme === "{}")", theme)));
-      testing::shoot(&w, folder, fmt::format("today-{}-{}-{}x{}", what, theme, width, height));
-    }
-  }
-  emit(app, "settings-changed", settings("light"));
-  w.set_size(940, 620);
+  testing::shoot_themes_and_sizes(app, w, "today-" + what, settings);
 }
 
 // A day at the limits, with nulls where numbers belong and times far off either way.
