@@ -39,6 +39,7 @@ import {
 } from "./pettexts.js";
 import { CarePanel } from "./CarePanel.jsx";
 import { PreviewStage } from "./PreviewStage.jsx";
+import { SearchField } from "./SearchField.jsx";
 import "./pets.css";
 import {
   UNSORTED,
@@ -465,21 +466,7 @@ function Roster(ctx) {
       </div>
       {roster.barShown ? <RosterBar sort={sort} filter={filter} tryChange={tryChange} fail={fail} /> : null}
       {roster.searchShown ? (
-        <input
-          className="field search"
-          type="search"
-          placeholder="Find a pet"
-          aria-label="Find a pet"
-          value={query}
-          spellCheck="false"
-          onChange={(e) => setQuery(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.preventDefault();
-              setQuery("");
-            }
-          }}
-        />
+        <SearchField label="Find a pet" placeholder="Find a pet" value={query} onChange={setQuery} />
       ) : null}
       {ticked.length >= 2 ? (
         <div className="bulk-bar" role="toolbar" aria-label="Selected pets">

@@ -19,6 +19,7 @@ import { PixelIcon } from "../../shared/PixelIcon.jsx";
 import { invoke, listenAll, popupMenu } from "../bridge.js";
 import { beforeClose } from "../closing.js";
 import { Dialog } from "../Dialog.jsx";
+import { SearchField } from "../SearchField.jsx";
 import { failureText } from "../texts.js";
 import { PlainCache, sortedNotes, visibleNotes } from "./list.js";
 import { NoteEditor } from "./NoteEditor.jsx";
@@ -241,22 +242,7 @@ export function NotesTab({ state, toast, fail }) {
             New
           </button>
         </div>
-        <input
-          ref={search}
-          className="field search"
-          type="search"
-          placeholder="Search"
-          aria-label="Search notes"
-          value={query}
-          spellCheck="false"
-          onChange={(e) => setQuery(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Escape") {
-              e.preventDefault();
-              setQuery("");
-            }
-          }}
-        />
+        <SearchField inputRef={search} label="Search notes" placeholder="Search" value={query} onChange={setQuery} />
         <ul
           ref={list}
           className="notes-list"

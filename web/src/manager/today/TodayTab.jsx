@@ -17,6 +17,33 @@ import "./today.css";
 
 const { list, num } = t;
 
+// A one-line entry with its submit button, as the timers, tasks, water and reminders panels use:
+// Enter or the button submits; `children` sit between the field and the button.
+function EntryForm({ label, placeholder, maxLength, value, onChange, onSubmit, ready, submit = "Add", wrap, children }) {
+  return (
+    <form
+      className={wrap ? "today-row wrap" : "today-row"}
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (ready) onSubmit();
+      }}
+    >
+      <input
+        className="today-input"
+        aria-label={label}
+        placeholder={placeholder}
+        maxLength={maxLength}
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
+      {children}
+      <button type="submit" className="btn" disabled={!ready}>
+        {submit}
+      </button>
+    </form>
+  );
+}
+
 // Whether the window is in view; the clocks only run while it is.
 function useVisible() {
   const [visible, setVisible] = useState(() => document.visibilityState !== "hidden");
@@ -143,25 +170,16 @@ function TimerPane({ view, nowS, act }) {
           </button>
         ))}
       </div>
-      <form
-        className="today-row"
-        onSubmit={(e) => {
-          e.preventDefault();
-          start();
-        }}
-      >
-        <input
-          className="today-input"
-          aria-label="Timer length and name"
-          placeholder="Like 5 min tea"
-          maxLength={240}
-          value={typed}
-          onChange={(e) => setTyped(e.target.value)}
-        />
-        <button type="submit" className="btn" disabled={!parsed}>
-          Start
-        </button>
-      </form>
+      <EntryForm
+        label="Timer length and name"
+        placeholder="Like 5 min tea"
+        maxLength={240}
+        value={typed}
+        onChange={setTyped}
+        onSubmit={start}
+        ready={!!parsed}
+        submit="Start"
+      />
       <ul className="today-list">
         {list(view.timers).map((timer) => {
           const r = t.timerRow(timer, nowS);
@@ -327,25 +345,15 @@ const TasksPanel = memo(function TasksPanel({ view, act, fail }) {
   };
   return (
     <Panel title="Tasks" className="today-tasks">
-      <form
-        className="today-row"
-        onSubmit={(e) => {
-          e.preventDefault();
-          add();
-        }}
-      >
-        <input
-          className="today-input"
-          aria-label="New task"
-          placeholder="Add a task"
-          maxLength={240}
-          value={typed}
-          onChange={(e) => setTyped(e.target.value)}
-        />
-        <button type="submit" className="btn" disabled={typed.trim() === ""}>
-          Add
-        </button>
-      </form>
+      <EntryForm
+        label="New task"
+        placeholder="Add a task"
+        maxLength={240}
+        value={typed}
+        onChange={setTyped}
+        onSubmit={add}
+        ready={typed.trim() !== ""}
+      />
       <ul className="today-list">
         {todos.map((task) => {
           const credit = t.taskCredit(task);
@@ -436,25 +444,15 @@ const WaterPanel = memo(function WaterPanel({ view, settings, nowS, act, openSet
           {waterButtonLabel("Bottle", num(config.bottleMl, 500), config, facts)}
         </button>
       </div>
-      <form
-        className="today-row"
-        onSubmit={(e) => {
-          e.preventDefault();
-          if (other) drink(other, true);
-        }}
-      >
-        <input
-          className="today-input"
-          aria-label="Other amount"
-          placeholder="Other"
-          maxLength={40}
-          value={typed}
-          onChange={(e) => setTyped(e.target.value)}
-        />
-        <button type="submit" className="btn" disabled={other == null}>
-          Add
-        </button>
-      </form>
+      <EntryForm
+        label="Other amount"
+        placeholder="Other"
+        maxLength={40}
+        value={typed}
+        onChange={setTyped}
+        onSubmit={() => drink(other, true)}
+        ready={!!other}
+      />
       <div className="today-foot">
         {added ? (
           <>
@@ -525,31 +523,23 @@ const RemindersPanel = memo(function RemindersPanel({ view, nowMs, act, fail }) 
   const reminders = list(view.reminders);
   return (
     <Panel title="Reminders" className="today-reminders">
-      <form
-        className="today-row wrap"
-        onSubmit={(e) => {
-          e.preventDefault();
-          add();
-        }}
+      <EntryForm
+        wrap
+        label="Reminder"
+        placeholder="Remind me to…"
+        maxLength={240}
+        value={text}
+        onChange={setText}
+        onSubmit={add}
+        ready={ready}
       >
-        <input
-          className="today-input"
-          aria-label="Reminder"
-          placeholder="Remind me to…"
-          maxLength={240}
-          value={text}
-          onChange={(e) => setText(e.target.value)}
-        />
         <button type="button" className="btn" aria-haspopup="menu" onClick={choose}>
           {t.WHEN_CHOICES.find((c) => c.id === when).text}
         </button>
         {when === "at" ? (
           <input type="time" aria-label="Time" value={time} onChange={(e) => setTime(e.target.value)} />
         ) : null}
-        <button type="submit" className="btn" disabled={!ready}>
-          Add
-        </button>
-      </form>
+      </EntryForm>
       {reminders.length === 0 ? <div className="today-foot">Nothing coming up.</div> : null}
       <ul className="today-list">
         {reminders.map((r) => {
