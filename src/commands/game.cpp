@@ -141,6 +141,7 @@ const GameRules& game_rules() {
     add_talent_arms(r);
     add_stone_arms(r);
     add_roster_arms(r);
+    add_board_arms(r);
     r.arms[game::GameAction(game::action::Mine{}).index()] = mine_arm;
     return r;
   }();
@@ -194,6 +195,7 @@ Result<JsonText> run_game_action(shell::App& app, AppState& state, const game::G
   {
     auto game = game::game_of(state).lock();
     const std::uint64_t now = now_unix_seconds();
+    facts.now = now;
     // Also when the action is then refused: what came due stays in memory for the next save.
     rules.upkeep(*game, now);
     before = game::account_level(game->xp).level;

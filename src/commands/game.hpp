@@ -43,6 +43,7 @@ struct ArmFacts {
   std::vector<std::string> library_keys;  // reclaimGear only: the library's keys, sorted
   game::KeyMap<game::HeroClass> classes;  // mine only: every pet's class
   bool looking = false;                   // mine only: the Quest tab is looked at
+  std::uint64_t now = 0;                  // the Unix seconds the action started at, under the game lock
 };
 // One kind's work on the locked game: it checks before it changes anything and refuses with a
 // sentence, or changes the game and fills its keys of the result.
@@ -61,6 +62,8 @@ void add_gear_arms(GameRules& rules);
 void add_talent_arms(GameRules& rules);
 void add_stone_arms(GameRules& rules);
 void add_roster_arms(GameRules& rules);
+// The arms of the bounty board, its chests, the shop and the potions.
+void add_board_arms(GameRules& rules);
 
 // One game action in the frame every kind shares: the pets it names must be in the library, the
 // board's and shop's upkeep runs first (and again when the account level rose), then the arm; on

@@ -3,6 +3,8 @@
 #include "commands/game.hpp"
 #include "quest/gear.hpp"
 #include "quest/merge.hpp"
+#include "quest/potion.hpp"
+#include "quest/shop.hpp"
 #include "quest/stones.hpp"
 #include "quest/talents.hpp"
 
@@ -108,6 +110,33 @@ void add_roster_arms(GameRules& rules) {
   });
   set_arm<act::SetFx>(rules, [](GameState& g, const act::SetFx& a, const ArmFacts&, ActionResult&) {
     return game::set_fx(g, a.key, a.fx);
+  });
+}
+
+}  // namespace tumbleden::commands
+
+namespace tumbleden::commands {
+
+void add_board_arms(GameRules& rules) {
+  using game::GameState;
+  using game::ActionResult;
+  set_arm<act::ClaimBounty>(rules, [](GameState& g, const act::ClaimBounty& a, const ArmFacts& f, ActionResult& r) {
+    return game::claim_bounty(g, a.id, f.now, r);
+  });
+  set_arm<act::DropBounty>(rules, [](GameState& g, const act::DropBounty& a, const ArmFacts&, ActionResult&) {
+    return game::drop_bounty(g, a.id);
+  });
+  set_arm<act::OpenChest>(rules, [](GameState& g, const act::OpenChest&, const ArmFacts&, ActionResult& r) {
+    return game::open_chest(g, r);
+  });
+  set_arm<act::ShopBuy>(rules, [](GameState& g, const act::ShopBuy& a, const ArmFacts&, ActionResult& r) {
+    return game::shop_buy(g, a.index, a.item, r);
+  });
+  set_arm<act::ShopReroll>(rules, [](GameState& g, const act::ShopReroll&, const ArmFacts&, ActionResult& r) {
+    return game::shop_reroll(g, r);
+  });
+  set_arm<act::BuyPotion>(rules, [](GameState& g, const act::BuyPotion& a, const ArmFacts& f, ActionResult& r) {
+    return game::buy_potion(g, a.kind, a.level, f.now, r);
   });
 }
 

@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/result.hpp"
 #include "quest/game.hpp"
+#include "quest/results.hpp"
 
 namespace tumbleden::game {
 
@@ -39,8 +41,26 @@ StreakView streak_view(const Board& board, std::int32_t today);
 // The shop's reroll: 1.1^cleared × 72 × the star factor × 2 × 2^rerolls.
 double reroll_cost(std::uint32_t cleared, std::uint32_t stars, std::uint32_t rerolls);
 
-// The board's and shop's upkeep for now (Unix seconds); answers whether anything changed. The
-// board and the shop are not drawn yet, so nothing is due.
+// T is fresh for a period when it is set, at most a period ahead of now, and now is less than a
+// period after it (additions saturate); anything else makes the timed event due.
+bool fresh_for(std::uint64_t t, std::uint64_t now, std::uint64_t period);
+
+// A new bounty for the game as it stands: its draws in a fixed order; nextBounty grows by one.
+Bounty roll_bounty(GameState& game);
+
+// The board's and shop's upkeep for now (Unix seconds): the shop, old bounties moved onto the board,
+// slots appended and refilled when due, potions run out. Answers whether anything changed.
 bool refresh_board_and_shop(GameState& game, std::uint64_t now);
+
+// The slot holding the bounty, or "No such bounty.".
+Result<std::size_t> find_bounty_slot(const std::vector<std::optional<Bounty>>& slots, std::uint32_t id);
+
+// The board's actions; each checks before it changes anything.
+Result<void> claim_bounty(GameState& game, std::uint32_t id, std::uint64_t now, ActionResult& result);
+Result<void> drop_bounty(GameState& game, std::uint32_t id);
+Result<void> open_chest(GameState& game, ActionResult& result);
+// A rebirth's board, with cleared_before the count cleared before it: reached reach bounties are
+// done, unfinished ones the new run cannot reach are drawn afresh.
+void rebirth_board(GameState& game, std::uint32_t cleared_before);
 
 }  // namespace tumbleden::game

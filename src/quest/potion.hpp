@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/result.hpp"
 #include "quest/game.hpp"
+#include "quest/results.hpp"
 
 namespace tumbleden::game {
 
@@ -19,5 +21,11 @@ struct PotionOffer {
 double potion_price(const GameState& game, std::uint8_t level);
 // Four offers, in kind order, for each strength whose milestone is reached.
 std::vector<PotionOffer> potion_offers(const GameState& game);
+
+// The buyPotion action at now (Unix seconds): a potion of the same kind, whatever its strength, gives
+// way to the new one. A refusal changes nothing.
+Result<void> buy_potion(GameState& game, PotionKind kind, std::uint8_t level, std::uint64_t now, ActionResult& result);
+// What a working Fortune potion multiplies the loot chances by; 1 with none.
+double fortune_factor(const GameState& game, std::uint64_t now);
 
 }  // namespace tumbleden::game
