@@ -1,7 +1,12 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 
-import * as q from "../src/quest/index.js";
+import * as quest from "../src/quest/index.js";
+import * as news from "../src/quest/news.js";
+import * as rail from "../src/quest/rail.js";
+import * as keeper from "../src/quest/view.js";
+
+const q = { ...quest, ...keeper, ...rail, ...news };
 
 // Timers under the test's hand.
 function fakeClock() {

@@ -6,6 +6,3 @@ export * from "./stages.js";
 export * from "./battle.js";
 export * from "./costs.js";
 export * from "./words.js";
-export * from "./view.js";
-export * from "./rail.js";
-export * from "./news.js";

@@ -1,7 +1,6 @@
 // The Quest tab's news: feed entries that group and fade, banners that queue, and the words of the
 // away card and the header. Pure: every time is passed in (milliseconds).
-import { short_number } from "./costs.js";
-import { balance, num, whole } from "./numbers.js";
+import { balance, num, short_number, whole } from "./index.js";
 import { SCREENS } from "./rail.js";
 
 export const GROUP_MS = 2500;

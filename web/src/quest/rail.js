@@ -1,7 +1,7 @@
 // The Quest tab's rail: nine screens, what opens them, their badges and titles, and the record of
 // what the player has already seen.
-import { enhance_offer, ENHANCE_MAX } from "./costs.js";
-import { balance, num, whole } from "./numbers.js";
+// The Quest tab's own logic, bundled by the manager page over the shared game library.
+import { balance, enhance_offer, ENHANCE_MAX, num, whole } from "./index.js";
 
 export const SCREENS = [
   { id: "adventure", label: "Adventure", blurb: "The world and the fight", milestone: null },

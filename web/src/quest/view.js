@@ -1,6 +1,7 @@
 // The page's copy of the game view: the newest by `rev`, and holds that keep an animation's screen
 // still while pushed views wait. Timers come from the caller, so tests drive them.
-import { num } from "./numbers.js";
+// The Quest tab's own logic, bundled by the manager page over the shared game library.
+import { num } from "./index.js";
 
 export const HOLD_MS = 6000;
 
