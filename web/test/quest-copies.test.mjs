@@ -33,6 +33,16 @@ describe("the page's copies of the program's rules", () => {
   });
 });
 
+describe("merge growth past every number", () => {
+  it("pays for tiers as the program does once the sum is infinite", () => {
+    let t = 0;
+    while (Number.isFinite(quest.evolve_cost(t))) t++;
+    // An infinite sum still covers the first infinite tier (leaving NaN, which buys nothing more).
+    const g = quest.merge_growth({ level: 1, tier: 4294967295 }, { level: 1, tier: 0 }, 0.75);
+    assert.deepEqual(g, { level: 20 * (t + 1), tier: t + 1, train: [0, 0, 0, 0] });
+  });
+});
+
 describe("the short number form", () => {
   it("shows three figures and the power's suffix", () => {
     const rows = [

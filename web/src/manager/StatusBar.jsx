@@ -5,7 +5,8 @@ import { platform } from "../bridge/platform.js";
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import { invoke, popupMenu, sayIfMissing, useEvents } from "./bridge.js";
 import { dndItems, importMenu, petsMenu } from "./menus.js";
-import { dndChip, goldChip, msToNextTick, newerGameView, petsChip, timerChip, updateChip } from "./texts.js";
+import { useGameView } from "./quest/useGameView.js";
+import { dndChip, goldChip, msToNextTick, petsChip, timerChip, updateChip } from "./texts.js";
 
 const nowSeconds = () => Math.floor(Date.now() / 1000);
 
@@ -83,12 +84,7 @@ function TimerChip({ dispatch }) {
 }
 
 function GoldChip({ settings, dispatch }) {
-  const [view, setView] = useState(null);
-  const take = (v) => setView((shown) => newerGameView(shown, v));
-  useEvents({ "game-changed": take }, []);
-  useEffect(() => {
-    invoke("game_view").then(take, () => {});
-  }, []);
+  const { view } = useGameView(true);
   const chip = goldChip(view, settings);
   if (!chip) return null;
   return (

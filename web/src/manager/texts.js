@@ -81,11 +81,7 @@ export function msToNextTick(view, nowMs) {
 }
 
 // A game view replaces the shown one only when it is newer.
-export function newerGameView(shown, view) {
-  if (!view || typeof view !== "object") return shown;
-  if (shown == null || (typeof view.rev === "number" && view.rev > shown.rev)) return view;
-  return shown;
-}
+export { newerView as newerGameView } from "../quest/view.js";
 
 export function goldChip(view, settings) {
   if (settings?.quest === false || view == null) return null;

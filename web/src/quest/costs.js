@@ -130,16 +130,17 @@ export function merge_growth(heir, donor, share) {
     (invested(heir?.level ?? 1, heir?.tier) + s * invested(donor?.level ?? 1, donor?.tier)) * 1.000000001;
   let level = 1;
   let tier = 0;
-  for (let i = 0; i < GROWTH_LOOPS && !Number.isNaN(total); i++) {
+  for (let i = 0; i < GROWTH_LOOPS; i++) {
     const cap = 20 * (tier + 1);
     if (level < cap) {
       const k = max_affordable_levels(level, cap - level, total);
-      total -= levels_cost(level, k);
+      if (k > 0) total -= levels_cost(level, k);
       level += k;
       if (level < cap) break;
     }
+    // As the program does: a sum past every number still pays for a tier that costs that much.
     const e = evolve_cost(tier);
-    if (!(total >= e) || !Number.isFinite(e)) break;
+    if (total < e) break;
     total -= e;
     tier += 1;
   }

@@ -1,5 +1,5 @@
 // Talents: the kit a hero's talents shape for fights, their stat sums and their worth for the odds.
-import { whole } from "./numbers.js";
+import { balance, whole } from "./numbers.js";
 
 export const CLASS_SLOTS = [3, 7, 10, 14, 18, 21, 25, 29, 32];
 export const TALENT_NODES = 33;
@@ -262,45 +262,18 @@ export const CLASS_TALENTS = {
     C("Quickcast", 0.75, "Spark every 2nd move instead of every 3rd.", (t) => (t.kit.every = 2)),
   ],
 };
-export const TALENT_BRANCHES = ["Offense", "Defense", "Utility"];
+export const TALENT_BRANCHES = balance.heroes.talentBranches;
 
-// The tree: per node its branch, tier row, column, maximum rank and the node it needs at full rank.
-export const TALENT_TREE = [
-  [0, 0, 0, 5, null],
-  [0, 0, 2, 3, null],
-  [0, 1, 0, 3, null],
-  [0, 1, 1, 1, null],
-  [0, 1, 2, 3, 1],
-  [0, 2, 0, 3, null],
-  [0, 2, 3, 3, null],
-  [0, 3, 1, 1, 3],
-  [0, 3, 2, 3, null],
-  [0, 4, 0, 3, null],
-  [0, 5, 1, 1, 7],
-  [1, 0, 0, 5, null],
-  [1, 0, 2, 3, null],
-  [1, 1, 0, 3, null],
-  [1, 1, 1, 1, null],
-  [1, 1, 2, 3, 12],
-  [1, 2, 0, 3, null],
-  [1, 2, 3, 3, null],
-  [1, 3, 1, 1, 14],
-  [1, 3, 2, 3, null],
-  [1, 4, 0, 1, null],
-  [1, 5, 1, 1, 18],
-  [2, 0, 0, 5, null],
-  [2, 0, 2, 3, null],
-  [2, 1, 0, 3, null],
-  [2, 1, 1, 1, null],
-  [2, 1, 2, 3, null],
-  [2, 2, 0, 3, 24],
-  [2, 2, 3, 3, null],
-  [2, 3, 1, 1, 25],
-  [2, 3, 2, 3, null],
-  [2, 4, 0, 3, null],
-  [2, 5, 1, 1, 29],
-].map(([branch, tier, column, max, needs]) => ({ branch, tier, column, max, needs }));
-export const TALENT_TIER = 3;
+// The tree: per node its branch, tier row, column, maximum rank and the node it needs at full rank;
+// the program builds from the same table.
+export const TALENT_TREE = balance.heroes.talents.map(({ branch, tier, column, max, needs }) => ({
+  branch,
+  tier,
+  column,
+  max,
+  needs: needs >= TALENT_NODES ? null : needs,
+}));
+export const TALENT_TIER = balance.heroes.talentTier;
 
 // Ranks per node over a whole list (entries beyond the tree count for nothing).
 export function talent_ranks(talents) {
