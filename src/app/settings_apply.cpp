@@ -167,7 +167,7 @@ void apply_settings(shell::App& app, const std::optional<Settings>& old_settings
     if (now.usage_stats)
       start_usage_events(app, 2);
     else
-      app.spawn_blocking([&app] { disable_usage_events(app); });
+      disable_usage_events(app);
   }
   if (was.care != now.care && state) {
     emit_care_changed(app, keys_of_pets_out(*state));

@@ -44,6 +44,7 @@
 #include "base/log.hpp"
 #include "shell/paths.hpp"
 #include "sysmon/sysmon.hpp"
+#include "updates/usage.hpp"
 
 namespace tumbleden {
 namespace fs = std::filesystem;
@@ -162,6 +163,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   state->told_compositor = run.told_compositor;
   app.manage(state);
   app.manage(std::make_shared<sysmon::SysmonWake>());
+  app.manage(std::make_shared<usage::UsageClient>());
 
   app.manage(prepare_update_news(paths.update, first_run));
   std::error_code ignored;

@@ -105,6 +105,10 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return n;
 }
 
+int abandoned(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 class CurlClient final : public HttpClient {
  public:
   explicit CurlClient(HttpClientConfig config) : config_(std::move(config)) {
@@ -142,7 +146,7 @@ class CurlClient final : public HttpClient {
       else if (left.count() <= 0) return other("timed out");
       Step step = perform(url, left, request);
       if (!step.result) return std::move(step.result);
-      if (step.redirect.empty()) {
+      if (step.redirect.empty() || request.post) {
         step.result->url = url;
         return std::move(step.result);  // the body is not copied
       }
@@ -192,6 +196,21 @@ class CurlClient final : public HttpClient {
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall.count()));
     }
+    curl_slist* headers = nullptr;
+    if (request.post) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.post->data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post->size()));
+      const std::string type = "Content-Type: " + request.content_type;
+      headers = curl_slist_append(headers, type.c_str());
+      // No "Expect: 100-continue" round trip for a small body.
+      headers = curl_slist_append(headers, "Expect:");
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    }
+    if (request.abandon) {
+      curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &abandoned);
+      curl_easy_setopt(easy, CURLOPT_XFERINFODATA, request.abandon);
+      curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
@@ -211,6 +230,8 @@ class CurlClient final : public HttpClient {
       step.result = HttpFailure{HttpFailureKind::TooLarge, 0, fmt::format("body over {} bytes", max_bytes)};
     } else if (code == CURLE_HTTP_RETURNED_ERROR) {
       step.result = HttpFailure{HttpFailureKind::Status, status, fmt::format("HTTP status {}", status)};
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+      step.result = other("abandoned");
     } else if (code == CURLE_UNSUPPORTED_PROTOCOL) {
       step.result = HttpFailure{HttpFailureKind::HttpsOnly, 0, "not https"};
     } else if (code != CURLE_OK) {
@@ -224,6 +245,7 @@ class CurlClient final : public HttpClient {
       step.result = HttpResponse{status, std::move(body.bytes), {}};
     }
     curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
     return step;
   }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The program's one HTTPS client: GET requests with a size limit and an overall time-out, TLS
-// verification always on, https only (redirect targets too), redirects counted.
+// The program's one HTTPS client: GET (and small POST) requests with a size limit and an overall
+// time-out, TLS verification always on, https only (redirect targets too), redirects counted.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,12 @@ struct HttpRequest {
   std::chrono::seconds stall{0};
   // Called with each chunk's length and the announced length (none when not sent or not a number).
   std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
+  // Set: a POST of these bytes with this Content-Type. A redirect is then answered as it came, never
+  // followed, so the bytes go to the address asked for and nowhere else.
+  std::optional<std::string> post;
+  std::string content_type;
+  // Read while the request runs; once true the request ends as an Other failure within about a second.
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 struct HttpResponse {
@@ -62,7 +69,7 @@ using HttpResult = Result<HttpResponse, HttpFailure>;
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Blocks; safe to call from several threads at once.
+  // Blocks; safe to call from several threads at once. Sends a POST when request.post is set.
   virtual HttpResult get(const HttpRequest& request) = 0;
 };
 

@@ -20,6 +20,12 @@ const char* test_hook(TestHook hook) {
     case TestHook::UpdaterKey:
       name = "TUMBLEDEN_TEST_UPDATER_KEY";
       break;
+    case TestHook::UsageEndpoint:
+      name = "TUMBLEDEN_TEST_USAGE_ENDPOINT";
+      break;
+    case TestHook::UsageKey:
+      name = "TUMBLEDEN_TEST_USAGE_KEY";
+      break;
   }
   const char* value = name ? std::getenv(name) : nullptr;
   return value && *value ? value : nullptr;

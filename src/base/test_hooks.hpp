@@ -18,6 +18,10 @@ enum class TestHook {
   // TUMBLEDEN_TEST_UPDATER_KEY: base64 of a public key file that update signatures are checked
   // against in place of the build's key.
   UpdaterKey,
+  // TUMBLEDEN_TEST_USAGE_ENDPOINT, TUMBLEDEN_TEST_USAGE_KEY: the usage-event service's address and
+  // product key in place of the build's (empty in most builds, which then send nothing).
+  UsageEndpoint,
+  UsageKey,
 };
 
 #ifdef TUMBLEDEN_TEST_HOOKS

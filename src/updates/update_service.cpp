@@ -21,17 +21,12 @@
 #include "desktop/tray.hpp"
 #include "shell/app.hpp"
 #include "updates/update_check.hpp"
+#include "updates/usage.hpp"
 
 namespace tumbleden {
 namespace {
 
 constexpr std::string_view kUpdateLog = "tumbleden_lib::update";
-
-// Usage events are sent by a later version; the update steps are only logged until then.
-void track_app_update(shell::App&, std::string_view version, std::string_view status,
-                      std::optional<std::string_view> reason) {
-  log::debug(kUpdateLog, "app_update {} {} {}", version, status, reason.value_or(""));
-}
 
 std::string machine_name() {
   utsname u{};
@@ -56,7 +51,7 @@ void run_update_check(shell::App& app, const std::shared_ptr<Updates>& updates) 
   UpdateCheckHooks hooks;
   hooks.set_state = [&app](const UpdateState& s) { set_update_state(app, s); };
   hooks.track = [&app](std::string_view v, std::string_view status, std::optional<std::string_view> reason) {
-    track_app_update(app, v, status, reason);
+    usage::track_app_update(app, v, status, reason);
   };
   hooks.download_dir = update_download_dir;
   hooks.write_file = write_update_package;
@@ -159,8 +154,25 @@ Result<void> install_update_now(shell::App& app) {
   return {};
 }
 
-// Usage events are sent by a later version; nothing is collected or sent here.
-void start_usage_events(shell::App&, int) {}
-void disable_usage_events(shell::App&) {}
+void start_usage_events(shell::App& app, int launch_kind) {
+  // Quick and in call order, so a switch flipped many times ends as it was left.
+  auto client = app.try_state<usage::UsageClient>();
+  auto state = app.try_state<AppState>();
+  if (!client || !state) return;
+  std::optional<std::pair<std::string, std::string>> service = usage::usage_service();
+  if (!service) return;
+  usage::ClientConfig config;
+  config.endpoint = std::move(service->first);
+  config.product_key = std::move(service->second);
+  config.start_reason = static_cast<std::uint8_t>(launch_kind);
+  config.app_version = kVersion;
+  config.state_file = state->paths.update.parent_path() / "usage.json";
+  config.http = app_http_config();
+  client->start(std::move(config));
+}
+
+void disable_usage_events(shell::App& app) {
+  if (auto client = app.try_state<usage::UsageClient>()) client->disable();
+}
 
 }  // namespace tumbleden

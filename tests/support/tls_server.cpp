@@ -14,7 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -140,6 +142,16 @@ std::vector<std::string> TestServer::requests() const {
   return requests_;
 }
 
+std::vector<std::string> TestServer::bodies() const {
+  std::lock_guard lock(mu_);
+  return bodies_;
+}
+
+std::vector<std::string> TestServer::content_types() const {
+  std::lock_guard lock(mu_);
+  return content_types_;
+}
+
 std::string TestServer::last_user_agent() const {
   std::lock_guard lock(mu_);
   return user_agent_;
@@ -213,14 +225,30 @@ void TestServer::handle(int fd) {
     std::string head = pending.substr(0, end);
     pending.erase(0, end + 4);
     std::string line = head.substr(0, head.find("\r\n"));
-    std::string agent;
-    if (std::size_t ua = head.find("\r\nUser-Agent: "); ua != std::string::npos) {
-      std::size_t from = ua + 14;
-      agent = head.substr(from, head.find("\r\n", from) - from);
+    auto header = [&](std::string_view name) {
+      const std::string key = fmt::format("\r\n{}: ", name);
+      const std::size_t at = head.find(key);
+      if (at == std::string::npos) return std::string();
+      const std::size_t from = at + key.size();
+      return head.substr(from, head.find("\r\n", from) - from);
+    };
+    const std::string agent = header("User-Agent");
+    // A body is read by its announced length (the clients here send no chunked bodies).
+    const std::size_t length = std::strtoull(header("Content-Length").c_str(), nullptr, 10);
+    while (open && pending.size() < length && length <= (1u << 20)) {
+      char buf[16384];
+      int n = read_some(buf, sizeof buf);
+      if (n <= 0) open = false;
+      else pending.append(buf, static_cast<std::size_t>(n));
     }
+    if (!open) break;
+    std::string request_body = pending.substr(0, length);
+    pending.erase(0, std::min(length, pending.size()));
     {
       std::lock_guard lock(mu_);
       requests_.push_back(line);
+      bodies_.push_back(std::move(request_body));
+      content_types_.push_back(header("Content-Type"));
       user_agent_ = agent;
     }
     std::string target = line.substr(line.find(' ') + 1);

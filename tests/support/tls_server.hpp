@@ -46,6 +46,9 @@ class TestServer {
   void route(const std::string& path, Route r);
   // The request lines received ("GET /api/pets?page=1 HTTP/1.1"), in order.
   std::vector<std::string> requests() const;
+  // The body of each request ("" without one) and its Content-Type, in the same order.
+  std::vector<std::string> bodies() const;
+  std::vector<std::string> content_types() const;
   std::string last_user_agent() const;
   int connections() const { return connections_.load(); }
   // The client settings that reach this server for the site and "www." + the site, trusting only
@@ -67,7 +70,7 @@ class TestServer {
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   std::map<std::string, Route> routes_;
-  std::vector<std::string> requests_;
+  std::vector<std::string> requests_, bodies_, content_types_;
   std::string user_agent_;
   std::atomic<int> connections_{0};
   std::thread acceptor_;
