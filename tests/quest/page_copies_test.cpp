@@ -16,7 +16,10 @@
 #include "quest/balance.hpp"
 #include "quest/gear.hpp"
 #include "quest/hero_class.hpp"
+#include "quest/game.hpp"
 #include "quest/heroes.hpp"
+#include "quest/merge.hpp"
+#include "quest/talents.hpp"
 #include "quest/saturate.hpp"
 
 namespace tumbleden::game {
@@ -28,6 +31,24 @@ std::string num(double v) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.17g", v);
   return buf;
+}
+
+template <typename List>
+std::string list(const List& values) {
+  std::string out = "[";
+  for (const auto& v : values) out += (out.size() > 1 ? ", " : "") + num(static_cast<double>(v));
+  return out + "]";
+}
+
+// The error texts here are plain sentences without quotes or backslashes.
+std::string json_text(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string hero_json(const Hero& h) {
+  return "{\"level\": " + num(h.level) + ", \"tier\": " + num(h.tier) + ", \"train\": " + list(h.train) + "}";
+}
+
+std::string item_json(Rarity rarity, std::uint8_t plus, std::uint8_t heat) {
+  return "{\"rarity\": " + json_text(name_of(rarity)) + ", \"plus\": " + num(plus) + ", \"heat\": " + num(heat) + "}";
 }
 
 std::string fixture_text() {
@@ -63,6 +84,74 @@ std::string fixture_text() {
   for (const char* key : {"a😀b", "😀", "ünïcode-ペット", "l_fox", "𝒜𝒝", "x"})
     row("class_of_pet", std::string("\"") + key + "\"",
         std::string("\"") + kClasses[static_cast<int>(class_of_pet(key, std::nullopt, false))] + "\"");
+  // Talent picks and take-backs: tier gates, needs, full ranks and lists that cannot be rebuilt.
+  const std::vector<std::vector<std::uint8_t>> talent_lists = {
+      {}, {0, 0, 0}, {0, 0, 0, 1, 1, 1}, {1, 1, 1, 4}, {0, 0, 0, 0, 0}, {11, 11, 11, 13, 12, 12, 12, 15}, {22, 40, 22}};
+  for (const auto& taken : talent_lists)
+    for (std::uint32_t node : {0u, 2u, 3u, 4u, 7u, 15u, 33u}) {
+      const Result<void> ok = check_talent_pick(talent_ranks(taken), node);
+      row("check_talent_pick", list(talent_ranks(taken)) + ", " + num(node), ok ? "null" : json_text(ok.error()));
+    }
+  for (auto [taken, node] : {std::pair<std::vector<std::uint8_t>, std::uint32_t>{{0, 0, 0, 2}, 0},
+                             {{0, 0, 0, 2}, 2},
+                             {{1, 1, 1, 4, 0}, 1},
+                             {{0, 1, 0, 1, 0, 1, 4, 0}, 0},
+                             {{22, 40, 22}, 22},
+                             {{5}, 3}}) {
+    GameState game;
+    game.heroes["k"].level = 200;
+    game.heroes["k"].talents = taken;
+    const Result<void> ok = remove_talent(game, "k", node);
+    row("remove_talent", list(taken) + ", " + num(node),
+        ok ? "{\"talents\": " + list(game.heroes["k"].talents) + "}" : "{\"error\": " + json_text(ok.error()) + "}");
+  }
+  // Merges: a fresh donor, a tier's worth, trained stats, and heroes whose growth no number holds.
+  auto hero = [](std::uint32_t level, std::uint32_t tier, std::array<std::uint32_t, 4> train) {
+    Hero h;
+    h.level = level;
+    h.tier = tier;
+    h.train = train;
+    return h;
+  };
+  const struct {
+    Hero heir, donor;
+    double share;
+  } merges[] = {{hero(1, 0, {}), hero(1, 0, {}), 0.75},
+                {hero(1, 0, {}), hero(20, 0, {}), 1},
+                {hero(15, 0, {1, 0, 2, 0}), hero(40, 1, {3, 3, 0, 1}), 0.75},
+                {hero(60, 2, {}), hero(59, 2, {7, 0, 0, 0}), 0.75},
+                {hero(0, 0, {}), hero(4294967295u, 0, {}), 0.75},
+                {hero(1, 4294967295u, {}), hero(1, 0, {}), 0.75},
+                {hero(30, 1, {400, 0, 0, 0}), hero(1, 0, {}), 1}};
+  for (const auto& m : merges) {
+    const Growth g = merge_growth(m.heir, m.donor, m.share);
+    Hero grown = hero(g.level, g.tier, g.train);
+    row("merge_growth", hero_json(m.heir) + ", " + hero_json(m.donor) + ", " + num(m.share), hero_json(grown));
+  }
+  // The Blacksmith's prices: every rarity, the chances' steps, heat, and the top.
+  const struct {
+    Rarity rarity;
+    std::uint8_t plus, heat;
+    std::uint32_t record, stars;
+  } strikes[] = {{Rarity::common, 0, 0, 0, 0},    {Rarity::uncommon, 4, 0, 12, 0}, {Rarity::rare, 5, 0, 40, 3},
+                 {Rarity::epic, 9, 3, 80, 10},    {Rarity::legendary, 14, 255, 300, 0},
+                 {Rarity::rare, 7, 20, 4294967295u, 4294967295u}};
+  for (const auto& s : strikes) {
+    GameState game;
+    game.record = s.record;
+    game.stars = s.stars;
+    Item item;
+    item.rarity = s.rarity;
+    item.plus = s.plus;
+    item.heat = s.heat;
+    const Strike plain = enhance_strike(game, item, false);
+    const Strike blessed = enhance_strike(game, item, true);
+    const std::string args = item_json(s.rarity, s.plus, s.heat) + ", " + num(s.record) + ", " + num(s.stars);
+    row("enhance_offer", args,
+        "{\"target\": " + num(plain.target) + ", \"chance\": " + num(plain.chance) + ", \"gold\": " + num(plain.gold) +
+            ", \"blessedGold\": " + num(blessed.gold) + ", \"blessedOre\": " + num(blessed.ore) + "}");
+    row("reforge_price", args, "{\"gold\": " + num(reforge_price(game, item)) + ", \"ore\": " + num(reforge_ore(item)) + "}");
+  }
   namespace h = balance::heroes;
   row("balance.heroes.starBonus", "", num(h::starBonus));
   row("balance.heroes.enhanceBonus", "", num(h::enhanceBonus));

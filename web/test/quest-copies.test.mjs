@@ -14,7 +14,17 @@ const page = {
 };
 // Prices fall with stars by a fractional power, where the page's Math.pow may differ from the
 // program's pow in the last bit.
-const FRACTIONAL_POWER = new Set(["item_price"]);
+const FRACTIONAL_POWER = new Set(["item_price", "enhance_offer", "reforge_price"]);
+// Equal, except that finite numbers may differ in their last bits (a fractional power, then a
+// product or two).
+function assertClose(got, want, what) {
+  if (typeof want === "number" && Number.isFinite(want))
+    assert.ok(Math.abs(got - want) <= Math.abs(want) * 2 ** -50, `${what}: ${got} is not ${want}`);
+  else if (want !== null && typeof want === "object") {
+    assert.deepEqual(Object.keys(got).sort(), Object.keys(want).sort(), what);
+    for (const k of Object.keys(want)) assertClose(got[k], want[k], `${what}.${k}`);
+  } else assert.deepEqual(got, want, what);
+}
 const balanceAt = (path) =>
   path
     .split(".")
@@ -26,8 +36,7 @@ describe("the page's copies of the program's rules", () => {
     for (const [name, args, want] of answers) {
       const got = name.startsWith("balance.") ? balanceAt(name) : (page[name] ?? quest[name])(...args);
       const what = `${name}(${args.join(", ")})`;
-      if (FRACTIONAL_POWER.has(name) && Number.isFinite(want))
-        assert.ok(Math.abs(got - want) <= Math.abs(want) * 2 ** -52, what);
+      if (FRACTIONAL_POWER.has(name)) assertClose(got, want, what);
       else assert.deepEqual(got, want, what);
     }
   });
