@@ -118,6 +118,13 @@ const std::vector<Command>& command_table() {
       sync("update_settings", commands::update_settings, {"settings"}),
       async("rescan", commands::rescan),
       async("show_hidden_zarvo", commands::show_hidden_zarvo),
+      // The Trash.
+      async("remove_pet", commands::remove_pet, {"key"}),
+      async("remove_many", commands::remove_many, {"keys"}),
+      async("trash_list", commands::trash_list),
+      async("trash_restore", commands::trash_restore, {"id"}),
+      async("trash_delete", commands::trash_delete, {"id"}),
+      async("trash_empty", commands::trash_empty),
       sync_later("reveal_pet", commands::reveal_pet, {"key"}),
       // The pets tab's edits of the library.
       sync("edit_collections", commands::edit_collections, {"action"}),

@@ -23,7 +23,7 @@
 #include "app/setup_repairs.hpp"
 #include "base/spans.hpp"
 #include "app/state.hpp"
-#include "trash/trash.hpp"
+#include "trash/moves.hpp"
 #include "base/threads.hpp"
 #include "base/version.hpp"
 #include "desktop/hotkey.hpp"
@@ -131,7 +131,7 @@ Result<void> setup_app(shell::App& app, const std::vector<std::string>& args) {
   *state->habits.lock() = habits::load_habits_file(paths.habits, buddy::read_buddy_clock().day);
 
   TrashBook trash = persist::load_state_file(paths.trash, parse_trash_book, TrashBook{});
-  if (reconcile_trash(trash.fields, paths.trash_dir, now_unix_seconds())) write_trash_file(paths.trash, trash);
+  if (check_trash_at_start(trash.fields, paths.trash_dir, now_unix_seconds())) write_trash_file(paths.trash, trash);
   *state->trash.lock() = std::move(trash);
 
   Settings settings = load_settings_file(paths.settings, locale_facts().metric);

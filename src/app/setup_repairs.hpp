@@ -14,13 +14,6 @@
 
 namespace tumbleden {
 
-// One plain path component: not empty, not "." or "..", no "/" and no NUL.
-bool is_plain_folder_name(std::string_view name);
-
-// On the trash.json object: drops entries whose folder is gone (zarvo entries have none) and adopts
-// folders of the trash folder that no entry names. Answers whether the book changed; the caller saves.
-bool reconcile_trash(json::Json& book, const std::filesystem::path& trash_dir, std::uint64_t now);
-
 // Loads settings.json with recovery. Where the region does not measure in metric and the text that
 // was loaded (the file's or its backup's) never held "water", the water amounts become US ones.
 Settings load_settings_file(const std::filesystem::path& file, bool metric);

@@ -14,12 +14,13 @@
 #include "app/state.hpp"
 #include "base/version.hpp"
 #include "library/library.hpp"
+#include "pets/pets.hpp"
 #include "pets/screen.hpp"
 #include "settings/settings.hpp"
 #include "shell/app.hpp"
 #include "shell/paths.hpp"
 #include "base/log.hpp"
-#include "trash/trash.hpp"
+#include "trash/moves.hpp"
 #include "updates/update.hpp"
 
 #ifndef TUMBLEDEN_PET_SITE_ORIGIN
@@ -218,6 +219,58 @@ void show_hidden_zarvo(const CommandContext& ctx) {
   rescan(ctx);
   emit_library_changed(ctx.app);
   emit_trash_changed(ctx.app);
+}
+
+// ---- the trash ----------------------------------------------------------------------------------
+
+namespace {
+
+// After any move into the trash or out of it, whatever came of it: the page refreshes from these.
+void announce_trash_moves(shell::App& app) {
+  save_and_broadcast_settings(app);
+  emit_library_changed(app);
+  emit_trash_changed(app);
+}
+
+Result<void> answer_of(const std::optional<std::string>& error) {
+  if (error) return make_error(*error);
+  return {};
+}
+
+}  // namespace
+
+Result<void> remove_pet(const CommandContext& ctx, std::string key) { return remove_many(ctx, {std::move(key)}); }
+
+Result<void> remove_many(const CommandContext& ctx, std::vector<std::string> keys) {
+  pets::dismiss_pets(ctx.app, keys);
+  std::optional<std::string> first;
+  for (const std::string& key : keys)
+    if (library::LibResult<void> moved = move_pet_to_trash(ctx.app, key); !moved && !first) first = moved.error().text;
+  announce_trash_moves(ctx.app);
+  return answer_of(first);
+}
+
+Json trash_list(const CommandContext& ctx) {
+  purge_expired_trash(ctx.app);
+  return encode_trash_list(list_trash(ctx.app));
+}
+
+Result<void> trash_restore(const CommandContext& ctx, std::string id) {
+  library::LibResult<std::string> restored = restore_from_trash(ctx.app, id);
+  announce_trash_moves(ctx.app);
+  return answer_of(restored ? std::nullopt : std::optional<std::string>(restored.error().text));
+}
+
+Result<void> trash_delete(const CommandContext& ctx, std::string id) {
+  library::LibResult<void> deleted = delete_from_trash(ctx.app, id);
+  emit_trash_changed(ctx.app);
+  return answer_of(deleted ? std::nullopt : std::optional<std::string>(deleted.error().text));
+}
+
+Result<void> trash_empty(const CommandContext& ctx) {
+  std::optional<std::string> first = empty_trash(ctx.app);
+  emit_trash_changed(ctx.app);
+  return answer_of(first);
 }
 
 void reveal_pet(const CommandContext& ctx, Later later, std::string key) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pages/command.hpp"
 #include "model/instance.hpp"
@@ -39,6 +40,17 @@ json::Json rescan(const CommandContext& ctx);
 // show_hidden_zarvo: every zarvo pet of the Trash restored, the hidden list emptied, the settings
 // saved and broadcast, the library rescanned; then "library-changed" and "trash-changed".
 void show_hidden_zarvo(const CommandContext& ctx);
+
+// Takes pets off the desktop and into the Trash; the first error's text. Settings are saved and
+// "library-changed" and "trash-changed" sent whatever came of it.
+Result<void> remove_pet(const CommandContext& ctx, std::string key);
+Result<void> remove_many(const CommandContext& ctx, std::vector<std::string> keys);
+// Purges what is due, then the rows newest first; never fails and sends nothing.
+json::Json trash_list(const CommandContext& ctx);
+// Each sends its events whatever came of it.
+Result<void> trash_restore(const CommandContext& ctx, std::string id);
+Result<void> trash_delete(const CommandContext& ctx, std::string id);
+Result<void> trash_empty(const CommandContext& ctx);
 
 // reveal_pet {key}: the pet's folder shown selected in the file manager; answers when the desktop
 // has, with null or the reason it could not.

@@ -134,7 +134,7 @@ TEST_F(EventsTest, LibraryAndTrashAreSentWholeAndSorted) {
             R"([{"id":"new","key":"l_n","name":"New","source":"zarvo","expiresAt":605000,)"
             R"("thumbUrl":"tumbleden://localhost/thumb/t_new","level":7,"tier":1},)"
             R"({"id":"old","key":"l_o","name":"Old","source":"library","expiresAt":604900,)"
-            R"("thumbUrl":"tumbleden://localhost/thumb/t_old","level":1,"tier":0}])");
+            R"("thumbUrl":"tumbleden://localhost/thumb/t_old","level":null,"tier":null}])");
 }
 
 TEST_F(EventsTest, SettingsAreSavedThenBroadcast) {

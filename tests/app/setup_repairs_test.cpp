@@ -11,6 +11,7 @@
 #include "base/persist.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_home.hpp"
+#include "trash/moves.hpp"
 #include "updates/update.hpp"
 
 namespace tumbleden {
@@ -62,7 +63,7 @@ TEST_F(SetupTrash, KeepsEntriesWithAFolderAndZarvoEntries) {
   };
   for (const auto& row : rows) {
     Json book = Json{{"entries", row.entries}};
-    EXPECT_EQ(reconcile_trash(book, trash(), 100), row.changed) << book.dump();
+    EXPECT_EQ(check_trash_at_start(book, trash(), 100), row.changed) << book.dump();
     EXPECT_EQ(ids(book), row.kept) << book.dump();
   }
 }
@@ -75,22 +76,23 @@ TEST_F(SetupTrash, AdoptsFoldersNoEntryNames) {
     const char* name;
   } rows[] = {
       {"f1", R"({"id":"sprout","displayName":"Sprout"})", "sprout", "Sprout"},
-      {"f2", std::nullopt, "f2", ""},
-      {"f3", R"({"id":"a/b","displayName":7})", "f3", ""},
-      {"f4", "not json", "f4", ""},
-      {"f5", R"(["sprout"])", "f5", ""},
+      {"f2", std::nullopt, "f2", "f2"},
+      {"f3", R"({"id":"a/b","displayName":7})", "f3", "f3"},
+      {"f4", "not json", "f4", "f4"},
+      {"f5", R"(["sprout"])", "f5", "f5"},
+      {"f6", R"({"id":"a\u0000b","displayName":"Nul"})", "f6", "Nul"},
   };
   for (const auto& row : rows) {
     folder(row.folder, row.manifest);
     Json book = Json{{"entries", Json::array()}};
-    ASSERT_TRUE(reconcile_trash(book, trash(), 1700000000)) << row.folder;
+    ASSERT_TRUE(check_trash_at_start(book, trash(), 1700000000)) << row.folder;
     ASSERT_EQ(book["entries"].size(), 1u);
     const Json expected = {{"id", row.folder},         {"key", std::string("l_") + row.pet},
                            {"name", row.name},         {"source", "library"},
                            {"deletedAt", 1700000000u}, {"folder", row.pet},
                            {"collection", nullptr},    {"scale", nullptr},
                            {"lane", nullptr},          {"hero", nullptr},
-                           {"worn", Json::array()},    {"rebirths", 0u}};
+                           {"worn", Json::array()},    {"rebirths", nullptr}};
     EXPECT_EQ(book["entries"][0], expected) << row.folder;
     EXPECT_EQ(book["entries"][0].dump(), expected.dump()) << "key order";
     fs::remove_all(trash() / row.folder);
@@ -104,11 +106,11 @@ TEST_F(SetupTrash, IgnoresFilesLinksAndNamedFolders) {
   fs::create_directory_symlink(home_.root() / "elsewhere", trash() / "link");
   Json book = Json{{"entries", Json::array({entry("named", "library")})}};
   const Json before = book;
-  EXPECT_FALSE(reconcile_trash(book, trash(), 100));
+  EXPECT_FALSE(check_trash_at_start(book, trash(), 100));
   EXPECT_EQ(book, before);
 
   Json empty = Json{{"entries", Json::array()}};
-  EXPECT_FALSE(reconcile_trash(empty, home_.root() / "no-such-folder", 100));
+  EXPECT_FALSE(check_trash_at_start(empty, home_.root() / "no-such-folder", 100));
   EXPECT_EQ(empty["entries"], Json::array());
 }
 
