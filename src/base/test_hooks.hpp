@@ -18,6 +18,9 @@ enum class TestHook {
   // TUMBLEDEN_TEST_UPDATER_KEY: base64 of a public key file that update signatures are checked
   // against in place of the build's key.
   UpdaterKey,
+  // TUMBLEDEN_TEST_PACKAGE_TYPE: "", "deb", "rpm" or "appimage" in place of the type the build was
+  // packaged as.
+  PackageType,
 };
 
 #ifdef TUMBLEDEN_TEST_HOOKS

@@ -213,7 +213,6 @@ const NOT_IN_THIS_VERSION = new Map([
   ["add_starters", "Tumbleden can't add the starter pets in this version yet."],
   ["remove_pet", "Tumbleden can't remove pets in this version yet."],
   ["remove_many", "Tumbleden can't remove pets in this version yet."],
-  ["update_install", "Tumbleden can't install updates in this version yet."],
 ]);
 const NOT_FOUND = /^Command (\S+) not found$/;
 
