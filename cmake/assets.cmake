@@ -6,9 +6,10 @@ pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 set(WEB_DIR ${CMAKE_SOURCE_DIR}/web)
 set(WEB_DIST ${CMAKE_BINARY_DIR}/web-dist)
 set(ASSETS_DATA ${CMAKE_BINARY_DIR}/generated/assets_data.cpp)
-# The pages show the program's own icons too, and the pet page the pets' pixel art the program reads.
+# The pages show the program's own icons too, the pet page the pets' pixel art the program reads, and
+# the manager the change log.
 file(GLOB_RECURSE WEB_SOURCES CONFIGURE_DEPENDS ${WEB_DIR}/src/* ${WEB_DIR}/*.html ${CMAKE_SOURCE_DIR}/icons/*.png
-     ${CMAKE_SOURCE_DIR}/resources/pet_art.json)
+     ${CMAKE_SOURCE_DIR}/resources/pet_art.json ${CMAKE_SOURCE_DIR}/CHANGELOG.md)
 
 add_custom_command(
   OUTPUT ${ASSETS_DATA}

@@ -88,7 +88,8 @@ const options = {
     "process.env.NODE_ENV": '"production"',
     __PET_SITE_ORIGIN__: JSON.stringify(process.env.TUMBLEDEN_PET_SITE_ORIGIN ?? ""),
   },
-  loader: { ".png": "file", ".woff2": "file", ".wav": "file", ".svg": "file" },
+  // The change log is product content the pages show as text.
+  loader: { ".png": "file", ".woff2": "file", ".wav": "file", ".svg": "file", ".md": "text" },
   entryNames: "assets/[name]-[hash]",
   chunkNames: "assets/[name]-[hash]",
   assetNames: "assets/[name]-[hash]",

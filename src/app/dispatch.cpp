@@ -133,6 +133,7 @@ const std::vector<Command>& command_table() {
       sync("set_run_flipped", commands::set_run_flipped, {"key", "flipped"}),
       sync("update_news_seen", commands::update_news_seen),
       sync("update_check", commands::update_check),
+      sync_later("update_install", commands::update_install),
       sync("notch_init", commands::notch_init, {"channel"}),
       sync("notch_fit", commands::notch_fit, {"w", "h", "band"}),
       sync("notch_action", commands::notch_action, {"action"}),

@@ -45,29 +45,6 @@ namespace {
 
 constexpr std::string_view kTarget = "tumbleden_lib";
 
-// A package manager's installation is updated by the package manager; set by the packaging build.
-#ifdef TUMBLEDEN_INSTALLED_FROM_PACKAGE
-constexpr bool kInstalledFromPackage = true;
-#else
-constexpr bool kInstalledFromPackage = false;
-#endif
-
-void install_staged_update_on_exit(shell::App& app) {
-  if (kInstalledFromPackage) return;
-  auto state = app.try_state<AppState>();
-  auto updates = app.try_state<Updates>();
-  if (!state || !updates) return;
-  if (!state->settings.lock()->auto_update) return;
-  std::optional<StagedUpdate> staged = std::exchange(*updates->staged.lock(), std::nullopt);
-  if (!staged) return;
-  if (Result<void> r = install_staged_update(app, *staged); r) {
-    log::info("tumbleden_lib::update", "installed update {} on the way out", staged->version);
-  } else {
-    log::error("tumbleden_lib::update", "could not install update {} on the way out: {}", staged->version,
-                      r.error());
-  }
-}
-
 // Crash reporting starts before anything else, so it covers the rest of the start.
 // Answers false in the crash reporter's own helper process, which must end at once.
 bool start_crash_reports(const AppContext& context) {
@@ -175,7 +152,7 @@ void handle_run_event(shell::App& app, shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
     mark_quitting();
     const bool written = persist::flush_all_state(app);
-    install_staged_update_on_exit(app);
+    install_update_at_exit(app, app_package_type());
     // The saver is still busy with a stalled disk. An ordinary end would destroy what it uses while
     // it runs; what it had not written is already in the log.
     if (!written) {

@@ -11,6 +11,7 @@
 
 #include "base/guarded.hpp"
 #include "base/result.hpp"
+#include "updates/package_install.hpp"
 #include "updates/update.hpp"
 
 namespace tumbleden {
@@ -57,12 +58,34 @@ void start_update_check(shell::App& app);
 // Stores the state and tells the manager ("update-changed") once the lock is released.
 void set_update_state(shell::App& app, UpdateState state);
 
-// Installs a staged update after checking that the file is the one that was checked.
-Result<void> install_staged_update(shell::App& app, const StagedUpdate& staged);
+// What became of a staged update: installed; failed (the package may be tried again); discarded
+// (the package is gone). The sentence is the user's.
+struct InstallOutcome {
+  enum class Kind { Installed, Failed, Discarded };
+  Kind kind = Kind::Failed;
+  std::string sentence;
+};
 
-// The tray's "Restart to Update": writes what is due, installs the staged update and starts the new
-// version. Fails "No update is waiting." when none is, or with the installer's sentence.
-Result<void> install_update_now(shell::App& app);
+// The component that installs packages, when something other than the build's own is wanted (tests).
+struct UpdateInstallerChoice {
+  std::shared_ptr<PackageInstaller> installer;
+};
+
+// Installs a staged update after checking that the file is still the one that was checked, with the
+// component of this build's package type (or the one a test put beside the application state).
+// Leaves `Updates` alone: its callers take the package out first.
+InstallOutcome install_staged_update(shell::App& app, const StagedUpdate& staged);
+
+// "Restart to Update": writes what is due, installs the staged update and restarts into the new
+// version (none answered then). Otherwise the sentence: "No update is waiting." or the install's.
+std::optional<std::string> install_update_now(shell::App& app);
+
+// The install at exit: only outside Debian and RPM packages, with "Update automatically" on and a
+// package staged; the outcome is only logged.
+void install_update_at_exit(shell::App& app, PackageType type);
+
+// Sets update.json's "reopen" and writes it.
+void set_news_reopen(shell::App& app, bool on);
 
 // What the thread "sysmon" reads of the application, and its line's way to the tray.
 sysmon::SysmonThreadHooks sysmon_thread_hooks(shell::App& app);

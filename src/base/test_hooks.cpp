@@ -26,6 +26,9 @@ const char* test_hook(TestHook hook) {
     case TestHook::UsageKey:
       name = "TUMBLEDEN_TEST_USAGE_KEY";
       break;
+    case TestHook::PackageType:
+      name = "TUMBLEDEN_TEST_PACKAGE_TYPE";
+      break;
   }
   const char* value = name ? std::getenv(name) : nullptr;
   return value && *value ? value : nullptr;

@@ -22,6 +22,9 @@ enum class TestHook {
   // product key in place of the build's (empty in most builds, which then send nothing).
   UsageEndpoint,
   UsageKey,
+  // TUMBLEDEN_TEST_PACKAGE_TYPE: "", "deb", "rpm" or "appimage" in place of the type the build was
+  // packaged as.
+  PackageType,
 };
 
 #ifdef TUMBLEDEN_TEST_HOOKS

@@ -10,5 +10,7 @@ void update_news_seen(const CommandContext& ctx);
 // "Check for Updates": starts a check when none runs and nothing is staged; the state events tell
 // the rest.
 void update_check(const CommandContext& ctx);
+// "Restart to Update": on the blocking pool; answers only a failure, with its sentence.
+void update_install(const CommandContext& ctx, Later later);
 
 }  // namespace tumbleden::commands

@@ -51,7 +51,7 @@ void summon_from_menu(shell::App& app, std::string key) {
 
 void install_from_menu(shell::App& app) {
   run_detached("the update install", [&app] {
-    if (Result<void> r = install_update_now(app); !r) notify_user(app, r.error());
+    if (std::optional<std::string> failed = install_update_now(app)) notify_user(app, *failed);
   });
 }
 

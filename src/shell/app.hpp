@@ -211,9 +211,10 @@ class App {
     done(make_error("showing files in their folder is not available"));
   }
 
-  // Asks the event loop to end with this exit code; restart starts the program again after it.
+  // Asks the event loop to end with this exit code; restart then runs this program file (an absolute
+  // path: an update's new file) in the same process, with the same arguments.
   virtual void exit(int code) = 0;
-  virtual void restart() = 0;
+  virtual void restart(std::string program) = 0;
 
   // Managed state by type: the first value registered for a type stays.
   template <class T>

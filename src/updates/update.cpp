@@ -72,6 +72,7 @@ std::string Book::seen() const {
 }
 
 void Book::set_seen(std::string version) { fields["seen"] = std::move(version); }
+void Book::set_reopen(bool on) { fields["reopen"] = on; }
 
 bool Book::reopen() const {
   auto it = fields.find("reopen");

@@ -20,6 +20,7 @@ struct Book : KeptRecord {
   std::string seen() const;
   bool reopen() const;
   void set_seen(std::string version);
+  void set_reopen(bool on);
 };
 
 // An object {seen, reopen} or an array [seen, reopen], trailing values optional; other keys are ignored.

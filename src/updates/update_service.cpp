@@ -20,6 +20,7 @@
 #include "app/state.hpp"
 #include "desktop/tray.hpp"
 #include "shell/app.hpp"
+#include "updates/package_install.hpp"
 #include "updates/update_check.hpp"
 #include "updates/usage.hpp"
 
@@ -43,10 +44,9 @@ void run_update_check(shell::App& app, const std::shared_ptr<Updates>& updates) 
   Result<UpdaterKey, UpdaterError> key = app_updater_key();
   std::unique_ptr<Updater> updater;
   if (key) {
-    // The package type is not recorded yet, so the machine's bare platform key is asked for.
     updater = make_updater(make_http_client(updater_http_config(app_http_config())),
                            UpdaterConfig{TUMBLEDEN_UPDATE_FEED, *key, parse_semver(kVersion).value_or(SemVer{}),
-                                         platform_keys(machine_name(), std::nullopt)});
+                                         platform_keys(machine_name(), package_type_name(app_package_type()))});
   }
   UpdateCheckHooks hooks;
   hooks.set_state = [&app](const UpdateState& s) { set_update_state(app, s); };
@@ -129,29 +129,90 @@ void schedule_update_checks(shell::App& app) {
   park_forever();
 }
 
-Result<void> install_staged_update(shell::App&, const StagedUpdate& staged) {
-  persist::FileRead file = persist::read_whole_file(staged.file);
-  if (file.kind != persist::FileRead::Kind::Ok)
-    return make_error(fmt::format("Tumbleden couldn't read the update: {}",
-                                  file.kind == persist::FileRead::Kind::Missing ? "the file is gone" : file.error));
-  if (sha256_hex(file.bytes) != staged.sha256)
-    return make_error(
-        "The downloaded update changed after it was checked, so it wasn't used. Tumbleden will download it again.");
-  return make_error("Tumbleden can't install updates in this version yet.");
+InstallOutcome install_staged_update(shell::App& app, const StagedUpdate& staged) {
+  using Kind = InstallOutcome::Kind;
+  usage::track_app_update(app, staged.version, "install_started", std::nullopt);
+  Result<std::string> bytes = read_package_file(staged.file);
+  if (!bytes) {
+    usage::track_app_update(app, staged.version, "install_failed", "disk");
+    return {Kind::Failed, fmt::format("Tumbleden couldn't read the update: {}", bytes.error())};
+  }
+  if (staged.sha256.size() != 64 || sha256_hex(*bytes) != staged.sha256) {
+    log::error(kUpdateLog, "update {}: the downloaded file changed after it was verified; deleted", staged.version);
+    usage::track_app_update(app, staged.version, "install_failed", "tampered");
+    std::error_code ignored;
+    std::filesystem::remove(staged.file, ignored);
+    return {Kind::Discarded,
+            "The downloaded update changed after it was checked, so it wasn't used. Tumbleden will download it again."};
+  }
+  std::shared_ptr<PackageInstaller> installer;
+  if (auto choice = app.try_state<UpdateInstallerChoice>()) installer = choice->installer;
+  if (!installer) installer = make_package_installer(app_package_type());
+  Result<void, UpdaterError> installed = installer->install(staged.version, *bytes, staged.sha256);
+  if (!installed) {
+    usage::track_app_update(app, staged.version, "install_failed", update_error_reason(installed.error()));
+    return {Kind::Failed, describe_update_error(installed.error())};
+  }
+  log::info(kUpdateLog, "installed update {}", staged.version);
+  std::error_code ignored;
+  std::filesystem::remove(staged.file, ignored);
+  return {Kind::Installed, ""};
 }
 
-Result<void> install_update_now(shell::App& app) {
+void set_news_reopen(shell::App& app, bool on) {
+  auto updates = app.try_state<Updates>();
+  auto state = app.try_state<AppState>();
+  if (!updates || !state) return;
+  // Written while the book is held, so two calls cannot write their books out of order.
+  auto book = updates->book.lock();
+  book->set_reopen(on);
+  write_update_file(state->paths.update, *book);
+}
+
+std::optional<std::string> install_update_now(shell::App& app) {
+  using Kind = InstallOutcome::Kind;
   auto updates = app.try_state<Updates>();
   std::optional<StagedUpdate> staged;
   if (updates) staged = std::exchange(*updates->staged.lock(), std::nullopt);
-  if (!staged) return make_error("No update is waiting.");
+  if (!staged) return "No update is waiting.";
+  updates->busy.store(true);
+  set_update_state(app, UpdateState{UpdateState::Kind::Installing, staged->version});
+  set_news_reopen(app, true);
   persist::flush_all_state(app);
-  // A failed install drops the update as the exit's install does: it is downloaded again.
-  Result<void> r = install_staged_update(app, *staged);
-  rebuild_tray_menu(app);
-  if (!r) return r;
-  app.restart();
-  return {};
+  InstallOutcome out = install_staged_update(app, *staged);
+  switch (out.kind) {
+    case Kind::Installed:
+      app.restart(installed_program_path(app_package_type()));
+      return std::nullopt;
+    case Kind::Discarded:
+      set_news_reopen(app, false);
+      updates->busy.store(false);
+      set_update_state(app, UpdateState{.kind = UpdateState::Kind::Failed, .error = out.sentence});
+      rebuild_tray_menu(app);
+      return out.sentence;
+    case Kind::Failed:
+      break;
+  }
+  set_news_reopen(app, false);
+  UpdateState ready{.kind = UpdateState::Kind::Ready, .version = staged->version, .notes = staged->notes};
+  *updates->staged.lock() = std::move(staged);
+  updates->busy.store(false);
+  set_update_state(app, std::move(ready));
+  return out.sentence;
+}
+
+void install_update_at_exit(shell::App& app, PackageType type) {
+  // A package manager's installation is updated only with the administrator's consent, never on the way out.
+  if (type == PackageType::Deb || type == PackageType::Rpm) return;
+  auto updates = app.try_state<Updates>();
+  if (!updates || !auto_update_on(app)) return;
+  std::optional<StagedUpdate> staged = std::exchange(*updates->staged.lock(), std::nullopt);
+  if (!staged) return;
+  InstallOutcome out = install_staged_update(app, *staged);
+  if (out.kind == InstallOutcome::Kind::Installed)
+    log::info(kUpdateLog, "installed update {} on the way out", staged->version);
+  else
+    log::error(kUpdateLog, "could not install update {} on the way out: {}", staged->version, out.sentence);
 }
 
 void start_usage_events(shell::App& app, int launch_kind) {

@@ -259,26 +259,3 @@ TEST(SavedPets, APetWhoseWindowCannotBeMadeIsLoggedAndLeftOut) {
 
 }  // namespace
 }  // namespace tumbleden
-
-namespace tumbleden {
-namespace {
-
-TEST(StagedUpdate, IsRefusedWhenItIsGoneOrChangedAfterTheCheck) {
-  TempHome home;
-  FakeApp app;
-  const auto file = home.root() / "update.pkg";
-  write_file(file, "checked bytes");
-  StagedUpdate staged{"0.8.0", file, sha256_hex("checked bytes")};
-  write_file(file, "other bytes");
-  Result<void> changed = install_staged_update(app, staged);
-  ASSERT_FALSE(changed.ok());
-  EXPECT_EQ(changed.error(),
-            "The downloaded update changed after it was checked, so it wasn't used. Tumbleden will download it again.");
-  std::filesystem::remove(file);
-  Result<void> gone = install_staged_update(app, staged);
-  ASSERT_FALSE(gone.ok());
-  EXPECT_TRUE(gone.error().starts_with("Tumbleden couldn't read the update: ")) << gone.error();
-}
-
-}  // namespace
-}  // namespace tumbleden

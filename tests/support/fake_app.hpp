@@ -273,7 +273,11 @@ class FakeApp : public shell::App {
   }
   shell::EngineVersion web_engine_version() const override { return engine; }
   void exit(int code) override { exit_code = code; }
-  void restart() override { restarted = true; }
+  void restart(std::string program) override {
+    std::lock_guard lock(mu_);
+    restarted = true;
+    restarted_into = std::move(program);
+  }
 
   std::shared_ptr<FakeWindow> add_window(const std::string& label) {
     auto w = std::make_shared<FakeWindow>(label);
@@ -313,6 +317,7 @@ class FakeApp : public shell::App {
   std::vector<shell::WindowTheme> themes;  // every request, in order
   int exit_code = -1;
   bool restarted = false;
+  std::string restarted_into;
   std::vector<shell::WindowOptions> created;
   std::vector<shell::DrawnWindowOptions> drawn_created;
   std::vector<FakeTimer*> timers;  // owned by whoever asked for them

@@ -343,7 +343,7 @@ describe("commands this version lacks", () => {
   for (const [error, text] of [
     ["Command import_dialog not found", "Tumbleden can't import pets in this version yet."],
     ["Command import_url not found", "Tumbleden can't do that in this version yet."],
-    ["Command update_install not found", "Tumbleden can't install updates in this version yet."],
+    ["Command update_install not found", "Tumbleden can't do that in this version yet."],
     ["Command habits_view not found", "Tumbleden can't do that in this version yet."],
     ["Command import_dialog not allowed by ACL", null],
     ["Tumbleden couldn't open the file.", null],

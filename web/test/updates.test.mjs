@@ -1,7 +1,9 @@
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { describe, it } from "node:test";
 
-const { aboutUpdateLine, releaseNoteBlocks } = await import("../src/manager/updates.js");
+const { aboutUpdateLine, changelogSections, compareVersions, newsSections, releaseNoteBlocks, releasedSections } =
+  await import("../src/manager/updates.js");
 const { initialState, reducer, updateDot } = await import("../src/manager/store.js");
 
 describe("About's update line", () => {
@@ -74,6 +76,83 @@ describe("release notes", () => {
       for (const b of blocks) {
         assert.ok(["heading", "paragraph", "list"].includes(b.kind));
         for (const t of b.kind === "list" ? b.items : [b.text]) assert.equal(typeof t, "string");
+      }
+    }
+  });
+});
+
+describe("the change log", () => {
+  it("starts sections only at a version heading and ends them at any other", () => {
+    const text = [
+      "# Changes",
+      "intro, in no section",
+      "## 1.2.4  ",
+      "- Fixed",
+      "",
+      "## v1.2.3-rc.1",
+      "Release candidate",
+      "### 1.2.2",
+      "## Notes for packagers",
+      "lost",
+      "## v1.2",
+      "also lost",
+      "## 1.2.0",
+      "<img src=x onerror=alert(1)>",
+    ].join("\n");
+    assert.deepEqual(changelogSections(text), [
+      { version: "1.2.4", notes: "- Fixed" },
+      { version: "1.2.3-rc.1", notes: "Release candidate\n### 1.2.2" },
+      { version: "1.2.0", notes: "<img src=x onerror=alert(1)>" },
+    ]);
+    assert.deepEqual(changelogSections(null), []);
+  });
+
+  it("orders versions with a leading v, suffixes and missing parts", () => {
+    for (const [a, b, order] of [
+      ["1.2.3", "v1.2.3", 0],
+      ["1.2", "1.2.0", 0],
+      ["1.10.0", "1.9.9", 1],
+      ["1.2.3-rc.1", "1.2.3", -1],
+      ["1.2.3-beta", "1.2.3-alpha", 1],
+      ["1.2.x", "1.2.0", 0],
+      ["0.6.2", "0.7.1", -1],
+    ]) {
+      assert.equal(compareVersions(a, b), order, `${a} vs ${b}`);
+      assert.equal(compareVersions(b, a), order === 0 ? 0 : -order, `${b} vs ${a}`);
+    }
+  });
+
+  it("lists the sections of a news dialog and of the full What's New", () => {
+    const sections = ["0.8.0", "0.7.1", "0.7.0", "0.6.2", "0.6.1"].map((version) => ({ version, notes: "x" }));
+    const versions = (list) => list.map((s) => s.version);
+    assert.deepEqual(versions(newsSections(sections, "0.6.2", "0.7.1")), ["0.7.1", "0.7.0"]);
+    assert.deepEqual(versions(newsSections(sections, "", "0.7.1")), ["0.7.1"]);
+    assert.deepEqual(versions(newsSections(sections, "", "0.7.2")), []);
+    assert.deepEqual(versions(releasedSections(sections, "0.7.1")), ["0.7.1", "0.7.0", "0.6.2", "0.6.1"]);
+    // The shipped change log has the running version's notes.
+    const shipped = changelogSections(readFileSync(new URL("../../CHANGELOG.md", import.meta.url), "utf8"));
+    const project = readFileSync(new URL("../../CMakeLists.txt", import.meta.url), "utf8");
+    const running = /project\(tumbleden VERSION (\S+)/.exec(project)[1];
+    assert.equal(versions(newsSections(shipped, "", running)).length, 1);
+  });
+
+  it("copes with large and random text, never giving markup", () => {
+    const big = "## 1.0.0\n" + "- item\n".repeat(10000) + "x".repeat(1 << 20);
+    const [section] = changelogSections(big);
+    assert.equal(releaseNoteBlocks(section.notes)[0].items.length, 10000);
+    const many = Array.from({ length: 200 }, (_, i) => `## 1.${i}.0\n- change ${i}\n`).join("\n");
+    const started = performance.now();
+    assert.equal(changelogSections(many).length, 200);
+    assert.ok(performance.now() - started < 1000);
+    const alphabet = ["#", "## ", "## 1.2.3", "v", "-", ".", " ", "\n", "\r\n", "1", "<b>", "&"];
+    let seed = 11;
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+    for (let n = 0; n < 300; n++) {
+      let text = "";
+      for (let k = next() % 60; k > 0; k--) text += alphabet[next() % alphabet.length];
+      for (const s of changelogSections(text)) {
+        assert.match(s.version, /^\d+\.\d+\.\d+(-[A-Za-z0-9_.]+)?$/);
+        assert.equal(typeof s.notes, "string");
       }
     }
   });

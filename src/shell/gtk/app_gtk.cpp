@@ -1,5 +1,7 @@
 // The window shell on GTK 3 and WebKitGTK 4.1: windows with web views, the command bridge, events,
 // push channels and custom schemes. Everything that touches GTK runs on the main thread.
+#include <cerrno>
+#include <cstring>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -326,9 +328,12 @@ class GtkApp final : public App {
   void exit(int code) override {
     run_on_main([this, code] { request_exit(code); });
   }
-  void restart() override {
-    restart_ = true;
-    exit(0);
+  void restart(std::string program) override {
+    run_on_main([this, program = std::move(program)] {
+      restart_into_ = program;
+      restart_ = true;
+      request_exit(0);
+    });
   }
 
   // ---- running -----------------------------------------------------------------------------------
@@ -454,6 +459,7 @@ class GtkApp final : public App {
   bool running_ = false;
   std::atomic<bool> ended_{false};  // the loop has ended: nothing handed to it runs any more
   bool restart_ = false;
+  std::string restart_into_;
 };
 
 void GtkWindowImpl::hide() {
@@ -1091,9 +1097,9 @@ int GtkApp::run(int argc, char** argv) {
   for (auto& w : all_windows()) w->destroy();
   for (auto& w : all_drawn()) w->destroy();
   if (restart_) {
-    char* self = g_file_read_link("/proc/self/exe", nullptr);
-    if (self) execv(self, argv);
-    log::error(kTarget, "could not restart");
+    // The installed path, never /proc/self/exe: after an update that names the old, deleted file.
+    if (!restart_into_.empty() && restart_into_.front() == '/') execv(restart_into_.c_str(), argv);
+    log::error(kTarget, "could not restart into {}: {}", restart_into_, std::strerror(errno));
   }
   return exit_code_;
 }

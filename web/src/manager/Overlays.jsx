@@ -4,9 +4,12 @@ import { useEffect, useId, useRef, useState } from "react";
 import { PixelIcon } from "../shared/PixelIcon.jsx";
 import { invoke, useEvents } from "./bridge.js";
 import { Dialog } from "./Dialog.jsx";
+import { CHANGELOG_SECTIONS } from "./changelog.js";
 import { ReleaseNotes } from "./ReleaseNotes.jsx";
+import { Toggle } from "./SettingsTab.jsx";
 import { queuedDialog, updateDialogShown } from "./store.js";
 import { conflictText, isHttpsUrl, newsDialogText, updateDialogText, urlHint } from "./texts.js";
+import { newsSections, releasedSections } from "./updates.js";
 
 const TOAST_MS = 3500;
 const ERROR_TOAST_MS = 7000;
@@ -193,7 +196,8 @@ function UrlDialog({ dispatch, fail }) {
   );
 }
 
-function UpdateDialog({ update, settings, dispatch, fail }) {
+function UpdateDialog({ state, dispatch, fail, updateSettings }) {
+  const { update, settings } = state;
   const installing = update.state === "installing";
   const { title, body } = updateDialogText(update, settings);
   const close = () => dispatch({ type: "close-update-dialog" });
@@ -220,20 +224,46 @@ function UpdateDialog({ update, settings, dispatch, fail }) {
     >
       <p>{body}</p>
       {!installing && update.notes ? <ReleaseNotes notes={update.notes} /> : null}
+      <AutoUpdateToggle state={state} updateSettings={updateSettings} />
     </Dialog>
   );
 }
 
-function NewsDialog({ version, dispatch }) {
+// Change-log sections, each labelled with its version when labelled is set.
+function Sections({ sections, labelled }) {
+  return sections.map((s) => (
+    <section key={s.version} className="news-section" aria-label={labelled ? `Version ${s.version}` : undefined}>
+      {labelled ? <h2>{`Version ${s.version}`}</h2> : null}
+      <ReleaseNotes notes={s.notes} />
+    </section>
+  ));
+}
+
+function AutoUpdateToggle({ state, updateSettings }) {
+  if (state.updatesFrom != null) return null;
+  return (
+    <Toggle
+      label="Update automatically"
+      checked={state.settings ? state.settings.autoUpdate !== false : true}
+      disabled={!state.settings}
+      onChange={(autoUpdate) => updateSettings({ autoUpdate })}
+    />
+  );
+}
+
+function NewsDialog({ state, dispatch, updateSettings }) {
+  const { version, news } = state;
   const close = () => {
     dispatch({ type: "clear-news" });
     invoke("update_news_seen").catch(() => {});
   };
   const { title, body } = newsDialogText(version);
+  const sections = newsSections(CHANGELOG_SECTIONS, news, version);
   return (
     <Dialog
       title={title}
       onClose={close}
+      className="news"
       actions={
         <button type="button" className="btn primary" onClick={close}>
           OK
@@ -241,6 +271,28 @@ function NewsDialog({ version, dispatch }) {
       }
     >
       <p>{body}</p>
+      <Sections sections={sections} labelled={sections.length > 1} />
+      <AutoUpdateToggle state={state} updateSettings={updateSettings} />
+    </Dialog>
+  );
+}
+
+// About's "What's New": every released version's notes.
+function WhatsNewDialog({ version, dispatch }) {
+  const close = () => dispatch({ type: "whats-new", open: false });
+  const sections = releasedSections(CHANGELOG_SECTIONS, version);
+  return (
+    <Dialog
+      title="What's New"
+      onClose={close}
+      className="news"
+      actions={
+        <button type="button" className="btn primary" onClick={close}>
+          OK
+        </button>
+      }
+    >
+      {sections.length ? <Sections sections={sections} labelled /> : <p>No release notes for this version.</p>}
     </Dialog>
   );
 }
@@ -264,7 +316,7 @@ function Toast({ toast, dispatch }) {
   );
 }
 
-export function Overlays({ state, dispatch, fail }) {
+export function Overlays({ state, dispatch, fail, updateSettings }) {
   const queued = queuedDialog(state);
   return (
     <>
@@ -281,10 +333,11 @@ export function Overlays({ state, dispatch, fail }) {
       {queued === "notices" ? (
         <NoticesDialog notices={state.notices} dispatch={dispatch} fail={fail} />
       ) : null}
-      {queued === "news" ? <NewsDialog version={state.version} dispatch={dispatch} /> : null}
+      {queued === "news" ? <NewsDialog state={state} dispatch={dispatch} updateSettings={updateSettings} /> : null}
+      {state.whatsNew ? <WhatsNewDialog version={state.version} dispatch={dispatch} /> : null}
       {state.urlDialog ? <UrlDialog dispatch={dispatch} fail={fail} /> : null}
       {updateDialogShown(state) ? (
-        <UpdateDialog update={state.update} settings={state.settings} dispatch={dispatch} fail={fail} />
+        <UpdateDialog state={state} dispatch={dispatch} fail={fail} updateSettings={updateSettings} />
       ) : null}
       <ol className="toasts" aria-live="polite">
         {state.toasts.map((t) => (

@@ -78,7 +78,12 @@ function AboutTab(ctx) {
         <img src={appIcon} alt="" draggable="false" />
       </div>
       <h1 className="empty-title">Tumbleden</h1>
-      <p className="empty-text">{version ? `Version ${version}` : ""}</p>
+      <p className="empty-text">
+        {version ? `Version ${version} ` : ""}
+        <button type="button" className="link" onClick={() => ctx.dispatch({ type: "whats-new", open: true })}>
+          What's New
+        </button>
+      </p>
       <p className="empty-text">Desktop pets that wander your screen</p>
       <UpdateLine {...ctx} />
       <section className="credits" aria-label="Credits">

@@ -43,6 +43,7 @@ export const initialState = {
   update: { state: "idle" },
   updateSeen: null,
   updateDialog: false,
+  whatsNew: false,
   news: null,
   heldGold: null,
   owed: {},
@@ -163,6 +164,8 @@ export function reducer(state, action) {
         : state;
     case "close-update-dialog":
       return { ...state, updateDialog: false };
+    case "whats-new":
+      return { ...state, whatsNew: Boolean(action.open) };
     case "mark-update-seen":
       return state.updateSeen === action.version ? state : { ...state, updateSeen: action.version };
     case "clear-news":

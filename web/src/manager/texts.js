@@ -207,7 +207,6 @@ const NOT_IN_THIS_VERSION = new Map([
   ["import_dialog", "Tumbleden can't import pets in this version yet."],
   ["import_paths", "Tumbleden can't import pets in this version yet."],
   ["add_starters", "Tumbleden can't add the starter pets in this version yet."],
-  ["update_install", "Tumbleden can't install updates in this version yet."],
 ]);
 const NOT_FOUND = /^Command (\S+) not found$/;
 

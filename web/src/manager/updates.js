@@ -63,3 +63,70 @@ export function aboutUpdateLine(update, updatesFrom) {
       return { text: "", action: check("Check for Updates", "button"), notes: null };
   }
 }
+
+// A line that starts a change-log section: "## 1.2.3" or "## v1.2.3-rc.1", trailing spaces allowed.
+const SECTION = /^## v?(\d+\.\d+\.\d+(?:-[A-Za-z0-9_.]+)?) *$/;
+const OTHER_HEADING = /^##? /;
+
+// The change log's sections in its own order: [{version, notes}]. Any other "# " or "## " line ends
+// a section; lines before the first section belong to none.
+export function changelogSections(text) {
+  const lines = typeof text === "string" ? text.split(/\r?\n/) : [];
+  const sections = [];
+  let current = null;
+  const close = () => {
+    if (current) sections.push({ version: current.version, notes: current.lines.join("\n").trim() });
+    current = null;
+  };
+  for (const line of lines) {
+    const start = SECTION.exec(line);
+    if (start) {
+      close();
+      current = { version: start[1], lines: [] };
+    } else if (OTHER_HEADING.test(line)) {
+      close();
+    } else if (current) {
+      current.lines.push(line);
+    }
+  }
+  close();
+  return sections;
+}
+
+const numberPart = (s) => (/^\d+$/.test(s) ? Number(s) : 0);
+
+// The page's version order: numbers one by one (a part that is missing or not a number counts as
+// 0), then a version with a suffix below one without, two suffixes as text.
+export function compareVersions(a, b) {
+  const split = (v) => {
+    const s = String(v ?? "").replace(/^v/, "");
+    const dash = s.indexOf("-");
+    return dash < 0 ? [s, null] : [s.slice(0, dash), s.slice(dash + 1)];
+  };
+  const [an, as] = split(a);
+  const [bn, bs] = split(b);
+  const ap = an.split(".");
+  const bp = bn.split(".");
+  for (let i = 0; i < Math.max(ap.length, bp.length); i++) {
+    const d = numberPart(ap[i] ?? "") - numberPart(bp[i] ?? "");
+    if (d !== 0) return d < 0 ? -1 : 1;
+  }
+  if (as === bs) return 0;
+  if (as === null) return 1;
+  if (bs === null) return -1;
+  return as < bs ? -1 : 1;
+}
+
+// The sections a news dialog lists: after an update from `news`, those above it up to the running
+// version, newest first; with news "" only the running version's own.
+export function newsSections(sections, news, running) {
+  if (news === "") return sections.filter((s) => s.version === running);
+  return sections
+    .filter((s) => compareVersions(s.version, news) > 0 && compareVersions(s.version, running) <= 0)
+    .sort((x, y) => compareVersions(y.version, x.version));
+}
+
+// The full "What's New": every section up to the running version, in the change log's order.
+export function releasedSections(sections, running) {
+  return sections.filter((s) => compareVersions(s.version, running) <= 0);
+}
