@@ -142,7 +142,7 @@ class CurlClient final : public HttpClient {
       else if (left.count() <= 0) return other("timed out");
       Step step = perform(url, left, request);
       if (!step.result) return std::move(step.result);
-      if (step.redirect.empty()) {
+      if (step.redirect.empty() || request.post) {
         step.result->url = url;
         return std::move(step.result);  // the body is not copied
       }
@@ -195,6 +195,14 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+    curl_slist* headers = nullptr;
+    for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (request.post) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.post->data());
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post->size()));
+    }
+    if (config_.proxy) curl_easy_setopt(easy, CURLOPT_PROXY, config_.proxy->c_str());
     if (config_.ca_file) {
       curl_easy_setopt(easy, CURLOPT_CAINFO, config_.ca_file->c_str());
       curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
@@ -224,6 +232,7 @@ class CurlClient final : public HttpClient {
       step.result = HttpResponse{status, std::move(body.bytes), {}};
     }
     curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
     return step;
   }
 

@@ -27,6 +27,9 @@ struct HttpClientConfig {
   // "HOST:PORT:ADDRESS:PORT" entries. When any is given, a request to a host they do not map, other
   // than loopback, fails before any name is looked up.
   std::vector<std::string> connect_to;
+  // Set: the proxy every request goes through, "" for none; unset: libcurl's own reading of the
+  // environment.
+  std::optional<std::string> proxy;
 };
 HttpClientConfig with_app_user_agent(HttpClientConfig config);
 // The app's user agent, with the test hooks' trust anchor and host map when they are set.
@@ -41,6 +44,9 @@ struct HttpRequest {
   std::chrono::seconds stall{0};
   // Called with each chunk's length and the announced length (none when not sent or not a number).
   std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)> on_chunk;
+  // Set: the request is a POST of these bytes, and a redirect answer is returned, not followed.
+  std::optional<std::string> post;
+  std::vector<std::string> headers;  // "Name: value" lines sent with the request
 };
 
 struct HttpResponse {
@@ -62,7 +68,7 @@ using HttpResult = Result<HttpResponse, HttpFailure>;
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Blocks; safe to call from several threads at once.
+  // Blocks; safe to call from several threads at once. A POST when the request has `post`.
   virtual HttpResult get(const HttpRequest& request) = 0;
 };
 

@@ -20,6 +20,9 @@ const char* test_hook(TestHook hook) {
     case TestHook::UpdaterKey:
       name = "TUMBLEDEN_TEST_UPDATER_KEY";
       break;
+    case TestHook::Panic:
+      name = "TUMBLEDEN_TEST_PANIC";
+      break;
   }
   const char* value = name ? std::getenv(name) : nullptr;
   return value && *value ? value : nullptr;

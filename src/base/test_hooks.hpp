@@ -18,6 +18,9 @@ enum class TestHook {
   // TUMBLEDEN_TEST_UPDATER_KEY: base64 of a public key file that update signatures are checked
   // against in place of the build's key.
   UpdaterKey,
+  // TUMBLEDEN_TEST_PANIC: a message the program panics with on a worker thread 3 s after the live
+  // start.
+  Panic,
 };
 
 #ifdef TUMBLEDEN_TEST_HOOKS

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <random>
 #include <stdexcept>
@@ -140,6 +142,11 @@ std::vector<std::string> TestServer::requests() const {
   return requests_;
 }
 
+std::vector<TestServer::Received> TestServer::received() const {
+  std::lock_guard lock(mu_);
+  return received_;
+}
+
 std::string TestServer::last_user_agent() const {
   std::lock_guard lock(mu_);
   return user_agent_;
@@ -218,9 +225,22 @@ void TestServer::handle(int fd) {
       std::size_t from = ua + 14;
       agent = head.substr(from, head.find("\r\n", from) - from);
     }
+    std::string body;
+    if (std::size_t cl = head.find("\r\nContent-Length: "); cl != std::string::npos) {
+      const std::size_t want = std::strtoul(head.c_str() + cl + 18, nullptr, 10);
+      while (open && pending.size() < want && want <= 8 * 1024 * 1024) {
+        char buf[16384];
+        int n = read_some(buf, sizeof buf);
+        if (n <= 0) open = false;
+        else pending.append(buf, static_cast<std::size_t>(n));
+      }
+      body = pending.substr(0, want);
+      pending.erase(0, std::min(want, pending.size()));
+    }
     {
       std::lock_guard lock(mu_);
       requests_.push_back(line);
+      received_.push_back({head, std::move(body)});
       user_agent_ = agent;
     }
     std::string target = line.substr(line.find(' ') + 1);

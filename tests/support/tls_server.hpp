@@ -47,6 +47,11 @@ class TestServer {
   // The request lines received ("GET /api/pets?page=1 HTTP/1.1"), in order.
   std::vector<std::string> requests() const;
   std::string last_user_agent() const;
+  struct Received {
+    std::string head;  // request line and header lines
+    std::string body;  // as long as its Content-Length said
+  };
+  std::vector<Received> received() const;
   int connections() const { return connections_.load(); }
   // The client settings that reach this server for the site and "www." + the site, trusting only
   // this run's CA.
@@ -68,6 +73,7 @@ class TestServer {
   bool stopping_ = false;
   std::map<std::string, Route> routes_;
   std::vector<std::string> requests_;
+  std::vector<Received> received_;
   std::string user_agent_;
   std::atomic<int> connections_{0};
   std::thread acceptor_;
