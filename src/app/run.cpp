@@ -54,7 +54,11 @@ bool start_crash_reports(const AppContext& context) {
   crash::set_crash_paths(*config, context.identity.identifier, *cache);
   if (!crash::crash_report_dsn()) return true;
   if (crash::is_crash_reporter_process()) return false;
-  if (crash::read_crash_reports_setting(crash::crash_paths()->settings)) crash::start_crash_reporting();
+  crash::install_panic_handler();
+  if (crash::read_crash_reports_setting(crash::crash_paths()->settings))
+    crash::start_crash_reporting();
+  else
+    crash::discard_pending(crash::crash_paths()->folder);
   return true;
 }
 

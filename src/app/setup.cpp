@@ -24,6 +24,8 @@
 #include "base/spans.hpp"
 #include "app/state.hpp"
 #include "trash/moves.hpp"
+#include "trash/trash.hpp"
+#include "base/test_hooks.hpp"
 #include "base/threads.hpp"
 #include "base/version.hpp"
 #include "desktop/hotkey.hpp"
@@ -45,6 +47,7 @@
 #include "shell/paths.hpp"
 #include "sysmon/sysmon.hpp"
 #include "updates/usage.hpp"
+#include "updates/crash_client.hpp"
 
 namespace tumbleden {
 namespace fs = std::filesystem;
@@ -223,6 +226,12 @@ void start_live_app(shell::App& app) {
   if (!pets::detect_wayland_once()) app.run_on_main([&app] { pets::watch_compositor(app); });
   spawn_detached("notch", "spawn notch thread", [&app] { desktop::run_notch_loop(app); });
   desktop::take_notch_down(app);
+  if (const char* message = test_hook(TestHook::Panic)) {
+    spawn_detached("test-panic", "spawn test panic", [text = std::string(message)] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      crash::panic(text);
+    });
+  }
 
   std::vector<Instance> saved =
       persist::load_state_file(state->paths.instances, parse_instances_file, std::vector<Instance>{});

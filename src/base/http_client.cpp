@@ -197,15 +197,18 @@ class CurlClient final : public HttpClient {
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall.count()));
     }
     curl_slist* headers = nullptr;
+    for (const std::string& h : request.headers) headers = curl_slist_append(headers, h.c_str());
     if (request.post) {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.post->data());
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post->size()));
-      const std::string type = "Content-Type: " + request.content_type;
-      headers = curl_slist_append(headers, type.c_str());
+      if (!request.content_type.empty()) {
+        const std::string type = "Content-Type: " + request.content_type;
+        headers = curl_slist_append(headers, type.c_str());
+      }
       // No "Expect: 100-continue" round trip for a small body.
       headers = curl_slist_append(headers, "Expect:");
-      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     }
+    if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     if (request.abandon) {
       curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &abandoned);
       curl_easy_setopt(easy, CURLOPT_XFERINFODATA, request.abandon);
@@ -214,6 +217,7 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
+    if (config_.proxy) curl_easy_setopt(easy, CURLOPT_PROXY, config_.proxy->c_str());
     if (config_.ca_file) {
       curl_easy_setopt(easy, CURLOPT_CAINFO, config_.ca_file->c_str());
       curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);

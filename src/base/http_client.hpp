@@ -28,6 +28,9 @@ struct HttpClientConfig {
   // "HOST:PORT:ADDRESS:PORT" entries. When any is given, a request to a host they do not map, other
   // than loopback, fails before any name is looked up.
   std::vector<std::string> connect_to;
+  // Set: the proxy every request goes through, "" for none; unset: libcurl's own reading of the
+  // environment.
+  std::optional<std::string> proxy;
 };
 HttpClientConfig with_app_user_agent(HttpClientConfig config);
 // The app's user agent, with the test hooks' trust anchor and host map when they are set.
@@ -46,6 +49,7 @@ struct HttpRequest {
   // followed, so the bytes go to the address asked for and nowhere else.
   std::optional<std::string> post;
   std::string content_type;
+  std::vector<std::string> headers;  // more "Name: value" lines sent with the request
   // Read while the request runs; once true the request ends as an Other failure within about a second.
   const std::atomic<bool>* abandon = nullptr;
 };

@@ -29,6 +29,9 @@ const char* test_hook(TestHook hook) {
     case TestHook::PackageType:
       name = "TUMBLEDEN_TEST_PACKAGE_TYPE";
       break;
+    case TestHook::Panic:
+      name = "TUMBLEDEN_TEST_PANIC";
+      break;
   }
   const char* value = name ? std::getenv(name) : nullptr;
   return value && *value ? value : nullptr;

@@ -25,6 +25,9 @@ enum class TestHook {
   // TUMBLEDEN_TEST_PACKAGE_TYPE: "", "deb", "rpm" or "appimage" in place of the type the build was
   // packaged as.
   PackageType,
+  // TUMBLEDEN_TEST_PANIC: a message the program panics with on a worker thread 3 s after the live
+  // start.
+  Panic,
 };
 
 #ifdef TUMBLEDEN_TEST_HOOKS

@@ -16,6 +16,7 @@
 #include "base/log.hpp"
 #include "shell/paths.hpp"
 #include "shell/tray.hpp"
+#include "updates/crash_client.hpp"
 
 namespace tumbleden {
 namespace {
@@ -191,6 +192,7 @@ bool create_tray_icon(shell::App& app) {
   app.manage(std::make_shared<Tray>());
   auto tray = app.try_state<Tray>();
   auto maker = app.try_state<shell::TrayMaker>();
+  crash::ExpectingPanic expected;  // a failing tray component is ours to survive, not to report
   try {
     if (!maker || !maker->make) {
       log::error(kTarget, "could not add the tray icon: {}", "there is no tray component");

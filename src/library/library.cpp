@@ -14,6 +14,7 @@
 #include "library/sheet.hpp"
 #include "base/text.hpp"
 #include "shell/paths.hpp"
+#include "updates/crash_client.hpp"
 
 namespace tumbleden::library {
 namespace fs = std::filesystem;
@@ -171,8 +172,6 @@ std::vector<fs::path> list_pet_folders(const fs::path& folder) {
 
 namespace {
 
-thread_local bool guarded_read = false;
-
 bool is_leftover(std::string_view name) { return name.starts_with(".staging-") || name.starts_with(".trash-"); }
 
 bool is_hidden(const std::vector<std::string>& hidden, std::string_view key) {
@@ -181,17 +180,18 @@ bool is_hidden(const std::vector<std::string>& hidden, std::string_view key) {
 
 }  // namespace
 
-bool in_guarded_read() { return guarded_read; }
+bool in_guarded_read() { return crash::expecting_panic(); }
 
 LibResult<LibraryEntry> read_guarded(const std::function<LibResult<LibraryEntry>()>& read) {
-  const bool was = std::exchange(guarded_read, true);
   std::optional<LibResult<LibraryEntry>> loaded;
-  try {
-    loaded.emplace(read());
-  } catch (...) {
-    // Whatever it was, only this pet is lost.
+  {
+    crash::ExpectingPanic expected;
+    try {
+      loaded.emplace(read());
+    } catch (...) {
+      // Whatever it was, only this pet is lost.
+    }
   }
-  guarded_read = was;
   if (!loaded) return LibraryError::invalid("reading this pet crashed");
   return std::move(*loaded);
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -144,12 +145,25 @@ std::vector<std::string> TestServer::requests() const {
 
 std::vector<std::string> TestServer::bodies() const {
   std::lock_guard lock(mu_);
-  return bodies_;
+  std::vector<std::string> out;
+  for (const Received& r : received_) out.push_back(r.body);
+  return out;
 }
 
 std::vector<std::string> TestServer::content_types() const {
   std::lock_guard lock(mu_);
-  return content_types_;
+  std::vector<std::string> out;
+  for (const Received& r : received_) {
+    const std::size_t at = r.head.find("\r\nContent-Type: ");
+    out.push_back(at == std::string::npos ? std::string()
+                                          : r.head.substr(at + 16, r.head.find("\r\n", at + 16) - (at + 16)));
+  }
+  return out;
+}
+
+std::vector<TestServer::Received> TestServer::received() const {
+  std::lock_guard lock(mu_);
+  return received_;
 }
 
 std::string TestServer::last_user_agent() const {
@@ -235,20 +249,19 @@ void TestServer::handle(int fd) {
     const std::string agent = header("User-Agent");
     // A body is read by its announced length (the clients here send no chunked bodies).
     const std::size_t length = std::strtoull(header("Content-Length").c_str(), nullptr, 10);
-    while (open && pending.size() < length && length <= (1u << 20)) {
+    while (open && pending.size() < length && length <= 8 * 1024 * 1024) {
       char buf[16384];
       int n = read_some(buf, sizeof buf);
       if (n <= 0) open = false;
       else pending.append(buf, static_cast<std::size_t>(n));
     }
     if (!open) break;
-    std::string request_body = pending.substr(0, length);
+    std::string body = pending.substr(0, length);
     pending.erase(0, std::min(length, pending.size()));
     {
       std::lock_guard lock(mu_);
       requests_.push_back(line);
-      bodies_.push_back(std::move(request_body));
-      content_types_.push_back(header("Content-Type"));
+      received_.push_back({head, std::move(body)});
       user_agent_ = agent;
     }
     std::string target = line.substr(line.find(' ') + 1);

@@ -50,6 +50,11 @@ class TestServer {
   std::vector<std::string> bodies() const;
   std::vector<std::string> content_types() const;
   std::string last_user_agent() const;
+  struct Received {
+    std::string head;  // request line and header lines
+    std::string body;  // as long as its Content-Length said
+  };
+  std::vector<Received> received() const;
   int connections() const { return connections_.load(); }
   // The client settings that reach this server for the site and "www." + the site, trusting only
   // this run's CA.
@@ -70,7 +75,8 @@ class TestServer {
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   std::map<std::string, Route> routes_;
-  std::vector<std::string> requests_, bodies_, content_types_;
+  std::vector<std::string> requests_;
+  std::vector<Received> received_;
   std::string user_agent_;
   std::atomic<int> connections_{0};
   std::thread acceptor_;
