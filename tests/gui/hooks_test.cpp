@@ -104,7 +104,7 @@ TEST(Hooks, TheExitInstallsAStagedUpdateOnlyWithAutoUpdateOn) {
   handle_run_event(app, exit);
   EXPECT_FALSE(updates->staged.lock()->has_value());
   EXPECT_THAT(log.lines(), ::testing::Contains("ERROR could not install update 0.8.0 on the way out: "
-                                               "Tumbleden couldn't read the update: the file is gone"));
+                                               "Tumbleden couldn't read the update: No such file or directory"));
 }
 
 TEST(Hooks, ClosingTheLastWindowQuitsOnlyWithoutAShownTrayIcon) {
