@@ -43,7 +43,10 @@ test("How many lists min(target, 12) rounded counts, ticking the day's", () => {
   assert.deepEqual(counts(30), [3, 5, 8, 10, 13, 15, 18, 20, 23, 25, 28, 30]);
   assert.deepEqual(counts(5), [1, 2, 3, 4, 5]);
   assert.deepEqual(
-    h.howMany(5, 3).filter((c) => c.checked).map((c) => c.count),
+    h
+      .howMany(5, 3)
+      .filter((c) => c.checked)
+      .map((c) => c.count),
     [3],
   );
   const menu = h.cellMenu(row({ target: 5, unit: "pages" }), h.cellInfo(row({ target: 5 }), 2));
@@ -214,7 +217,9 @@ test("the picture shows five boards and counts the rest in its footer", () => {
   for (const options of [{ side: false }, { side: true }, { weeks: 26 }, { names: false }]) {
     const l = h.pictureLayout({ today: "2025-06-20", habits }, { weeks: 53, ...options });
     assert.ok(l.pitch >= 5 && l.pitch <= 10);
-    assert.ok(l.boards.length * h.pictureBoardHeight(l.pitch, options.names !== false) <= 334 || l.pitch === 5);
+    assert.ok(
+      l.boards.length * h.pictureBoardHeight(l.pitch, options.names !== false) <= 334 || l.pitch === 5,
+    );
   }
   assert.equal(h.pictureLayout({ habits }, { side: true }).width, h.pictureLayout({ habits }).width - 210);
 });
@@ -259,7 +264,8 @@ test("a new draft takes the first unused swatch and an idea's fields", () => {
 
 test("there are 28 icons of 10 × 10 and an unknown id draws as check", () => {
   assert.equal(HABIT_ICONS.length, 28);
-  for (const i of HABIT_ICONS) assert.deepEqual([i.rows.length, ...new Set(i.rows.map((r) => r.length))], [10, 10], i.id);
+  for (const i of HABIT_ICONS)
+    assert.deepEqual([i.rows.length, ...new Set(i.rows.map((r) => r.length))], [10, 10], i.id);
   assert.deepEqual(iconRows("<b>"), iconRows("check"));
 });
 
@@ -270,7 +276,10 @@ test("the menus send the actions of their place", () => {
     h.checkMenu(r).map((i) => i.text),
     ["One less", "Clear today", "Mark done", "Day off today (keeps the streak)"],
   );
-  assert.deepEqual(h.checkMenu(row({ todayCount: 1 })).map((i) => i.id), ["clear", "rest"]);
+  assert.deepEqual(
+    h.checkMenu(row({ todayCount: 1 })).map((i) => i.id),
+    ["clear", "rest"],
+  );
   assert.deepEqual(h.checkChoice(r, view, "less"), { type: "set", id: 1, day: "2025-06-06", count: 1 });
   assert.deepEqual(h.checkChoice(r, view, "rest"), { type: "rest", id: 1, day: "2025-06-06", on: true });
   const info = h.cellInfo(r, 0);
@@ -278,11 +287,17 @@ test("the menus send the actions of their place", () => {
   assert.equal(h.cellClickCount(r, { ...info, count: 3 }), 0);
   assert.equal(h.cellClickCount(r, { ...info, count: 1 }), 3);
   assert.deepEqual(
-    h.rowMenu(0, 2).filter((i) => i.enabled === false).map((i) => i.id),
+    h
+      .rowMenu(0, 2)
+      .filter((i) => i.enabled === false)
+      .map((i) => i.id),
     ["up"],
   );
   assert.deepEqual(
-    h.rowMenu(1, 2).filter((i) => i.enabled === false).map((i) => i.id),
+    h
+      .rowMenu(1, 2)
+      .filter((i) => i.enabled === false)
+      .map((i) => i.id),
     ["down"],
   );
   assert.equal(

@@ -45,11 +45,13 @@ function Icon({ id, colour, scale = 2 }) {
     ctx.clearRect(0, 0, c.width, c.height);
     drawIcon(ctx, id, h.safeColour(colour), 0, 0, scale);
   }, [id, colour, scale]);
-  return <canvas ref={ref} className="habit-icon" width={10 * scale} height={10 * scale} aria-hidden="true" />;
+  return (
+    <canvas ref={ref} className="habit-icon" width={10 * scale} height={10 * scale} aria-hidden="true" />
+  );
 }
 
 // The width a box has, followed as it changes.
-function useWidth(ref) {
+function useWidth(ref, shown) {
   const [width, setWidth] = useState(0);
   useLayoutEffect(() => {
     const el = ref.current;
@@ -58,7 +60,7 @@ function useWidth(ref) {
     const watch = new ResizeObserver(() => setWidth(el.clientWidth));
     watch.observe(el);
     return () => watch.disconnect();
-  }, [ref]);
+  }, [ref, shown]);
   return width;
 }
 
@@ -102,6 +104,7 @@ const Board = memo(function Board({ row, weekStart, width, theme, onCell, onCell
       }}
       onContextMenu={(e) => {
         e.preventDefault();
+        e.stopPropagation();
         const info = at(e);
         if (h.clickable(info)) onCellMenu(row, info);
       }}
@@ -198,7 +201,11 @@ function Archived({ rows, ctl }) {
                 {h.text(row.name)}
               </span>
               <span className="habit-facts">{h.archivedLine(row)}</span>
-              <button type="button" className="btn small" onClick={() => ctl.act({ type: "archive", id: row.id, on: false })}>
+              <button
+                type="button"
+                className="btn small"
+                onClick={() => ctl.act({ type: "archive", id: row.id, on: false })}
+              >
                 Bring back
               </button>
               <button type="button" className="btn small" onClick={() => ctl.askDelete(row)}>
@@ -216,8 +223,8 @@ function Ideas({ ctl }) {
   return (
     <div className="habit-ideas">
       <p className="empty-text">
-        Pick something small to do most days. Each day you do it, a bead goes on its board, and a week with none
-        missed fuses into one strip.
+        Pick something small to do most days. Each day you do it, a bead goes on its board, and a week with
+        none missed fuses into one strip.
       </p>
       <ul>
         {h.IDEAS.map((idea) => (
@@ -342,7 +349,11 @@ function Editor({ initial, weekStart, onSave, onClose }) {
       </fieldset>
       <label className="control">
         <span>Repeat</span>
-        <select aria-label="Repeat" value={kind} onChange={(e) => put({ schedule: h.repeatSchedule(e.target.value) })}>
+        <select
+          aria-label="Repeat"
+          value={kind}
+          onChange={(e) => put({ schedule: h.repeatSchedule(e.target.value) })}
+        >
           <option value="daily">Every day</option>
           <option value="days">Some days</option>
           <option value="weekly">Days a week</option>
@@ -358,7 +369,9 @@ function Editor({ initial, weekStart, onSave, onClose }) {
                 type="button"
                 className={`btn small${on ? " primary" : ""}`}
                 aria-pressed={on}
-                onClick={() => put({ schedule: { kind: "days", mask: h.num(d.schedule.mask) ^ (1 << t.bit) } })}
+                onClick={() =>
+                  put({ schedule: { kind: "days", mask: h.num(d.schedule.mask) ^ (1 << t.bit) } })
+                }
               >
                 {t.label}
               </button>
@@ -390,7 +403,9 @@ function Editor({ initial, weekStart, onSave, onClose }) {
           min={1}
           max={99}
           value={d.target}
-          onChange={(e) => put({ target: Math.min(99, Math.max(1, Math.floor(Number(e.target.value) || 1))) })}
+          onChange={(e) =>
+            put({ target: Math.min(99, Math.max(1, Math.floor(Number(e.target.value) || 1))) })
+          }
         />
         <input
           aria-label="Unit"
@@ -507,7 +522,10 @@ function flyBead(from, to, colour, finished, done) {
   bead.style.top = `${a.top + a.height / 2}px`;
   document.body.append(bead);
   const move = bead.animate(
-    [{ transform: "translate(0, 0)" }, { transform: `translate(${b.x - a.left - a.width / 2}px, ${b.y - a.top - a.height / 2}px)` }],
+    [
+      { transform: "translate(0, 0)" },
+      { transform: `translate(${b.x - a.left - a.width / 2}px, ${b.y - a.top - a.height / 2}px)` },
+    ],
     { duration: 420, easing: "cubic-bezier(.3,.7,.4,1)" },
   );
   move.onfinish = () => {
@@ -524,9 +542,15 @@ function flyBead(from, to, colour, finished, done) {
       const angle = (2 * Math.PI * i) / n;
       const r = finished ? 22 : 12;
       bit
-        .animate([{ transform: "translate(0,0)", opacity: 1 }, { transform: `translate(${r * Math.cos(angle)}px, ${r * Math.sin(angle)}px)`, opacity: 0 }], {
-          duration: 360,
-        })
+        .animate(
+          [
+            { transform: "translate(0,0)", opacity: 1 },
+            { transform: `translate(${r * Math.cos(angle)}px, ${r * Math.sin(angle)}px)`, opacity: 0 },
+          ],
+          {
+            duration: 360,
+          },
+        )
         .finished.finally(() => bit.remove());
     }
   };
@@ -555,7 +579,7 @@ export function HabitsTab({ state, toast, fail, updateSettings }) {
   const { view, held } = useSyncExternalStore(habits.subscribe, habits.get);
   const [dialog, setDialog] = useState(null);
   const list = useRef(null);
-  const width = useWidth(list);
+  const width = useWidth(list, Boolean(view && state.settings));
   const settings = state.settings ?? {};
   const sound = settings.habits?.sound === true;
   const theme = settings.theme;
@@ -581,11 +605,13 @@ export function HabitsTab({ state, toast, fail, updateSettings }) {
       if (!after) return habits.release(row.id);
       const outcome = h.checkInOutcome(before, after, row.id, adding);
       if (outcome.finished && sound) playChime();
-      if (target) flyBead(element, target, h.safeColour(row.colour), outcome.finished, () => habits.release(row.id));
+      if (target)
+        flyBead(element, target, h.safeColour(row.colour), outcome.finished, () => habits.release(row.id));
       window.dispatchEvent(new CustomEvent("habit-check-in", { detail: outcome }));
     },
     checkMenu(e, row) {
       e.preventDefault();
+      e.stopPropagation();
       popupMenu(h.checkMenu(row), (choice) => {
         const action = h.checkChoice(row, view, choice);
         if (!action) return;
@@ -610,7 +636,8 @@ export function HabitsTab({ state, toast, fail, updateSettings }) {
       e.stopPropagation();
       popupMenu(h.rowMenu(index, count), (choice) => {
         if (choice === "edit") setDialog({ kind: "edit", draft: h.editDraft(row) });
-        if (choice === "up" || choice === "down") habits.act({ type: "move", id: row.id, up: choice === "up" });
+        if (choice === "up" || choice === "down")
+          habits.act({ type: "move", id: row.id, up: choice === "up" });
         if (choice === "archive") habits.act({ type: "archive", id: row.id, on: true });
         if (choice === "delete") ctl.askDelete(row);
       }).catch(fail);

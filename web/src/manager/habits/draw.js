@@ -16,8 +16,22 @@ import {
 } from "./habits.js";
 
 export const LOOKS = {
-  light: { face: "#dfe5ec", peg: "#c9d1db", ink: "#5a6472", missed: "#b9a3a8", rest: "#8fa3b8", wall: "#eef2f6" },
-  dark: { face: "#2b2a35", peg: "#383744", ink: "#a7a6b6", missed: "#5d4852", rest: "#5d7391", wall: "#15141b" },
+  light: {
+    face: "#dfe5ec",
+    peg: "#c9d1db",
+    ink: "#5a6472",
+    missed: "#b9a3a8",
+    rest: "#8fa3b8",
+    wall: "#eef2f6",
+  },
+  dark: {
+    face: "#2b2a35",
+    peg: "#383744",
+    ink: "#a7a6b6",
+    missed: "#5d4852",
+    rest: "#5d7391",
+    wall: "#15141b",
+  },
 };
 export const BOARD_GUTTER = 14;
 export const BOARD_TOP = 12;

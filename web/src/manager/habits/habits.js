@@ -208,7 +208,12 @@ export function checkMenu(row) {
   if (target > 1 && count > 0) items.push({ id: "less", text: "One less" });
   if (count > 0) items.push({ id: "clear", text: "Clear today" });
   if (count < target) items.push({ id: "done", text: "Mark done" });
-  items.push({ kind: "check", id: "rest", text: "Day off today (keeps the streak)", checked: todayMark(row) === "R" });
+  items.push({
+    kind: "check",
+    id: "rest",
+    text: "Day off today (keeps the streak)",
+    checked: todayMark(row) === "R",
+  });
   return items;
 }
 export function checkChoice(row, view, choice) {
@@ -352,8 +357,26 @@ export function pictureLayout(view, { weeks = 53, names = true, side = false } =
 // ---- colours ----
 
 export const SWATCHES = [
-  "#d95763", "#ac3232", "#df7126", "#d9a066", "#eec39a", "#fbf236", "#99e550", "#6abe30", "#37946e", "#8f974a",
-  "#5fcde4", "#639bff", "#5b6ee1", "#306082", "#3f3f74", "#76428a", "#d77bba", "#8f563b", "#cbdbfc", "#9badb7",
+  "#d95763",
+  "#ac3232",
+  "#df7126",
+  "#d9a066",
+  "#eec39a",
+  "#fbf236",
+  "#99e550",
+  "#6abe30",
+  "#37946e",
+  "#8f974a",
+  "#5fcde4",
+  "#639bff",
+  "#5b6ee1",
+  "#306082",
+  "#3f3f74",
+  "#76428a",
+  "#d77bba",
+  "#8f563b",
+  "#cbdbfc",
+  "#9badb7",
 ];
 
 function oklabToLinear(L, a, b) {
@@ -409,14 +432,42 @@ export const safeColour = (value) => parseHex(value) ?? SWATCHES[0];
 // ---- the editor ----
 
 export const IDEAS = [
-  { name: "Drink water", icon: "drop", colour: "#5fcde4", unit: "glasses", schedule: { kind: "daily" }, target: 8 },
-  { name: "Read 10 pages", icon: "book", colour: "#d77bba", unit: "", schedule: { kind: "daily" }, target: 1 },
+  {
+    name: "Drink water",
+    icon: "drop",
+    colour: "#5fcde4",
+    unit: "glasses",
+    schedule: { kind: "daily" },
+    target: 8,
+  },
+  {
+    name: "Read 10 pages",
+    icon: "book",
+    colour: "#d77bba",
+    unit: "",
+    schedule: { kind: "daily" },
+    target: 1,
+  },
   { name: "Stretch", icon: "cairn", colour: "#99e550", unit: "", schedule: { kind: "daily" }, target: 1 },
   { name: "Walk outside", icon: "tree", colour: "#6abe30", unit: "", schedule: { kind: "daily" }, target: 1 },
   { name: "Floss", icon: "tooth", colour: "#cbdbfc", unit: "", schedule: { kind: "daily" }, target: 1 },
-  { name: "Work out", icon: "dumbbell", colour: "#df7126", unit: "", schedule: { kind: "weekly", times: 3 }, target: 1 },
+  {
+    name: "Work out",
+    icon: "dumbbell",
+    colour: "#df7126",
+    unit: "",
+    schedule: { kind: "weekly", times: 3 },
+    target: 1,
+  },
   { name: "Journal", icon: "pen", colour: "#d9a066", unit: "", schedule: { kind: "daily" }, target: 1 },
-  { name: "No phone in bed", icon: "moon", colour: "#5b6ee1", unit: "", schedule: { kind: "daily" }, target: 1 },
+  {
+    name: "No phone in bed",
+    icon: "moon",
+    colour: "#5b6ee1",
+    unit: "",
+    schedule: { kind: "daily" },
+    target: 1,
+  },
 ];
 
 export function newDraft(view, idea = null) {
