@@ -451,7 +451,7 @@ function PetsPage({ s, set }) {
   );
 }
 
-function HabitsPage({ s, setIn }) {
+export function HabitsSettings({ s, setIn }) {
   const h = s.habits ?? {};
   return (
     <>
@@ -684,7 +684,7 @@ const PAGES = {
   general: GeneralPage,
   tabs: TabsPage,
   pets: PetsPage,
-  habits: HabitsPage,
+  habits: HabitsSettings,
   time: TimePage,
   quest: QuestPage,
   shortcuts: ShortcutsPage,

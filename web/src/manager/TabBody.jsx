@@ -6,6 +6,7 @@ import { PixelIcon } from "../shared/PixelIcon.jsx";
 import appIcon from "../../../icons/32x32.png";
 import { CREDITS } from "./credits.js";
 import { GalleryTab } from "./GalleryTab.jsx";
+import { HabitsTab } from "./habits/HabitsTab.jsx";
 import { NotesTab } from "./notes/NotesTab.jsx";
 import { invoke } from "./bridge.js";
 import { PetsTab } from "./PetsTab.jsx";
@@ -111,6 +112,7 @@ function CurrentTab(ctx) {
   if (state.tab === "today") return <TodayTab {...ctx} />;
   if (state.tab === "stats") return <StatsTab {...ctx} />;
   if (state.tab === "time") return <TimeTab {...ctx} />;
+  if (state.tab === "habits") return <HabitsTab {...ctx} />;
   return <EmptyTab id={state.tab} />;
 }
 
