@@ -1,6 +1,7 @@
 // The library's commands end to end: the program's own shell options and start-up, its manager page
 // calling them, with temporary XDG folders and ZARVO_HOME; and the real binary rescanning when its
 // manager window comes to the front.
+#include <ctime>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -82,8 +83,8 @@ TEST(LibraryCommandsProgram, TheManagerPageRescansEditsFilesAndBringsHiddenPetsB
   write_file(home.config_dir() / "settings.json", fmt::format(R"({{"hiddenZarvo": ["{}"]}})", bat));
   write_file(home.data_dir() / "trash.json",
              fmt::format(R"({{"entries": [{{"id": "t1", "key": "{}", "name": "Bat", "source": "zarvo", "scale": 0.75,
-             "deletedAt": 1}}]}})",
-                         bat));
+             "deletedAt": {}}}]}})",
+                         bat, static_cast<long long>(std::time(nullptr)) - 60));  // a minute ago: not yet purged
   const auto zarvo_before = tree_of(zarvo);
 
   std::vector<std::string> shown;
@@ -185,6 +186,7 @@ return out;
   ASSERT_EQ(settings["collections"].size(), 1u);
   EXPECT_EQ(settings["collections"][0]["id"], collection);
   EXPECT_EQ(settings["collections"][0]["pets"], Json::array({"l_fox"}));
+  ASSERT_TRUE(settings.contains("petScales") && settings["petScales"].contains(bat)) << settings.dump();
   EXPECT_EQ(settings["petScales"][bat], 0.75);
   const std::string pet_json = read_file(pets / "fox" / "pet.json");
   EXPECT_NE(pet_json.find("\"price\": 1.50"), std::string::npos) << pet_json;
