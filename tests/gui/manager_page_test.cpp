@@ -321,6 +321,52 @@ TEST(ManagerPage, MissingCommandsTheUrlDialogAndTheNews) {
   });
 }
 
+// The news after an update lists the change log's notes for the running version; About's link opens
+// every released version's, labelled; the update dialog shows its notes as text and its toggle, and
+// goes when the update fails.
+TEST(ManagerPage, TheChangeLogInTheNewsWhatsNewAndTheUpdateDialog) {
+  Backend backend;
+  backend.snapshot = fixture_snapshot();
+  backend.snapshot["news"] = "0.6.2";
+  backend.snapshot["update"] =
+      Json{{"state", "ready"}, {"version", "0.8.0"}, {"notes", "Fixes\n- <img src=x onerror=alert(1)>\n- Faster"}};
+  run_page(backend, [&](shell::App& app, shell::Window& w) {
+    const std::string title = R"(document.querySelector(".dialog-title")?.textContent)";
+    const std::string sections = R"(return [...document.querySelectorAll(".dialog .news-section")].map((s) =>
+        [s.querySelector("h2")?.textContent ?? null, s.querySelector(".release-notes") !== null]);)";
+    ASSERT_TRUE(page_until(w, title + R"( === "What's New in Tumbleden 0.7.1")"));
+    EXPECT_EQ(js(w, sections), Json::parse("[[null, true]]")) << "one section goes unlabelled";
+    EXPECT_EQ(js(w, R"(return document.querySelector(".dialog .toggle .control-label")?.textContent;)"),
+              "Update automatically");
+    shoot_both_themes(app, w, "news-changelog");
+    js(w, R"(document.querySelector(".dialog-actions .primary").click();)");
+    ASSERT_TRUE(spin_until([&] { return backend.count("update_news_seen") == 1; }, testing::kPageWait));
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".dialog") === null)"));
+
+    js(w, R"(document.getElementById("tab-about").click();)");
+    ASSERT_TRUE(page_until(w, R"([...document.querySelectorAll(".about button.link")].some((b) => b.textContent === "What's New"))"));
+    js(w, R"([...document.querySelectorAll(".about button.link")].find((b) => b.textContent === "What's New").click();)");
+    ASSERT_TRUE(page_until(w, title + R"( === "What's New")"));
+    EXPECT_EQ(js(w, sections), Json::parse(R"([["Version 0.7.1", true]])"));
+    shoot_both_themes(app, w, "whats-new");
+    js(w, R"(document.querySelector(".dialog-actions .primary").click();)");
+    ASSERT_TRUE(page_until(w, R"(document.querySelector(".dialog") === null)"));
+
+    js(w, R"(document.querySelector(".chip.accent").click();)");
+    ASSERT_TRUE(page_until(w, title + R"( === "Tumbleden 0.8.0 is ready")"));
+    EXPECT_EQ(js(w, R"(return [document.querySelector(".dialog img") === null,
+        [...document.querySelectorAll(".dialog .release-notes li")].map((li) => li.textContent),
+        document.querySelector(".dialog .toggle") !== null];)"),
+              Json::parse(R"([true, ["<img src=x onerror=alert(1)>", "Faster"], true])"));
+    shoot_both_themes(app, w, "update-dialog");
+    emit(app, "update-changed",
+         Json{{"state", "failed"},
+              {"error", "The downloaded update changed after it was checked, so it wasn't used. Tumbleden will "
+                        "download it again."}});
+    EXPECT_TRUE(page_until(w, R"(document.querySelector(".dialog") === null)"));
+  });
+}
+
 // Text typed through the X server into the window's focused field.
 void type_text(shell::Window& w, const std::string& text) {
   const std::string cmd = fmt::format("xdotool windowfocus --sync {} type --delay 20 '{}'", xid_of(w), text);
