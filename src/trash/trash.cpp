@@ -185,7 +185,10 @@ void restore_pet_settings(Settings& settings, const std::string& key, const Json
 
 // The hero back with what the stock and the bag still hold; true when the game changed.
 bool restore_hero(game::GameState& game, const std::string& key, const Json& entry) {
-  const Json& worn = entry["worn"];
+  // An entry put in the book by hand (tests, older files taken as they were) may lack "worn".
+  static const Json kNoneWorn = Json::array();
+  const auto found = entry.find("worn");
+  const Json& worn = found != entry.end() ? *found : kNoneWorn;
   std::optional<game::Hero> hero = hero_for_trash_entry(entry, game.rebirths);
   if (!hero && (!worn.is_array() || worn.empty())) return false;
   bool changed = false;

@@ -347,7 +347,9 @@ std::optional<json::Json> filter_crash_event(json::Json event) {
   return event;
 }
 
-std::string scrub_home_paths(std::string_view text) { return mask_home(mask_user_names(text)); }
+// The user's own home first: masking a user name after "/home/" could otherwise eat the slash that
+// starts a later copy of it, and a second pass would then mask more.
+std::string scrub_home_paths(std::string_view text) { return mask_user_names(mask_home(std::string(text))); }
 
 std::string scrub_emails(std::string_view text) { return mask_ids(mask_emails(scrub_home_paths(text))); }
 

@@ -107,6 +107,8 @@ TEST(CrashScrub, NamesAddressesAndIdentifiersAreMasked) {
       {uuid.substr(0, 35), uuid.substr(0, 35)},
       // A home outside /home is masked as "~", but not a longer name that begins with it.
       {"/data/alice/pets and /data/alicia", "~/pets and /data/alicia"},
+      // The home inside a masked user's folder: masked in one pass, not one more in the next.
+      {"/home/x/data/alice", "/home/<user>"},
       {"failed at /home/alice/pets/x for bob.smith+tag@mail.example.com, id " + uuid + ".",
        "failed at /home/<user>/pets/x for <email>, id <id>."},
   };
